@@ -1,0 +1,461 @@
+#include "tools/kit/HVShellExecuter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace hv {
+
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+[[noreturn]] void fail(int err, const std::string& what) {
+    throw HVShellExecuteError(err, what);
+}
+
+// A pipe end must not land on 0, 1 or 2 (a caller that closed its standard streams), or the child's
+// dup2 of one end would clobber another.
+Fd aboveStandardStreams(Fd fd) {
+    if (fd.get() > 2) {
+        return fd;
+    }
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) {
+        fail(errno, "cannot move descriptor");
+    }
+    return Fd(moved);
+}
+
+std::pair<Fd, Fd> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        fail(errno, "cannot create pipe");
+    }
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+    return {aboveStandardStreams(std::move(readEnd)), aboveStandardStreams(std::move(writeEnd))};
+}
+
+std::vector<std::string> childEnvironment(const HVShellOptions& options) {
+    std::map<std::string, std::string> vars;
+    if (!options.cleanEnvironment) {
+        for (char** e = environ; e && *e; ++e) {
+            std::string_view entry(*e);
+            auto eq = entry.find('=');
+            if (eq == std::string_view::npos || eq == 0) {
+                continue;
+            }
+            vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+        }
+    }
+    for (const auto& [key, value] : options.environment) {
+        vars[key] = value;
+    }
+    if (options.path) {
+        vars["PATH"] = *options.path;
+    }
+    std::vector<std::string> result;
+    result.reserve(vars.size());
+    for (const auto& [key, value] : vars) {
+        result.push_back(key + "=" + value);
+    }
+    return result;
+}
+
+std::string searchPathOf(const HVShellOptions& options) {
+    if (options.path) {
+        return *options.path;
+    }
+    if (!options.cleanEnvironment) {
+        if (auto it = options.environment.find("PATH"); it != options.environment.end()) {
+            return it->second;
+        }
+        if (const char* inherited = ::getenv("PATH")) {
+            return inherited;
+        }
+    }
+    return "/usr/bin:/bin";
+}
+
+bool isExecutableFile(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    // Effective ids: a setuid caller runs the program with them.
+    return ::faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+int pidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Writes without letting a closed pipe raise SIGPIPE for the whole process: the signal is blocked
+// for this thread during the write and a pending one is consumed afterwards.
+ssize_t writeNoSigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipeSet;
+    sigset_t previous;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    ssize_t written = ::write(fd, data, size);
+    int savedErrno = errno;
+    if (written < 0 && savedErrno == EPIPE) {
+        struct timespec zero {};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = savedErrno;
+    return written;
+}
+
+void killChild(pid_t pid, bool ownGroup) {
+    if (ownGroup) {
+        ::kill(-pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
+}
+
+} // namespace
+
+std::string HVShellExecuter::resolveProgram(const std::string& name, const std::string& searchPath) {
+    if (name.empty()) {
+        return {};
+    }
+    if (name.find('/') != std::string::npos) {
+        return isExecutableFile(name) ? name : std::string();
+    }
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string::npos) {
+            end = searchPath.size();
+        }
+        std::string dir = searchPath.substr(start, end - start);
+        // An empty entry means the working directory to a shell; a privileged runner never
+        // searches there.
+        if (!dir.empty() && dir.front() == '/') {
+            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (isExecutableFile(candidate)) {
+                return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string HVShellExecuter::describe(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const auto& word : argv) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += word;
+    }
+    return text;
+}
+
+HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const HVShellOptions& options) {
+    if (argv.empty() || argv.front().empty()) {
+        fail(EINVAL, "no program to run");
+    }
+    const std::string program = resolveProgram(argv.front(), searchPathOf(options));
+    if (program.empty()) {
+        fail(ENOENT, "program not found: " + argv.front());
+    }
+
+    const std::vector<std::string> env = childEnvironment(options);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const auto& entry : env) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& word : argv) {
+        args.push_back(const_cast<char*>(word.c_str()));
+    }
+    args.push_back(nullptr);
+
+    auto [outRead, outWrite] = makePipe();
+    Fd inRead;
+    Fd inWrite;
+    if (options.standardInput) {
+        std::tie(inRead, inWrite) = makePipe();
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inRead) {
+        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    switch (options.standardError) {
+    case HVStandardError::Joined:
+        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDERR_FILENO);
+        break;
+    case HVStandardError::Discard:
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        break;
+    case HVStandardError::Inherit:
+        break;
+    }
+    // Nothing of ours leaks into the child, even descriptors opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (options.workingDirectory) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
+    }
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t emptySet;
+    sigemptyset(&emptySet);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    const bool ownGroup = options.timeout.has_value();
+    if (ownGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setsigmask(&attr, &emptySet);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
+    pid_t pid = -1;
+    int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawnError != 0) {
+        fail(spawnError, "cannot start " + program);
+    }
+    outWrite.reset();
+    inRead.reset();
+
+    Fd pidfd(pidfdOpen(pid));
+    if (inWrite) {
+        ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
+    }
+
+    HVShellResult result;
+    const bool hasDeadline = options.timeout.has_value();
+    const auto deadline =
+        std::chrono::steady_clock::now() + options.timeout.value_or(std::chrono::milliseconds(0));
+    std::size_t inputOffset = 0;
+    const std::string_view input =
+        options.standardInput ? std::string_view(*options.standardInput) : std::string_view();
+    bool childGone = false;
+    int status = 0;
+    char buffer[65536];
+
+    auto pollTimeout = [&]() -> int {
+        if (!hasDeadline) {
+            return -1;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+    };
+
+    // Read to the end of the output, feeding standard input as the child takes it.
+    while (outRead) {
+        if (inWrite && inputOffset >= input.size()) {
+            inWrite.reset();
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        fds[count++] = {outRead.get(), POLLIN, 0};
+        if (inWrite) {
+            fds[count++] = {inWrite.get(), POLLOUT, 0};
+        }
+        int ready = ::poll(fds, count, pollTimeout());
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (ready == 0) {
+            if (hasDeadline && std::chrono::steady_clock::now() >= deadline) {
+                result.timedOut = true;
+                killChild(pid, ownGroup);
+                break;
+            }
+            continue;
+        }
+        if (count > 1 && fds[1].revents) {
+            ssize_t written =
+                writeNoSigpipe(inWrite.get(), input.data() + inputOffset, input.size() - inputOffset);
+            if (written > 0) {
+                inputOffset += static_cast<std::size_t>(written);
+            } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+                inWrite.reset(); // the child stopped reading; what it printed still counts
+            }
+        }
+        if (fds[0].revents) {
+            ssize_t got = ::read(outRead.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                std::size_t room =
+                    options.maxOutputBytes - std::min(options.maxOutputBytes, result.output.size());
+                std::size_t keep = std::min(room, static_cast<std::size_t>(got));
+                result.output.append(buffer, keep);
+                if (keep < static_cast<std::size_t>(got)) {
+                    result.truncated = true;
+                }
+            } else if (got == 0) {
+                outRead.reset();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                outRead.reset();
+            }
+        }
+    }
+    outRead.reset();
+    inWrite.reset();
+
+    // Reap the child so no zombie is left, honouring the deadline while it lingers.
+    while (!childGone) {
+        if (hasDeadline && pidfd && !result.timedOut) {
+            pollfd pfd{pidfd.get(), POLLIN, 0};
+            int ready = ::poll(&pfd, 1, pollTimeout());
+            if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
+                result.timedOut = true;
+                killChild(pid, ownGroup);
+            } else if (ready < 0 && errno != EINTR) {
+                pidfd.reset();
+            }
+            if (ready <= 0) {
+                continue;
+            }
+        }
+        pid_t got = ::waitpid(pid, &status, 0);
+        if (got == pid) {
+            childGone = true;
+        } else if (got < 0 && errno != EINTR) {
+            break; // someone else reaped it (a SIGCHLD handler set to ignore)
+        }
+    }
+
+    if (childGone) {
+        if (WIFEXITED(status)) {
+            result.exited = true;
+            result.exitStatus = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.termSignal = WTERMSIG(status);
+            result.exitStatus = 128 + result.termSignal;
+        }
+    }
+    return result;
+}
+
+std::string HVShellExecuter::safeShell(const std::vector<std::string>& argv, const HVShellOptions& options) {
+    HVShellOptions joined = options;
+    joined.standardError = HVStandardError::Joined;
+    HVShellResult result = run(argv, joined);
+    if (!isValidUtf8(result.output)) {
+        return "[HVShellExecuter] -> Successfully ran " + describe(argv);
+    }
+    return std::move(result.output);
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t cp;
+        std::uint32_t minimum;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            cp = c & 0x1F;
+            minimum = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            cp = c & 0x0F;
+            minimum = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            cp = c & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > n) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            auto cc = static_cast<unsigned char>(bytes[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace hv

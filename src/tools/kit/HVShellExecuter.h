@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace hv {
+
+// Thrown only when the program cannot be started at all (not found, not executable, spawn failure).
+// A program that starts and then fails is a normal result: its messages are the output.
+class HVShellExecuteError : public std::system_error {
+public:
+    HVShellExecuteError(int errnoValue, const std::string& what)
+        : std::system_error(errnoValue, std::generic_category(), what) {}
+};
+
+// Where the child's standard error goes.
+enum class HVStandardError {
+    Joined,  // into the same pipe as standard output, in the order written
+    Inherit, // the caller's own standard error
+    Discard, // /dev/null
+};
+
+struct HVShellOptions {
+    // When true the child starts from an empty environment: only `environment` and `path` reach it.
+    // When false it inherits the caller's environment with `environment` and `path` laid over it.
+    bool cleanEnvironment = false;
+    std::map<std::string, std::string> environment;
+    // PATH for the child. It is also the ONLY search path used to find a program named without a
+    // slash; the caller's own PATH is never consulted when this is set.
+    std::optional<std::string> path;
+    // Bytes fed to the child's standard input, which is then closed. Without it standard input is
+    // /dev/null.
+    std::optional<std::string> standardInput;
+    std::optional<std::string> workingDirectory;
+    HVStandardError standardError = HVStandardError::Joined;
+    // Output beyond this is read and thrown away (so the child never blocks on a full pipe).
+    std::size_t maxOutputBytes = 16 * 1024 * 1024;
+    // Without a timeout the run lasts until the output ends and the child exits. With one, the
+    // child's whole process group is killed when it expires.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HVShellResult {
+    std::string output;     // standard output (and standard error when joined), raw bytes
+    bool truncated = false; // output went past maxOutputBytes
+    bool timedOut = false;
+    bool exited = false; // ended through exit(); exitStatus is its status
+    int termSignal = 0;  // the signal that ended it, when it did not exit
+    int exitStatus = -1; // exit status, or 128 + signal number
+};
+
+// Runs programs with an argument vector: never through a shell, so no word of `argv` is ever
+// interpreted. The call blocks until the child's output has ended and the child has been reaped.
+class HVShellExecuter {
+public:
+    static HVShellResult run(const std::vector<std::string>& argv, const HVShellOptions& options = {});
+
+    // The tools' classic form: output (standard error joined) as UTF-8 text, the exit status not
+    // consulted. Bytes that are not UTF-8 give "[HVShellExecuter] -> Successfully ran " followed by the
+    // command words.
+    static std::string safeShell(const std::vector<std::string>& argv, const HVShellOptions& options = {});
+
+    // The program file that `run` would execute, searched in `searchPath` (colon-separated) when the
+    // name has no slash. Empty when there is none.
+    static std::string resolveProgram(const std::string& name, const std::string& searchPath);
+
+    // The words joined by single blanks, for log lines and messages.
+    static std::string describe(const std::vector<std::string>& argv);
+};
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+} // namespace hv

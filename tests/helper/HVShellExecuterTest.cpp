@@ -1,0 +1,178 @@
+#include "tools/kit/HVShellExecuter.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using hv::HVShellExecuter;
+using hv::HVShellOptions;
+
+namespace {
+
+template <typename Set> HVShellOptions with(Set set) {
+    HVShellOptions options;
+    set(options);
+    return options;
+}
+
+class ShellExecuterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hv-shell-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path writeScript(const std::string& folder, const std::string& name, const std::string& body) {
+        fs::create_directories(dir_ / folder);
+        fs::path file = dir_ / folder / name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ShellExecuterTest, JoinsBothStreamsInOrderAndKeepsTheExitStatus) {
+    auto result = HVShellExecuter::run({"/bin/sh", "-c", "echo out; echo err >&2; echo again; exit 3"});
+    EXPECT_EQ(result.output, "out\nerr\nagain\n");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 3);
+
+    // The classic form treats a failing command as a run whose messages are the output.
+    EXPECT_EQ(HVShellExecuter::safeShell({"/bin/sh", "-c", "echo nope >&2; exit 1"}), "nope\n");
+}
+
+TEST_F(ShellExecuterTest, WordsAreNeverInterpretedByAShell) {
+    fs::path canary = dir_ / "canary";
+    std::vector<std::string> hostile = {"a;touch " + canary.string(), "$(touch " + canary.string() + ")",
+                                        "`touch " + canary.string() + "`", "x\ntouch " + canary.string(),
+                                        "*"};
+    std::vector<std::string> argv = {"printf", "[%s]"};
+    argv.insert(argv.end(), hostile.begin(), hostile.end());
+    auto result = HVShellExecuter::run(argv, with([](auto& o) { o.path = "/usr/bin:/bin"; }));
+    std::string expected;
+    for (const auto& word : hostile) {
+        expected += "[" + word + "]";
+    }
+    EXPECT_EQ(result.output, expected);
+    EXPECT_FALSE(fs::exists(canary));
+}
+
+TEST_F(ShellExecuterTest, CleanEnvironmentAndFixedPathDecideWhatRuns) {
+    writeScript("trusted", "tool", "echo trusted; env");
+    fs::path evil = writeScript("evil", "tool", "echo evil");
+    ::setenv("HV_LEAK_TEST", "secret", 1);
+    std::string savedPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (dir_ / "evil").c_str(), 1);
+
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = (dir_ / "trusted").string() + ":/usr/bin:/bin";
+    options.environment = {{"LANG", "C"}};
+    auto result = HVShellExecuter::run({"tool"}, options);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("HV_LEAK_TEST");
+
+    EXPECT_EQ(result.output.rfind("trusted\n", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.find("HV_LEAK_TEST"), std::string::npos);
+    EXPECT_NE(result.output.find("PATH=" + *options.path + "\n"), std::string::npos);
+    EXPECT_NE(result.output.find("LANG=C\n"), std::string::npos);
+    EXPECT_EQ(result.output.find(evil.parent_path().string()), std::string::npos);
+
+    // Relative and empty PATH entries are never searched.
+    EXPECT_EQ(HVShellExecuter::resolveProgram("tool", "evil::."), "");
+}
+
+TEST_F(ShellExecuterTest, ProgramsThatCannotStartThrow) {
+    fs::path notExecutable = dir_ / "plain";
+    std::ofstream(notExecutable) << "#!/bin/sh\necho hi\n";
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {"no-such-program-hv"}, {notExecutable.string()}, {dir_.string()}, {""}, {}}) {
+        EXPECT_THROW(HVShellExecuter::run(argv, with([](auto& o) { o.path = "/usr/bin:/bin"; })),
+                     hv::HVShellExecuteError)
+            << HVShellExecuter::describe(argv);
+    }
+}
+
+TEST_F(ShellExecuterTest, StandardInputAndLargeOutputDoNotDeadlock) {
+    std::string input(4 * 1024 * 1024, 'k');
+    for (std::size_t i = 0; i < input.size(); i += 97) {
+        input[i] = '\n';
+    }
+    auto echoed = HVShellExecuter::run({"/bin/cat"}, with([&](auto& o) { o.standardInput = input; }));
+    EXPECT_EQ(echoed.output, input);
+    EXPECT_EQ(echoed.exitStatus, 0);
+
+    // A child that never reads its input must not take the caller down with SIGPIPE.
+    auto ignored =
+        HVShellExecuter::run({"/bin/sh", "-c", "echo done"}, with([&](auto& o) { o.standardInput = input; }));
+    EXPECT_EQ(ignored.output, "done\n");
+
+    // Output past the cap is drained and dropped, so the child still finishes.
+    auto capped = HVShellExecuter::run({"/usr/bin/head", "-c", "50000000", "/dev/zero"},
+                                       with([](auto& o) { o.maxOutputBytes = 1024 * 1024; }));
+    EXPECT_TRUE(capped.truncated);
+    EXPECT_EQ(capped.output.size(), 1024u * 1024u);
+    EXPECT_EQ(capped.exitStatus, 0);
+
+    // Without input, the child reads end of file at once.
+    EXPECT_EQ(HVShellExecuter::run({"/bin/cat"}).output, "");
+}
+
+TEST_F(ShellExecuterTest, LeavesNoDescriptorsAndNoZombies) {
+    int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(leaked, 0);
+    auto result = HVShellExecuter::run(
+        {"/bin/sh", "-c", "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo leaked; exit 0"});
+    ::close(leaked);
+    EXPECT_EQ(result.output, "");
+
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ShellExecuterTest, NonUtf8OutputGivesTheSuccessText) {
+    EXPECT_EQ(HVShellExecuter::safeShell({"/usr/bin/printf", "\\377\\376"}),
+              "[HVShellExecuter] -> Successfully ran /usr/bin/printf \\377\\376");
+    EXPECT_EQ(HVShellExecuter::safeShell({"/usr/bin/printf", "gr\\303\\274n"}), "gr\xc3\xbcn");
+}
+
+TEST_F(ShellExecuterTest, TimeoutKillsTheWholeGroup) {
+    auto result = HVShellExecuter::run({"/bin/sh", "-c", "sleep 30 & sleep 30; echo never"},
+                                       with([](auto& o) { o.timeout = std::chrono::milliseconds(200); }));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.termSignal, SIGKILL);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST(Utf8Test, AcceptsWellFormedAndRefusesMalformed) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    for (const Case& c : std::vector<Case>{{"", true},
+                                           {"plain ascii", true},
+                                           {"\xc3\xbc", true},
+                                           {"\xf0\x9f\x98\x80", true},
+                                           {"\xc3", false},             // cut short
+                                           {"\xc0\xaf", false},         // overlong '/'
+                                           {"\xed\xa0\x80", false},     // surrogate
+                                           {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+                                           {"\xff", false},
+                                           {"a\x80", false}}) {
+        EXPECT_EQ(hv::isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    }
+}
+
+} // namespace
