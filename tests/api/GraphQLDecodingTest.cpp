@@ -1,0 +1,244 @@
+#include "api/CurrentIpQuery.h"
+#include "api/GraphQLDecoder.h"
+#include "api/RequestDetailsMutation.h"
+#include "api/ServersQuery.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using nlohmann::json;
+
+template <typename Data>
+std::optional<Data> decode(json data, std::optional<gql::DecodingError>* error = nullptr) {
+    auto failure = gql::decodeInPlace(Data::selections(), data);
+    if (error)
+        *error = failure;
+    if (failure)
+        return std::nullopt;
+    return Data(gql::fromResultMap, std::move(data));
+}
+
+json server(json overrides = json::object()) {
+    json s = {{"__typename", "HvVpnServer"},
+              {"id", "srv-1"},
+              {"publicKey", "pk"},
+              {"endpointIp", "10.0.0.1"},
+              {"dns", {{"default", "10.64.0.1"}}},
+              {"status", "online"},
+              {"datacenter",
+               {{"__typename", "HvVpnDatacenter"},
+                {"name", "Frankfurt 1"},
+                {"country", "DE"},
+                {"countryName", "Germany"},
+                {"state", nullptr},
+                {"city", "Frankfurt"},
+                {"distance", 12.5}}}};
+    // Plain assignment (not a merge patch), so an override can set null.
+    for (auto& [key, value] : overrides.items()) {
+        if (value.is_object() && s[key].is_object())
+            for (auto& [inner, v] : value.items())
+                s[key][inner] = v;
+        else
+            s[key] = value;
+    }
+    return s;
+}
+
+TEST(GraphQLDecoding, ServerListKeepsOrderAndFieldsAndDropsUnselectedKeys) {
+    auto second = server({{"id", "srv-2"}, {"extra", "not selected"}});
+    auto data = decode<ServersQuery::Data>(json{{"servers", {server(), second}}});
+    ASSERT_TRUE(data);
+    auto servers = data->servers();
+    ASSERT_TRUE(servers);
+    ASSERT_EQ(servers->size(), 2u);
+    EXPECT_EQ((*servers)[0].id(), "srv-1");
+    EXPECT_EQ((*servers)[1].id(), "srv-2");
+    EXPECT_FALSE((*servers)[1].resultMap().contains("extra"));
+    auto dc = (*servers)[0].datacenter();
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(dc->country(), "DE");
+    EXPECT_EQ(dc->state(), std::nullopt);
+    EXPECT_EQ(dc->distance(), 12.5);
+}
+
+TEST(GraphQLDecoding, NullsWhereOptionalReadAsAbsent) {
+    auto nullList = decode<ServersQuery::Data>(json{{"servers", nullptr}});
+    ASSERT_TRUE(nullList);
+    EXPECT_FALSE(nullList->servers());
+
+    auto empty = decode<ServersQuery::Data>(json{{"servers", json::array()}});
+    ASSERT_TRUE(empty && empty->servers());
+    EXPECT_TRUE(empty->servers()->empty());
+
+    auto noDc = decode<ServersQuery::Data>(json{{"servers", {server({{"datacenter", nullptr}})}}});
+    ASSERT_TRUE(noDc);
+    EXPECT_FALSE(noDc->servers()->at(0).datacenter());
+
+    auto noDistance = decode<ServersQuery::Data>(
+        json{{"servers", {server({{"datacenter", {{"distance", nullptr}, {"state", "CA"}}}})}}});
+    ASSERT_TRUE(noDistance);
+    auto dc = noDistance->servers()->at(0).datacenter();
+    EXPECT_EQ(dc->distance(), std::nullopt);
+    EXPECT_EQ(dc->state(), "CA");
+
+    auto grant = decode<RequestDetailsMutation::Data>(json{{"requestDetails", nullptr}});
+    ASSERT_TRUE(grant);
+    EXPECT_FALSE(grant->requestDetails());
+    auto serverless = decode<RequestDetailsMutation::Data>(json{
+        {"requestDetails", {{"__typename", "HvVpnAccess"}, {"tunnelIp", "10.8.0.2"}, {"server", nullptr}}}});
+    ASSERT_TRUE(serverless && serverless->requestDetails());
+    EXPECT_EQ(serverless->requestDetails()->tunnelIp(), "10.8.0.2");
+    EXPECT_FALSE(serverless->requestDetails()->server());
+}
+
+// Each way an answer can be wrong fails the whole answer, naming where and why.
+TEST(GraphQLDecoding, FailureKinds) {
+    using K = gql::DecodingError::Kind;
+    json missingState = server();
+    missingState["datacenter"].erase("state");
+    json missingTypename = server();
+    missingTypename.erase("__typename");
+    struct Case {
+        const char* name;
+        json servers;
+        K kind;
+        const char* path;
+    } cases[] = {
+        {"optional key absent", {server(), missingState}, K::MissingValue, "servers.1.datacenter.state"},
+        {"__typename absent", {missingTypename}, K::MissingValue, "servers.0.__typename"},
+        {"null id", {server({{"id", nullptr}})}, K::NullValue, "servers.0.id"},
+        {"null server in list", {server(), nullptr}, K::NullValue, "servers.1"},
+        {"dns as string",
+         {server({{"dns", "{\"default\":\"1.1.1.1\"}"}})},
+         K::CouldNotConvert,
+         "servers.0.dns"},
+        {"dns as array", {server({{"dns", json::array({"1.1.1.1"})}})}, K::CouldNotConvert, "servers.0.dns"},
+        {"dns null", {server({{"dns", nullptr}})}, K::NullValue, "servers.0.dns"},
+        {"distance as text",
+         {server({{"datacenter", {{"distance", "12.5"}}}})},
+         K::CouldNotConvert,
+         "servers.0.datacenter.distance"},
+        {"text given a float", {server({{"status", 1.5}})}, K::CouldNotConvert, "servers.0.status"},
+        {"text given a Boolean", {server({{"status", true}})}, K::CouldNotConvert, "servers.0.status"},
+        {"object given a text", {server({{"datacenter", "DE"}})}, K::CouldNotConvert, "servers.0.datacenter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<gql::DecodingError> error;
+        EXPECT_FALSE(decode<ServersQuery::Data>(json{{"servers", c.servers}}, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, c.kind);
+        EXPECT_EQ(error->pathText(), c.path);
+    }
+    std::optional<gql::DecodingError> error;
+    EXPECT_FALSE(decode<ServersQuery::Data>(json{{"servers", "none"}}, &error));
+    EXPECT_EQ(error->kind, K::CouldNotConvert);
+    EXPECT_FALSE(decode<ServersQuery::Data>(json::object(), &error));
+    EXPECT_EQ(error->kind, K::MissingValue);
+}
+
+TEST(GraphQLDecoding, ScalarConversions) {
+    // A field outside this client's operations, to reach every scalar kind.
+    static const gql::SelectionSet selection{
+        gql::Field{"text", gql::nonNull(gql::string())},
+        gql::Field{"count", gql::nonNull(gql::integer())},
+        gql::Field{"ratio", gql::nonNull(gql::floating())},
+        gql::Field{"flag", gql::nonNull(gql::boolean())},
+        gql::Field{"state", gql::nonNull(gql::enumeration())},
+    };
+    json base = {{"text", "a"}, {"count", 3}, {"ratio", 2}, {"flag", false}, {"state", "active"}};
+
+    json ok = base;
+    ok["text"] = 12345678901234;
+    ASSERT_FALSE(gql::decodeInPlace(selection, ok));
+    EXPECT_EQ(ok["text"], "12345678901234"); // an integer becomes its decimal digits
+    EXPECT_TRUE(ok["ratio"].is_number_float());
+
+    struct Case {
+        const char* key;
+        json value;
+    } bad[] = {{"count", "3"}, {"count", 3.5}, {"ratio", "2.0"}, {"flag", 0}, {"flag", "true"}, {"state", 1}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.key + (" = " + c.value.dump()));
+        json answer = base;
+        answer[c.key] = c.value;
+        auto error = gql::decodeInPlace(selection, answer);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, gql::DecodingError::Kind::CouldNotConvert);
+        EXPECT_EQ(error->value, c.value);
+    }
+}
+
+enum class Plan { Monthly, Yearly };
+std::optional<Plan> enumFromRaw(Plan*, std::string_view raw) {
+    if (raw == "monthly")
+        return Plan::Monthly;
+    if (raw == "yearly")
+        return Plan::Yearly;
+    return std::nullopt;
+}
+std::string_view enumToRaw(Plan p) {
+    return p == Plan::Monthly ? "monthly" : "yearly";
+}
+
+TEST(GraphQLDecoding, EnumKeepsUnknownText) {
+    GraphQLEnum<Plan> known(std::string("yearly"));
+    EXPECT_EQ(known, Plan::Yearly);
+    GraphQLEnum<Plan> unknown(std::string("lifetime"));
+    EXPECT_TRUE(unknown.isUnknown());
+    EXPECT_EQ(unknown.rawValue(), "lifetime");
+    EXPECT_EQ(GraphQLEnum<Plan>(Plan::Monthly).rawValue(), "monthly");
+}
+
+TEST(GraphQLDecoding, JsonScalarIsCompactTextAndEncodesAsString) {
+    auto parsed = json::parse("{\"servers\": [" + server().dump() + "]}");
+    parsed["servers"][0]["dns"] =
+        json::parse("{\n  \"default\" : \"10.64.0.1\",\n  \"nested\": [1, null]\n}");
+    auto data = decode<ServersQuery::Data>(parsed);
+    ASSERT_TRUE(data);
+    auto dns = data->servers()->at(0).dns();
+    ASSERT_TRUE(dns.jsonVal());
+    EXPECT_EQ(*dns.jsonVal(), R"({"default":"10.64.0.1","nested":[1,null]})");
+    EXPECT_EQ(dns.jsonValue(), json(*dns.jsonVal()));
+    EXPECT_EQ(data->resultMap()["servers"][0]["dns"], json(*dns.jsonVal()));
+
+    EXPECT_FALSE(Json::fromJsonValue("text"));
+    EXPECT_FALSE(Json::fromJsonValue(json::array()));
+    EXPECT_FALSE(Json::fromJsonValue(nullptr));
+    EXPECT_FALSE(Json().jsonVal());
+    EXPECT_TRUE(Json().jsonValue().is_null());
+}
+
+TEST(GraphQLRecords, MemberwiseConstructorsStoreTypenameAndAbsentAsNull) {
+    ServersQuery::Data::Server s("id", "pk", "1.2.3.4", Json::fromText("{}"), "up", std::nullopt);
+    EXPECT_EQ(s.resultMap()["__typename"], "HvVpnServer");
+    EXPECT_TRUE(s.resultMap()["datacenter"].is_null());
+    EXPECT_FALSE(s.datacenter());
+
+    CurrentIpQuery::Data::CurrentIp ip("1.2.3.4", "DE", "Germany", "Berlin", "Berlin", "BE", "", "", "10115",
+                                       52.5, 13.4, "ISP", true);
+    CurrentIpQuery::Data ipData(ip);
+    EXPECT_EQ(ipData.resultMap()["__typename"], "_Query");
+    EXPECT_EQ(ipData.currentIp().countryName(), "Germany");
+    EXPECT_TRUE(ipData.currentIp().isSecure());
+
+    RequestDetailsMutation::Data grant(std::nullopt);
+    EXPECT_EQ(grant.resultMap()["__typename"], "_Mutation");
+    EXPECT_TRUE(grant.resultMap()["requestDetails"].is_null());
+}
+
+TEST(GraphQLRecords, UncheckedMapReadsEmptyValuesWithoutCrashing) {
+    ServersQuery::Data::Server s(gql::fromResultMap, json{{"id", 42}, {"datacenter", "x"}});
+    EXPECT_EQ(s.id(), "");
+    EXPECT_EQ(s.endpointIp(), "");
+    EXPECT_FALSE(s.dns().jsonVal());
+    EXPECT_FALSE(s.datacenter());
+    CurrentIpQuery::Data d(gql::fromResultMap, json::array());
+    EXPECT_EQ(d.currentIp().ip(), "");
+    EXPECT_FALSE(d.currentIp().isSecure());
+}
+
+} // namespace
+} // namespace hv
