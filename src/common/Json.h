@@ -1,0 +1,27 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// Parses JSON text without throwing. On failure gives nothing and, when asked, the parser's message.
+std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error = nullptr);
+
+// A JSON object whose values are all texts, as a dictionary. Nothing for anything else (not JSON,
+// an array, an object holding a number, ...); `error` receives the parser's message only when the
+// text is not JSON at all.
+std::optional<std::map<std::string, std::string>> jsonTextDictionary(std::string_view text,
+                                                                     std::string* error = nullptr);
+
+// Typed members of an object, nothing when absent or of another JSON type (integers and floats are
+// kept apart: an integer member is not a double and vice versa).
+std::optional<std::string> jsonString(const nlohmann::json& object, std::string_view key);
+std::optional<bool> jsonBool(const nlohmann::json& object, std::string_view key);
+std::optional<std::int64_t> jsonInt(const nlohmann::json& object, std::string_view key);
+std::optional<double> jsonDouble(const nlohmann::json& object, std::string_view key);
+
+} // namespace hv

@@ -1,0 +1,155 @@
+#include "common/Paths.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace hv::Paths {
+
+bool isPrivileged() {
+    // AT_SECURE stays set after the program drops or completes its identity change (setuid(0) makes
+    // real == effective), which a uid comparison alone would miss.
+    if (getauxval(AT_SECURE) != 0)
+        return true;
+    return getuid() != geteuid() || getgid() != getegid();
+}
+
+std::string trustedEnv(const char* name) {
+    if (isPrivileged())
+        return {};
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+namespace {
+
+fs::path passwordHome() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return {};
+}
+
+fs::path absoluteEnv(const char* name) {
+    fs::path p = trustedEnv(name);
+    return p.is_absolute() ? p : fs::path();
+}
+
+fs::path systemPath(std::string_view absolute) {
+    fs::path root = rootPrefix();
+    fs::path rel = fs::path(absolute).relative_path();
+    return root.empty() ? fs::path("/") / rel : root / rel;
+}
+
+} // namespace
+
+fs::path home() {
+    if (fs::path h = absoluteEnv("HOME"); !h.empty())
+        return h;
+    if (fs::path h = passwordHome(); !h.empty())
+        return h;
+    return tempDir();
+}
+
+fs::path rootPrefix() {
+    return absoluteEnv("HALVERN_ROOT_PREFIX");
+}
+
+fs::path libraryDir() {
+    return home() / "Library";
+}
+fs::path logsDir(std::string_view program) {
+    return libraryDir() / "Logs" / fs::path(program);
+}
+fs::path appSupportDir() {
+    return libraryDir() / "Application Support" / "Halvern";
+}
+fs::path resetDnsScript() {
+    return appSupportDir() / "reset_dns.sh";
+}
+fs::path resetIpv6Script() {
+    return appSupportDir() / "reset_ipv6.sh";
+}
+fs::path appGroupContainer(std::string_view groupId) {
+    return libraryDir() / "Group Containers" / fs::path(groupId);
+}
+
+fs::path desktopDir() {
+    return home() / "Desktop";
+}
+fs::path desktopLogsZip() {
+    return desktopDir() / "Halvern-Logs.zip";
+}
+fs::path documentsDir() {
+    return home() / "Documents";
+}
+fs::path downloadsDir() {
+    return home() / "Downloads";
+}
+fs::path downloadedPackage(std::string_view version) {
+    return downloadsDir() / ("Halvern-" + std::string(version) + ".pkg");
+}
+
+fs::path configHome() {
+    if (fs::path p = absoluteEnv("XDG_CONFIG_HOME"); !p.empty())
+        return p;
+    return home() / ".config";
+}
+fs::path dataHome() {
+    if (fs::path p = absoluteEnv("XDG_DATA_HOME"); !p.empty())
+        return p;
+    return home() / ".local" / "share";
+}
+fs::path settingsFile() {
+    return configHome() / "Halvern" / "settings.json";
+}
+fs::path autostartDir() {
+    return configHome() / "autostart";
+}
+
+fs::path wireguardConfigDir() {
+    return systemPath("/usr/local/etc/wireguard");
+}
+fs::path wireguardConfig() {
+    return wireguardConfigDir() / "hv0.conf";
+}
+fs::path wireguardRunDir() {
+    return systemPath("/var/run/wireguard");
+}
+fs::path wireguardRunFile() {
+    return wireguardRunDir() / "hv0.name";
+}
+
+fs::path executablePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path executableDir() {
+    return executablePath().parent_path();
+}
+
+fs::path libexecDir() {
+    if (fs::path p = absoluteEnv("HALVERN_LIBEXEC_DIR"); !p.empty())
+        return p;
+    fs::path dir = executableDir();
+    if (dir.filename() == "halvern" && dir.parent_path().filename() == "libexec")
+        return dir;
+    return (dir.parent_path() / "libexec" / "halvern").lexically_normal();
+}
+
+fs::path tempDir() {
+    if (fs::path p = absoluteEnv("TMPDIR"); !p.empty())
+        return p;
+    return "/tmp";
+}
+
+} // namespace hv::Paths

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// Every path the system names, in one place. User paths are rooted at home(); system paths at
+// rootPrefix(). Tests move HOME, XDG_* and HALVERN_ROOT_PREFIX.
+//
+// HalvernHelper runs setuid root and links this: in a process started with raised privileges
+// (setuid/setgid, or the kernel's secure-execution flag) no environment variable is trusted. home()
+// then comes from the password database of the real user, and the root prefix, XDG folders and
+// HALVERN_LIBEXEC_DIR are ignored. Note that home() of such a process follows getuid(): compute
+// user paths before setuid(0) changes the real user.
+namespace Paths {
+
+// True when the environment must not be trusted (see above).
+bool isPrivileged();
+// Value of an environment variable, or empty when unset or when the process is privileged.
+std::string trustedEnv(const char* name);
+
+std::filesystem::path home();
+// Empty, or the folder that stands for "/" in system paths (tests only).
+std::filesystem::path rootPrefix();
+
+// ~/Library and what the system keeps under it.
+std::filesystem::path libraryDir();
+std::filesystem::path logsDir(std::string_view program); // ~/Library/Logs/<program>
+std::filesystem::path appSupportDir();                   // ~/Library/Application Support/Halvern
+std::filesystem::path resetDnsScript();                  // <appSupportDir>/reset_dns.sh
+std::filesystem::path resetIpv6Script();                 // <appSupportDir>/reset_ipv6.sh
+// Shared container of an application group: ~/Library/Group Containers/<groupId>.
+std::filesystem::path appGroupContainer(std::string_view groupId);
+
+std::filesystem::path desktopDir();                                // ~/Desktop
+std::filesystem::path desktopLogsZip();                            // ~/Desktop/Halvern-Logs.zip
+std::filesystem::path documentsDir();                              // ~/Documents
+std::filesystem::path downloadsDir();                              // ~/Downloads
+std::filesystem::path downloadedPackage(std::string_view version); // ~/Downloads/Halvern-<v>.pkg
+
+// XDG folders: $XDG_CONFIG_HOME (absolute) else ~/.config; $XDG_DATA_HOME else ~/.local/share.
+std::filesystem::path configHome();
+std::filesystem::path dataHome();
+std::filesystem::path settingsFile(); // <configHome>/Halvern/settings.json
+std::filesystem::path autostartDir(); // <configHome>/autostart
+
+// System level.
+std::filesystem::path wireguardConfigDir(); // <root>/usr/local/etc/wireguard
+std::filesystem::path wireguardConfig();    // <wireguardConfigDir>/hv0.conf
+std::filesystem::path wireguardRunDir();    // <root>/var/run/wireguard
+std::filesystem::path wireguardRunFile();   // <wireguardRunDir>/hv0.name
+
+// The running program.
+std::filesystem::path executablePath();
+std::filesystem::path executableDir();
+// The tools' folder: $HALVERN_LIBEXEC_DIR (when not privileged); else the executable's own folder
+// when it is itself .../libexec/halvern; else <executableDir>/../libexec/halvern.
+std::filesystem::path libexecDir();
+
+std::filesystem::path tempDir(); // $TMPDIR (when not privileged) else /tmp
+
+} // namespace Paths
+} // namespace hv

@@ -1,0 +1,79 @@
+#include "TempDir.h"
+#include "common/Base64.h"
+#include "common/BundleInfo.h"
+#include "common/HVError.h"
+#include "common/Json.h"
+#include "common/Sha256.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+TEST(Sha256, KnownDigestsOfTextAndStreamedFile) {
+    EXPECT_EQ(hv::Sha256::hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hv::Sha256::hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    TempDir dir;
+    const std::string big(200000, 'a'); // more than one read buffer
+    std::ofstream(dir.path / "pkg", std::ios::binary) << big;
+    EXPECT_EQ(hv::Sha256::hexOfFile(dir.path / "pkg"), hv::Sha256::hex(big));
+    EXPECT_EQ(hv::Sha256::hexOfFile(dir.path / "missing"), std::nullopt);
+
+    hv::Sha256 incremental;
+    incremental.update("a");
+    incremental.update("bc");
+    EXPECT_EQ(incremental.hexDigest(), hv::Sha256::hex("abc"));
+}
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+    for (const std::string& raw :
+         std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)})
+        EXPECT_EQ(hv::base64Decode(hv::base64Encode(raw)), raw);
+    EXPECT_EQ(hv::base64Encode("foob"), "Zm9vYg==");
+    for (const char* bad : {"Zm9", "Zm9v!g==", "Zg=a", "Zh==", "=Zg=", "Zm9v\n"})
+        EXPECT_EQ(hv::base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(JsonTextDictionary, OnlyObjectsOfTextsPass) {
+    std::string error;
+    auto one = hv::jsonTextDictionary(R"({"ip":"10.0.0.2"})", &error);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->at("ip"), "10.0.0.2");
+    EXPECT_EQ(hv::jsonTextDictionary(R"({"a":"x","n":1})", &error), std::nullopt);
+    EXPECT_EQ(hv::jsonTextDictionary(R"(["a"])", &error), std::nullopt);
+    EXPECT_TRUE(error.empty()); // valid JSON of the wrong shape is no parse error
+    EXPECT_EQ(hv::jsonTextDictionary("not json", &error), std::nullopt);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(HVError, AppBuilderUsesItsDomainAndDropsTheUnderlyingError) {
+    const hv::HVError underlying = hv::HVError::fromText("disk full");
+    const auto with = hv::HVError::create(-10013, "d", "r", "s", &underlying);
+    EXPECT_EQ(with, hv::HVError::create(-10013, "d", "r", "s"));
+    EXPECT_EQ(with.domain, "Halvern Error Doamin");
+    EXPECT_EQ(with.code, -10013);
+    EXPECT_EQ(with.reason, "r");
+    EXPECT_EQ(with.suggestion, "s");
+    EXPECT_EQ(with.underlyingDescription, std::nullopt);
+}
+
+TEST(HVError, ToolBuilderUsesTheBundleIdentifierAndKeepsTheUnderlyingText) {
+    const hv::HVError underlying = hv::HVError::fromText("disk full");
+    const auto with = hv::HVError::createForTool(7, "d", "r", "s", &underlying);
+    EXPECT_EQ(with.domain, hv::BundleInfo::main().identifier);
+    EXPECT_EQ(with.underlyingDescription, "disk full");
+    EXPECT_EQ(hv::HVError::createForTool(7, "d", "r", "s").underlyingDescription, "");
+    EXPECT_EQ(with.localizedDescription(), "d");
+
+    const auto text = hv::HVError::fromText("Invalid key");
+    EXPECT_EQ(text.localizedDescription(), "Invalid key");
+    EXPECT_EQ(text.reason, std::nullopt);
+    EXPECT_EQ(text.suggestion, std::nullopt);
+}
+
+TEST(BundleInfo, GeneratedForEachProgram) {
+    const auto& info = hv::BundleInfo::main();
+    EXPECT_EQ(info.name, "hv_common_tests");
+    EXPECT_EQ(info.identifier, "org.halvern.tests.hv_common_tests");
+    EXPECT_FALSE(info.version.empty());
+}

@@ -1,0 +1,109 @@
+#include "common/Observable.h"
+
+#include "common/Background.h"
+#include "common/QtScheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+// Runs the event loop until `done` or a generous limit (the limit only ends a broken test).
+template <typename Pred> bool spinUntil(Pred done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+} // namespace
+
+TEST(Observable, NewSubscriberGetsTheCurrentValueThenEveryChange) {
+    hv::Observable<int> value(1);
+    std::vector<int> seen;
+    auto sub = value.subscribe(nullptr, [&](const int& v) { seen.push_back(v); });
+    value.set(2);
+    value.set(2);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 2}));
+    sub.reset();
+    value.set(3);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(value.get(), 3);
+}
+
+TEST(Observable, DestroyedContextEndsTheSubscription) {
+    hv::Observable<int> value;
+    int calls = 0;
+    auto* context = new QObject;
+    auto sub = value.subscribe(context, [&](const int&) { ++calls; });
+    delete context;
+    value.set(5);
+    EXPECT_EQ(calls, 1); // only the initial value
+}
+
+TEST(Observable, SetFromAnotherThreadIsDeliveredOnTheMainThread) {
+    hv::Observable<int> value;
+    std::vector<QThread*> threads;
+    int last = 0;
+    auto sub = value.subscribe(nullptr, [&](const int& v) {
+        threads.push_back(QThread::currentThread());
+        last = v;
+    });
+    std::thread([&] { value.set(42); }).join();
+    ASSERT_TRUE(spinUntil([&] { return last == 42; }));
+    for (QThread* t : threads)
+        EXPECT_EQ(t, QCoreApplication::instance()->thread());
+}
+
+TEST(Background, ResultReachesALiveContextOnTheMainThreadOnly) {
+    QObject alive;
+    int result = 0;
+    QThread* workThread = nullptr;
+    hv::runInBackground(
+        &alive,
+        [&] {
+            workThread = QThread::currentThread();
+            return 7;
+        },
+        [&](int r) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            result = r;
+        });
+    ASSERT_TRUE(spinUntil([&] { return result == 7; }));
+    EXPECT_NE(workThread, QCoreApplication::instance()->thread());
+
+    bool called = false;
+    auto* gone = new QObject;
+    std::atomic<bool> release{false};
+    hv::runInBackground(
+        gone,
+        [&] {
+            while (!release)
+                QThread::msleep(1);
+        },
+        [&] { called = true; });
+    delete gone;
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST(QtScheduler, RunsOnceRepeatsAndCancels) {
+    hv::QtScheduler scheduler;
+    int once = 0, repeated = 0;
+    scheduler.after(std::chrono::milliseconds(1), [&] { ++once; });
+    hv::TimerId id = 0;
+    id = scheduler.every(std::chrono::milliseconds(1), [&] {
+        if (++repeated == 3)
+            scheduler.cancel(id);
+    });
+    const auto never = scheduler.after(std::chrono::milliseconds(1), [&] { ADD_FAILURE(); });
+    scheduler.cancel(never);
+    ASSERT_TRUE(spinUntil([&] { return once == 1 && repeated == 3; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(repeated, 3);
+}
