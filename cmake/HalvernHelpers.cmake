@@ -59,7 +59,8 @@ endfunction()
 
 # halvern_add_test(<target> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, discovered
 # into ctest. Its bundle info is NAME <target>, IDENTIFIER org.halvern.tests.<target>.
-# Tests run with a private HOME unless they set their own.
+# Tests run with HOME=<build>/test-home/<target> and no XDG_* / HALVERN_* variables; a test that
+# needs its own sets them itself.
 function(halvern_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -68,5 +69,11 @@ function(halvern_add_test target)
   target_compile_definitions(${target} PRIVATE
     HALVERN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HALVERN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   halvern_bundle_info(${target} NAME ${target} IDENTIFIER org.halvern.tests.${target})
+  # A private home per test program, so nothing a test writes reaches the real user's files. The
+  # launcher is used by test discovery and by every discovered test.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+  file(MAKE_DIRECTORY ${home})
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -62,3 +62,7 @@ TEST(Paths, LibexecDirFromEnvironmentOrBesideTheProgram) {
     // Tests live in <build>/tests, so the tools' folder is <build>/libexec/halvern.
     EXPECT_EQ(hv::Paths::libexecDir(), std::filesystem::path(HALVERN_BINARY_DIR) / "libexec" / "halvern");
 }
+
+TEST(Paths, TestsRunWithAPrivateHome) {
+    EXPECT_EQ(hv::Paths::home(), std::filesystem::path(HALVERN_BINARY_DIR) / "test-home" / "hv_common_tests");
+}
