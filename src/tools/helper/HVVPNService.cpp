@@ -1,0 +1,264 @@
+#include "tools/helper/HVVPNService.h"
+
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "tools/helper/CPUArchitecture.h"
+#include "tools/helper/WireguardConfigChecker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace hv {
+
+namespace {
+
+// A tool that hangs must not hang the application that waits for the helper.
+constexpr std::chrono::seconds kToolTimeout{120};
+
+class OperationError : public std::runtime_error {
+public:
+    OperationError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+    int code;
+};
+
+[[noreturn]] void failWithErrno(const std::string& what) {
+    int err = errno;
+    throw OperationError(err, what + ": " + std::strerror(err));
+}
+
+HVError errorFrom(int code, const std::string& description) {
+    return HVError::createForTool(code, description, "", "");
+}
+
+std::string fullDescription(const HVError& error) {
+    return "Error Domain=" + error.domain + " Code=" + std::to_string(error.code) + " \"" +
+           error.description + "\"";
+}
+
+// Writes the file through a temporary file in the same folder that then replaces it, so a reader
+// never sees half a configuration and a link planted at the temporary name is never followed.
+void writeAtomically(const fs::path& target, const std::string& content, mode_t mode) {
+    fs::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        failWithErrno("cannot create " + temp.string());
+    }
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            errno = err;
+            failWithErrno("cannot write " + temp.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+        failWithErrno("cannot finish " + temp.string());
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        errno = err;
+        failWithErrno("cannot replace " + target.string());
+    }
+}
+
+bool isKeyLine(const std::string& output) {
+    return output.size() == 45 && output.back() == '\n' &&
+           WireguardConfigChecker::isWireguardKey(std::string_view(output).substr(0, 44));
+}
+
+} // namespace
+
+HVVPNService::HVVPNService(std::string architecture) : architecture_(std::move(architecture)) {}
+
+std::string HVVPNService::defaultArchitecture() {
+    return CPUArchitecture::getMachineArchitectureName();
+}
+
+const std::string& HVVPNService::scriptPath() {
+    if (!scriptPath_) {
+        scriptPath_ = Paths::executableDir().string();
+    }
+    return *scriptPath_;
+}
+
+void HVVPNService::setScriptPath(std::string path) {
+    scriptPath_ = std::move(path);
+}
+
+std::string HVVPNService::wg() const {
+    return CPUArchitecture::wgTool(architecture_);
+}
+std::string HVVPNService::wgQuick() const {
+    return CPUArchitecture::wgQuickTool(architecture_);
+}
+
+std::vector<std::string> HVVPNService::connectCommand() const {
+    return {wgQuick(), "up", Paths::wireguardConfig().string()};
+}
+std::vector<std::string> HVVPNService::disconnectCommand() const {
+    return {wgQuick(), "down", "hv0"};
+}
+std::vector<std::string> HVVPNService::genkeyCommand() const {
+    return {wg(), "genkey"};
+}
+std::vector<std::string> HVVPNService::pubkeyCommand() const {
+    return {wg(), "pubkey"};
+}
+std::vector<std::string> HVVPNService::dnsCommand(const std::string& dnsServer) const {
+    return {wgQuick(), "dnssetup", dnsServer};
+}
+
+std::vector<std::vector<std::string>>
+HVVPNService::statisticsCommands(const std::string& interfaceName) const {
+    // An unknown interface leaves the name out, as a shell would drop the empty word; the tools'
+    // complaint is then the output.
+    auto command = [&](const char* what) {
+        std::vector<std::string> argv = {wg(), "show"};
+        if (!interfaceName.empty()) {
+            argv.push_back(interfaceName);
+        }
+        argv.push_back(what);
+        return argv;
+    };
+    return {command("latest-handshakes"), command("transfer")};
+}
+
+HVShellOptions HVVPNService::toolOptions() {
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = scriptPath() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    options.timeout = kToolTimeout;
+    return options;
+}
+
+std::string HVVPNService::runTool(const std::vector<std::string>& argv) {
+    try {
+        return HVShellExecuter::safeShell(argv, toolOptions());
+    } catch (const HVShellExecuteError& e) {
+        throw OperationError(e.code().value(), e.what());
+    }
+}
+
+void HVVPNService::connect(const std::string& configuration, const Completion& completion) {
+    logInfo("Halvern Helper will setup connection to server");
+    try {
+        const fs::path folder = Paths::wireguardConfigDir();
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec) {
+                throw OperationError(ec.value(), "cannot create " + folder.string() + ": " + ec.message());
+            }
+        }
+        writeAtomically(Paths::wireguardConfig(), configuration, 0700);
+        std::string output = runTool(connectCommand());
+        completion(std::nullopt, output);
+    } catch (const OperationError& e) {
+        HVError error = errorFrom(e.code, e.what());
+        logError("Halvern Helper Failed to setup connection. Reason: " + fullDescription(error));
+        completion(error, std::string(kConnectFailure));
+    }
+}
+
+void HVVPNService::disconnect(const Completion& completion) {
+    logError("Halvern Helper will initiate disconnect attempt.");
+    try {
+        completion(std::nullopt, runTool(disconnectCommand()));
+    } catch (const OperationError& e) {
+        HVError error = errorFrom(e.code, e.what());
+        logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
+        completion(error, std::string(kDisconnectFailure));
+    }
+}
+
+void HVVPNService::generateKeys(const KeyCompletion& completion) {
+    logError("Halvern Helper will generate wkey");
+    try {
+        HVShellOptions options = toolOptions();
+        options.standardError = HVStandardError::Discard;
+        HVShellResult privateRun = HVShellExecuter::run(genkeyCommand(), options);
+        if (privateRun.exitStatus != 0 || !isKeyLine(privateRun.output)) {
+            throw OperationError(EIO, wg() + " genkey gave no key (status " +
+                                          std::to_string(privateRun.exitStatus) + ")");
+        }
+        options.standardInput = privateRun.output;
+        HVShellResult publicRun = HVShellExecuter::run(pubkeyCommand(), options);
+        if (publicRun.exitStatus != 0 || !isKeyLine(publicRun.output)) {
+            throw OperationError(EIO, wg() + " pubkey gave no key (status " +
+                                          std::to_string(publicRun.exitStatus) + ")");
+        }
+        // The keys themselves never reach the log.
+        logDebug("HVShellExecuter finished with logs ");
+        completion(std::nullopt, KeyPair{std::move(privateRun.output), std::move(publicRun.output)});
+    } catch (const HVShellExecuteError& e) {
+        HVError error = errorFrom(e.code().value(), e.what());
+        logError("Halvern Helper Failed to creating keys Reason: " + fullDescription(error));
+        completion(error, std::nullopt);
+    } catch (const OperationError& e) {
+        HVError error = errorFrom(e.code, e.what());
+        logError("Halvern Helper Failed to creating keys Reason: " + fullDescription(error));
+        completion(error, std::nullopt);
+    }
+}
+
+void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completion& completion) {
+    logError("Halvern Helper will setup DNS server settings");
+    try {
+        completion(std::nullopt, runTool(dnsCommand(dnsServer)));
+    } catch (const OperationError& e) {
+        HVError error = errorFrom(e.code, e.what());
+        logError("Halvern Helper Failed to setup DNS server settings. Reason: " + fullDescription(error));
+        completion(error, std::string(kDnsFailure));
+    }
+}
+
+void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
+    logError("Halvern Helper will fetch wireguard statistics");
+    std::string interfaceName;
+    {
+        std::ifstream runFile(Paths::wireguardRunFile());
+        if (runFile) {
+            std::string content((std::istreambuf_iterator<char>(runFile)), std::istreambuf_iterator<char>());
+            for (char c : content) {
+                if (c != '\n') {
+                    interfaceName += c;
+                }
+            }
+        }
+    }
+    try {
+        std::string output;
+        for (const auto& command : statisticsCommands(interfaceName)) {
+            output += runTool(command);
+        }
+        completion(std::nullopt, output);
+    } catch (const OperationError& e) {
+        HVError error = errorFrom(e.code, e.what());
+        logError("Halvern Helper Failed to fetch statistics. Reason: " + fullDescription(error));
+        completion(error, std::string(kStatisticsFailure));
+    }
+}
+
+} // namespace hv

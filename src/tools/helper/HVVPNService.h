@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/HVError.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// HalvernHelper's WireGuard work, run as root: stores the tunnel configuration and drives the
+// WireGuard tools that lie in the helper's own folder. Every tool runs from an argument vector with a
+// clean environment whose PATH is that folder followed by the system folders, so nothing a caller
+// puts into its environment decides which program runs.
+//
+// Every operation runs synchronously and calls its completion exactly once before it returns.
+class HVVPNService {
+public:
+    using Completion =
+        std::function<void(const std::optional<HVError>& error, const std::optional<std::string>& output)>;
+
+    // Keys exactly as `wg` prints them, each with its trailing line feed.
+    struct KeyPair {
+        std::string privateKey;
+        std::string publicKey;
+    };
+    using KeyCompletion =
+        std::function<void(const std::optional<HVError>& error, const std::optional<KeyPair>& keys)>;
+
+    // Fixed failure texts handed to the completions.
+    static constexpr const char* kConnectFailure = "Failed to execute wireguard tools to initiate connection";
+    static constexpr const char* kDisconnectFailure = "Failed to execute wireguard tools to disconnect";
+    static constexpr const char* kDnsFailure = "Failed to execute wireguard tools to setup DNS";
+    static constexpr const char* kStatisticsFailure = "Failed to execute wireguard tools to fetch statistics";
+
+    explicit HVVPNService(std::string architecture = defaultArchitecture());
+    virtual ~HVVPNService() = default;
+
+    // The folder the tools are taken from: the folder of the running executable, computed on first
+    // use (from /proc/self/exe, never from argv[0] or the environment).
+    const std::string& scriptPath();
+    void setScriptPath(std::string path);
+
+    // Stores the (already checked) configuration as hv0.conf and brings the tunnel up.
+    virtual void connect(const std::string& configuration, const Completion& completion);
+    virtual void disconnect(const Completion& completion);
+    // Generates a key pair through pipes; nothing touches the disk. A tool failure or a key that
+    // is not 32 bytes of base64 is an error.
+    virtual void generateKeys(const KeyCompletion& completion);
+    // `dnsServer` must already be an IP literal.
+    virtual void setupHalvernDNS(const std::string& dnsServer, const Completion& completion);
+    virtual void fetchWireguardStatistics(const Completion& completion);
+
+    // What the operations run (for the log and the tests).
+    std::vector<std::string> connectCommand() const;
+    std::vector<std::string> disconnectCommand() const;
+    std::vector<std::string> genkeyCommand() const;
+    std::vector<std::string> pubkeyCommand() const;
+    std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
+    std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
+    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin.
+    HVShellOptions toolOptions();
+
+    static std::string defaultArchitecture();
+
+private:
+    std::string wg() const;
+    std::string wgQuick() const;
+    std::string runTool(const std::vector<std::string>& argv);
+
+    std::string architecture_;
+    std::optional<std::string> scriptPath_;
+};
+
+} // namespace hv

@@ -1,0 +1,282 @@
+#include "tools/helper/HalvernHelper.h"
+
+#include "common/Base64.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "common/RollingFileSink.h"
+#include "tools/helper/RealUserFileSink.h"
+#include "tools/helper/WireguardConfigChecker.h"
+#include "tools/helper/WireguardInfoToJSONConvertor.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/syslog_sink.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace hv {
+
+namespace {
+
+void logFailure(const std::optional<HVError>& error, const std::optional<std::string>& text) {
+    std::string line = text.value_or("Unknown Error");
+    line += " ";
+    if (error) {
+        line += "Error Domain=" + error->domain + " Code=" + std::to_string(error->code) + " \"" +
+                error->description + "\"";
+    }
+    logError(line);
+}
+
+// Reads at most `limit` + 1 bytes, so an oversized input is noticed without being held whole.
+std::string readLimited(std::istream& in, std::size_t limit) {
+    std::string data;
+    char buffer[8192];
+    while (data.size() <= limit && in) {
+        in.read(buffer, sizeof buffer);
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return data;
+}
+
+// The configuration text, or nothing with the reason.
+std::optional<std::string> decodeConfiguration(std::string encoded, std::string& reason) {
+    if (encoded.size() > HalvernHelper::kMaxEncodedConfiguration) {
+        reason = "argument too large";
+        return std::nullopt;
+    }
+    auto bytes = base64Decode(encoded);
+    if (!bytes) {
+        reason = "not base64";
+        return std::nullopt;
+    }
+    if (!isValidUtf8(*bytes)) {
+        reason = "not UTF-8";
+        return std::nullopt;
+    }
+    auto verdict = WireguardConfigChecker::check(*bytes);
+    if (!verdict) {
+        reason = verdict.reason;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+int up(const std::vector<std::string>& args, const HalvernHelper::Environment& env, HVVPNService& service) {
+    std::string encoded;
+    if (args[2] == "-") {
+        if (env.input) {
+            encoded = readLimited(*env.input, HalvernHelper::kMaxEncodedConfiguration);
+        }
+        // One line of base64 is what a caller writes; its final line break is not part of it.
+        while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) {
+            encoded.pop_back();
+        }
+    } else {
+        encoded = args[2];
+    }
+    // The configuration carries the private key: only its size is logged.
+    logInfo("Perform connection request (configuration of " + std::to_string(encoded.size()) +
+            " base64 characters" + (args[2] == "-" ? " from standard input)" : ")"));
+    std::string reason;
+    auto configuration = decodeConfiguration(std::move(encoded), reason);
+    if (!configuration) {
+        logError("Invalid config was passed");
+        logInfo("[HalvernHelper] configuration refused: " + reason);
+        return 1;
+    }
+    int status = 0;
+    service.connect(*configuration, [&](const auto& error, const auto& text) {
+        if (error) {
+            logFailure(error, text);
+            status = 1;
+        } else {
+            logInfo("Successfully connected");
+        }
+    });
+    return status;
+}
+
+int simpleTask(const char* startLine, const char* successLine,
+               const std::function<void(const HVVPNService::Completion&)>& call) {
+    logInfo(startLine);
+    int status = 0;
+    call([&](const auto& error, const auto& text) {
+        if (error) {
+            logFailure(error, text);
+            status = 1;
+        } else {
+            logInfo(successLine);
+        }
+    });
+    return status;
+}
+
+int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
+    logInfo("Fetching VPN statistics");
+    int status = 0;
+    service.fetchWireguardStatistics([&](const auto& error, const auto& text) {
+        if (error) {
+            logFailure(error, text);
+            status = 1;
+            return;
+        }
+        logInfo("Successfully fetched statistics: " +
+                (text ? HalvernHelper::optionalDescription(*text) : std::string("nil")));
+        auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""));
+        *env.output << json.value_or("{}") << '\n';
+    });
+    return status;
+}
+
+int genkey(const HalvernHelper::Environment& env, HVVPNService& service) {
+    logInfo("Creating private public key pair");
+    int status = 1;
+    service.generateKeys([&](const auto& error, const auto& keys) {
+        if (error || !keys) {
+            logInfo("failed to generate keys " + (error ? error->description : std::string("no keys")));
+            return;
+        }
+        // The keys go out exactly as the tools print them, line feeds included.
+        *env.output << "{\"privateKey\":\"" << keys->privateKey << "\",\"publicKey\":\"" << keys->publicKey
+                    << "\"}" << '\n';
+        status = 0;
+    });
+    return status;
+}
+
+int dnssetup(const std::vector<std::string>& args, HVVPNService& service) {
+    logInfo("setting HV DNS server");
+    if (args.size() < 3) {
+        logInfo("setting HV DNS server - Invalid arguments");
+        return 1;
+    }
+    if (!WireguardConfigChecker::isIpLiteral(args[2])) {
+        logError("setting HV DNS server - Invalid DNS server address");
+        return 1;
+    }
+    int status = 0;
+    service.setupHalvernDNS(args[2], [&](const auto& error, const auto& text) {
+        if (error) {
+            logFailure(error, text);
+            status = 1;
+        } else {
+            logInfo("successfully setup DNS");
+        }
+    });
+    return status;
+}
+
+void installLogSinks() {
+    // The log folder is the real user's, taken from the password database while the real user id is
+    // still that user's (Paths ignores HOME in a privileged process).
+    const fs::path folder = Paths::logsDir("HalvernHelper");
+    auto& dispatcher = LogDispatcher::shared();
+    dispatcher.addSink(std::make_shared<spdlog::sinks::syslog_sink_mt>("HalvernHelper", 0, LOG_USER, false));
+    RollingFileSink::Options options;
+    options.folder = folder;
+    options.filePrefix = "org.halvern.HalvernHelper";
+    options.maxBytes = 1048576;
+    options.maxAge = std::chrono::seconds(86400);
+    options.maxFiles = 7;
+    auto file = std::make_shared<RollingFileSink>(options);
+    file->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y/%m/%d %H:%M:%S:%e  %v",
+                                                                    spdlog::pattern_time_type::utc));
+    dispatcher.addSink(std::make_shared<RealUserFileSink>(file, ::getuid(), ::getgid()));
+}
+
+} // namespace
+
+std::string HalvernHelper::optionalDescription(const std::string& text) {
+    std::string out = "Optional(\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += "\")";
+    return out;
+}
+
+int HalvernHelper::run(const std::vector<std::string>& args, const Environment& env) {
+    if (args.size() < 2) {
+        logError("Invalid number of command line arguments");
+        return 1;
+    }
+    if (int result = env.becomeRoot(); result != 0) {
+        logError("Halvern Helper failed to set root user id: Error " + std::to_string(result));
+        return 1;
+    }
+    const std::string& task = args[1];
+    std::unique_ptr<HVVPNService> service = env.makeService();
+
+    if (task == "up" && args.size() >= 3) {
+        return up(args, env, *service);
+    }
+    if (task == "down") {
+        return simpleTask("Disconnecting VPN", "successfully disconnected",
+                          [&](const auto& done) { service->disconnect(done); });
+    }
+    if (task == "statistics") {
+        return statistics(env, *service);
+    }
+    if (task == "removeFiles") {
+        std::error_code ec;
+        fs::remove(Paths::wireguardRunFile(), ec);
+        return 0;
+    }
+    if (task == "dnssetup") {
+        return dnssetup(args, *service);
+    }
+    if (task == "genkey") {
+        return genkey(env, *service);
+    }
+    logError("Unknown task");
+    return 0;
+}
+
+int HalvernHelper::main(int argc, char** argv) {
+    installLogSinks();
+    std::vector<std::string> args(argv, argv + argc);
+    Environment env;
+    env.input = &std::cin;
+    env.output = &std::cout;
+    env.becomeRoot = [] { return ::setuid(0); };
+    env.makeService = [] { return std::make_unique<HVVPNService>(); };
+    int status = run(args, env);
+    std::cout.flush();
+    LogDispatcher::shared().flush();
+    return status;
+}
+
+} // namespace hv

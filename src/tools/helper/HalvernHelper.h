@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tools/helper/HVVPNService.h"
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The command line of the root helper: `HalvernHelper <task> [argument]`, one WireGuard task per
+// run. Results go to standard output, failure is exit status 1, an unknown task exits 0.
+//
+//   up <base64>|-     the configuration (base64 of UTF-8), as an argument or, with "-", from
+//                     standard input; it must pass WireguardConfigChecker
+//   down, statistics, removeFiles, genkey
+//   dnssetup <ip>     an IP literal only
+class HalvernHelper {
+public:
+    struct Environment {
+        std::istream* input = nullptr;  // standard input (for "up -")
+        std::ostream* output = nullptr; // standard output
+        // Makes the process root; returns setuid's result.
+        std::function<int()> becomeRoot;
+        // Creates the service once the process is root.
+        std::function<std::unique_ptr<HVVPNService>()> makeService;
+    };
+
+    // Largest base64 text accepted for "up" (the configuration limit, encoded).
+    static constexpr std::size_t kMaxEncodedConfiguration = 4 * ((64 * 1024 + 2) / 3);
+
+    // `args` includes the program's own path first.
+    static int run(const std::vector<std::string>& args, const Environment& environment);
+
+    // The process entry: installs the log sinks for the real user, then runs.
+    static int main(int argc, char** argv);
+
+    // "Optional(\"...\")" with control characters escaped, as the statistics line shows its output.
+    static std::string optionalDescription(const std::string& text);
+};
+
+} // namespace hv
