@@ -4,6 +4,8 @@
 #include "common/HVError.h"
 #include "common/Json.h"
 #include "common/Sha256.h"
+#include "common/SystemInfo.h"
+#include "common/TextDescription.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -76,4 +78,29 @@ TEST(BundleInfo, GeneratedForEachProgram) {
     EXPECT_EQ(info.name, "hv_common_tests");
     EXPECT_EQ(info.identifier, "org.halvern.tests.hv_common_tests");
     EXPECT_FALSE(info.version.empty());
+}
+
+TEST(SystemInfo, OsVersionTextJoinsTheNumbersWithoutSeparators) {
+    struct Case {
+        const char* versionId;
+        const char* text;
+    } cases[] = {{"\"14.2.1\"", "1421"},
+                 {"10.15.7", "10157"},
+                 {"\"14.0\"", "1400"},
+                 {"\"12\"", "1200"},
+                 {"13.0.1", "1301"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::ofstream(dir.path / "os-release") << "NAME=\"Debian\"\nVERSION_ID=" << c.versionId << "\n";
+        EXPECT_EQ(hv::osVersionText(hv::osVersionFromOsRelease(dir.path / "os-release")), c.text)
+            << c.versionId;
+    }
+    EXPECT_FALSE(hv::hardwareName().empty());
+}
+
+TEST(TextDescription, OptionalFormEscapesLikeALiteral) {
+    EXPECT_EQ(hv::optionalDescription(std::nullopt), "nil");
+    EXPECT_EQ(hv::optionalDescription("/home/a b/x.log"), "Optional(\"/home/a b/x.log\")");
+    EXPECT_EQ(hv::optionalDescription(std::string("a\"\\\n\t\x1b", 6)),
+              "Optional(\"a\\\"\\\\\\n\\t\\u{1B}\")");
 }
