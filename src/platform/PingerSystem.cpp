@@ -1,5 +1,6 @@
 #include "platform/PingerSystem.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -104,7 +105,7 @@ bool PingerSystem::start() {
     QString program = QString::fromStdString(program_);
     if (!program.contains('/'))
         program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty())
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return false;
     started_ = true;
 
