@@ -55,6 +55,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The process's one system-log sink (syslog, identified by the program's bundle name), bare message
+// text. Shared so that installing it twice adds it once.
+std::shared_ptr<spdlog::sinks::sink> sharedSystemLogSink();
+
 inline void logError(std::string_view m, const std::source_location& w = std::source_location::current()) {
     LogDispatcher::shared().log(LogLevel::Error, m, w);
 }

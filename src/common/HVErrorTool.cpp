@@ -1,0 +1,18 @@
+#include "common/BundleInfo.h"
+#include "common/HVError.h"
+
+namespace hv {
+
+// Apart from HVError.cpp: only programs that use it need a generated BundleInfo.
+HVError HVError::createForTool(std::int64_t code, std::string description, std::string reason,
+                               std::string suggestion, const HVError* underlying) {
+    const std::string& id = BundleInfo::main().identifier;
+    return HVError{id.empty() ? std::string(kToolFallbackDomain) : id,
+                   code,
+                   std::move(description),
+                   std::move(reason),
+                   std::move(suggestion),
+                   underlying ? underlying->localizedDescription() : std::string()};
+}
+
+} // namespace hv

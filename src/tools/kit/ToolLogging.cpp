@@ -1,0 +1,57 @@
+#include "tools/kit/ToolLogging.h"
+
+#include "common/BundleInfo.h"
+#include "common/HVError.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+
+#include <spdlog/pattern_formatter.h>
+
+namespace hv {
+
+void wg_log(OSLogType type, std::string_view message) {
+    LogLevel level = LogLevel::Verbose;
+    switch (type) {
+    case OSLogType::debug:
+        level = LogLevel::Debug;
+        break;
+    case OSLogType::info:
+        level = LogLevel::Info;
+        break;
+    case OSLogType::error:
+        level = LogLevel::Error;
+        break;
+    case OSLogType::fault:
+        level = LogLevel::Warning;
+        break;
+    case OSLogType::default_:
+        level = LogLevel::Verbose;
+        break;
+    }
+    LogDispatcher::shared().log(level, message);
+}
+
+std::shared_ptr<RollingFileSink> makeToolFileSink(std::string_view program, const Clock* clock) {
+    const std::string& id = BundleInfo::main().identifier;
+    RollingFileSink::Options options;
+    options.folder = Paths::logsDir(program);
+    options.filePrefix = id.empty() ? HVError::kToolFallbackDomain : id;
+    options.maxBytes = 1048576;
+    options.maxAge = std::chrono::seconds(86400);
+    options.maxFiles = kToolLogFiles;
+    options.clock = clock;
+    auto sink = std::make_shared<RollingFileSink>(std::move(options));
+    sink->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(kToolDefaultLinePattern, spdlog::pattern_time_type::utc));
+    return sink;
+}
+
+std::shared_ptr<RollingFileSink> installToolLogging(std::string_view program) {
+    auto& dispatcher = LogDispatcher::shared();
+    dispatcher.addSink(sharedSystemLogSink());
+    auto file = makeToolFileSink(program);
+    dispatcher.addSink(file);
+    return file;
+}
+
+} // namespace hv

@@ -1,0 +1,95 @@
+#include "tools/kit/ToolStrings.h"
+
+#include "common/HVError.h"
+#include "common/SystemInfo.h"
+
+namespace hv {
+
+bool isValidIPAddress(std::string_view text) {
+    if (text.empty())
+        return false;
+    int parts = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t start = i;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+            value = value * 10 + (text[i++] - '0');
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0'))
+            return false;
+        ++parts;
+        if (parts == 4)
+            return i == text.size();
+        if (i >= text.size() || text[i] != '.')
+            return false;
+        ++i;
+    }
+}
+
+namespace kit {
+
+namespace {
+std::string orElse(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
+}
+std::optional<std::string> orAbsent(const std::string& value) {
+    return value.empty() ? std::nullopt : std::optional(value);
+}
+} // namespace
+
+std::string appName(const BundleInfo& info) {
+    return orElse(info.name, "Halvern");
+}
+std::string appBuild(const BundleInfo& info) {
+    return orElse(info.build, "?");
+}
+std::string appVersion(const BundleInfo& info) {
+    return orElse(info.version, "Unknown");
+}
+std::string bundleIdentifier(const BundleInfo& info) {
+    return orElse(info.identifier, HVError::kToolFallbackDomain);
+}
+std::optional<std::string> appEnvironmentName(const BundleInfo& info) {
+    return orAbsent(info.environment);
+}
+std::optional<std::string> appGroupId(const BundleInfo& info) {
+    return orAbsent(info.appGroupId);
+}
+std::string hardware() {
+    return hardwareName();
+}
+std::string osVersion() {
+    return osVersionText(operatingSystemVersion());
+}
+
+HVAppVersion HVAppVersion::current(const BundleInfo& info) {
+    return HVAppVersion{"macOS", appVersion(info), std::nullopt, std::nullopt, std::nullopt};
+}
+
+std::string environmentInfoWithoutUserDetails(const BundleInfo& info) {
+    const std::string rule(80, '-');
+    const std::string lines[] = {
+        " ",
+        rule,
+        "----- " + appName(info) + " Started -----",
+        rule,
+        "bundleId: " + bundleIdentifier(info),
+        "os: macOS",
+        "appVersionBuild: " + HVAppVersion::current(info).version + " (" + appBuild(info) + ")",
+        "osVersion: " + osVersion(),
+        "hardware: " + hardware(),
+        rule,
+        " ",
+    };
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty())
+            out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+} // namespace kit
+} // namespace hv
