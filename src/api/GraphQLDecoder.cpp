@@ -21,6 +21,8 @@ const char* scalarName(ScalarKind kind) {
         return "Enum";
     case ScalarKind::Json:
         return "Json";
+    case ScalarKind::TextMap:
+        return "[String: String?]";
     }
     return "?";
 }
@@ -73,6 +75,13 @@ std::optional<DecodingError> convertScalar(const Type& type, nlohmann::json& val
         value = std::move(*converted->jsonVal());
         return std::nullopt;
     }
+    case ScalarKind::TextMap:
+        if (!value.is_object())
+            return couldNotConvert(type, value);
+        for (const auto& entry : value) // the member values
+            if (!entry.is_string() && !entry.is_null())
+                return couldNotConvert(type, value);
+        return std::nullopt;
     }
     return couldNotConvert(type, value);
 }

@@ -14,8 +14,9 @@ enum class ScalarKind {
     Int,
     Float,
     Boolean,
-    Enum, // a JSON string; the record keeps unknown texts (see GraphQLEnum)
-    Json, // the custom scalar: a JSON object kept as its compact text (see Json)
+    Enum,    // a JSON string; the record keeps unknown texts (see GraphQLEnum)
+    Json,    // the custom scalar: a JSON object kept as its compact text (see Json)
+    TextMap, // a JSON object whose values are strings or null, kept as it came
 };
 
 struct Field;
@@ -56,6 +57,9 @@ inline Type enumeration() {
 }
 inline Type json() {
     return scalar(ScalarKind::Json);
+}
+inline Type textMap() {
+    return scalar(ScalarKind::TextMap);
 }
 inline Type object(SelectionSetFn selection) {
     Type t;

@@ -1,0 +1,84 @@
+#pragma once
+// One entry of the error list an API call fails with: a transport failure, a bad answer, one GraphQL
+// error of the answer (kept whole), a decoding failure, an error object, or an HVApiError.
+
+#include "api/GraphQLDecoder.h"
+#include "api/HVApiError.h"
+#include "common/HVError.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace hv {
+
+class ApiError {
+public:
+    enum class Kind {
+        Api,             // HVApiError (unauthorized field, missing data)
+        Transport,       // no answer: connection, TLS, time-out, answer too large, no endpoint
+        HttpStatus,      // an answer outside 200..299
+        InvalidJson,     // the body is not JSON (the JSON reader's error)
+        InvalidResponse, // JSON, but not a GraphQL result
+        Decoding,        // "data" does not match the selection set
+        GraphQL,         // one entry of the answer's "errors"
+        Object,          // an error object (the mapped "error_type" failure)
+    };
+
+    static ApiError api(HVApiError e) { return ApiError(Kind::Api, std::move(e)); }
+    static ApiError transport(int code, std::string text) {
+        return ApiError(Kind::Transport, Detail{code, std::move(text)});
+    }
+    static ApiError httpStatus(int status) {
+        return ApiError(Kind::HttpStatus,
+                        Detail{status, "Response status code was unacceptable: " + std::to_string(status)});
+    }
+    static ApiError invalidJson(std::string readerMessage) {
+        return ApiError(Kind::InvalidJson, Detail{0, std::move(readerMessage)});
+    }
+    static ApiError invalidResponse(std::string text) {
+        return ApiError(Kind::InvalidResponse, Detail{0, std::move(text)});
+    }
+    static ApiError decoding(gql::DecodingError e) { return ApiError(Kind::Decoding, std::move(e)); }
+    static ApiError graphQL(nlohmann::json errorObject) {
+        return ApiError(Kind::GraphQL, std::move(errorObject));
+    }
+    static ApiError object(HVError e) { return ApiError(Kind::Object, std::move(e)); }
+
+    Kind kind() const { return kind_; }
+    // For Transport: the network error code; for HttpStatus: the status.
+    int code() const;
+
+    const HVApiError* apiError() const { return std::get_if<HVApiError>(&value_); }
+    const HVError* errorObject() const { return std::get_if<HVError>(&value_); }
+    const gql::DecodingError* decodingError() const { return std::get_if<gql::DecodingError>(&value_); }
+    // The whole GraphQL error ("message", "locations", "path", "extensions").
+    const nlohmann::json* graphQLError() const { return std::get_if<nlohmann::json>(&value_); }
+
+    bool isUnauthorizedFieldError() const {
+        auto a = apiError();
+        return a && a->kind() == HVApiError::Case::unauthorizedFieldError;
+    }
+
+    // The text a user or a log sees ("GraphQL Error" for a GraphQL error without a message).
+    std::string description() const;
+
+private:
+    struct Detail {
+        int code = 0;
+        std::string text;
+    };
+    using Value = std::variant<HVApiError, Detail, gql::DecodingError, nlohmann::json, HVError>;
+    ApiError(Kind k, Value v) : kind_(k), value_(std::move(v)) {}
+
+    Kind kind_;
+    Value value_;
+};
+
+using ApiErrors = std::vector<ApiError>;
+
+// "[first message, second message]": how an error list is written to the log.
+std::string describe(const ApiErrors& errors);
+
+} // namespace hv

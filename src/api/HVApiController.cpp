@@ -1,0 +1,198 @@
+#include "api/HVApiController.h"
+
+#include "api/HVDeviceInfo.h"
+#include "common/Json.h"
+#include "common/Log.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QTimer>
+
+namespace hv {
+namespace {
+
+bool isQuery(const GraphQLOperation& op) {
+    return op.kind() == GraphQLOperationKind::Query;
+}
+
+// The first error's extensions object, when it has one.
+const nlohmann::json* firstErrorExtensions(const nlohmann::json& errors) {
+    if (!errors.is_array() || errors.empty() || !errors[0].is_object())
+        return nullptr;
+    auto ext = errors[0].find("extensions");
+    if (ext == errors[0].end() || !ext->is_object())
+        return nullptr;
+    return &*ext;
+}
+
+std::optional<std::string> textMember(const nlohmann::json* object, const char* key) {
+    if (!object)
+        return std::nullopt;
+    return jsonString(*object, key);
+}
+
+std::string cacheKey(const GraphQLOperation& op) {
+    return std::string(op.operationName()) + " " + op.variables().dump();
+}
+
+} // namespace
+
+HVApiController::HVApiController(std::shared_ptr<HVConfig> config, QObject* parent)
+    : QObject(parent), config_(std::move(config)), endpoint_(config_->server().url(config_->settings())),
+      ssl_(QSslConfiguration::defaultConfiguration()), network_(this) {
+    if (auto caFile = config_->settings().text(kTrustedCAFileKey); caFile && !caFile->empty()) {
+        auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
+        if (certificates.isEmpty())
+            logWarning("[HVApiController] -> No CA certificate could be read from " + *caFile);
+        else
+            ssl_.addCaCertificates(certificates);
+    }
+    if (endpoint_.isEmpty())
+        logWarning("[HVApiController] -> No API endpoint is configured; requests will fail");
+}
+
+HVApiController::~HVApiController() = default;
+
+bool HVApiController::handleCustomErrors(const ApiError& error) {
+    if (!error.isUnauthorizedFieldError())
+        return false;
+    if (delegate_)
+        delegate_->didReceiveApiErrors({error});
+    return true;
+}
+
+void HVApiController::perform(std::shared_ptr<const GraphQLOperation> operation,
+                              gql::SelectionSetFn selection, int retryCount, HVCachePolicy cachePolicy,
+                              Failure failure, RawSuccess success) {
+    auto request = std::make_shared<Request>(
+        Request{std::move(operation), selection, cachePolicy, std::move(failure), std::move(success)});
+    send(std::move(request), retryCount);
+}
+
+void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
+    if (endpoint_.isEmpty()) {
+        // Answer later, like any request, never from within the caller's call.
+        QTimer::singleShot(0, this, [this, request, retryCount] {
+            onFailure(request, retryCount,
+                      ApiError::transport(QNetworkReply::ProtocolInvalidOperationError,
+                                          "The API endpoint is not configured"));
+        });
+        return;
+    }
+    const auto& op = *request->operation;
+    QNetworkRequest http(endpoint_);
+    http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    http.setRawHeader("Accept", "application/json");
+    // Headers are computed anew for every attempt.
+    http.setRawHeader("JWT-AUD", QByteArray::fromStdString(config_->jwtToken().token(config_->settings())));
+    if (const auto& token = config_->authToken())
+        http.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
+    http.setRawHeader("User-Agent", QByteArray::fromStdString("macOS/" + HVDeviceInfo::appVersion()));
+    http.setTransferTimeout(static_cast<int>(noDataTimeout_.count()));
+    http.setSslConfiguration(ssl_);
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    nlohmann::json body = {{"query", std::string(op.document())},
+                           {"operationName", std::string(op.operationName())},
+                           {"variables", op.variables()}};
+    QNetworkReply* reply = network_.post(http, QByteArray::fromStdString(body.dump()));
+
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > kMaxBodyBytes || total > kMaxBodyBytes)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, request, retryCount, reply, tooLarge] {
+        reply->deleteLater();
+        onFinished(request, retryCount, reply, *tooLarge);
+    });
+}
+
+void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply,
+                                 bool tooLarge) {
+    if (tooLarge)
+        return onFailure(
+            request, retryCount,
+            ApiError::transport(QNetworkReply::UnknownContentError,
+                                "The answer is larger than " + std::to_string(kMaxBodyBytes) + " bytes"));
+    auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() != QNetworkReply::NoError)
+            return onFailure(request, retryCount,
+                             ApiError::transport(reply->error(), reply->errorString().toStdString()));
+        return onFailure(request, retryCount, ApiError::api(HVApiError::missingData()));
+    }
+    QByteArray bytes = reply->readAll();
+    if (bytes.size() > kMaxBodyBytes)
+        return onFailure(request, retryCount,
+                         ApiError::transport(QNetworkReply::UnknownContentError, "The answer is too large"));
+
+    // The service's unauthorized-field error is recognised before the status is looked at.
+    std::string readerError;
+    auto body =
+        parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &readerError);
+    if (!body)
+        return onFailure(request, retryCount, ApiError::invalidJson(readerError));
+    if (body->is_object()) {
+        auto errors = body->find("errors");
+        if (errors != body->end()) {
+            auto exception = textMember(firstErrorExtensions(*errors), "exception");
+            if (exception == kUnauthorizedFieldException)
+                return onFailure(request, retryCount, ApiError::api(HVApiError::unauthorizedFieldError()));
+        }
+    }
+    int code = status.toInt();
+    if (code < 200 || code > 299)
+        return onFailure(request, retryCount, ApiError::httpStatus(code));
+
+    auto parsed = parseGraphQLResult(std::move(*body), request->selection());
+    if (auto error = std::get_if<ApiError>(&parsed))
+        return onFailure(request, retryCount, std::move(*error));
+    onResult(request, retryCount, std::get<GraphQLResult>(std::move(parsed)));
+}
+
+void HVApiController::onFailure(std::shared_ptr<Request> request, int retryCount, ApiError error) {
+    logError(std::string(isQuery(*request->operation) ? "Error On Query is : " : "Error On Mutation is : ") +
+             error.description());
+    if (handleCustomErrors(error))
+        return;
+    if (retryCount >= 1)
+        return send(std::move(request), retryCount - 1);
+    request->failure({std::move(error)});
+}
+
+void HVApiController::onResult(std::shared_ptr<Request> request, int retryCount, GraphQLResult result) {
+    if (!result.errors) {
+        if (result.data && request->cachePolicy == HVCachePolicy::fetchIgnoringCacheData)
+            cache_[cacheKey(*request->operation)] = *result.data;
+        return request->success(std::move(result.data));
+    }
+    if (!result.errors->empty()) {
+        nlohmann::json errors(*result.errors);
+        if (auto type = textMember(firstErrorExtensions(errors), "error_type")) {
+            HVError e;
+            e.domain = "hv-datalayer";
+            e.code = -1;
+            e.description = *type;
+            e.reason = *type;
+            e.suggestion = *type;
+            e.underlyingDescription = *type;
+            return request->failure({ApiError::object(std::move(e))});
+        }
+    }
+    ApiErrors errors;
+    for (auto& e : *result.errors)
+        errors.push_back(ApiError::graphQL(std::move(e)));
+    logError(
+        std::string(isQuery(*request->operation) ? "Errors On Query are : " : "Errors On Mutation are : ") +
+        describe(errors));
+    if (retryCount >= 1)
+        return send(std::move(request), retryCount - 1);
+    request->failure(std::move(errors));
+}
+
+} // namespace hv

@@ -1,0 +1,128 @@
+#pragma once
+// The transport: every operation goes by HTTPS POST as {"query","operationName","variables"} to the
+// configured endpoint, with the "JWT-AUD", "Authorization" and "User-Agent" headers, and comes back
+// through one procedure that classifies the answer, repeats it at once while the retry count lasts,
+// and answers exactly once on the main thread (never for the unauthorized-field error, which goes to
+// the delegate instead).
+//
+// What is repeated: a transport failure (no network, TLS, no data for 10 s, a body over 16 MiB, no
+// endpoint configured), a status outside 200..299, a body that is not JSON or not a GraphQL result,
+// data that fails decoding, and GraphQL errors (also an empty list). Not repeated: the unauthorized
+// field error, a first GraphQL error carrying an "error_type" text (one error object of domain
+// "hv-datalayer", code -1), and success.
+//
+// TLS: the system's trust store, plus the CA certificates of the PEM file named by the setting
+// "HVApiTrustedCAFile" when present (the test service's CA). Certificate checks are never skipped.
+
+#include "api/ApiError.h"
+#include "api/GraphQLOperation.h"
+#include "api/GraphQLRecord.h"
+#include "api/GraphQLResult.h"
+#include "api/GraphQLSelection.h"
+#include "api/HVConfig.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+
+namespace hv {
+
+enum class HVCachePolicy {
+    fetchIgnoringCacheData,       // always sent; the answer is written to the cache
+    fetchIgnoringCacheCompletely, // always sent; the cache is neither read nor written
+};
+
+class HVApiControllerDelegate {
+public:
+    virtual ~HVApiControllerDelegate() = default;
+    virtual void didReceiveApiErrors(const ApiErrors& errors) = 0;
+};
+
+class HVApiController : public QObject {
+    Q_OBJECT
+public:
+    using Failure = std::function<void(ApiErrors)>;
+    static constexpr const char* kTrustedCAFileKey = "HVApiTrustedCAFile";
+    static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kNoDataTimeout{10000};
+    static constexpr const char* kUnauthorizedFieldException = "Rails::GraphQL::UnauthorizedFieldError";
+
+    // Takes the endpoint from config->server() now and never again.
+    explicit HVApiController(std::shared_ptr<HVConfig> config, QObject* parent = nullptr);
+    ~HVApiController() override;
+
+    const std::shared_ptr<HVConfig>& config() const { return config_; }
+    const QUrl& endpoint() const { return endpoint_; }
+    // Held weakly: the delegate must clear itself (setDelegate(nullptr)) before it goes away.
+    HVApiControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(HVApiControllerDelegate* delegate) { delegate_ = delegate; }
+
+    // Empties the in-memory result cache.
+    void clearCache() { cache_.clear(); }
+    std::size_t cachedResultCount() const { return cache_.size(); }
+
+    template <typename Q>
+    void query(std::shared_ptr<const Q> query, int retryCount, HVCachePolicy cachePolicy, Failure failure,
+               std::function<void(std::optional<typename Q::Data>)> success) {
+        perform(std::move(query), &Q::Data::selections, retryCount, cachePolicy, std::move(failure),
+                wrap<typename Q::Data>(std::move(success)));
+    }
+
+    // A mutation's answer is always written to the cache.
+    template <typename M>
+    void mutate(std::shared_ptr<const M> mutation, int retryCount, Failure failure,
+                std::function<void(std::optional<typename M::Data>)> success) {
+        perform(std::move(mutation), &M::Data::selections, retryCount, HVCachePolicy::fetchIgnoringCacheData,
+                std::move(failure), wrap<typename M::Data>(std::move(success)));
+    }
+
+    // True exactly for the unauthorized-field error, which it first hands to the delegate.
+    bool handleCustomErrors(const ApiError& error);
+
+    // Tests: a shorter no-data timeout than the 10 s of production.
+    void setNoDataTimeoutForTesting(std::chrono::milliseconds timeout) { noDataTimeout_ = timeout; }
+
+private:
+    using RawSuccess = std::function<void(std::optional<nlohmann::json>)>;
+    struct Request {
+        std::shared_ptr<const GraphQLOperation> operation;
+        gql::SelectionSetFn selection;
+        HVCachePolicy cachePolicy;
+        Failure failure;
+        RawSuccess success;
+    };
+
+    template <typename D> static RawSuccess wrap(std::function<void(std::optional<D>)> success) {
+        return [success = std::move(success)](std::optional<nlohmann::json> data) {
+            if (data)
+                success(D(gql::fromResultMap, std::move(*data)));
+            else
+                success(std::nullopt);
+        };
+    }
+
+    void perform(std::shared_ptr<const GraphQLOperation> operation, gql::SelectionSetFn selection,
+                 int retryCount, HVCachePolicy cachePolicy, Failure failure, RawSuccess success);
+    void send(std::shared_ptr<Request> request, int retryCount);
+    void onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply, bool tooLarge);
+    void onFailure(std::shared_ptr<Request> request, int retryCount, ApiError error);
+    void onResult(std::shared_ptr<Request> request, int retryCount, GraphQLResult result);
+
+    std::shared_ptr<HVConfig> config_;
+    HVApiControllerDelegate* delegate_ = nullptr;
+    QUrl endpoint_;
+    QSslConfiguration ssl_;
+    QNetworkAccessManager network_;
+    std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
+    std::map<std::string, nlohmann::json> cache_;
+};
+
+} // namespace hv

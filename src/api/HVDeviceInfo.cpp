@@ -1,0 +1,129 @@
+#include "api/HVDeviceInfo.h"
+
+#include "common/BundleInfo.h"
+
+#include <QUuid>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <pwd.h>
+#include <random>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace hv::HVDeviceInfo {
+namespace {
+
+std::string orDefault(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
+}
+
+const passwd* currentUser() {
+    return ::getpwuid(::getuid());
+}
+
+} // namespace
+
+std::string os() {
+    return "macOS";
+}
+std::string bundleId() {
+    return orDefault(BundleInfo::main().identifier, "com.halvern.apple");
+}
+std::string appVersion() {
+    return orDefault(BundleInfo::main().version, "1.0.0");
+}
+std::string appBuild() {
+    static const std::string build = orDefault(BundleInfo::main().build, "?");
+    return build;
+}
+
+std::string osVersionFromRelease(std::string_view release) {
+    // Up to three leading numbers separated by dots; the rest ("-13-amd64") is not a version.
+    std::string out;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 3 && i < release.size() && std::isdigit(static_cast<unsigned char>(release[i]))) {
+        std::size_t start = i;
+        while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])))
+            ++i;
+        auto number = release.substr(start, i - start);
+        while (number.size() > 1 && number.front() == '0')
+            number.remove_prefix(1);
+        out += number;
+        ++parts;
+        if (i < release.size() && release[i] == '.')
+            ++i;
+        else
+            break;
+    }
+    while (parts++ < 3)
+        out += "0";
+    return out;
+}
+
+std::string osVersion() {
+    utsname u{};
+    if (::uname(&u) != 0)
+        return "000";
+    return osVersionFromRelease(u.release);
+}
+
+std::string hardware() {
+    utsname u{};
+    if (::uname(&u) != 0)
+        return "unknown";
+    return u.machine;
+}
+
+std::string globallyUniqueString() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+std::string userName() {
+    auto pw = currentUser();
+    return pw && pw->pw_name ? pw->pw_name : "";
+}
+
+std::string fullUserName() {
+    auto pw = currentUser();
+    if (!pw || !pw->pw_gecos)
+        return "";
+    std::string gecos = pw->pw_gecos;
+    return gecos.substr(0, gecos.find(','));
+}
+
+std::string formatMilliseconds(double milliseconds) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, milliseconds);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string timeStamp() {
+    using namespace std::chrono;
+    auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return formatMilliseconds(static_cast<double>(micros) / 1000.0);
+}
+
+std::string uniqueIdentifier(SettingsStore& settings) {
+    if (auto stored = settings.text(kUniqueIdentifierKey))
+        return *stored;
+    std::random_device random;
+    std::uint32_t nonce = random();
+    const std::string parts[] = {os(),           bundleId(),  appVersion(),           appBuild(),
+                                 osVersion(),    hardware(),  globallyUniqueString(), userName(),
+                                 fullUserName(), timeStamp(), std::to_string(nonce)};
+    std::string joined;
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        if (i > 0)
+            joined += "|";
+        joined += parts[i];
+    }
+    settings.set(kUniqueIdentifierKey, joined);
+    return joined;
+}
+
+} // namespace hv::HVDeviceInfo
