@@ -3,11 +3,12 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "common/RollingFileSink.h"
+#include "common/TextDescription.h"
 #include "tools/helper/RealUserFileSink.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/ToolLogging.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -126,8 +127,7 @@ int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
             status = 1;
             return;
         }
-        logInfo("Successfully fetched statistics: " +
-                (text ? HalvernHelper::optionalDescription(*text) : std::string("nil")));
+        logInfo("Successfully fetched statistics: " + optionalDescription(text));
         auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""));
         *env.output << json.value_or("{}") << '\n';
     });
@@ -174,59 +174,15 @@ int dnssetup(const std::vector<std::string>& args, HVVPNService& service) {
 
 void installLogSinks() {
     // The log folder is the real user's, taken from the password database while the real user id is
-    // still that user's (Paths ignores HOME in a privileged process).
-    const fs::path folder = Paths::logsDir("HalvernHelper");
+    // still that user's (Paths ignores HOME in a privileged process); the file sink then works with
+    // that user's file-system identity for the whole run.
     auto& dispatcher = LogDispatcher::shared();
-    dispatcher.addSink(std::make_shared<spdlog::sinks::syslog_sink_mt>("HalvernHelper", 0, LOG_USER, false));
-    RollingFileSink::Options options;
-    options.folder = folder;
-    options.filePrefix = "org.halvern.HalvernHelper";
-    options.maxBytes = 1048576;
-    options.maxAge = std::chrono::seconds(86400);
-    options.maxFiles = 7;
-    auto file = std::make_shared<RollingFileSink>(options);
-    file->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y/%m/%d %H:%M:%S:%e  %v",
-                                                                    spdlog::pattern_time_type::utc));
-    dispatcher.addSink(std::make_shared<RealUserFileSink>(file, ::getuid(), ::getgid()));
+    dispatcher.addSink(sharedSystemLogSink());
+    dispatcher.addSink(
+        std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), ::getuid(), ::getgid()));
 }
 
 } // namespace
-
-std::string HalvernHelper::optionalDescription(const std::string& text) {
-    std::string out = "Optional(\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += "\")";
-    return out;
-}
 
 int HalvernHelper::run(const std::vector<std::string>& args, const Environment& env) {
     if (args.size() < 2) {

@@ -36,9 +36,6 @@ public:
 
     // The process entry: installs the log sinks for the real user, then runs.
     static int main(int argc, char** argv);
-
-    // "Optional(\"...\")" with control characters escaped, as the statistics line shows its output.
-    static std::string optionalDescription(const std::string& text);
 };
 
 } // namespace hv

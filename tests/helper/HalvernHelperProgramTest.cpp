@@ -1,0 +1,296 @@
+// The built HalvernHelper run as a program, next to recording fake `wg` and `wg-quick` tools.
+// The process is root here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a
+// temporary folder and HOME moves the log folder.
+#include "common/Base64.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hv;
+
+namespace {
+
+const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
+const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
+
+std::string validConfig() {
+    return "[Interface]\nPrivateKey = " + kPrivate +
+           "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
+           "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class HalvernHelperProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "HalvernHelper must be able to become root";
+        }
+        char pattern[] = "/tmp/hv-helper-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        bin_ = dir_ / "libexec";
+        root_ = dir_ / "root";
+        home_ = dir_ / "home";
+        canary_ = dir_ / "canary";
+        record_ = dir_ / "record";
+        fs::create_directories(bin_);
+        fs::create_directories(root_);
+        fs::create_directories(home_);
+        fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern/HalvernHelper", bin_ / "HalvernHelper");
+        // Each fake notes its words, one bracketed word each, and the environment it got.
+        writeTool(bin_ / "wg", R"(
+case "$1" in
+genkey) case "$mode" in emptykey) ;; badkey) echo 'not a key' ;; failkey) echo oops >&2; exit 1 ;;
+        *) echo ')" + kPrivate + R"(' ;; esac ;;
+pubkey) read -r key; [ "$key" = ')" +
+                                   kPrivate + R"(' ] && echo ')" + kPublic + R"(' ;;
+show) case "$mode" in
+      error) echo 'Unable to access interface: No such device' >&2 ;;
+      *) [ "$3" = latest-handshakes ] && printf 'PEER=\t1700000000\n'
+         [ "$3" = transfer ] && printf 'PEER=\t100\t200\n' ;;
+      esac ;;
+esac)");
+        writeTool(bin_ / "wg-quick", "echo wg-quick said $1");
+    }
+
+    void TearDown() override {
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    void writeTool(const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "#!/bin/sh\n"
+                            << "mode=$(cat '" << (dir_ / "mode").string() << "' 2>/dev/null)\n"
+                            << "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
+                               "\"$a\"; done; echo; } >> '"
+                            << record_.string() << "'\n"
+                            << "env | sort > '" << (dir_ / "env").string() << "'\n"
+                            << body << "\n";
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+
+    HVShellResult helper(const std::vector<std::string>& words,
+                         std::optional<std::string> input = std::nullopt,
+                         std::string callerPath = "/usr/bin:/bin") {
+        std::vector<std::string> argv = {(bin_ / "HalvernHelper").string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        HVShellOptions options;
+        options.cleanEnvironment = true;
+        options.path = callerPath;
+        options.environment = {{"HOME", home_.string()},
+                               {"HALVERN_ROOT_PREFIX", root_.string()},
+                               {"HV_CALLER_SECRET", "must-not-reach-the-tools"}};
+        options.standardInput = std::move(input);
+        options.standardError = HVStandardError::Discard; // standard output alone is the interface
+        return HVShellExecuter::run(argv, options);
+    }
+
+    fs::path configFile() const { return root_ / "usr/local/etc/wireguard/hv0.conf"; }
+    fs::path runFile() const { return root_ / "var/run/wireguard/hv0.name"; }
+    std::string record() const { return readFile(record_); }
+    std::string logs() const {
+        std::string all;
+        fs::path folder = home_ / "Library/Logs/HalvernHelper";
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                all += readFile(entry.path());
+            }
+        }
+        return all;
+    }
+    void setMode(const std::string& mode) { std::ofstream(dir_ / "mode") << mode; }
+
+    fs::path dir_, bin_, root_, home_, canary_, record_;
+};
+
+TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
+    fs::create_directories(runFile().parent_path());
+    std::ofstream(runFile()) << "hv0\n";
+    const std::string stats = R"({"handshake_timestamp": 1700000000, "rx_bytes": 100, "tx_bytes": 200})"
+                              "\n";
+    const std::string keys = "{\"privateKey\":\"" + kPrivate + "\n\",\"publicKey\":\"" + kPublic + "\n\"}\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string mode;
+        int status;
+        std::string output;
+        std::string record;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "", 1, "", ""},
+             {{"Up"}, "", 0, "", ""},
+             {{"Statistics"}, "", 0, "", ""},
+             {{"up"}, "", 0, "", ""},
+             {{"down"}, "", 0, "", "wg-quick [down] [hv0]\n"},
+             {{"down", "ignored", "words"}, "", 0, "", "wg-quick [down] [hv0]\n"},
+             {{"statistics"},
+              "",
+              0,
+              stats,
+              "wg [show] [hv0] [latest-handshakes]\nwg [show] [hv0] [transfer]\n"},
+             {{"statistics"},
+              "error",
+              0,
+              "{}\n",
+              "wg [show] [hv0] [latest-handshakes]\nwg [show] [hv0] [transfer]\n"},
+             {{"genkey"}, "", 0, keys, "wg [genkey]\nwg [pubkey]\n"},
+             {{"genkey"}, "emptykey", 1, "", "wg [genkey]\n"},
+             {{"genkey"}, "badkey", 1, "", "wg [genkey]\n"},
+             {{"genkey"}, "failkey", 1, "", "wg [genkey]\n"},
+             {{"dnssetup", "9.9.9.9"}, "", 0, "", "wg-quick [dnssetup] [9.9.9.9]\n"},
+             {{"dnssetup", "2606:4700:4700::1111"},
+              "",
+              0,
+              "",
+              "wg-quick [dnssetup] [2606:4700:4700::1111]\n"},
+             {{"dnssetup"}, "", 1, "", ""},
+         }) {
+        SCOPED_TRACE(HVShellExecuter::describe(c.words) + " mode " + c.mode);
+        fs::remove(record_);
+        setMode(c.mode);
+        auto result = helper(c.words);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(record(), c.record);
+    }
+    EXPECT_FALSE(fs::exists(configFile()));
+
+    // The tools got nothing of the caller's environment, and their own folder comes first.
+    std::string env = readFile(dir_ / "env");
+    EXPECT_EQ(env.find("HV_CALLER_SECRET"), std::string::npos);
+    EXPECT_EQ(env.find("HOME="), std::string::npos);
+    EXPECT_NE(env.find("PATH=" + bin_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos)
+        << env;
+
+    std::string log = logs();
+    EXPECT_NE(log.find("  Invalid number of command line arguments\n"), std::string::npos);
+    EXPECT_NE(log.find("  Unknown task\n"), std::string::npos);
+    EXPECT_NE(log.find("  setting HV DNS server - Invalid arguments\n"), std::string::npos);
+    EXPECT_NE(
+        log.find(
+            "  Successfully fetched statistics: Optional(\"PEER=\\t1700000000\\nPEER=\\t100\\t200\\n\")\n"),
+        std::string::npos);
+    EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
+}
+
+TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardInput) {
+    const std::string config = validConfig();
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> input;
+    };
+    for (const Case& c : std::vector<Case>{{{"up", base64Encode(config)}, std::nullopt},
+                                           {{"up", "-"}, base64Encode(config) + "\n"},
+                                           {{"up", "-"}, base64Encode(config)}}) {
+        SCOPED_TRACE(c.words[1]);
+        fs::remove_all(root_);
+        fs::remove(record_);
+        auto result = helper(c.words, c.input);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(readFile(configFile()), config);
+        struct stat st {};
+        ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
+    }
+    // A second up replaces the file.
+    std::string other = validConfig() + "PersistentKeepalive = 25\n";
+    EXPECT_EQ(helper({"up", base64Encode(other)}).exitStatus, 0);
+    EXPECT_EQ(readFile(configFile()), other);
+
+    std::string log = logs();
+    EXPECT_NE(log.find("  Successfully connected\n"), std::string::npos);
+    EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
+    EXPECT_EQ(log.find(base64Encode(config)), std::string::npos)
+        << "the encoded configuration reached the log";
+}
+
+TEST_F(HalvernHelperProgramTest, BadInputWritesNothingAndRunsNothing) {
+    const std::string touch = "touch " + canary_.string();
+    auto withInterfaceLine = [&](const std::string& line) {
+        return "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.0.15.110/32\n" + line +
+               "\n[Peer]\nPublicKey = " + kPublic + "\nEndpoint = 198.51.100.7:51820\n";
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        std::optional<std::string> input;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"PostUp", {"up", base64Encode(withInterfaceLine("PostUp = " + touch))}, {}},
+             {"PreDown", {"up", base64Encode(withInterfaceLine("PreDown = " + touch))}, {}},
+             {"SaveConfig", {"up", base64Encode(withInterfaceLine("SaveConfig = true"))}, {}},
+             {"newline in a value",
+              {"up", base64Encode(validConfig() + "AllowedIPs = 0.0.0.0/0\nPostUp = " + touch + "\n")},
+              {}},
+             {"unknown section",
+              {"up", base64Encode(validConfig() + "[Hooks]\nPostUp = " + touch + "\n")},
+              {}},
+             {"not base64", {"up", "W0ludGVyZmFjZV0K;" + touch}, {}},
+             {"base64 with a line break", {"up", base64Encode(validConfig()).insert(8, "\n")}, {}},
+             {"base64 of non-UTF-8", {"up", base64Encode("[Interface]\n\xff\xfe")}, {}},
+             {"100 KiB argument", {"up", std::string(100 * 1024, 'A')}, {}},
+             {"1 MiB on standard input", {"up", "-"}, std::string(1024 * 1024, 'A')},
+             {"hostile configuration on standard input",
+              {"up", "-"},
+              base64Encode(withInterfaceLine("PostUp = " + touch))},
+             {"dnssetup with a command", {"dnssetup", "1.1.1.1;" + touch}, {}},
+             {"dnssetup with a path", {"dnssetup", "../../etc"}, {}},
+             {"dnssetup with a substitution", {"dnssetup", "$(" + touch + ")"}, {}},
+             {"dnssetup with an option", {"dnssetup", "--help"}, {}},
+         }) {
+        SCOPED_TRACE(c.why);
+        auto result = helper(c.words, c.input);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(fs::exists(record_)) << record();
+        EXPECT_FALSE(fs::exists(configFile()));
+        EXPECT_FALSE(fs::exists(canary_));
+    }
+    EXPECT_NE(logs().find("  Invalid config was passed\n"), std::string::npos);
+}
+
+TEST_F(HalvernHelperProgramTest, ACallersPathNeverChoosesTheTools) {
+    fs::path evil = dir_ / "evil";
+    fs::create_directories(evil);
+    for (const char* name : {"wg", "wg-quick"}) {
+        std::ofstream(evil / name) << "#!/bin/sh\ntouch '" << canary_.string() << "'\n";
+        fs::permissions(evil / name, fs::perms::owner_all);
+    }
+    EXPECT_EQ(helper({"down"}, std::nullopt, evil.string() + ":/usr/bin:/bin").exitStatus, 0);
+    EXPECT_EQ(helper({"statistics"}, std::nullopt, evil.string()).output,
+              "{}\n"); // no run file: the fake wg prints nothing useful
+    EXPECT_FALSE(fs::exists(canary_));
+    EXPECT_EQ(record(), "wg-quick [down] [hv0]\nwg [show] [latest-handshakes]\nwg [show] [transfer]\n");
+}
+
+TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
+    fs::create_directories(runFile().parent_path());
+    std::ofstream(runFile()) << "hv0\n";
+    std::ofstream(runFile().parent_path() / "other.name") << "x\n";
+    for (int round = 0; round < 2; ++round) { // the second time there is nothing to delete
+        auto result = helper({"removeFiles"});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(fs::exists(runFile()));
+    }
+    EXPECT_TRUE(fs::exists(runFile().parent_path() / "other.name"));
+    EXPECT_FALSE(fs::exists(record_));
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "tools/helper/CPUArchitecture.h"
+#include "tools/helper/HVVPNService.h"
+#include "tools/helper/WireguardConfigChecker.h"
+#include "tools/helper/WireguardInfoToJSONConvertor.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace hv;
+
+namespace {
+
+using Argv = std::vector<std::string>;
+
+TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
+    struct Case {
+        std::string architecture;
+        std::string wg;
+        std::string wgQuick;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"x86_64", "wg", "wg-quick"}, {"arm64", "wg-arm64", "wg-quick-arm64"}}) {
+        SCOPED_TRACE(c.architecture);
+        HVVPNService service(c.architecture);
+        EXPECT_EQ(service.connectCommand(), (Argv{c.wgQuick, "up", "/usr/local/etc/wireguard/hv0.conf"}));
+        EXPECT_EQ(service.disconnectCommand(), (Argv{c.wgQuick, "down", "hv0"}));
+        EXPECT_EQ(service.genkeyCommand(), (Argv{c.wg, "genkey"}));
+        EXPECT_EQ(service.pubkeyCommand(), (Argv{c.wg, "pubkey"}));
+        EXPECT_EQ(service.dnsCommand("10.0.0.1"), (Argv{c.wgQuick, "dnssetup", "10.0.0.1"}));
+        EXPECT_EQ(service.statisticsCommands("utun7"),
+                  (std::vector<Argv>{{c.wg, "show", "utun7", "latest-handshakes"},
+                                     {c.wg, "show", "utun7", "transfer"}}));
+        // No run file: the interface word is left out, as the shell dropped the empty word.
+        EXPECT_EQ(service.statisticsCommands(""),
+                  (std::vector<Argv>{{c.wg, "show", "latest-handshakes"}, {c.wg, "show", "transfer"}}));
+    }
+}
+
+TEST(HelperCommandsTest, ToolsComeFromTheHelpersFolderWithACleanEnvironment) {
+    HVVPNService service;
+    service.setScriptPath("/opt/halvern/libexec/halvern");
+    HVShellOptions options = service.toolOptions();
+    EXPECT_TRUE(options.cleanEnvironment);
+    EXPECT_TRUE(options.environment.empty());
+    EXPECT_EQ(options.path, "/opt/halvern/libexec/halvern:/usr/sbin:/usr/bin:/sbin:/bin");
+
+    // Without a set path it is the folder of the running executable.
+    HVVPNService fresh;
+    EXPECT_EQ(fresh.scriptPath(), std::string(HALVERN_BINARY_DIR) + "/tests");
+}
+
+TEST(HelperCommandsTest, ThisBuildsArchitecture) {
+#if defined(__aarch64__)
+    EXPECT_EQ(CPUArchitecture::getMachineArchitectureName(), "arm64");
+    EXPECT_TRUE(CPUArchitecture::isARM64Preferred());
+#else
+    EXPECT_EQ(CPUArchitecture::getMachineArchitectureName(), "x86_64");
+    EXPECT_FALSE(CPUArchitecture::isARM64Preferred());
+    EXPECT_EQ(CPUArchitecture::wgTool(), "wg");
+#endif
+}
+
+TEST(WireguardInfoToJSONConvertorTest, ConvertsOnlyTheTwoLineTabShape) {
+    struct Case {
+        std::string output;
+        std::optional<std::string> json;
+    };
+    const std::string expected = R"({"handshake_timestamp": 300, "rx_bytes": 100, "tx_bytes": 200})";
+    for (const Case& c : std::vector<Case>{
+             {"KEY=\t300\nKEY=\t100\t200\n", expected},
+             {"KEY=\t300\nKEY=\t100\t200", expected},
+             {"KEY=\t300\nKEY=\t100\t200\nextra line\n", expected},
+             {"KEY=\t0\nKEY=\t0\t0\n", R"({"handshake_timestamp": 0, "rx_bytes": 0, "tx_bytes": 0})"},
+             {"KEY=\t300", std::nullopt},                                    // a single line
+             {"KEY=\t300\t1\nKEY=\t100\t200\n", std::nullopt},               // first line with three fields
+             {"KEY=\t300\nKEY=\t100\n", std::nullopt},                       // second line with two
+             {"KEY=\t300\nKEY=\t100\t200\t9\n", std::nullopt},               // second line with four
+             {"A=\t300\nB=\t400\nA=\t1\t2\nB=\t3\t4\n", std::nullopt},       // two peers
+             {"Unable to access interface: No such device\n", std::nullopt}, // the tools' error text
+             {"", std::nullopt},
+         }) {
+        EXPECT_EQ(WireguardInfoToJSONConvertor::convertToJSON(c.output), c.json)
+            << ::testing::PrintToString(c.output);
+    }
+}
+
+const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
+const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
+
+// The text the application renders, with optional changes.
+std::string appConfig(const std::string& interfaceExtra = "", const std::string& peerExtra = "") {
+    return "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.0.15.110/32\n" + interfaceExtra +
+           "\n[Peer]\nPublicKey = " + kPublic + "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n" +
+           peerExtra;
+}
+
+TEST(WireguardConfigCheckerTest, AcceptsWhatTheApplicationWrites) {
+    for (const std::string& text : std::vector<std::string>{
+             appConfig(),
+             appConfig("", "PersistentKeepalive = 25\n"),
+             appConfig("", "PersistentKeepalive = 0\n"),
+             // Spacing and letter case as wg-quick reads them.
+             "[interface]\nprivatekey=" + kPrivate +
+                 "\n  Address =  10.0.15.110/32, fd00::2/128 \n[PEER]\nPublicKey=" + kPublic +
+                 "\nAllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = [2001:db8::1]:1194\n",
+             // Two peers; optional keys absent; no final line feed.
+             "[Interface]\nPrivateKey = " + kPrivate +
+                 "\nAddress = 10.0.0.2\n[Peer]\nPublicKey = " + kPublic + "\n[Peer]\nPublicKey = " + kPrivate,
+         }) {
+        auto verdict = WireguardConfigChecker::check(text);
+        EXPECT_TRUE(verdict.accepted) << verdict.reason << "\n" << text;
+    }
+}
+
+TEST(WireguardConfigCheckerTest, RefusesEverythingElse) {
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    const std::string peer = "[Peer]\nPublicKey = " + kPublic + "\n";
+    for (const Case& c : std::vector<Case>{
+             {"PostUp hook", appConfig("PostUp = touch /tmp/hv-canary\n")},
+             {"PreDown hook", appConfig("PreDown = touch /tmp/hv-canary\n")},
+             {"PostDown hook in lower case", appConfig("postdown = touch /tmp/hv-canary\n")},
+             {"SaveConfig", appConfig("SaveConfig = true\n")},
+             {"DNS", appConfig("DNS = 1.1.1.1\n")},
+             {"Table", appConfig("Table = off\n")},
+             {"PresharedKey", appConfig("", "PresharedKey = " + kPrivate + "\n")},
+             {"newline smuggled into a value", appConfig("", "Endpoint2 = x\nPostUp = id\n")},
+             {"carriage return", appConfig("Address = 10.0.0.1/32\r\n")},
+             {"tab inside a value", "[Interface]\nPrivateKey = " + kPrivate +
+                                        "\nAddress = 10.0.0.1/32\n[Peer]\nPublicKey = " + kPublic +
+                                        "\nEndpoint = 1.2.3.4:\t51820\n"},
+             {"NUL byte", appConfig() + std::string(1, '\0')},
+             {"non-ASCII", appConfig("", "Endpoint = 1.2.3.4:51820\xc2\xa0\n")},
+             {"unknown section", appConfig() + "[Hook]\nPublicKey = " + kPublic + "\n"},
+             {"setting before any section", "PrivateKey = " + kPrivate + "\n" + appConfig()},
+             {"two Interface sections",
+              appConfig() + "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.0.0.1\n"},
+             {"Peer first", peer + appConfig()},
+             {"no Peer", "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.0.0.1/32\n"},
+             {"missing PrivateKey", "[Interface]\nAddress = 10.0.0.1/32\n" + peer},
+             {"missing Address", "[Interface]\nPrivateKey = " + kPrivate + "\n" + peer},
+             {"missing PublicKey", "[Interface]\nPrivateKey = " + kPrivate +
+                                       "\nAddress = 10.0.0.1/32\n[Peer]\nAllowedIPs = 0.0.0.0/0\n"},
+             {"repeated key", appConfig("Address = 10.0.0.3/32\n")},
+             {"key too short", appConfig("", "PublicKey = " + kPublic.substr(1) + "\n")},
+             {"key without padding",
+              "[Interface]\nPrivateKey = " + kPrivate +
+                  "\nAddress = 10.0.0.1\n[Peer]\nPublicKey = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"},
+             {"key with shell text",
+              "[Interface]\nPrivateKey = $(id)" + kPrivate.substr(5) + "\nAddress = 10.0.0.1\n" + peer},
+             {"host name endpoint", "[Interface]\nPrivateKey = " + kPrivate +
+                                        "\nAddress = 10.0.0.1\n[Peer]\nPublicKey = " + kPublic +
+                                        "\nEndpoint = vpn.example.com:51820\n"},
+             {"line without =", appConfig("Address\n")},
+             {"empty value", appConfig("", "AllowedIPs =\n")},
+             {"empty text", ""},
+         }) {
+        auto verdict = WireguardConfigChecker::check(c.text);
+        EXPECT_FALSE(verdict.accepted) << c.why;
+        EXPECT_EQ(verdict.reason.find(kPrivate), std::string::npos) << c.why;
+    }
+}
+
+TEST(WireguardConfigCheckerTest, ValueChecks) {
+    struct Case {
+        std::string endpointOrAddress;
+        bool valid;
+    };
+    auto withPeerLine = [](const std::string& line) {
+        return "[Interface]\nPrivateKey = " + kPrivate +
+               "\nAddress = 10.0.0.1\n[Peer]\nPublicKey = " + kPublic + "\n" + line + "\n";
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Endpoint = 1.2.3.4:65535", true},
+             {"Endpoint = 1.2.3.4:65536", false},
+             {"Endpoint = 1.2.3.4:0", false},
+             {"Endpoint = 1.2.3.4:+1", false},
+             {"Endpoint = 1.2.3.4", false},
+             {"Endpoint = 01.2.3.4:51820", false},
+             {"Endpoint = 256.1.1.1:51820", false},
+             {"Endpoint = 2001:db8::1:51820", false}, // IPv6 needs brackets
+             {"Endpoint = [2001:db8::1]:51820", true},
+             {"Endpoint = [1.2.3.4]:51820", false},
+             {"AllowedIPs = 10.0.0.0/8", true},
+             {"AllowedIPs = 10.0.0.0/33", false},
+             {"AllowedIPs = ::/0", true},
+             {"AllowedIPs = ::/129", false},
+             {"AllowedIPs = 10.0.0.0/8,,10.1.0.0/16", false},
+             {"AllowedIPs = 10.0.0.0/-1", false},
+             {"PersistentKeepalive = 65535", true},
+             {"PersistentKeepalive = 65536", false},
+             {"PersistentKeepalive = 25 ; id", false},
+         }) {
+        EXPECT_EQ(WireguardConfigChecker::check(withPeerLine(c.endpointOrAddress)).accepted, c.valid)
+            << c.endpointOrAddress;
+    }
+    EXPECT_FALSE(WireguardConfigChecker::check(
+                     appConfig() + std::string(WireguardConfigChecker::kMaxConfigurationBytes, '\n'))
+                     .accepted);
+}
+
+} // namespace
