@@ -1,0 +1,128 @@
+#include "vpn/HVKeyManager.h"
+
+#include "common/Log.h"
+#include "common/SettingsStore.h"
+#include "platform/SecretStore.h"
+#include "vpn/HVKeyStore.h"
+#include "vpn/HVVPNHelper.h"
+
+namespace hv {
+
+HVKeyManager::HVKeyManager(HVVPNHelper& helper, SettingsStore& settings, SecretStore& secrets,
+                           Scheduler& scheduler)
+    : helper_(helper), settings_(settings), secrets_(secrets), scheduler_(scheduler) {
+    publicKeyExpiryCheckTimer_ =
+        scheduler_.every(expiryCheckInterval, [this] { recreatePublicKeyIfExpired(); });
+}
+
+HVKeyManager::~HVKeyManager() {
+    scheduler_.cancel(publicKeyExpiryCheckTimer_);
+    scheduler_.cancel(renewalTimer_);
+}
+
+bool HVKeyManager::isPublicKeyExpired() const {
+    const auto generated = keyGenerationDate();
+    if (!generated) {
+        return true;
+    }
+    const auto days = std::chrono::floor<std::chrono::days>(scheduler_.clock().now() - *generated).count();
+    return days >= keyExpirationInDays;
+}
+
+std::optional<TimePoint> HVKeyManager::keyGenerationDate() const {
+    return settings_.date(generatedDateKey);
+}
+
+std::string HVKeyManager::getPublicKey() const {
+    auto key = settings_.text(publicKeyKey).value_or("");
+    if (key.empty()) {
+        logWarning("[HVKeyManager] -> Returned Empty Public Key");
+    } else {
+        logDebug("[HVKeyManager] -> Returned Public Key");
+    }
+    return key;
+}
+
+std::optional<std::string> HVKeyManager::getPrivateKey() const {
+    auto key = secrets_.get(privateKeyKey);
+    if (!key || key->empty()) {
+        logWarning("[HVKeyManager] -> Returned Empty Private Key");
+        return std::nullopt;
+    }
+    logDebug("[HVKeyManager] -> Returned Private Key");
+    return key;
+}
+
+void HVKeyManager::clearKeys() {
+    secrets_.remove(privateKeyKey);
+    settings_.remove(privateKeyKey); // never written by this version; gone in case an older one did
+    settings_.remove(publicKeyKey);
+    settings_.remove(generatedDateKey);
+}
+
+void HVKeyManager::checkAndUpdatePublicKey(HVErrorsCompletion completion) {
+    if (!isPublicKeyExpired() && !getPublicKey().empty()) {
+        logInfo("[HVKeyManager] -> Public key is valid");
+        if (completion) {
+            completion(std::nullopt);
+        }
+        return;
+    }
+    reGenerateAndUpdatePublicKey(std::move(completion));
+}
+
+void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
+    logDebug("[HVKeyManager] - Updating public key");
+    HVKeyStore::regenerateKeys(
+        helper_, [this, completion = std::move(completion)](std::optional<WireguardKeys> keys) {
+            // The private key goes first: without it stored, the new public key must not replace the old.
+            const std::string privateKey = keys ? keys->privateKey.value_or("") : std::string();
+            const std::string publicKey = keys ? keys->publicKey.value_or("") : std::string();
+            if (privateKey.empty() || publicKey.empty() || !secrets_.set(privateKeyKey, privateKey)) {
+                if (!privateKey.empty() && !publicKey.empty()) {
+                    logError("[HVKeyManager] -> The private key could not be stored");
+                }
+                if (completion) {
+                    completion(std::vector<HVError>{HVError::fromText("Unable to generate keys")});
+                }
+                return;
+            }
+            settings_.set(generatedDateKey, scheduler_.clock().now());
+            settings_.set(publicKeyKey, publicKey);
+            if (completion) {
+                completion(std::nullopt);
+            }
+        });
+}
+
+void HVKeyManager::recreatePublicKeyIfExpired() {
+    if (!coordinator_.isSignedIn || !coordinator_.isSignedIn()) {
+        return;
+    }
+    if (!isPublicKeyExpired()) {
+        return;
+    }
+    const bool wasActive = coordinator_.tunnelStatus && coordinator_.tunnelStatus() == TunnelStatus::active;
+    if (wasActive && coordinator_.toggleVPN) {
+        coordinator_.toggleVPN();
+    }
+    scheduler_.cancel(renewalTimer_);
+    renewalTimer_ = scheduler_.after(renewalPause, [this, wasActive] {
+        renewalTimer_ = 0;
+        reGenerateAndUpdatePublicKey([this, wasActive](const std::optional<std::vector<HVError>>& errors) {
+            if (errors) {
+                auto shown = *errors;
+                shown.push_back(HVError::fromText("Please Regenerate Key Using settings"));
+                if (coordinator_.showAlert) {
+                    coordinator_.showAlert("Public Key Generation Error", shown);
+                }
+                return;
+            }
+            if (wasActive && coordinator_.toggleVPN) {
+                coordinator_.toggleVPN();
+            }
+        });
+    });
+}
+
+} // namespace hv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/Clock.h"
+#include "common/Scheduler.h"
+#include "vpn/HVErrorsCompletion.h"
+#include "vpn/TunnelStatus.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class HVVPNHelper;
+class SecretStore;
+class SettingsStore;
+
+// The device's WireGuard identity: one key pair made by HalvernHelper's "genkey", valid for seven
+// days. The public key and the generation date live in the settings ("wgPublicKey",
+// "wgPrivateKeyGeneratedDate"); the private key lives in the secret store under "wgPrivateKey" and is
+// never logged. An expired or missing pair is renewed before a connection and by an hourly check;
+// logout forgets the pair (clearKeys()).
+//
+// Main thread only. Completions run on the main thread.
+class HVKeyManager {
+public:
+    static constexpr int keyExpirationInDays = 7;
+    static constexpr std::chrono::seconds expiryCheckInterval{3600};
+    static constexpr std::chrono::seconds renewalPause{3};
+
+    static constexpr const char* privateKeyKey = "wgPrivateKey";
+    static constexpr const char* publicKeyKey = "wgPublicKey";
+    static constexpr const char* generatedDateKey = "wgPrivateKeyGeneratedDate";
+
+    // What the hourly renewal needs of the coordinator; plugged in once it exists. Without it the
+    // hourly check does nothing.
+    struct Coordinator {
+        std::function<bool()> isSignedIn;
+        std::function<TunnelStatus()> tunnelStatus;
+        std::function<void()> toggleVPN;
+        std::function<void(const std::string& title, const std::vector<HVError>& errors)> showAlert;
+    };
+
+    // Starts the hourly expiry check (first check one hour from now).
+    HVKeyManager(HVVPNHelper& helper, SettingsStore& settings, SecretStore& secrets, Scheduler& scheduler);
+    ~HVKeyManager();
+    HVKeyManager(const HVKeyManager&) = delete;
+    HVKeyManager& operator=(const HVKeyManager&) = delete;
+
+    void setCoordinator(Coordinator coordinator) { coordinator_ = std::move(coordinator); }
+
+    // Makes sure a fresh pair exists: success at once when the key is fresh and the public key is
+    // not empty, else a renewal.
+    void checkAndUpdatePublicKey(HVErrorsCompletion completion);
+    // Always makes and stores a new pair; fails with "Unable to generate keys" (old keys kept).
+    void reGenerateAndUpdatePublicKey(HVErrorsCompletion completion);
+
+    // Expired when no date is stored or at least seven whole days have passed since it.
+    bool isPublicKeyExpired() const;
+    std::optional<TimePoint> keyGenerationDate() const;
+    // Empty when there is none.
+    std::string getPublicKey() const;
+    // Nothing when there is none.
+    std::optional<std::string> getPrivateKey() const;
+    // Forgets the pair and its date (logout).
+    void clearKeys();
+
+    // The hourly check: while signed in and only when the key expired, drops an active tunnel,
+    // renews the pair 3 s later and restores the tunnel; a failure shows "Public Key Generation Error".
+    void recreatePublicKeyIfExpired();
+
+private:
+    HVVPNHelper& helper_;
+    SettingsStore& settings_;
+    SecretStore& secrets_;
+    Scheduler& scheduler_;
+    Coordinator coordinator_;
+    TimerId publicKeyExpiryCheckTimer_ = 0;
+    TimerId renewalTimer_ = 0;
+};
+
+} // namespace hv

@@ -1,0 +1,160 @@
+#include "vpn/HVNetworkSettingsRestore.h"
+
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "common/SettingsStore.h"
+#include "platform/NetworkServices.h"
+#include "vpn/CrashReporter.h"
+#include "vpn/HVTunnelConfiguration.h"
+#include "vpn/HVVPNHelper.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace hv {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Writes the file next to its final place and renames it there, so a reader never sees half a
+// script; mode 0700 from the start.
+void writeExecutableAtomically(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw std::system_error(error, std::generic_category(), "cannot write " + temporary.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0700) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot finish " + temporary.string());
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot rename to " + path.string());
+    }
+}
+} // namespace
+
+HVNetworkSettingsRestore::HVNetworkSettingsRestore(NetworkServices& services, HVVPNHelper& helper,
+                                                   SettingsStore& settings, CrashReporter& crashReporter,
+                                                   fs::path networksetup, fs::path scriptPath)
+    : services_(services), helper_(helper), settings_(settings), crashReporter_(crashReporter),
+      networksetup_(networksetup.empty() ? Paths::libexecDir() / "networksetup" : std::move(networksetup)),
+      scriptPath_(scriptPath.empty() ? Paths::resetIpv6Script() : std::move(scriptPath)) {}
+
+std::string HVNetworkSettingsRestore::shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
+    ipv6RestoreScript_ = "#!/bin/bash\n";
+    const auto list = services_.services();
+    if (!list) {
+        logWarning(
+            "[HVVPNTunnelsManager] -> Network services cannot be read; the IPv6 restore script stays empty");
+        return;
+    }
+    const std::string command = shellQuote(networksetup_.string());
+    for (const auto& service : *list) {
+        if (!service.enabled || !service.ipv6 || service.ipv6->configMethod.empty()) {
+            continue;
+        }
+        const auto& ipv6 = *service.ipv6;
+        const std::string name = shellQuote(service.name);
+        if (ipv6.configMethod == "Manual") {
+            const std::string address = ipv6.addresses.empty() ? std::string() : ipv6.addresses.front();
+            const int prefix = ipv6.prefixLengths.empty() ? 64 : ipv6.prefixLengths.front();
+            ipv6RestoreScript_ += command + " -setv6manual " + name + " " + shellQuote(address) + " " +
+                                  std::to_string(prefix) + " " + shellQuote(ipv6.router.value_or("")) + "\n";
+        } else if (ipv6.configMethod == "Automatic") {
+            ipv6RestoreScript_ += command + " -setv6automatic " + name + "\n";
+        } else if (ipv6.configMethod == "LinkLocal") {
+            ipv6RestoreScript_ += command + " -setv6LinkLocal " + name + "\n";
+        } else {
+            logWarning("Unhandled HVIPv4ConfigMethodType");
+        }
+    }
+}
+
+void HVNetworkSettingsRestore::writeIPv6RestoreScript() {
+    try {
+        const fs::path folder = scriptPath_.parent_path();
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        }
+        writeExecutableAtomically(scriptPath_, ipv6RestoreScript_);
+    } catch (const std::exception& error) {
+        const std::string text = std::string("Failed to create reset ipv6 script. Reason ") + error.what();
+        logDebug("[HVVPNTunnelsManager] -> " + text);
+        crashReporter_.logError("HVVPNTunnelsManager", 1021, text);
+    }
+}
+
+void HVNetworkSettingsRestore::changeDNSToDefault(const std::vector<HVTunnelConfiguration>& candidates,
+                                                  int index, TunnelStatus status) {
+    logDebug("[HVVPNTunnelsManager] -> Resetting DNS settings to default");
+    const auto choice = settings_.text("HVVPNPlusSettings");
+    if (!choice || *choice == "off") {
+        return;
+    }
+    // Without a tunnel there is nothing to restore and no resolver of ours to change: the reset
+    // scripts belong to the next disconnect, and the next connect picks the "off" server by itself.
+    const bool tunnelUp = status == TunnelStatus::active;
+    if (tunnelUp) {
+        helper_.resetDNS();
+    }
+    settings_.set("HVVPNPlusSettings", "off");
+    if (!tunnelUp) {
+        return;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= candidates.size()) {
+        logDebug("[HVVPNTunnelsManager] -> No current tunnel configuration; DNS server left as it is");
+        return;
+    }
+    const auto address = candidates[static_cast<std::size_t>(index)].dnsServerIp(settings_);
+    if (!address || address->empty()) {
+        return;
+    }
+    helper_.setupDNSServer(*address, [this](const std::optional<HVError>& error, const std::string& output) {
+        if (!error) {
+            return;
+        }
+        const std::string text = "Unable to setup DNS server values: logs " + output;
+        logDebug(text);
+        crashReporter_.logError("HVVPNTunnelsManager", 1025, text);
+    });
+}
+
+} // namespace hv

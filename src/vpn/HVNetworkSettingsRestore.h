@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vpn/TunnelStatus.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class CrashReporter;
+class HVVPNHelper;
+class NetworkServices;
+class SettingsStore;
+struct HVTunnelConfiguration;
+
+// Keeps the means to put the machine's IPv6 and DNS settings back after a tunnel. Before each tunnel
+// goes up, the IPv6 configuration of every network service is captured as a script of networksetup
+// commands (our stand-in beside HalvernHelper); once the tunnel validated it is written to
+// reset_ipv6.sh (mode 0700), and whoever takes the tunnel down runs it once and deletes it.
+//
+// The tunnel manager owns one and exposes these operations as its own. Main thread only, except
+// prepareIPv6RestoreScript(), which may run anywhere as long as attempts do not overlap.
+class HVNetworkSettingsRestore {
+public:
+    // networksetup: the stand-in command the script calls, by default <libexec>/networksetup.
+    // scriptPath: by default Paths::resetIpv6Script().
+    HVNetworkSettingsRestore(NetworkServices& services, HVVPNHelper& helper, SettingsStore& settings,
+                             CrashReporter& crashReporter, std::filesystem::path networksetup = {},
+                             std::filesystem::path scriptPath = {});
+
+    // The script prepared for the current attempt; empty until the first preparation.
+    const std::string& ipv6RestoreScript() const { return ipv6RestoreScript_; }
+
+    // Rebuilds the script from the services' current IPv6 settings: "#!/bin/bash", then one line per
+    // enabled service whose method is Manual, Automatic or LinkLocal (other methods are skipped with
+    // a warning). Every word is quoted for the shell, so a name with a quote stays one argument.
+    void prepareIPv6RestoreScript();
+
+    // Writes the script to reset_ipv6.sh (folder created when missing; replaced atomically; 0700).
+    // Failures are logged and reported, not returned: the tunnel stays up.
+    void writeIPv6RestoreScript();
+
+    // When the account lost DNS filtering: sets the filtering choice back to "off" and, while a tunnel
+    // is up, runs the reset scripts and sets the unfiltered DNS server of the tunnel's configuration
+    // (candidate `index`). Nothing happens when the choice already is "off" or missing; an index
+    // outside the candidate list sets no DNS server.
+    void changeDNSToDefault(const std::vector<HVTunnelConfiguration>& candidates, int index,
+                            TunnelStatus status);
+
+    // The text as one single-quoted shell word.
+    static std::string shellQuote(const std::string& text);
+
+private:
+    NetworkServices& services_;
+    HVVPNHelper& helper_;
+    SettingsStore& settings_;
+    CrashReporter& crashReporter_;
+    std::filesystem::path networksetup_;
+    std::filesystem::path scriptPath_;
+    std::string ipv6RestoreScript_;
+};
+
+} // namespace hv

@@ -1,0 +1,153 @@
+#include "vpn/HVTunnelConfiguration.h"
+
+#include "common/Log.h"
+#include "common/SettingsStore.h"
+#include "vpn/HVKeyManager.h"
+#include "vpn/WireguardKeys.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <sstream>
+
+namespace hv {
+
+namespace {
+// The placeholder names a server that is never reachable: it exists only so that the tunnel manager
+// has a candidate before the first real list arrives, and the server key and address go as a pair.
+constexpr const char* placeholderServerKey = "VyklBcjUkuiGkO3SX8GrxUUv9K7gsm0muc2SngLKHgo=";
+constexpr const char* placeholderEndpoint = "192.0.2.1";
+
+bool isIPv6Literal(const std::string& text) {
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+} // namespace
+
+bool isIPAddressLiteral(const std::string& text) {
+    in_addr v4{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 || isIPv6Literal(text);
+}
+
+bool isIPRange(const std::string& text) {
+    const auto slash = text.find('/');
+    const std::string ip = text.substr(0, slash);
+    if (!isIPAddressLiteral(ip)) {
+        return false;
+    }
+    if (slash == std::string::npos) {
+        return true;
+    }
+    const std::string prefix = text.substr(slash + 1);
+    int value = -1;
+    const auto [end, ec] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), value);
+    if (prefix.empty() || ec != std::errc() || end != prefix.data() + prefix.size()) {
+        return false;
+    }
+    return value >= 0 && value <= (isIPv6Literal(ip) ? 128 : 32);
+}
+
+HVTunnelConfiguration::HVTunnelConfiguration()
+    : publicKey(placeholderServerKey),
+      address("10.0.15.110/32"), dnsServers{{"default", "172.16.0.1"},
+                                            {"ad_blocking", "172.16.0.2"},
+                                            {"malware_blocking", "172.16.0.3"},
+                                            {"ad_malware_blocking", "172.16.0.4"}},
+      endpoint(placeholderEndpoint), allowedIPs("0.0.0.0/0"), port(fallbackPort) {}
+
+const std::vector<int>& HVTunnelConfiguration::defaultPorts() {
+    static const std::vector<int> ports{51820, 1194, 2049, 2050, 30587, 41893, 48574, 58237};
+    return ports;
+}
+
+std::optional<std::string> HVTunnelConfiguration::dnsServerIp(const SettingsStore& settings) const {
+    static const std::map<std::string, std::string> profiles{{"off", "default"},
+                                                             {"ads", "ad_blocking"},
+                                                             {"malware", "malware_blocking"},
+                                                             {"both", "ad_malware_blocking"}};
+    std::string profile = "default";
+    if (const auto choice = settings.text("HVVPNPlusSettings")) {
+        if (const auto it = profiles.find(*choice); it != profiles.end()) {
+            profile = it->second;
+        }
+    }
+    if (const auto it = dnsServers.find(profile); it != dnsServers.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string>
+HVTunnelConfiguration::wireguardConfiguration(HVKeyManager& keys, const SettingsStore& settings) const {
+    return wireguardConfiguration(keys.getPrivateKey(),
+                                  settings.boolean("HVKeepAliveOnSleep").value_or(false));
+}
+
+std::optional<std::string>
+HVTunnelConfiguration::wireguardConfiguration(const std::optional<std::string>& privateKey,
+                                              bool keepAlive) const {
+    if (!privateKey || privateKey->empty()) {
+        return std::nullopt;
+    }
+    if (!WireguardKeys::isValidKey(*privateKey)) {
+        logError("[HVTunnelConfiguration] -> The stored private key is not a WireGuard key");
+        return std::nullopt;
+    }
+    if (const auto field = invalidField()) {
+        logError("[HVTunnelConfiguration] -> Refusing to render a configuration with an invalid " + *field);
+        return std::nullopt;
+    }
+    // An IPv6 endpoint needs brackets, or its port would read as part of the address.
+    const std::string host = isIPv6Literal(endpoint) ? "[" + endpoint + "]" : endpoint;
+    std::ostringstream text;
+    text << "[Interface]\n"
+         << "PrivateKey = " << *privateKey << "\n"
+         << "Address = " << address << "\n"
+         << "\n"
+         << "[Peer]\n"
+         << "PublicKey = " << publicKey << "\n"
+         << "AllowedIPs = " << allowedIPs << "\n"
+         << "Endpoint = " << host << ":" << effectivePort() << "\n";
+    if (keepAlive) {
+        text << "PersistentKeepalive = 25\n";
+    }
+    return text.str();
+}
+
+std::optional<std::string> HVTunnelConfiguration::invalidField() const {
+    if (!WireguardKeys::isValidKey(publicKey)) {
+        return "publicKey";
+    }
+    if (!isIPRange(address)) {
+        return "address";
+    }
+    if (!isIPAddressLiteral(endpoint)) {
+        return "endpoint";
+    }
+    // A comma-separated list of ranges, blanks allowed after the commas.
+    std::istringstream ranges(allowedIPs);
+    std::string range;
+    bool any = false;
+    while (std::getline(ranges, range, ',')) {
+        const auto first = range.find_first_not_of(' ');
+        if (first == std::string::npos || !isIPRange(range.substr(first))) {
+            return "allowedIPs";
+        }
+        any = true;
+    }
+    if (!any) {
+        return "allowedIPs";
+    }
+    if (port && (*port < 1 || *port > 65535)) {
+        return "port";
+    }
+    // Only the four filtering profiles ever reach HalvernHelper; an empty entry means "no server".
+    for (const char* profile : {"default", "ad_blocking", "malware_blocking", "ad_malware_blocking"}) {
+        const auto it = dnsServers.find(profile);
+        if (it != dnsServers.end() && !it->second.empty() && !isIPAddressLiteral(it->second)) {
+            return "dnsServers";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace hv

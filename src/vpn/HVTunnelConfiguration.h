@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class HVKeyManager;
+class SettingsStore;
+
+// One candidate WireGuard tunnel: a server's parameters as the service granted them to this device.
+// A plain value, copied freely. The WireGuard configuration text built here is the only form of it in
+// the whole system; HalvernHelper stores it unchanged.
+struct HVTunnelConfiguration {
+    std::string publicKey;                         // the server's WireGuard public key (base64)
+    std::string address;                           // the tunnel address granted to this device
+    std::map<std::string, std::string> dnsServers; // DNS server per filtering profile (see dnsServerIp)
+    std::string endpoint;                          // the server's IP address, without port
+    std::string allowedIPs;                        // ranges routed through the tunnel
+    std::optional<int> port;                       // the server's UDP port; absent means 51820
+
+    static constexpr int fallbackPort = 51820;
+
+    // The built-in placeholder configuration the tunnel manager starts with until the first real
+    // candidate list replaces it.
+    HVTunnelConfiguration();
+
+    // The ports the user may choose from, in display order; also the pool of the random choice.
+    static const std::vector<int>& defaultPorts();
+
+    // The DNS server for the user's filtering choice (setting "HVVPNPlusSettings": "off", "ads",
+    // "malware", "both"; anything else counts as "off"), or nothing when this configuration has no
+    // server for that profile. There is deliberately no second lookup under "default".
+    std::optional<std::string> dnsServerIp(const SettingsStore& settings) const;
+
+    // The WireGuard configuration text with the device's private key from the key manager and the
+    // keep-alive line when the setting "HVKeepAliveOnSleep" is true. Nothing when the device has no
+    // private key (the caller then regenerates keys) or when a field fails the checks of
+    // invalidField().
+    std::optional<std::string> wireguardConfiguration(HVKeyManager& keys,
+                                                      const SettingsStore& settings) const;
+
+    // The same text from an explicit private key and keep-alive choice.
+    std::optional<std::string> wireguardConfiguration(const std::optional<std::string>& privateKey,
+                                                      bool keepAlive) const;
+
+    // The name of the first field whose value must not enter a configuration text (a key that is not
+    // base64 of 32 bytes, an address or endpoint that is not an IP literal, a range list with anything
+    // but IP ranges, a port outside 1-65535), or nothing when every field is acceptable. Values come
+    // from the service, and a line break in one of them would smuggle directives into the text.
+    std::optional<std::string> invalidField() const;
+
+    // The port the endpoint line uses.
+    int effectivePort() const { return port.value_or(fallbackPort); }
+
+    friend bool operator==(const HVTunnelConfiguration&, const HVTunnelConfiguration&) = default;
+};
+
+// Address checks shared by the VPN core for values that come from the service.
+bool isIPAddressLiteral(const std::string& text);
+// An IP literal with an optional "/prefix" within the family's range.
+bool isIPRange(const std::string& text);
+
+} // namespace hv

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "common/HVError.h"
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class CrashReporter;
+
+// The application's only road to HalvernHelper, the tool that does the WireGuard work as root, and to
+// the one-shot reset scripts that put DNS and IPv6 settings back after a tunnel went down.
+//
+// HalvernHelper runs with an argument vector, never through a shell; the configuration of "up" goes
+// to it on standard input ("up -"), so a private key never appears in a command line. Each tool
+// operation runs on the global thread pool and answers on the main thread (through this object, so a
+// destroyed bridge answers nothing). Operations are not serialised: a statistics poll and a "down"
+// may run HalvernHelper at the same time.
+//
+// Failures inside HalvernHelper are not errors here: the caller reads what the tool printed. Errors
+// are only "HalvernHelper binary is not found" (code -10013) and a tool that cannot be started
+// (-10014); on an error the output is the error's description.
+//
+// The tool operations are virtual so tests can put a fake bridge in.
+class HVVPNHelper : public QObject {
+    Q_OBJECT
+public:
+    // (error, output): output is the tool's standard output and standard error joined.
+    using Completion = std::function<void(const std::optional<HVError>& error, const std::string& output)>;
+
+    struct Result {
+        std::optional<HVError> error;
+        std::string output;
+    };
+
+    static constexpr std::int64_t helperMissingCode = -10013;
+    static constexpr std::int64_t launchFailedCode = -10014;
+
+    // helperPath: HalvernHelper, by default <libexec>/HalvernHelper (Paths::libexecDir()).
+    // resetDnsScript / resetIpv6Script: by default the paths of Paths.
+    explicit HVVPNHelper(CrashReporter& crashReporter, std::filesystem::path helperPath = {},
+                         std::filesystem::path resetDnsScript = {},
+                         std::filesystem::path resetIpv6Script = {}, QObject* parent = nullptr);
+    ~HVVPNHelper() override;
+
+    // "up" with the configuration text on standard input.
+    virtual void connect(const std::string& configuration, Completion completion);
+    // "down", then the DNS and the IPv6 reset scripts (whether or not "down" worked); the answer is
+    // that of "down", given after both scripts ran.
+    virtual void disconnect(Completion completion);
+    // "statistics": the output is the statistics JSON text.
+    virtual void fetchWireguardTunnelInfo(Completion completion);
+    // "genkey": the output is the key-pair JSON text.
+    virtual void generatePublicPrivateKey(Completion completion);
+    // "dnssetup" with one DNS server address.
+    virtual void setupDNSServer(const std::string& address, Completion completion);
+    // Runs the DNS reset script, then the IPv6 reset script, on the calling thread; each only when
+    // present, and each deleted after it ran.
+    virtual void resetDNS();
+
+    // Runs HalvernHelper with the arguments on the calling thread (blocking).
+    Result executeHelper(const std::vector<std::string>& arguments,
+                         const std::optional<std::string>& standardInput = std::nullopt);
+
+    // Runs one reset script on the calling thread when it exists and is safe to run: a regular file
+    // owned by this user and writable by nobody else (anything else is left alone and logged). It is
+    // run as "/bin/bash <path>" and deleted afterwards, whatever its exit status; a script that cannot
+    // be started stays for the next time. Returns the script's output.
+    std::string runShellScript(const std::filesystem::path& path);
+
+    const std::filesystem::path& helperPath() const { return helperPath_; }
+
+private:
+    void runAsync(std::function<Result()> work, Completion completion);
+
+    CrashReporter& crashReporter_;
+    std::filesystem::path helperPath_;
+    std::filesystem::path resetDnsScript_;
+    std::filesystem::path resetIpv6Script_;
+};
+
+} // namespace hv
