@@ -83,7 +83,7 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
                     logError("[HVKeyManager] -> The private key could not be stored");
                 }
                 if (completion) {
-                    completion(std::vector<HVError>{HVError::fromText("Unable to generate keys")});
+                    completion(textErrors("Unable to generate keys"));
                 }
                 return;
             }
@@ -109,10 +109,10 @@ void HVKeyManager::recreatePublicKeyIfExpired() {
     scheduler_.cancel(renewalTimer_);
     renewalTimer_ = scheduler_.after(renewalPause, [this, wasActive] {
         renewalTimer_ = 0;
-        reGenerateAndUpdatePublicKey([this, wasActive](const std::optional<std::vector<HVError>>& errors) {
+        reGenerateAndUpdatePublicKey([this, wasActive](const std::optional<ApiErrors>& errors) {
             if (errors) {
                 auto shown = *errors;
-                shown.push_back(HVError::fromText("Please Regenerate Key Using settings"));
+                shown.push_back(ApiError::object(HVError::fromText("Please Regenerate Key Using settings")));
                 if (coordinator_.showAlert) {
                     coordinator_.showAlert("Public Key Generation Error", shown);
                 }

@@ -40,7 +40,7 @@ public:
         std::function<bool()> isSignedIn;
         std::function<TunnelStatus()> tunnelStatus;
         std::function<void()> toggleVPN;
-        std::function<void(const std::string& title, const std::vector<HVError>& errors)> showAlert;
+        std::function<void(const std::string& title, const ApiErrors& errors)> showAlert;
     };
 
     // Starts the hourly expiry check (first check one hour from now).
