@@ -1,0 +1,223 @@
+#include "tools/updater/protocol/HVUpdateClientConnection.h"
+
+#include "tools/updater/protocol/HVCommandExtractor.h"
+#include "tools/updater/protocol/HVUpdaterLog.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace hv {
+
+// Owns the socket on the connection's thread. Every member runs on that thread.
+class HVUpdateClientConnection::Worker : public QObject {
+public:
+    explicit Worker(HVUpdateClientConnection& owner) : owner_(owner) {}
+
+    void start() {
+        socket_ = new QTcpSocket(this);
+        handlers_ = {
+            QObject::connect(socket_, &QTcpSocket::stateChanged, this,
+                             [this](QAbstractSocket::SocketState s) { stateDidChange(s); }),
+            QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { receive(); }),
+            QObject::connect(socket_, &QTcpSocket::errorOccurred, this,
+                             [this](QAbstractSocket::SocketError e) { socketError(e); }),
+        };
+        QObject::connect(socket_, &QTcpSocket::stateChanged, this, [this] { closedIfStopped(); });
+        socket_->connectToHost(owner_.host_, owner_.port_);
+    }
+
+    void stop() {
+        for (const auto& handler : handlers_) {
+            QObject::disconnect(handler);
+        }
+        handlers_.clear();
+        owner_.state_ = State::cancelled;
+        stopped_ = true;
+        if (!socket_) {
+            owner_.markClosed();
+            return;
+        }
+        switch (socket_->state()) {
+        case QAbstractSocket::ConnectedState:
+            socket_->disconnectFromHost(); // writes what is pending, then closes
+            closedIfStopped();
+            break;
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            if (socket_->bytesToWrite() > 0) {
+                // Deliver what was sent before the stop once the connection is up, but not forever.
+                QObject::connect(socket_, &QTcpSocket::connected, this,
+                                 [this] { socket_->disconnectFromHost(); });
+                QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
+                QTimer::singleShot(5000, this, [this] { socket_->abort(); });
+            } else {
+                socket_->abort();
+                closedIfStopped();
+            }
+            break;
+        default:
+            socket_->abort();
+            closedIfStopped();
+            break;
+        }
+    }
+
+    void send(const QByteArray& bytes) {
+        const bool usable = socket_ && !stopped_ && socket_->isOpen() &&
+                            socket_->state() != QAbstractSocket::UnconnectedState;
+        if (!usable || socket_->write(bytes) != bytes.size()) {
+            connectionDidFail();
+            return;
+        }
+        const auto text = decodeUtf8(bytes);
+        updaterlog::debug(QStringLiteral("[CLI] connection did send, data: ") +
+                          updaterlog::describeBytes(bytes) + QStringLiteral(", ") + text.value_or(QString()));
+    }
+
+private:
+    void stateDidChange(QAbstractSocket::SocketState s) {
+        switch (s) {
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            owner_.state_ = State::preparing;
+            break;
+        case QAbstractSocket::ConnectedState:
+            owner_.state_ = State::ready;
+            updaterlog::debug(QStringLiteral("[CLI] Client connection ready"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void receive() {
+        while (socket_ && socket_->bytesAvailable() > 0) {
+            answerCommand(socket_->read(kUpdaterMaxChunk));
+            if (stopped_) {
+                return;
+            }
+        }
+    }
+
+    void socketError(QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            receive();
+            if (stopped_) {
+                return;
+            }
+            answerCommand(QByteArray()); // the closing receive carries no bytes
+            if (!stopped_) {
+                connectionDidEnd();
+            }
+            return;
+        }
+        owner_.state_ = State::failed;
+        connectionDidFail();
+    }
+
+    void answerCommand(const QByteArray& chunk) {
+        HVCommandExtractor extractor(chunk);
+        switch (extractor.command()) {
+        case HVUpdaterCommandType::welcome:
+            updaterlog::debug(QStringLiteral("[CLI] Welcome!"));
+            break;
+        case HVUpdaterCommandType::updateCanBeInstalled:
+            updaterlog::debug(QStringLiteral("[CLI] Update ready to be installed!"));
+            break;
+        case HVUpdaterCommandType::installLaunched:
+            updaterlog::debug(QStringLiteral("[CLI] Installation was launched"));
+            break;
+        case HVUpdaterCommandType::error:
+            updaterlog::debug(QStringLiteral("[CLI] Error!"));
+            break;
+        default:
+            updaterlog::debug(QStringLiteral("[CLI] Unhandled command ") + commandName(extractor.command()));
+            return;
+        }
+        if (owner_.answerHandler_) {
+            owner_.answerHandler_(extractor.command(), extractor.payload());
+        }
+    }
+
+    void connectionDidEnd() {
+        updaterlog::debug(QStringLiteral("[CLI] connection did end"));
+        owner_.stop();
+    }
+
+    void connectionDidFail() {
+        updaterlog::error(QStringLiteral("[CLI] connection did fail"));
+        owner_.stop();
+    }
+
+    void closedIfStopped() {
+        if (stopped_ && (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState)) {
+            owner_.markClosed();
+        }
+    }
+
+    HVUpdateClientConnection& owner_;
+    QTcpSocket* socket_ = nullptr;
+    std::vector<QMetaObject::Connection> handlers_;
+    bool stopped_ = false;
+};
+
+HVUpdateClientConnection::HVUpdateClientConnection(QString host, quint16 port)
+    : host_(std::move(host)), port_(port), thread_(std::make_unique<QThread>()) {
+    thread_->setObjectName(QStringLiteral("Client connection Q"));
+    worker_ = new Worker(*this);
+    worker_->moveToThread(thread_.get());
+    QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
+    thread_->start();
+}
+
+HVUpdateClientConnection::~HVUpdateClientConnection() {
+    thread_->quit();
+    thread_->wait();
+}
+
+void HVUpdateClientConnection::setAnswerHandler(AnswerHandler handler) {
+    answerHandler_ = std::move(handler);
+}
+
+void HVUpdateClientConnection::post(std::function<void()> work) {
+    QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
+}
+
+void HVUpdateClientConnection::start() {
+    updaterlog::debug(QStringLiteral("[CLI] connection will start"));
+    {
+        std::lock_guard lock(closedMutex_);
+        started_ = true;
+    }
+    post([this] { worker_->start(); });
+}
+
+void HVUpdateClientConnection::stop() {
+    updaterlog::debug(QStringLiteral("[CLI] connection will stop"));
+    if (QThread::currentThread() == thread_.get()) {
+        worker_->stop();
+    } else {
+        post([this] { worker_->stop(); });
+    }
+}
+
+void HVUpdateClientConnection::send(HVUpdaterCommandType command, const std::optional<QString>& payload) {
+    QByteArray bytes = encodeUpdaterMessage(command, payload);
+    post([this, bytes = std::move(bytes)] { worker_->send(bytes); });
+}
+
+void HVUpdateClientConnection::markClosed() {
+    std::lock_guard lock(closedMutex_);
+    closed_ = true;
+    closedChanged_.notify_all();
+}
+
+bool HVUpdateClientConnection::waitUntilClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(closedMutex_);
+    return closedChanged_.wait_for(lock, timeout, [this] { return closed_ || !started_; });
+}
+
+} // namespace hv
