@@ -1,0 +1,192 @@
+#include "tools/updater/HVDownloadController.h"
+
+#include "tools/updater/HVChecksumValidator.h"
+#include "tools/updater/HVUpdaterErrors.h"
+#include "tools/updater/HVUpdaterUtils.h"
+#include "tools/updater/protocol/HVUpdaterCommandType.h"
+#include "tools/updater/protocol/HVUpdaterLog.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QThreadPool>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace hv {
+
+namespace {
+
+constexpr int kTimeoutMs = 60'000;
+
+QString pathText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+QString fileUrlText(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(pathText(path)).toString();
+}
+
+QString listForm(const QStringList& pieces) {
+    QStringList quoted;
+    for (const QString& piece : pieces) {
+        quoted << u'"' + piece + u'"';
+    }
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+} // namespace
+
+void HVDownloadController::handleDownload(const QString& payload,
+                                          std::shared_ptr<HVDownloadControllerDelegate> delegate) {
+    const QStringList pieces = payload.split(QChar(kUpdaterFieldSeparator));
+    updaterlog::debug(QStringLiteral("[HVDownloadController] Components given: ") + listForm(pieces));
+    if (pieces.size() != 3) {
+        updaterlog::error(QStringLiteral(
+            "[HVDownloadController] Either too many or too few components for the download task"));
+        return;
+    }
+    const QString& version = pieces[0];
+    const QString& urlText = pieces[1];
+    const QString& checksum = pieces[2];
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        updaterlog::error(QStringLiteral("[HVDownloadController] Unable to parse download url: ") + urlText);
+        return;
+    }
+    if (!HVUpdaterUtils::isAcceptableVersion(version)) {
+        updaterlog::error(QStringLiteral("[HVDownloadController] Refusing version name: ") + version);
+        delegate->downloadFailed(updatererrors::invalidVersion());
+        return;
+    }
+    if (url.scheme() != QStringLiteral("https")) {
+        updaterlog::error(QStringLiteral("[HVDownloadController] Refusing a download that is not https: ") +
+                          urlText);
+        delegate->downloadFailed(updatererrors::insecureUrl(url.toString()));
+        return;
+    }
+    auto* controller = new HVDownloadController(version, url, checksum);
+    controller->setDelegate(std::move(delegate));
+    controller->downloadAndVerify();
+}
+
+HVDownloadController::HVDownloadController(QString versionName, QUrl downloadUrl, QString checksum)
+    : versionName_(std::move(versionName)), downloadUrl_(std::move(downloadUrl)),
+      checksum_(std::move(checksum)) {}
+
+HVDownloadController::~HVDownloadController() = default;
+
+void HVDownloadController::downloadAndVerify() {
+    destination_ = HVUpdaterUtils::packageFileUrl(versionName_);
+    updaterlog::debug(QStringLiteral("[HVDownloadController] Downloading version ") + versionName_ +
+                      QStringLiteral(", from ") + downloadUrl_.toString() + QStringLiteral(", to ") +
+                      fileUrlText(destination_));
+
+    // The temporary file sits beside the destination so the final rename is atomic; it is private to
+    // the user until it has been verified.
+    const QString folder = pathText(destination_.parent_path());
+    QDir().mkpath(folder);
+    temporary_ = std::make_unique<QTemporaryFile>(
+        folder + QStringLiteral("/.") + pathText(destination_.filename()) + QStringLiteral(".XXXXXX"));
+    if (!temporary_->open()) {
+        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
+                          fileUrlText(destination_));
+        fail(updatererrors::fileError(-1, temporary_->errorString()));
+        return;
+    }
+
+    network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(downloadUrl_);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    reply_ = network_->get(request);
+    connect(reply_, &QNetworkReply::readyRead, this, [this] {
+        const QByteArray bytes = reply_->readAll();
+        if (!writeFailed_ && temporary_->write(bytes) != bytes.size()) {
+            writeFailed_ = true;
+        }
+    });
+    connect(reply_, &QNetworkReply::finished, this, [this] { downloadFinished(); });
+}
+
+void HVDownloadController::downloadFinished() {
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply_->error() != QNetworkReply::NoError && !status.isValid()) {
+        fail(updatererrors::fileError(reply_->error(), reply_->errorString()));
+        return;
+    }
+    if (!status.isValid() || status.toInt() != 200) {
+        fail(updatererrors::downloadFailed(downloadUrl_.toString()));
+        return;
+    }
+    if (reply_->error() != QNetworkReply::NoError) {
+        // Status 200 but the body did not arrive whole.
+        fail(updatererrors::fileError(reply_->error(), reply_->errorString()));
+        return;
+    }
+    const QByteArray rest = reply_->readAll();
+    if (writeFailed_ || temporary_->write(rest) != rest.size() || !temporary_->flush()) {
+        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
+                          fileUrlText(destination_));
+        fail(updatererrors::fileError(-1, temporary_->errorString()));
+        return;
+    }
+    temporary_->close();
+    updaterlog::debug(QStringLiteral("[HVDownloadController] Status code : 200 into ") +
+                      QUrl::fromLocalFile(temporary_->fileName()).toString());
+
+    // Hashing a large package takes a while: off the event loop, so other clients are served meanwhile.
+    const std::filesystem::path file = temporary_->fileName().toStdString();
+    const std::string expected = checksum_.toStdString();
+    QPointer<HVDownloadController> self(this);
+    QThreadPool::globalInstance()->start([self, file, expected] {
+        HVChecksumValidator validator(file, expected);
+        const bool valid = validator.isValid();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, valid] {
+                if (self) {
+                    self->verified(valid);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HVDownloadController::verified(bool valid) {
+    if (!valid) {
+        fail(updatererrors::verificationFailed(pathText(destination_), checksum_));
+        return;
+    }
+    const std::string from = temporary_->fileName().toStdString();
+    if (::chmod(from.c_str(), 0644) != 0 || std::rename(from.c_str(), destination_.c_str()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
+                          fileUrlText(destination_));
+        fail(updatererrors::fileError(-1, reason));
+        return;
+    }
+    temporary_->setAutoRemove(false);
+    HVUpdaterUtils::rememberVerified(versionName_, checksum_.toStdString());
+    succeed();
+}
+
+void HVDownloadController::succeed() {
+    if (delegate_) {
+        delegate_->downlaodSucceeded(versionName_, destination_);
+    }
+    deleteLater();
+}
+
+void HVDownloadController::fail(const HVError& error) {
+    if (delegate_) {
+        delegate_->downloadFailed(error);
+    }
+    deleteLater();
+}
+
+} // namespace hv

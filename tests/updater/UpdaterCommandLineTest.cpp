@@ -1,0 +1,130 @@
+// HalvernUpdater as a program: arguments, exit statuses, and the console client against a server.
+#include "../common/TempDir.h"
+#include "UpdaterTestSupport.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+const QString kUpdater = QStringLiteral(HALVERN_BINARY_DIR "/libexec/halvern/HalvernUpdater");
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class UpdaterCommandLineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QProcess> start(const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(home_.path.string()));
+        process->setProcessEnvironment(env);
+        process->start(kUpdater, arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+    // Exit status of a run that must end by itself.
+    int run(const QStringList& arguments, QByteArray* output = nullptr) {
+        auto process = start(arguments);
+        process->closeWriteChannel();
+        EXPECT_TRUE(process->waitForFinished(20000));
+        if (output) {
+            *output = process->readAllStandardOutput();
+        }
+        return process->exitCode();
+    }
+    // Everything the programs run with this HOME logged to their default-format files.
+    std::string logged() {
+        std::string text;
+        const auto folder = home_.path / "Library" / "Logs" / "HalvernUpdater";
+        for (const auto& name : testing::folderEntries(folder)) {
+            text += testing::readFile(folder / name);
+        }
+        return text;
+    }
+    bool listening(quint16 port) {
+        return testing::pumpUntil([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            return socket.waitForConnected(200);
+        });
+    }
+
+    TempDir home_;
+};
+
+TEST_F(UpdaterCommandLineTest, FewerThanTwoArgumentsPrintsTheUsage) {
+    QByteArray output;
+    EXPECT_EQ(run({QStringLiteral("-l")}, &output), 1);
+    EXPECT_EQ(output.toStdString(),
+              "Run as a server:\n" + kUpdater.toStdString() + " -l {port_number}\nex. " +
+                  kUpdater.toStdString() + " -l 8083\n\nRun as a client:\n" + kUpdater.toStdString() +
+                  " {ip_address} {port_number}\nex. " + kUpdater.toStdString() + " 127.0.0.1 8083\n");
+}
+
+TEST_F(UpdaterCommandLineTest, BadAddressesAndPortsEndWithStatusOne) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"localhost", "8083"}, "Invalid IP Address"},
+        {{"::1", "8083"}, "Invalid IP Address"},
+        {{"01.2.3.4", "8083"}, "Invalid IP Address"},
+        {{"-l", "abc"}, "Error invalid port"},
+        {{"-l", "0"}, "Error invalid port"},
+        {{"-l", "65536"}, "Error invalid port"},
+        {{"-l", ""}, "Error invalid port"},
+        {{"127.0.0.1", "abc"}, "Error invalid port"},
+    };
+    for (const auto& [arguments, line] : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        EXPECT_EQ(run(arguments), 1);
+        EXPECT_NE(logged().find(line), std::string::npos);
+    }
+}
+
+TEST_F(UpdaterCommandLineTest, ASecondServerOnTheSamePortEndsWithStatusOne) {
+    const quint16 port = freePort();
+    auto server = start({QStringLiteral("-l"), QString::number(port), QStringLiteral("ignored")});
+    ASSERT_TRUE(listening(port));
+    EXPECT_EQ(run({QStringLiteral("-l"), QString::number(port)}), 1);
+    EXPECT_NE(logged().find("[SRV] Server failure"), std::string::npos);
+    EXPECT_EQ(server->state(), QProcess::Running);
+    server->terminate();
+    server->waitForFinished();
+}
+
+TEST_F(UpdaterCommandLineTest, TheConsoleSendsExactCommandsAndEndsWithItsInput) {
+    const quint16 port = freePort();
+    auto server = start({QStringLiteral("-l"), QString::number(port)});
+    ASSERT_TRUE(listening(port));
+
+    auto console = start({QStringLiteral("127.0.0.1"), QString::number(port)});
+    auto seen = [&](const char* line) {
+        return testing::pumpUntil([&] { return logged().find(line) != std::string::npos; });
+    };
+    ASSERT_TRUE(seen("[CLI] Welcome!")); // the console's answer to the greeting
+    // One line at a time: messages have no framing, so two sent together would be read as one.
+    console->write("welcome\n");
+    ASSERT_TRUE(seen("[SRV] Welcome!"));
+    console->write("Download\n\ninstallUpdate\n");
+    console->closeWriteChannel();
+    ASSERT_TRUE(console->waitForFinished(20000));
+    EXPECT_EQ(console->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console->exitCode(), 0);
+    EXPECT_TRUE(console->readAllStandardOutput().isEmpty());
+
+    // Once the server has seen the console go, everything it was sent has been handled.
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return logged().find("[SRV] server did close connection") != std::string::npos; }));
+    server->terminate();
+    server->waitForFinished();
+    const std::string log = logged();
+    EXPECT_NE(log.find("[SRV] Install Update!"), std::string::npos); // "installUpdate" with an empty payload
+    EXPECT_EQ(log.find("[SRV] Download!"), std::string::npos);       // "Download" is no command
+}
+
+} // namespace
+} // namespace hv

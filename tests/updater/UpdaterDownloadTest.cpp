@@ -1,0 +1,204 @@
+// The updater's download and installation against halvern-service's download host.
+#include "../common/TempDir.h"
+#include "ServiceFixture.h"
+#include "UpdaterTestSupport.h"
+#include "common/Paths.h"
+#include "common/Sha256.h"
+#include "tools/updater/HVUpdateServer.h"
+#include "tools/updater/HVUpdaterUtils.h"
+#include "tools/updater/protocol/HVUpdateController.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace hv {
+namespace {
+
+using testing::LogRecorder;
+using testing::pumpUntil;
+using testing::RawClient;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::writeFile;
+
+const QByteArray kSeparator = QStringLiteral("\u00A4").toUtf8();
+constexpr const char* kVersion = "1.2.0";
+constexpr const char* kPackage = "Halvern-1.2.0.pkg";
+
+// The seeded package's bytes, as the service serves them.
+std::string seededPackage() {
+    std::ifstream in(hv::testing::ServiceFixture::defaultSeed());
+    const auto seed = nlohmann::json::parse(in);
+    for (const auto& package : seed.at("packages")) {
+        if (package.at("name") == kPackage) {
+            return package.at("content").get<std::string>();
+        }
+    }
+    throw std::runtime_error("the seed has no package " + std::string(kPackage));
+}
+
+class UpdaterDownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new hv::testing::ServiceFixture();
+        // The download host's certificate comes from the test CA: trusted by this process only.
+        auto config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(service_->caFile())));
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+
+    void SetUp() override {
+        // The recording opener, first on the search path.
+        std::filesystem::create_directories(bin_.path);
+        writeFile(bin_.path / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + record_.string() + "'\n");
+        std::filesystem::permissions(bin_.path / "xdg-open", std::filesystem::perms::owner_all);
+        server_ = std::make_unique<HVUpdateServer>(0, [] { ADD_FAILURE() << "listener failed"; });
+        server_->start();
+        port_ = server_->serverPort();
+        service_->clearFaults();
+    }
+    void TearDown() override {
+        server_.reset();
+        HVUpdaterUtils::forgetVerified();
+    }
+
+    QByteArray downloadRequest(const std::string& version, const std::string& url,
+                               const std::string& checksum) {
+        return QByteArray("download|") + QByteArray::fromStdString(version) + kSeparator +
+               QByteArray::fromStdString(url) + kSeparator + QByteArray::fromStdString(checksum);
+    }
+    std::string packageUrl(const std::string& name = kPackage) {
+        return service_->baseUrl() + "/downloads/" + name;
+    }
+    std::filesystem::path destination() { return Paths::downloadedPackage(kVersion); }
+    std::filesystem::path downloads() { return Paths::downloadsDir(); }
+
+    // Sends one request on a fresh connection and returns the server's answer to it.
+    QByteArray ask(const QByteArray& request) {
+        RawClient client(port_);
+        EXPECT_TRUE(client.waitFor("welcome|"));
+        client.send(request);
+        // An answer is one small write: on the loopback it arrives whole.
+        EXPECT_TRUE(pumpUntil([&] { return client.received.size() > 8; }));
+        return client.received.mid(8);
+    }
+
+    static hv::testing::ServiceFixture* service_;
+    TempDir home_;
+    ScopedEnv homeEnv_{"HOME", home_.path.string()};
+    TempDir bin_;
+    std::filesystem::path record_ = bin_.path / "opened.txt";
+    ScopedEnv pathEnv_{"PATH", bin_.path.string() + ":" + std::getenv("PATH")};
+    LogRecorder log_;
+    std::unique_ptr<HVUpdateServer> server_;
+    quint16 port_ = 0;
+    const std::string content_ = seededPackage();
+    const std::string sum_ = Sha256::hex(content_);
+};
+
+hv::testing::ServiceFixture* UpdaterDownloadTest::service_ = nullptr;
+
+TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
+    // The app's own client end, on its own thread, against the server.
+    std::mutex mutex;
+    std::vector<std::pair<HVUpdaterCommandType, QString>> answers;
+    HVUpdateController client(QStringLiteral("127.0.0.1"), port_,
+                              [&](HVUpdaterCommandType c, const QString& p) {
+                                  std::lock_guard lock(mutex);
+                                  answers.emplace_back(c, p);
+                              });
+    auto answerCount = [&] {
+        std::lock_guard lock(mutex);
+        return answers.size();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return answerCount() == 1; })); // welcome
+    client.send(HVUpdaterCommandType::download,
+                QString::fromUtf8(downloadRequest(kVersion, packageUrl(), sum_).mid(9)));
+    ASSERT_TRUE(pumpUntil([&] { return answerCount() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(answers[0].first, HVUpdaterCommandType::welcome);
+        EXPECT_EQ(answers[1].first, HVUpdaterCommandType::updateCanBeInstalled);
+        EXPECT_EQ(answers[1].second, QString::fromLatin1(kVersion));
+    }
+    EXPECT_EQ(readFile(destination()), content_);
+    EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage}); // no temporary left
+
+    client.send(HVUpdaterCommandType::installUpdate, QString::fromLatin1(kVersion));
+    ASSERT_TRUE(pumpUntil([&] { return answerCount() == 3; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(answers[2].first, HVUpdaterCommandType::installLaunched);
+        EXPECT_EQ(answers[2].second, QString());
+    }
+    // The opener got exactly one argument: the package's path.
+    EXPECT_EQ(readFile(record_), "1\n" + destination().string() + "\n");
+    client.stop();
+}
+
+TEST_F(UpdaterDownloadTest, AChecksumThatDoesNotMatchStoresNothingAndKeepsTheEarlierPackage) {
+    std::string upper = sum_;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    std::string other = sum_;
+    other[0] = other[0] == 'a' ? 'b' : 'a';
+    for (const bool earlier : {false, true}) {
+        for (const std::string& checksum : {other, upper, std::string("-1")}) {
+            SCOPED_TRACE(checksum + (earlier ? " over an earlier package" : ""));
+            std::filesystem::remove_all(downloads());
+            if (earlier) {
+                writeFile(destination(), "the earlier package");
+            }
+            EXPECT_EQ(ask(downloadRequest(kVersion, packageUrl(), checksum)),
+                      "error|Error took place while verifying a file.");
+            if (earlier) {
+                EXPECT_EQ(readFile(destination()), "the earlier package");
+                EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage});
+            } else {
+                EXPECT_TRUE(testing::folderEntries(downloads()).empty());
+            }
+        }
+    }
+    EXPECT_TRUE(log_.contains("[SRV] Download failed"));
+}
+
+TEST_F(UpdaterDownloadTest, AFailedDownloadLeavesTheEarlierPackageAlone) {
+    writeFile(destination(), "the earlier package");
+    EXPECT_EQ(ask(downloadRequest(kVersion, packageUrl("Halvern-9.9.9.pkg"), sum_)),
+              "error|Error took place while downloading a file.");
+    service_->scriptFault("download", {{"kind", "status"}, {"status", 500}});
+    EXPECT_EQ(ask(downloadRequest(kVersion, packageUrl(), sum_)),
+              "error|Error took place while downloading a file.");
+    EXPECT_EQ(readFile(destination()), "the earlier package");
+    EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage});
+}
+
+TEST_F(UpdaterDownloadTest, APackageIsOpenedOnlyWhileItMatchesWhatWasVerified) {
+    // Never downloaded by this updater, though a file of that name is there.
+    writeFile(destination(), content_);
+    EXPECT_EQ(ask("installUpdate|1.2.0"), "error|Error took place while verifying a file.");
+    // Downloaded and verified, then changed on disk.
+    ASSERT_EQ(ask(downloadRequest(kVersion, packageUrl(), sum_)), "updateCanBeInstalled|1.2.0");
+    writeFile(destination(), content_ + "tampered");
+    EXPECT_EQ(ask("installUpdate|1.2.0"), "error|Error took place while verifying a file.");
+    // Gone altogether.
+    std::filesystem::remove(destination());
+    EXPECT_EQ(ask("installUpdate|1.2.0"), "error|The installer package was not found.");
+    EXPECT_FALSE(std::filesystem::exists(record_)); // the opener never ran
+    EXPECT_TRUE(log_.contains("[SRV] Installation failed"));
+}
+
+TEST_F(UpdaterDownloadTest, WithoutAnOpenerTheInstallationFails) {
+    ASSERT_EQ(ask(downloadRequest(kVersion, packageUrl(), sum_)), "updateCanBeInstalled|1.2.0");
+    ScopedEnv noOpener("PATH", "/nonexistent");
+    EXPECT_EQ(ask("installUpdate|1.2.0"), "error|Error running command");
+}
+
+} // namespace
+} // namespace hv
