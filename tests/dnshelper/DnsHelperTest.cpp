@@ -1,0 +1,186 @@
+// HalvernDNSHelper as a program, with a recording HalvernHelper in its tools folder, the run file
+// under a private root and the reset scripts in a private HOME.
+#include "../common/TempDir.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDnsHelper = HALVERN_BINARY_DIR "/libexec/halvern/HalvernDNSHelper";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content, fs::perms mode) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    fs::permissions(path, mode);
+}
+
+enum class Script { absent, trusted, writableByOthers, writableByGroup, foreignOwner, symlink };
+
+struct Case {
+    const char* name;
+    bool runFile;
+    Script dns;
+    Script ipv6;
+    bool helper;
+    std::string record;     // what the helper and the scripts wrote, in order
+    bool dnsLeft, ipv6Left; // scripts still there afterwards
+};
+
+class DnsHelperTest : public ::testing::Test {
+protected:
+    fs::path runFile() const { return root_.path / "var/run/wireguard/hv0.name"; }
+    fs::path support() const { return home_.path / "Library/Application Support/Halvern"; }
+    fs::path dnsScript() const { return support() / "reset_dns.sh"; }
+    fs::path ipv6Script() const { return support() / "reset_ipv6.sh"; }
+    fs::path record() const { return tools_.path / "record.txt"; }
+
+    void place(const fs::path& path, Script kind, const std::string& word) {
+        const std::string text = "echo " + word + " >> '" + record().string() + "'\n";
+        switch (kind) {
+        case Script::absent:
+            return;
+        case Script::trusted:
+            writeFile(path, text, fs::perms::owner_all);
+            return;
+        case Script::writableByOthers:
+            writeFile(path, text, fs::perms::owner_all | fs::perms::others_write);
+            return;
+        case Script::writableByGroup:
+            writeFile(path, text, fs::perms::owner_all | fs::perms::group_write);
+            return;
+        case Script::foreignOwner:
+            writeFile(path, text, fs::perms::owner_all);
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            return;
+        case Script::symlink: {
+            const fs::path target = tools_.path / (word + "-target.sh");
+            writeFile(target, text, fs::perms::owner_all);
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(target, path);
+            return;
+        }
+        }
+    }
+
+    void placeHelper() {
+        // Records its arguments; "removeFiles" removes the run file as the real one does.
+        writeFile(tools_.path / "HalvernHelper",
+                  "#!/bin/sh\necho \"helper $*\" >> '" + record().string() + "'\n" +
+                      "[ \"$1\" = removeFiles ] && rm -f '" + runFile().string() + "'\necho helper output\n",
+                  fs::perms::owner_all);
+    }
+
+    HVShellResult run() {
+        HVShellOptions options;
+        options.environment = {{"HOME", home_.path.string()},
+                               {"HALVERN_ROOT_PREFIX", root_.path.string()},
+                               {"HALVERN_LIBEXEC_DIR", tools_.path.string()}};
+        options.timeout = std::chrono::seconds(30);
+        return HVShellExecuter::run({kDnsHelper}, options);
+    }
+
+    std::string logged() const {
+        std::string text;
+        const fs::path folder = home_.path / "Library/Logs/HalvernDNSHelper";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            text += readFile(entry.path());
+        }
+        return text;
+    }
+
+    TempDir home_, root_, tools_;
+};
+
+TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
+    const Case cases[] = {
+        {"run file and both scripts", true, Script::trusted, Script::trusted, true,
+         "helper down\ndns\nipv6\nhelper removeFiles\n", false, false},
+        {"only the DNS script", false, Script::trusted, Script::absent, true,
+         "helper down\ndns\nhelper removeFiles\n", false, false},
+        {"only the run file", true, Script::absent, Script::absent, true, "helper down\nhelper removeFiles\n",
+         false, false},
+        {"HalvernHelper missing", true, Script::trusted, Script::trusted, false, "dns\nipv6\n", false, false},
+        {"DNS script writable by others", true, Script::writableByOthers, Script::trusted, true,
+         "helper down\nipv6\nhelper removeFiles\n", true, false},
+        {"IPv6 script writable by the group", true, Script::trusted, Script::writableByGroup, true,
+         "helper down\ndns\nhelper removeFiles\n", false, true},
+        {"DNS script owned by someone else", true, Script::foreignOwner, Script::absent, true,
+         "helper down\nhelper removeFiles\n", true, false},
+        {"DNS script is a symbolic link", true, Script::symlink, Script::absent, true,
+         "helper down\nhelper removeFiles\n", true, false},
+        {"neither file: nothing runs", false, Script::absent, Script::trusted, true, "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& dir : {home_.path, root_.path, tools_.path}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        if (c.runFile) {
+            writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
+        }
+        place(dnsScript(), c.dns, "dns");
+        place(ipv6Script(), c.ipv6, "ipv6");
+        if (c.helper) {
+            placeHelper();
+        }
+
+        const HVShellResult result = run();
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, ""); // nothing on standard output or error
+        EXPECT_EQ(readFile(record()), c.record);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dnsScript())), c.dnsLeft);
+        EXPECT_EQ(fs::exists(fs::symlink_status(ipv6Script())), c.ipv6Left);
+        if (c.helper && !c.record.empty()) {
+            EXPECT_FALSE(fs::exists(runFile()));
+        }
+    }
+}
+
+TEST_F(DnsHelperTest, LogsWhatItFoundAndDid) {
+    writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
+    place(dnsScript(), Script::trusted, "dns");
+    placeHelper();
+    ASSERT_EQ(run().exitStatus, 0);
+    const std::string log = logged();
+    const std::string helper = (tools_.path / "HalvernHelper").string();
+    for (const std::string& line : std::vector<std::string>{
+             std::string("DNS Entries\necho dns >> "),
+             "[VPNHelper] executeHelper at path " + helper + " with arguments: [\"down\"]",
+             "[VPNHelper] Got result: helper output",
+             "[VPN] -> Disconnect ended",
+             dnsScript().string() + " found, and will be executed",
+             ipv6Script().string() + " logs =  nil",
+             "Halvern Cleared wireguard connection file and Reset DNS",
+             "[VPNHelper] executeHelper at path " + helper + " with arguments: [\"removeFiles\"]",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(DnsHelperTest, AMissingHelperIsLoggedAsAnError) {
+    writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(run().exitStatus, 0);
+    EXPECT_NE(logged().find("[VPNHelper] Got result: HalvernHelper binary is not found"), std::string::npos);
+    EXPECT_TRUE(fs::exists(runFile())); // nobody removed it
+}
+
+} // namespace
+} // namespace hv
