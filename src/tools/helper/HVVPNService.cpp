@@ -1,5 +1,6 @@
 #include "tools/helper/HVVPNService.h"
 
+#include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "tools/helper/CPUArchitecture.h"
@@ -10,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,6 +84,97 @@ void writeAtomically(const fs::path& target, const std::string& content, mode_t 
         errno = err;
         failWithErrno("cannot replace " + target.string());
     }
+}
+
+// The statistics straight from a userspace WireGuard device's control socket
+// (/var/run/wireguard/<if>.sock), in the text `wg show <if> latest-handshakes` followed by
+// `wg show <if> transfer` prints. Saves starting two tool processes on every poll; nothing when
+// there is no such socket (a kernel device, or no tunnel), and the tools are asked instead.
+std::optional<std::string> userspaceStatistics(const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
+        interfaceName == "." || interfaceName == "..") {
+        return std::nullopt;
+    }
+    const std::string socketPath = (Paths::wireguardRunDir() / (interfaceName + ".sock")).string();
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    const std::string request = "get=1\n\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        while (!reply.ends_with("\n\n") && reply.size() < 1024 * 1024) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!reply.ends_with("errno=0\n\n")) {
+        return std::nullopt;
+    }
+
+    struct Peer {
+        std::string key, handshake = "0", rx = "0", tx = "0";
+    };
+    std::vector<Peer> peers;
+    std::size_t start = 0;
+    while (start < reply.size()) {
+        std::size_t end = reply.find('\n', start);
+        std::string_view line(reply.data() + start, end - start);
+        start = end + 1;
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        std::string_view key = line.substr(0, eq);
+        std::string_view value = line.substr(eq + 1);
+        if (key == "public_key") {
+            if (value.size() != 64) {
+                return std::nullopt;
+            }
+            auto nibble = [](char c) {
+                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            };
+            std::string bytes;
+            for (std::size_t i = 0; i < 64; i += 2) {
+                int high = nibble(value[i]);
+                int low = nibble(value[i + 1]);
+                if (high < 0 || low < 0) {
+                    return std::nullopt;
+                }
+                bytes.push_back(static_cast<char>(high * 16 + low));
+            }
+            peers.push_back(Peer{base64Encode(bytes)});
+        } else if (!peers.empty() && key == "last_handshake_time_sec") {
+            peers.back().handshake = value;
+        } else if (!peers.empty() && key == "rx_bytes") {
+            peers.back().rx = value;
+        } else if (!peers.empty() && key == "tx_bytes") {
+            peers.back().tx = value;
+        }
+    }
+    std::string text;
+    for (const Peer& peer : peers) {
+        text += peer.key + "\t" + peer.handshake + "\n";
+    }
+    for (const Peer& peer : peers) {
+        text += peer.key + "\t" + peer.rx + "\t" + peer.tx + "\n";
+    }
+    return text;
 }
 
 bool isKeyLine(const std::string& output) {
@@ -247,6 +341,10 @@ void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
                 }
             }
         }
+    }
+    if (auto direct = userspaceStatistics(interfaceName)) {
+        completion(std::nullopt, *direct);
+        return;
     }
     try {
         std::string output;

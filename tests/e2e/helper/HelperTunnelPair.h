@@ -1,0 +1,81 @@
+#pragma once
+
+#include "tools/kit/HVShellExecuter.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hv::e2e {
+
+// Runs a system tool with a clean environment and a bounded time.
+HVShellOptions systemOptions(std::optional<std::string> input = std::nullopt);
+HVShellResult sys(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt);
+std::string readFile(const std::filesystem::path& path);
+
+// A process that holds a network namespace plus a private mount namespace prepared by a script.
+// It lives until its standard input closes, so it also goes away when the test process dies.
+class NamespaceKeeper {
+public:
+    NamespaceKeeper() = default;
+    NamespaceKeeper(const NamespaceKeeper&) = delete;
+    NamespaceKeeper& operator=(const NamespaceKeeper&) = delete;
+    ~NamespaceKeeper() { stop(); }
+
+    bool start(const std::string& netns, const std::string& script, std::string& failure);
+    void stop();
+    pid_t pid() const { return pid_; }
+    // A path as the kept namespaces see it.
+    std::filesystem::path inside(const std::filesystem::path& path) const;
+    // Runs a program inside the kept namespaces (through nsenter).
+    HVShellResult run(const std::vector<std::string>& argv, HVShellOptions options = systemOptions()) const;
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+// A WireGuard server (wireguard-go, 10.77.0.1) in one network namespace and a client namespace
+// joined to it by a veth pair (192.0.2.1 <-> 192.0.2.2). In the client's private mount namespace
+// /usr/local/etc/wireguard and /var/run/wireguard are fresh tmpfs mounts and /etc/resolv.conf is
+// `resolvConf()`, so the machine's own files are never touched. Names are unique per run.
+class HelperTunnelPair {
+public:
+    static constexpr const char* kOriginalResolver =
+        "# the namespace's own resolver\nnameserver 192.0.2.53\noptions edns0\n";
+
+    HelperTunnelPair() = default;
+    HelperTunnelPair(const HelperTunnelPair&) = delete;
+    HelperTunnelPair& operator=(const HelperTunnelPair&) = delete;
+    ~HelperTunnelPair() { stop(); }
+
+    // Why the machine cannot run this (not root, no ip netns, no tun, no wireguard-go), or nothing.
+    static std::optional<std::string> unavailable();
+
+    bool start(std::string& failure);
+    // Kills what runs in the namespaces, removes them and the temporary folder. Safe to call twice.
+    void stop();
+
+    const NamespaceKeeper& client() const { return client_; }
+    const NamespaceKeeper& server() const { return server_; }
+    std::filesystem::path folder() const { return dir_; }
+    std::filesystem::path resolvConf() const { return dir_ / "resolv.conf"; }
+    const std::string& clientPrivateKey() const { return clientPrivate_; }
+
+    // The configuration text the application would render for this server.
+    std::string clientConfig() const;
+    // HalvernHelper of the build tree, run in the client's namespaces with HOME in the folder.
+    HVShellResult helper(const std::vector<std::string>& words,
+                         std::optional<std::string> input = std::nullopt) const;
+    std::vector<std::string> helperCommand(const std::vector<std::string>& words) const;
+
+private:
+    std::string serverNs_, clientNs_;
+    std::string serverPrivate_, serverPublic_, clientPrivate_, clientPublic_;
+    std::filesystem::path dir_;
+    NamespaceKeeper server_, client_;
+};
+
+} // namespace hv::e2e
