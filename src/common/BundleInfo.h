@@ -16,6 +16,9 @@ struct BundleInfo {
     std::string appGroupId;
 
     static const BundleInfo& main();
+
+    // Stands for an empty identifier where one is needed (log file names, error domains).
+    static constexpr const char* kFallbackIdentifier = "com.halvern.apple";
 };
 
 } // namespace hv

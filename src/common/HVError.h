@@ -17,14 +17,14 @@ struct HVError {
     std::optional<std::string> underlyingDescription; // underlying error's description (tools only)
 
     static constexpr const char* kAppDomain = "Halvern Error Doamin";
-    static constexpr const char* kToolFallbackDomain = "com.halvern.apple";
 
     // The application's builder: domain kAppDomain; the underlying error is deliberately dropped, so
     // callers that want it reported put its text into one of the three texts themselves.
     static HVError create(std::int64_t code, std::string description, std::string reason,
                           std::string suggestion, const HVError* underlying = nullptr);
 
-    // The tools' builder: domain is the program's bundle identifier (kToolFallbackDomain when empty);
+    // The tools' builder: domain is the program's bundle identifier (BundleInfo::kFallbackIdentifier
+    // when empty);
     // keeps the underlying error's description, "" when there is none.
     static HVError createForTool(std::int64_t code, std::string description, std::string reason,
                                  std::string suggestion, const HVError* underlying = nullptr);

@@ -7,7 +7,7 @@ namespace hv {
 HVError HVError::createForTool(std::int64_t code, std::string description, std::string reason,
                                std::string suggestion, const HVError* underlying) {
     const std::string& id = BundleInfo::main().identifier;
-    return HVError{id.empty() ? std::string(kToolFallbackDomain) : id,
+    return HVError{id.empty() ? std::string(BundleInfo::kFallbackIdentifier) : id,
                    code,
                    std::move(description),
                    std::move(reason),

@@ -41,6 +41,13 @@ std::optional<fs::path> RollingFileSink::currentFile() {
     return path_;
 }
 
+std::optional<fs::path> RollingFileSink::openNow() {
+    std::lock_guard lock(mutex_);
+    if (!ensureOpen(0))
+        return std::nullopt;
+    return path_;
+}
+
 std::optional<TimePoint> RollingFileSink::timeFromName(const std::string& name) const {
     const std::string head = options_.filePrefix + " ";
     if (name.size() < head.size() + kStampLength + 4 || name.compare(0, head.size(), head) != 0 ||

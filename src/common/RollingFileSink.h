@@ -34,6 +34,8 @@ public:
 
     // The file being written, nothing before the first message or when the folder cannot be made.
     std::optional<std::filesystem::path> currentFile();
+    // Opens (or continues) the file now instead of at the first message; gives its path.
+    std::optional<std::filesystem::path> openNow();
     const Options& options() const { return options_; }
 
 protected:

@@ -44,7 +44,7 @@ TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
 
 TEST(ToolAppVersion, EqualByNameAndVersionOnly) {
     using hv::kit::HVAppVersion;
-    HVAppVersion a{"macOS", "2.3.0", hv::kit::HVAppChannel{hv::kit::HVAppChannelKind::beta, ""}, "https://a",
+    HVAppVersion a{"macOS", "2.3.0", hv::HVAppChannel::fromText("BETA"), "https://a",
                    "x"};
     HVAppVersion b{"macOS", "2.3.0", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(a, b);

@@ -59,10 +59,8 @@ void HVLogger::initialize(const BundleInfo& info, const Clock* clock) {
     dispatcher.addSink(sink);
 
     logInfo(environmentInfoWithoutUserDetails(info));
-    // The banner opens the file; once it is written the sink knows its path.
-    dispatcher.flush();
     std::optional<std::string> path;
-    if (auto p = sink->currentFile())
+    if (auto p = sink->openNow())
         path = p->string();
     logInfo("log file at: " + optionalDescription(path));
 }

@@ -35,7 +35,7 @@ std::shared_ptr<RollingFileSink> makeToolFileSink(std::string_view program, cons
     const std::string& id = BundleInfo::main().identifier;
     RollingFileSink::Options options;
     options.folder = Paths::logsDir(program);
-    options.filePrefix = id.empty() ? HVError::kToolFallbackDomain : id;
+    options.filePrefix = id.empty() ? BundleInfo::kFallbackIdentifier : id;
     options.maxBytes = 1048576;
     options.maxAge = std::chrono::seconds(86400);
     options.maxFiles = kToolLogFiles;

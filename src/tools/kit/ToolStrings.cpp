@@ -48,7 +48,7 @@ std::string appVersion(const BundleInfo& info) {
     return orElse(info.version, "Unknown");
 }
 std::string bundleIdentifier(const BundleInfo& info) {
-    return orElse(info.identifier, HVError::kToolFallbackDomain);
+    return orElse(info.identifier, BundleInfo::kFallbackIdentifier);
 }
 std::optional<std::string> appEnvironmentName(const BundleInfo& info) {
     return orAbsent(info.environment);

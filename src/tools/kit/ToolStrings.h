@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BundleInfo.h"
+#include "common/HVAppChannel.h"
 
 #include <optional>
 #include <string>
@@ -27,12 +28,6 @@ std::string hardware();
 std::string osVersion();
 
 // The updater's own version record (the app's HVAppVersion is another type).
-enum class HVAppChannelKind { alpha, beta, stable, unknown };
-struct HVAppChannel {
-    HVAppChannelKind kind = HVAppChannelKind::unknown;
-    std::string unknownText; // the text of an unknown channel
-    friend bool operator==(const HVAppChannel&, const HVAppChannel&) = default;
-};
 struct HVAppVersion {
     std::string name;
     std::string version;

@@ -1,0 +1,35 @@
+#include "foundation/HVAppIdentity.h"
+
+#include "common/SystemInfo.h"
+
+namespace hv::AppIdentity {
+
+namespace {
+std::string orElse(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
+}
+} // namespace
+
+std::string appName(const BundleInfo& info) {
+    return orElse(info.name, "Halvern");
+}
+std::string appCurrentVersion(const BundleInfo& info) {
+    return orElse(info.version, "Unknown");
+}
+std::string appBuild(const BundleInfo& info) {
+    return orElse(info.build, "?");
+}
+std::string appVersionBuild(const BundleInfo& info) {
+    return appCurrentVersion(info) + " (" + appBuild(info) + ")";
+}
+std::string bundleIdentifier(const BundleInfo& info) {
+    return orElse(info.identifier, BundleInfo::kFallbackIdentifier);
+}
+std::string osVersion() {
+    return osVersionText(operatingSystemVersion());
+}
+std::string hardware() {
+    return hardwareName();
+}
+
+} // namespace hv::AppIdentity
