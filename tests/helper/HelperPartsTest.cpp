@@ -3,6 +3,8 @@
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -201,6 +203,51 @@ TEST(WireguardConfigCheckerTest, ValueChecks) {
     EXPECT_FALSE(WireguardConfigChecker::check(
                      appConfig() + std::string(WireguardConfigChecker::kMaxConfigurationBytes, '\n'))
                      .accepted);
+}
+
+} // namespace
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The wg-quick stand-in checks its words before anything runs or changes.
+TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
+    const std::string standIn = std::string(HALVERN_SOURCE_DIR) + "/src/tools/helper/wg-quick";
+    const std::string canary = ::testing::TempDir() + "hv-stand-in-canary";
+    const std::string resolver = fileText("/etc/resolv.conf");
+    for (const Argv& words : std::vector<Argv>{
+             {"dnssetup", "1.1.1.1;touch " + canary},
+             {"dnssetup", "$(touch " + canary + ")"},
+             {"dnssetup", "../../etc"},
+             {"dnssetup", "256.1.1.1"},
+             {"dnssetup", "01.1.1.1"},
+             {"dnssetup", "-h"},
+             {"dnssetup", ""},
+             {"dnssetup"},
+             {"dnssetup", "1.1.1.1", "extra"},
+             {"up", "/tmp/x;touch " + canary + ".conf"},
+             {"up", "relative.conf"},
+             {"up", "/nonexistent-hv/hv0.conf"},
+             {"up", "/etc/wireguard/hv0.conf", "extra"},
+             {"down", "../hv0"},
+             {"down", "hv0;touch " + canary},
+         }) {
+        Argv argv = {"/bin/bash", standIn};
+        argv.insert(argv.end(), words.begin(), words.end());
+        HVShellOptions options;
+        options.cleanEnvironment = true;
+        options.path = "/usr/bin:/bin";
+        auto result = HVShellExecuter::run(argv, options);
+        EXPECT_EQ(result.exitStatus, 1) << HVShellExecuter::describe(words) << ": " << result.output;
+        EXPECT_NE(result.output.find("wg-quick: "), std::string::npos) << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(canary));
+    EXPECT_EQ(fileText("/etc/resolv.conf"), resolver);
+    EXPECT_FALSE(std::filesystem::exists("/var/run/wireguard/hv0.dns"));
 }
 
 } // namespace
