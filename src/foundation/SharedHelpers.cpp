@@ -4,6 +4,8 @@
 #include "common/Log.h"
 
 #include <ctime>
+#include <mutex>
+#include <set>
 
 namespace hv {
 
@@ -84,6 +86,22 @@ std::string timeAgoSinceDate(TimePoint date, TimePoint now) {
 
 std::string timeAgoSinceDate(TimePoint date, const Clock& clock) {
     return timeAgoSinceDate(date, clock.now());
+}
+
+void runOnce(const std::string& token, const std::function<void()>& block) {
+    static std::mutex mutex;
+    static std::set<std::string> tokens;
+    {
+        std::lock_guard lock(mutex);
+        if (!tokens.insert(token).second)
+            return;
+    }
+    block();
+}
+
+void runOnce(const std::function<void()>& block, const std::source_location& where) {
+    runOnce(std::string(where.file_name()) + ":" + where.function_name() + ":" + std::to_string(where.line()),
+            block);
 }
 
 } // namespace hv

@@ -2,8 +2,10 @@
 
 #include "common/Clock.h"
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,11 @@ std::optional<std::map<std::string, std::string>> convertJSONToDictionary(std::s
 // the future.
 std::string timeAgoSinceDate(TimePoint date, TimePoint now);
 std::string timeAgoSinceDate(TimePoint date, const Clock& clock = SystemClock::instance());
+
+// Runs `block` only for the first call with `token` in this process (thread-safe; the block runs
+// outside the lock). The second form's token is the call site: "<file>:<function>:<line>".
+void runOnce(const std::string& token, const std::function<void()>& block);
+void runOnce(const std::function<void()>& block,
+             const std::source_location& where = std::source_location::current());
 
 } // namespace hv

@@ -48,3 +48,16 @@ TEST(ConvertJSONToDictionary, TextObjectsOnlyAndOneErrorLineForBadJSON) {
     EXPECT_EQ(lines[0].level, spdlog::level::err);
     EXPECT_FALSE(lines[0].text.empty());
 }
+
+TEST(RunOnce, FirstCallPerTokenOrCallSiteOnly) {
+    int a = 0, b = 0, site = 0;
+    for (int i = 0; i < 3; ++i) {
+        hv::runOnce("token-a", [&] { ++a; });
+        hv::runOnce("token-b", [&] { ++b; });
+        hv::runOnce([&] { ++site; });
+    }
+    hv::runOnce([&] { ++site; }); // another call site
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(site, 2);
+}
