@@ -279,6 +279,20 @@ TEST_F(HalvernHelperProgramTest, ACallersPathNeverChoosesTheTools) {
     EXPECT_EQ(record(), "wg-quick [down] [hv0]\nwg [show] [latest-handshakes]\nwg [show] [transfer]\n");
 }
 
+TEST_F(HalvernHelperProgramTest, ClosedStandardStreamsNeverSendOutputIntoItsFiles) {
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = "/usr/bin:/bin";
+    options.environment = {{"HOME", home_.string()}, {"HALVERN_ROOT_PREFIX", root_.string()}};
+    // Standard output and error closed: the log file must not become where the keys are printed.
+    auto result = HVShellExecuter::run(
+        {"/bin/sh", "-c", "\"$0\" genkey >&- 2>&-; echo $?", (bin_ / "HalvernHelper").string()}, options);
+    EXPECT_EQ(result.output, "0\n");
+    EXPECT_EQ(logs().find(kPrivate), std::string::npos);
+    EXPECT_EQ(logs().find("privateKey"), std::string::npos);
+    EXPECT_NE(logs().find("Creating private public key pair"), std::string::npos);
+}
+
 TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
     fs::create_directories(runFile().parent_path());
     std::ofstream(runFile()) << "hv0\n";

@@ -11,11 +11,9 @@
 #include "tools/kit/ToolLogging.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/syslog_sink.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -222,6 +220,13 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
 }
 
 int HalvernHelper::main(int argc, char** argv) {
+    // A caller may start us with standard streams closed, so that a file we open (a log file, the
+    // configuration) would take their number and receive what we print. Fill the gaps first.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+            return 1;
+        }
+    }
     installLogSinks();
     std::vector<std::string> args(argv, argv + argc);
     Environment env;
