@@ -106,6 +106,9 @@ protected:
 hv::testing::ServiceFixture* UpdaterDownloadTest::service_ = nullptr;
 
 TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
+    // A home whose path a shell would split or run: the opener must still get it as it is.
+    const auto oddHome = home_.path / "it's a $(touch pwned) `touch pwned` home";
+    ScopedEnv homeEnv("HOME", oddHome.string());
     // The app's own client end, on its own thread, against the server.
     std::mutex mutex;
     std::vector<std::pair<HVUpdaterCommandType, QString>> answers;
@@ -140,6 +143,8 @@ TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
     }
     // The opener got exactly one argument: the package's path.
     EXPECT_EQ(readFile(record_), "1\n" + destination().string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(oddHome / "pwned"));
     client.stop();
 }
 
