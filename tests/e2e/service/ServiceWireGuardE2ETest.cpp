@@ -1,0 +1,194 @@
+#include "Documents.h"
+#include "ServiceNetwork.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using hv::e2e::runInNamespace;
+using hv::e2e::runProgram;
+using hv::e2e::ServiceNetwork;
+using hv::service::clientDocuments;
+using nlohmann::json;
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+struct Keys {
+    std::string privateKey, publicKey;
+};
+
+Keys newKeys() {
+    Keys k;
+    k.privateKey = trim(runProgram({"wg", "genkey"}).output);
+    k.publicKey = trim(runProgram({"wg", "pubkey"}, k.privateKey + "\n").output);
+    return k;
+}
+
+class ServiceWireGuard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = hv::e2e::wireguardUnavailable())
+            GTEST_SKIP() << *why;
+        std::string failure;
+        ASSERT_TRUE(net.up(failure)) << failure;
+        token =
+            net.graphql("authenticate", clientDocuments().at("authenticate"),
+                        {{"user",
+                          {{"email", "ada@example.org"},
+                           {"password", "correct horse battery staple"}}}})["data"]["authenticate"]["token"];
+    }
+
+    json requestDetails(const std::string& serverId, const Keys& keys) {
+        return net.graphql("requestDetails", clientDocuments().at("requestDetails"),
+                           {{"serverId", serverId}, {"clientPublicKey", keys.publicKey}},
+                           token)["data"]["requestDetails"];
+    }
+
+    json currentIp() {
+        return net.graphql("currentIp", clientDocuments().at("currentIp"))["data"]["currentIp"];
+    }
+
+    std::string endpointOf(const std::string& serverId) {
+        for (const auto& s : net.servers())
+            if (s["id"] == serverId)
+                return s["endpoint"];
+        return {};
+    }
+
+    // A wg-quick configuration in the test's folder; its file name is the interface name.
+    std::string writeConfig(const std::string& name, const Keys& keys, const json& grant,
+                            const std::string& endpoint, const std::string& allowedIps) {
+        auto path = net.folder() / (name + ".conf");
+        std::ofstream(path) << "[Interface]\nPrivateKey = " << keys.privateKey
+                            << "\nAddress = " << grant["tunnelIp"].get<std::string>()
+                            << "\n\n[Peer]\nPublicKey = " << grant["server"]["publicKey"].get<std::string>()
+                            << "\nAllowedIPs = " << allowedIps << "\nEndpoint = " << endpoint << "\n";
+        chmod(path.c_str(), 0600);
+        return path.string();
+    }
+
+    // Seconds since the epoch of the interface's last handshake, 0 for none; waits up to `patience`
+    // for one while `nudge` makes traffic.
+    long waitForHandshake(const std::string& ifname, const std::string& nudgeAddress,
+                          std::chrono::seconds patience) {
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        do {
+            runInNamespace(net.clientNamespace(), {"ping", "-c", "1", "-W", "1", nudgeAddress});
+            auto out =
+                runInNamespace(net.clientNamespace(), {"wg", "show", ifname, "latest-handshakes"}).output;
+            auto tab = out.find('\t');
+            long when = tab == std::string::npos ? 0 : std::atol(out.c_str() + tab + 1);
+            if (when > 0)
+                return when;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+    std::string ifname(const std::string& suffix) {
+        return "hve" + net.value("HALVERN_NETNS_RUN_ID") + suffix;
+    }
+
+    ServiceNetwork net;
+    std::string token;
+};
+
+TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddress) {
+    auto before = currentIp();
+    EXPECT_EQ(before["ip"], net.value("HALVERN_NETNS_CLIENT_ADDRESS"));
+    EXPECT_EQ(before["isSecure"], false);
+
+    Keys keys = newKeys();
+    json grant = requestDetails("us-ca-1", keys);
+    ASSERT_TRUE(grant.is_object()) << grant;
+    std::string tunnelIp = grant["tunnelIp"];
+    std::string address = tunnelIp.substr(0, tunnelIp.find('/'));
+
+    // Not the server's usual port: every UDP port of an endpoint reaches its WireGuard server.
+    std::string conf = writeConfig(ifname("a"), keys, grant, endpointOf("us-ca-1") + ":1194", "0.0.0.0/0");
+    auto upResult = runInNamespace(net.clientNamespace(), {"wg-quick", "up", conf});
+    ASSERT_EQ(upResult.status, 0) << upResult.output;
+
+    auto after = currentIp();
+    EXPECT_EQ(after["ip"], address);
+    EXPECT_EQ(after["isSecure"], true);
+    EXPECT_EQ(after["countryName"], "United States");
+    auto handshakes = runInNamespace(net.clientNamespace(), {"wg", "show", ifname("a"), "latest-handshakes"});
+    EXPECT_NE(handshakes.output.find(grant["server"]["publicKey"].get<std::string>()), std::string::npos);
+
+    auto downResult = runInNamespace(net.clientNamespace(), {"wg-quick", "down", conf});
+    EXPECT_EQ(downResult.status, 0) << downResult.output;
+    EXPECT_EQ(currentIp()["ip"], net.value("HALVERN_NETNS_CLIENT_ADDRESS"));
+}
+
+TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
+    Keys keys = newKeys();
+    json live = requestDetails("at-1", keys);
+    json dead = requestDetails("at-2", keys); // dead in the seed: still granted, never answered
+    ASSERT_TRUE(live.is_object() && dead.is_object());
+
+    std::string liveGw, deadGw, deadIf;
+    for (const auto& s : net.servers()) {
+        if (s["id"] == "at-1")
+            liveGw = s["gateway"];
+        if (s["id"] == "at-2") {
+            deadGw = s["gateway"];
+            deadIf = s["interface"];
+        }
+    }
+    // Only the servers' own addresses go through these tunnels, so the API stays reachable.
+    std::string liveConf =
+        writeConfig(ifname("l"), keys, live, endpointOf("at-1") + ":51820", liveGw + "/32");
+    std::string deadConf =
+        writeConfig(ifname("d"), keys, dead, endpointOf("at-2") + ":51820", deadGw + "/32");
+    ASSERT_EQ(runInNamespace(net.clientNamespace(), {"wg-quick", "up", liveConf}).status, 0);
+    ASSERT_EQ(runInNamespace(net.clientNamespace(), {"wg-quick", "up", deadConf}).status, 0);
+
+    EXPECT_GT(waitForHandshake(ifname("l"), liveGw, std::chrono::seconds(10)), 0);
+    // The live server answered within the wait; the dead one gets as long and stays silent.
+    EXPECT_EQ(waitForHandshake(ifname("d"), deadGw, std::chrono::seconds(4)), 0);
+    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", deadIf, "peers"}).output), "");
+
+    // Marking a server dead at run time takes its peers off; alive again puts them back.
+    std::string liveIf;
+    for (const auto& s : net.servers())
+        if (s["id"] == "at-1")
+            liveIf = s["interface"];
+    net.setServerDead("at-1", true);
+    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", liveIf, "peers"}).output), "");
+    net.setServerDead("at-1", false);
+    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", liveIf, "peers"}).output),
+              keys.publicKey);
+}
+
+TEST(ServiceNetworkTeardown, DownLeavesNothingBehind) {
+    if (auto why = hv::e2e::wireguardUnavailable())
+        GTEST_SKIP() << *why;
+    ServiceNetwork net;
+    std::string failure;
+    ASSERT_TRUE(net.up(failure)) << failure;
+    const std::string client = net.clientNamespace(), server = net.serverNamespace();
+    auto folder = net.folder();
+    json servers = net.servers();
+    // Something of the client's own that would keep the namespace alive.
+    ASSERT_EQ(runInNamespace(client, {"sh", "-c", "sleep 600 >/dev/null 2>&1 &"}).status, 0);
+    net.down();
+
+    auto list = runProgram({"ip", "netns", "list"}).output;
+    EXPECT_EQ(list.find(client), std::string::npos);
+    EXPECT_EQ(list.find(server), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists("/etc/netns/" + client));
+    for (const auto& s : servers)
+        EXPECT_FALSE(
+            std::filesystem::exists("/var/run/wireguard/" + s["interface"].get<std::string>() + ".sock"));
+}
+
+} // namespace

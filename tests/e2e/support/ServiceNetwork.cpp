@@ -1,0 +1,157 @@
+#include "ServiceNetwork.h"
+
+#include "Command.h"
+#include "ServiceFixture.h"
+
+#include <exception>
+#include <fcntl.h>
+#include <fstream>
+#include <httplib.h>
+#include <sched.h>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace hv::e2e {
+
+using nlohmann::json;
+
+CommandOutcome runProgram(const std::vector<std::string>& argv, const std::string& input) {
+    auto r = hv::service::runCommand(argv, input);
+    return {r.status, r.output};
+}
+
+CommandOutcome runInNamespace(const std::string& netns, const std::vector<std::string>& argv,
+                              const std::string& input) {
+    std::vector<std::string> full = {"ip", "netns", "exec", netns};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return runProgram(full, input);
+}
+
+void inNamespace(const std::string& netns, const std::function<void()>& work) {
+    std::exception_ptr failure;
+    std::thread t([&] {
+        try {
+            int fd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+                throw std::runtime_error("cannot enter netns " + netns);
+            close(fd);
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::optional<std::string> wireguardUnavailable() {
+    if (geteuid() != 0)
+        return "needs root";
+    if (runProgram({"ip", "netns", "list"}).status != 0)
+        return "ip netns is unavailable";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0)
+        return "no /dev/net/tun";
+    for (const char* tool : {"wireguard-go", "wg", "wg-quick", "nft"})
+        if (runProgram({"sh", "-c", std::string("command -v ") + tool}).status != 0)
+            return std::string(tool) + " is not installed";
+    return std::nullopt;
+}
+
+bool ServiceNetwork::up(std::string& failure, const std::filesystem::path& seed) {
+    down();
+    char tmpl[] = "/tmp/hv-netns-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        failure = "cannot make a temporary folder";
+        return false;
+    }
+    dir_ = tmpl;
+    std::vector<std::string> argv = {hv::testing::ServiceFixture::serviceBinary(), "netns", "up",
+                                     "--state-dir", dir_.string()};
+    if (!seed.empty()) {
+        argv.push_back("--seed");
+        argv.push_back(seed.string());
+    }
+    auto r = runProgram(argv);
+    if (r.status != 0) {
+        failure = "netns up failed: " + r.output;
+        down();
+        return false;
+    }
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos)
+            env_[line.substr(0, eq)] = line.substr(eq + 1);
+    return true;
+}
+
+void ServiceNetwork::down() {
+    if (dir_.empty())
+        return;
+    runProgram({hv::testing::ServiceFixture::serviceBinary(), "netns", "down", "--state-dir", dir_.string()});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+    env_.clear();
+}
+
+std::string ServiceNetwork::value(const std::string& key) const {
+    auto it = env_.find(key);
+    return it == env_.end() ? std::string() : it->second;
+}
+
+json ServiceNetwork::servers() const {
+    std::ifstream in(dir_ / "netns.json");
+    return json::parse(in)["servers"];
+}
+
+json ServiceNetwork::admin(const std::string& method, const std::string& path, const json& body) const {
+    std::string url = adminUrl();
+    int port = std::stoi(url.substr(url.rfind(':') + 1));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    std::string text = body.is_null() ? "" : body.dump();
+    auto send = [&]() {
+        if (method == "GET")
+            return client.Get(path.c_str());
+        if (method == "POST")
+            return client.Post(path.c_str(), text, "application/json");
+        if (method == "DELETE")
+            return client.Delete(path.c_str());
+        throw std::runtime_error("admin: unsupported method " + method);
+    };
+    auto res = send();
+    if (!res || res->status < 200 || res->status > 299)
+        throw std::runtime_error("admin " + path + " failed" + (res ? ": " + res->body : ""));
+    return json::parse(res->body);
+}
+
+void ServiceNetwork::setServerDead(const std::string& serverId, bool dead) const {
+    admin("POST", "/admin/servers/" + serverId, {{"dead", dead}});
+}
+
+json ServiceNetwork::graphql(const std::string& operationName, const std::string& document,
+                             const json& variables, const std::string& token) const {
+    json answer;
+    inNamespace(clientNamespace(), [&] {
+        std::string host = value("HALVERN_NETNS_API_ADDRESS");
+        httplib::SSLClient client(host, std::stoi(value("HALVERN_SERVICE_PORT")));
+        client.set_ca_cert_path(caFile().c_str());
+        client.enable_server_certificate_verification(true);
+        client.set_connection_timeout(10, 0);
+        client.set_read_timeout(10, 0);
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        json body = {{"query", document}, {"operationName", operationName}, {"variables", variables}};
+        auto r = client.Post("/graphql/v2", headers, body.dump(), "application/json");
+        if (!r)
+            throw std::runtime_error("graphql " + operationName + ": " + httplib::to_string(r.error()));
+        answer = json::parse(r->body);
+    });
+    return answer;
+}
+
+} // namespace hv::e2e
