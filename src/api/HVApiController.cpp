@@ -100,12 +100,13 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
     QNetworkReply* reply = network_.post(http, QByteArray::fromStdString(body.dump()));
 
     auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
-        if (!*tooLarge && (received > kMaxBodyBytes || total > kMaxBodyBytes)) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, tooLarge, cap = maxBodyBytes_](qint64 received, qint64 total) {
+                if (!*tooLarge && (received > cap || total > cap)) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            });
     connect(reply, &QNetworkReply::finished, this, [this, request, retryCount, reply, tooLarge] {
         reply->deleteLater();
         onFinished(request, retryCount, reply, *tooLarge);
@@ -118,7 +119,7 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
         return onFailure(
             request, retryCount,
             ApiError::transport(QNetworkReply::UnknownContentError,
-                                "The answer is larger than " + std::to_string(kMaxBodyBytes) + " bytes"));
+                                "The answer is larger than " + std::to_string(maxBodyBytes_) + " bytes"));
     auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
@@ -127,7 +128,7 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
         return onFailure(request, retryCount, ApiError::api(HVApiError::missingData()));
     }
     QByteArray bytes = reply->readAll();
-    if (bytes.size() > kMaxBodyBytes)
+    if (bytes.size() > maxBodyBytes_)
         return onFailure(request, retryCount,
                          ApiError::transport(QNetworkReply::UnknownContentError, "The answer is too large"));
 

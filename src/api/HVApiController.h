@@ -89,6 +89,8 @@ public:
 
     // Tests: a shorter no-data timeout than the 10 s of production.
     void setNoDataTimeoutForTesting(std::chrono::milliseconds timeout) { noDataTimeout_ = timeout; }
+    // Tests: a smaller answer cap than the 16 MiB of production.
+    void setMaxBodyBytesForTesting(qint64 bytes) { maxBodyBytes_ = bytes; }
 
 private:
     using RawSuccess = std::function<void(std::optional<nlohmann::json>)>;
@@ -122,6 +124,7 @@ private:
     QSslConfiguration ssl_;
     QNetworkAccessManager network_;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
+    qint64 maxBodyBytes_ = kMaxBodyBytes;
     std::map<std::string, nlohmann::json> cache_;
 };
 

@@ -5,11 +5,15 @@
 //
 // Methods are called on the main thread (a QCoreApplication must exist).
 
+#include "api/AccountQuery.h"
 #include "api/ApiError.h"
+#include "api/AppVersionQuery.h"
 #include "api/CurrentIpQuery.h"
 #include "api/HVApiController.h"
 #include "api/HVConfig.h"
 #include "api/HVDatalayerResult.h"
+#include "api/MeQuery.h"
+#include "api/ProfileQuery.h"
 #include "api/RequestDetailsMutation.h"
 #include "api/ServersQuery.h"
 #include "common/Observable.h"
@@ -58,6 +62,18 @@ public:
     // Registers the client's public key for a server and returns the tunnel grant; up to 2 retries.
     void serverDetails(const std::string& serverId, const std::string& publicKey,
                        Completion<std::optional<RequestDetailsMutation::Data>> completion);
+
+    // Account requests (up to 2 retries each; queries fetch ignoring cached data, mutations write
+    // their answer to the cache). Nothing is checked before sending.
+    void accountRequest(Completion<std::optional<AccountQuery::Data>> completion);
+    void profile(Completion<std::optional<ProfileQuery::Data>> completion);
+    void me(Completion<std::optional<MeQuery::Data>> completion);
+    // success(true) whenever the answer holds data; the value of forgotPassword is not consulted.
+    void requestNewPassowrd(const std::string& email, Completion<bool> completion);
+    // success with the answer's flag; success(false) when the answer holds no data.
+    void requestDeletion(Completion<bool> completion);
+    void cancelDeletionRequest(Completion<bool> completion);
+    void appVersion(const std::string& os, Completion<std::optional<AppVersionQuery::Data>> completion);
 
     void didReceiveApiErrors(const ApiErrors& errors) override;
 

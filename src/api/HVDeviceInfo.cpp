@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <pwd.h>
 #include <random>
 #include <sys/utsname.h>
@@ -94,8 +95,11 @@ std::string fullUserName() {
 }
 
 std::string formatMilliseconds(double milliseconds) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, milliseconds);
+    // Fixed notation while every whole number is exact (below 2^53), as the platform writes doubles.
+    char buffer[400];
+    auto format =
+        std::abs(milliseconds) < 9007199254740992.0 ? std::chars_format::fixed : std::chars_format::general;
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, milliseconds, format);
     std::string text(buffer, ec == std::errc() ? end : buffer);
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";

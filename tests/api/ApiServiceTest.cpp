@@ -1,0 +1,514 @@
+// The API client against halvern-service on loopback: classification and retries, headers, strict
+// decoding end to end, sign-in and logout.
+#include "ServiceFixture.h"
+#include "api/HVDatalayer.h"
+#include "api/HVDeviceInfo.h"
+#include "common/Json.h"
+#include "common/Sha256.h"
+#include "platform/SecretStoreFake.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+QCoreApplication* app() {
+    static int argc = 1;
+    static char name[] = "hv_api_service_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return instance;
+}
+
+// Spins the event loop until `done()` holds; the bound is generous and only stops a hung test.
+template <typename Pred> bool spinUntil(Pred done, int boundMs = 30000) {
+    QDeadlineTimer deadline(boundMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+std::map<std::string, std::string> jsonTextDictionaryOf(const Json& value) {
+    if (!value.jsonVal())
+        return {};
+    return jsonTextDictionary(*value.jsonVal()).value_or(std::map<std::string, std::string>{});
+}
+
+template <typename T> T await(std::optional<T>& slot) {
+    EXPECT_TRUE(spinUntil([&] { return slot.has_value(); })) << "no answer";
+    return slot ? std::move(*slot) : T::error({});
+}
+
+class ApiServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        app();
+        service = new testing::ServiceFixture();
+        adaToken = new std::string(service->signIn());
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        delete adaToken;
+    }
+
+    void SetUp() override {
+        service->clearFaults();
+        service->clearRequests();
+        dir = fs::temp_directory_path() / ("hv-api-svc-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        settings = std::make_unique<SettingsStore>(dir / "settings.json");
+        settings->set(HVApiController::kTrustedCAFileKey, service->caFile());
+    }
+    void TearDown() override {
+        datalayer.reset();
+        fs::remove_all(dir);
+    }
+
+    // A facade on the service, signed in as ada unless told otherwise.
+    HVDatalayer& makeDatalayer(std::optional<std::string> token = *adaToken) {
+        if (token)
+            secrets.set("authToken", *token);
+        config = std::make_shared<HVConfig>(secrets, *settings);
+        config->setServer(HVGraphQLServer::custom(service->graphqlUrl()));
+        datalayer = std::make_unique<HVDatalayer>(config);
+        return *datalayer;
+    }
+
+    // Waits until the service has logged `count` requests of `operation` and gives them.
+    json requestsOf(const std::string& operation, std::size_t atLeast = 0) {
+        json log;
+        spinUntil([&] {
+            log = service->requests(operation);
+            return log.size() >= atLeast;
+        });
+        return log;
+    }
+
+    static inline testing::ServiceFixture* service = nullptr;
+    static inline std::string* adaToken = nullptr;
+    fs::path dir;
+    std::unique_ptr<SettingsStore> settings;
+    SecretStoreFake secrets;
+    std::shared_ptr<HVConfig> config;
+    std::unique_ptr<HVDatalayer> datalayer;
+};
+
+using ServersResult = HVDatalayerResult<std::optional<ServersQuery::Data>>;
+using CurrentIpResult = HVDatalayerResult<std::optional<CurrentIpQuery::Data>>;
+
+// What each kind of answer leads to, and how many requests it takes (retry count 2 for servers,
+// 0 for currentIp).
+TEST_F(ApiServiceTest, ClassificationAndRetryCounts) {
+    enum class Outcome { Success, Failure, NoAnswer };
+    const json unauthorizedSecond = {
+        {"message", "first"}, {"extensions", {{"exception", "Rails::GraphQL::UnauthorizedFieldError"}}}};
+    struct Case {
+        const char* name;
+        const char* operation;
+        json fault; // null: none
+        Outcome outcome;
+        std::size_t requests;
+        ApiError::Kind kind = ApiError::Kind::Api;
+    } cases[] = {
+        {"success", "servers", nullptr, Outcome::Success, 1},
+        {"unauthorized at 200", "servers", {{"kind", "unauthorized"}}, Outcome::NoAnswer, 1},
+        {"unauthorized at 401", "servers", {{"kind", "unauthorized"}, {"status", 401}}, Outcome::NoAnswer, 1},
+        {"unauthorized at 500", "servers", {{"kind", "unauthorized"}, {"status", 500}}, Outcome::NoAnswer, 1},
+        {"unauthorized on the second error only",
+         "servers",
+         {{"kind", "graphqlError"}, {"errors", json::array({{{"message", "x"}}, unauthorizedSecond})}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::GraphQL},
+        {"status 500",
+         "servers",
+         {{"kind", "status"}, {"status", 500}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::HttpStatus},
+        {"status 404 with a non-JSON body",
+         "servers",
+         {{"kind", "status"}, {"status", 404}, {"body", "nope"}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::InvalidJson},
+        {"not JSON", "servers", {{"kind", "malformed"}}, Outcome::Failure, 3, ApiError::Kind::InvalidJson},
+        {"JSON but not a GraphQL result",
+         "servers",
+         {{"kind", "body"}, {"body", "[1,2]"}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::InvalidResponse},
+        {"error_type",
+         "servers",
+         {{"kind", "graphqlError"}, {"errorType", "server_full"}},
+         Outcome::Failure,
+         1,
+         ApiError::Kind::Object},
+        {"error_type on the second error only",
+         "servers",
+         {{"kind", "graphqlError"},
+          {"errors",
+           json::array({{{"message", "a"}}, {{"message", "b"}, {"extensions", {{"error_type", "t"}}}}})}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::GraphQL},
+        {"other GraphQL errors",
+         "servers",
+         {{"kind", "graphqlError"}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::GraphQL},
+        {"empty errors next to data",
+         "servers",
+         {{"kind", "graphqlError"}, {"errors", json::array()}, {"data", {{"servers", json::array()}}}},
+         Outcome::Failure,
+         3},
+        {"decoding: a missing optional key",
+         "servers",
+         {{"kind", "missingField"}, {"path", "servers.0.datacenter.state"}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::Decoding},
+        {"decoding: dns as text",
+         "servers",
+         {{"kind", "setField"}, {"path", "servers.1.dns"}, {"value", "text"}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::Decoding},
+        {"currentIp never repeats",
+         "currentIp",
+         {{"kind", "status"}, {"status", 500}},
+         Outcome::Failure,
+         1,
+         ApiError::Kind::HttpStatus},
+        {"currentIp without isSecure",
+         "currentIp",
+         {{"kind", "missingField"}, {"path", "currentIp.isSecure"}},
+         Outcome::Failure,
+         1,
+         ApiError::Kind::Decoding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearRequests();
+        service->clearFaults();
+        if (!c.fault.is_null())
+            service->scriptFault(c.operation, c.fault, 3);
+        auto& facade = makeDatalayer();
+        std::optional<ApiErrors> published;
+        auto sub =
+            facade.apiErrors.subscribe(nullptr, [&](const std::optional<ApiErrors>& e) { published = e; });
+
+        bool answered = false, success = false;
+        ApiErrors errors;
+        auto finish = [&](bool ok, ApiErrors e) {
+            answered = true;
+            success = ok;
+            errors = std::move(e);
+        };
+        if (std::string(c.operation) == "servers")
+            facade.servers(
+                [&](ServersResult r) { finish(r.isSuccess(), r.isError() ? r.errors() : ApiErrors{}); });
+        else
+            facade.currentIp(
+                [&](CurrentIpResult r) { finish(r.isSuccess(), r.isError() ? r.errors() : ApiErrors{}); });
+
+        if (c.outcome == Outcome::NoAnswer) {
+            ASSERT_TRUE(spinUntil([&] { return published.has_value(); }));
+            ASSERT_EQ(published->size(), 1u);
+            EXPECT_TRUE((*published)[0].isUnauthorizedFieldError());
+            EXPECT_EQ(*(*published)[0].apiError(), HVApiError::unauthorizedFieldError());
+            spinUntil([] { return false; }, 200); // a stray answer would come by now
+            EXPECT_FALSE(answered);
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return answered; }));
+            EXPECT_EQ(success, c.outcome == Outcome::Success);
+            EXPECT_FALSE(published.has_value());
+            if (c.outcome == Outcome::Failure && std::string(c.name) != "empty errors next to data") {
+                ASSERT_FALSE(errors.empty());
+                EXPECT_EQ(errors[0].kind(), c.kind) << errors[0].description();
+            }
+        }
+        EXPECT_EQ(requestsOf(c.operation, c.requests).size(), c.requests);
+    }
+}
+
+TEST_F(ApiServiceTest, EmptyErrorListFailsWithAnEmptyList) {
+    service->scriptFault(
+        "servers",
+        {{"kind", "graphqlError"}, {"errors", json::array()}, {"data", {{"servers", json::array()}}}}, 3);
+    std::optional<ServersResult> result;
+    makeDatalayer().servers([&](ServersResult r) { result = std::move(r); });
+    auto r = await(result);
+    ASSERT_TRUE(r.isError());
+    EXPECT_TRUE(r.errors().empty());
+}
+
+TEST_F(ApiServiceTest, ErrorTypeBecomesOneErrorObject) {
+    service->scriptFault("servers", {{"kind", "graphqlError"}, {"errorType", "server_full"}});
+    std::optional<ServersResult> result;
+    makeDatalayer().servers([&](ServersResult r) { result = std::move(r); });
+    auto r = await(result);
+    ASSERT_TRUE(r.isError());
+    ASSERT_EQ(r.errors().size(), 1u);
+    auto object = r.errors()[0].errorObject();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->domain, "hv-datalayer");
+    EXPECT_EQ(object->code, -1);
+    EXPECT_EQ(object->description, "server_full");
+    EXPECT_EQ(object->reason, "server_full");
+    EXPECT_EQ(object->suggestion, "server_full");
+    EXPECT_EQ(object->underlyingDescription, "server_full");
+}
+
+TEST_F(ApiServiceTest, GraphQLErrorsAreKeptWhole) {
+    json errors = json::array({{{"message", "one"}, {"path", {"servers"}}}, {{"extensions", {{"code", 7}}}}});
+    service->scriptFault("currentIp", {{"kind", "graphqlError"}, {"errors", errors}});
+    std::optional<CurrentIpResult> result;
+    makeDatalayer().currentIp([&](CurrentIpResult r) { result = std::move(r); });
+    auto r = await(result);
+    ASSERT_TRUE(r.isError());
+    ASSERT_EQ(r.errors().size(), 2u);
+    EXPECT_EQ(*r.errors()[0].graphQLError(), errors[0]);
+    EXPECT_EQ(r.errors()[1].description(), "GraphQL Error");
+    EXPECT_EQ(describe(r.errors()), "[one, GraphQL Error]");
+}
+
+TEST_F(ApiServiceTest, Headers) {
+    settings->set(HVDeviceInfo::kUniqueIdentifierKey, "device-1");
+    struct Case {
+        const char* name;
+        std::optional<std::string> token;
+        std::optional<std::string> authorization;
+    } cases[] = {
+        {"no token", std::nullopt, std::nullopt},
+        {"empty token", "", "Bearer "},
+        {"token", "abc.def", "Bearer abc.def"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearRequests();
+        secrets.remove("authToken");
+        auto& facade = makeDatalayer(c.token);
+        std::optional<CurrentIpResult> result;
+        facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        EXPECT_TRUE(await(result).isSuccess());
+        auto log = requestsOf("currentIp", 1);
+        ASSERT_EQ(log.size(), 1u);
+        const auto& headers = log[0]["headers"];
+        EXPECT_EQ(headers.value("JWT-AUD", ""), Sha256::hex("device-1"));
+        EXPECT_EQ(headers.value("User-Agent", ""), "macOS/" + HVDeviceInfo::appVersion());
+        EXPECT_TRUE(log[0]["documentExact"].get<bool>());
+        if (!c.authorization) {
+            EXPECT_FALSE(headers.contains("Authorization"));
+        } else {
+            ASSERT_TRUE(headers.contains("Authorization"));
+            // An HTTP server may trim the trailing blank of "Bearer "; what matters is that the
+            // header is sent and carries nothing else.
+            auto value = headers["Authorization"].get<std::string>();
+            EXPECT_EQ(value.substr(0, value.find_last_not_of(' ') + 1),
+                      c.authorization->substr(0, c.authorization->find_last_not_of(' ') + 1));
+        }
+    }
+}
+
+TEST_F(ApiServiceTest, VpnOperationsAnswerRecords) {
+    auto& facade = makeDatalayer();
+    std::optional<ServersResult> servers;
+    facade.servers([&](ServersResult r) { servers = std::move(r); });
+    auto s = await(servers);
+    ASSERT_TRUE(s.isSuccess());
+    ASSERT_TRUE(s.value() && s.value()->servers());
+    auto list = *s.value()->servers();
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0].id(), "us-ca-1");
+    ASSERT_TRUE(list[0].datacenter());
+    EXPECT_EQ(list[0].datacenter()->country(), "US");
+    auto dns = jsonTextDictionaryOf(list[0].dns());
+    EXPECT_TRUE(dns.contains("default"));
+
+    // The grant for a real key, with the variables sent as given.
+    const std::string key = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
+    std::optional<HVDatalayerResult<std::optional<RequestDetailsMutation::Data>>> grant;
+    facade.serverDetails("de-1", key, [&](auto r) { grant = std::move(r); });
+    auto g = await(grant);
+    ASSERT_TRUE(g.isSuccess());
+    ASSERT_TRUE(g.value() && g.value()->requestDetails());
+    auto detail = *g.value()->requestDetails();
+    EXPECT_FALSE(detail.tunnelIp().empty());
+    ASSERT_TRUE(detail.server());
+    EXPECT_FALSE(detail.server()->publicKey().empty());
+    EXPECT_TRUE(jsonTextDictionaryOf(detail.server()->dns()).contains("ad_blocking"));
+    auto log = requestsOf("requestDetails", 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["body"]["variables"], (json{{"serverId", "de-1"}, {"clientPublicKey", key}}));
+    EXPECT_TRUE(log[0]["documentExact"].get<bool>());
+    EXPECT_TRUE(requestsOf("servers", 1)[0]["documentExact"].get<bool>());
+    EXPECT_EQ(facade.apiController().cachedResultCount(), 1u); // the mutation's answer, not the list
+
+    std::optional<CurrentIpResult> ip;
+    facade.currentIp([&](CurrentIpResult r) { ip = std::move(r); });
+    auto i = await(ip);
+    ASSERT_TRUE(i.isSuccess() && i.value());
+    EXPECT_FALSE(i.value()->currentIp().ip().empty());
+    EXPECT_FALSE(i.value()->currentIp().countryName().empty());
+}
+
+TEST_F(ApiServiceTest, SignInStoresTokenAndPublishesBeforeAnswering) {
+    auto& facade = makeDatalayer(std::nullopt);
+    std::vector<bool> seen;
+    auto sub = facade.isAuthenticated.subscribe(nullptr, [&](const bool& v) { seen.push_back(v); });
+    EXPECT_EQ(seen, std::vector<bool>{false});
+
+    std::optional<HVDatalayerResult<bool>> result;
+    std::vector<bool> seenAtAnswer;
+    facade.authenticate("ada@example.org", "correct horse battery staple", [&](HVDatalayerResult<bool> r) {
+        seenAtAnswer = seen;
+        result = std::move(r);
+    });
+    auto r = await(result);
+    ASSERT_TRUE(r.isSuccess());
+    EXPECT_TRUE(r.value());
+    EXPECT_EQ(seenAtAnswer, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(secrets.get("authToken"));
+    EXPECT_FALSE(secrets.get("authToken")->empty());
+    EXPECT_FALSE(settings->contains("authToken"));
+    auto log = requestsOf("authenticate", 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["body"]["variables"]["user"],
+              (json{{"email", "ada@example.org"}, {"password", "correct horse battery staple"}}));
+    EXPECT_TRUE(log[0]["documentExact"].get<bool>());
+
+    // The token now opens the signed-in operations.
+    std::optional<ServersResult> servers;
+    facade.servers([&](ServersResult s) { servers = std::move(s); });
+    EXPECT_TRUE(await(servers).isSuccess());
+
+    // A new facade on the same store starts signed in.
+    auto again = std::make_unique<HVDatalayer>(std::make_shared<HVConfig>(secrets, *settings));
+    EXPECT_TRUE(again->isAuthenticated.get());
+}
+
+TEST_F(ApiServiceTest, SignInWithoutTokenOrWithWrongPassword) {
+    auto& facade = makeDatalayer("old-token");
+    EXPECT_TRUE(facade.isAuthenticated.get());
+
+    // Wrong password: one request, the mapped error, nothing changes.
+    std::optional<HVDatalayerResult<bool>> wrong;
+    facade.authenticate("ada@example.org", "wrong", [&](HVDatalayerResult<bool> r) { wrong = std::move(r); });
+    auto w = await(wrong);
+    ASSERT_TRUE(w.isError());
+    ASSERT_TRUE(w.errors()[0].errorObject());
+    EXPECT_EQ(w.errors()[0].errorObject()->domain, "hv-datalayer");
+    EXPECT_EQ(requestsOf("authenticate", 1).size(), 1u);
+    EXPECT_EQ(secrets.get("authToken"), "old-token");
+    EXPECT_TRUE(facade.isAuthenticated.get());
+
+    // An answer without a token signs out: the empty token is stored and false published.
+    service->scriptFault("authenticate", {{"kind", "nullField"}, {"path", "authenticate"}});
+    std::optional<HVDatalayerResult<bool>> none;
+    facade.authenticate("ada@example.org", "correct horse battery staple",
+                        [&](HVDatalayerResult<bool> r) { none = std::move(r); });
+    auto n = await(none);
+    ASSERT_TRUE(n.isSuccess());
+    EXPECT_FALSE(n.value());
+    EXPECT_EQ(secrets.get("authToken"), "");
+    EXPECT_FALSE(facade.isAuthenticated.get());
+}
+
+TEST_F(ApiServiceTest, SignUpStoresTheNewToken) {
+    auto& facade = makeDatalayer(std::nullopt);
+    std::optional<HVDatalayerResult<bool>> result;
+    facade.signUp("Grace", "Hopper", "grace-" + std::to_string(::getpid()) + "@example.org", "pw-long-enough",
+                  [&](HVDatalayerResult<bool> r) { result = std::move(r); });
+    auto r = await(result);
+    ASSERT_TRUE(r.isSuccess()) << describe(r.isError() ? r.errors() : ApiErrors{});
+    EXPECT_TRUE(r.value());
+    EXPECT_TRUE(facade.isAuthenticated.get());
+    auto log = requestsOf("createUser", 1);
+    EXPECT_FALSE(log[0]["body"]["variables"]["user"].contains("token"));
+}
+
+TEST_F(ApiServiceTest, LogoutIsLocalAndSynchronous) {
+    auto& facade = makeDatalayer();
+    std::optional<HVDatalayerResult<std::optional<RequestDetailsMutation::Data>>> grant;
+    facade.serverDetails(
+        "de-1", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", [&](auto r) { grant = std::move(r); });
+    ASSERT_TRUE(await(grant).isSuccess());
+    EXPECT_EQ(facade.apiController().cachedResultCount(), 1u);
+    service->clearRequests();
+
+    bool lastSeen = true;
+    auto sub = facade.isAuthenticated.subscribe(nullptr, [&](const bool& v) { lastSeen = v; });
+    bool answered = false;
+    facade.logout([&](HVDatalayerResult<bool> r) {
+        EXPECT_FALSE(lastSeen); // published before the answer
+        EXPECT_TRUE(r.isSuccess() && r.value());
+        answered = true;
+    });
+    EXPECT_TRUE(answered); // before logout() returned
+    EXPECT_FALSE(secrets.contains("authToken"));
+    EXPECT_EQ(facade.apiController().cachedResultCount(), 0u);
+    spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(ApiServiceTest, TransportFailures) {
+    // No data for longer than the no-data timeout (shortened here): a transport failure, repeated.
+    {
+        service->scriptFault("servers", {{"kind", "delay"}, {"delayMs", 1500}}, 3);
+        auto& facade = makeDatalayer();
+        facade.apiController().setNoDataTimeoutForTesting(std::chrono::milliseconds(200));
+        std::optional<ServersResult> result;
+        facade.servers([&](ServersResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        ASSERT_EQ(r.errors().size(), 1u);
+        EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport);
+        EXPECT_EQ(requestsOf("servers", 3).size(), 3u);
+    }
+    // An answer over the cap (16 MiB in production, 100 bytes here) is refused, not held.
+    {
+        std::optional<CurrentIpResult> result;
+        auto& facade = makeDatalayer();
+        facade.apiController().setMaxBodyBytesForTesting(100);
+        facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport) << r.errors()[0].description();
+    }
+    // The service's CA not trusted: the certificate check fails; it is never skipped.
+    {
+        settings->remove(HVApiController::kTrustedCAFileKey);
+        service->clearRequests();
+        std::optional<CurrentIpResult> result;
+        makeDatalayer().currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport);
+        EXPECT_TRUE(service->requests("currentIp").empty());
+    }
+    // No endpoint configured: every attempt fails cleanly.
+    {
+        config = std::make_shared<HVConfig>(secrets, *settings);
+        config->setServer(HVGraphQLServer::production());
+        HVDatalayer facade(config);
+        std::optional<ServersResult> result;
+        facade.servers([&](ServersResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport);
+    }
+}
+
+} // namespace
+} // namespace hv
