@@ -1,6 +1,7 @@
 #include "api/HVDeviceInfo.h"
 
 #include "common/BundleInfo.h"
+#include "common/SystemInfo.h"
 
 #include <QUuid>
 #include <cctype>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <pwd.h>
 #include <random>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace hv::HVDeviceInfo {
@@ -39,42 +39,11 @@ std::string appBuild() {
     return build;
 }
 
-std::string osVersionFromRelease(std::string_view release) {
-    // Up to three leading numbers separated by dots; the rest ("-13-amd64") is not a version.
-    std::string out;
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 3 && i < release.size() && std::isdigit(static_cast<unsigned char>(release[i]))) {
-        std::size_t start = i;
-        while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])))
-            ++i;
-        auto number = release.substr(start, i - start);
-        while (number.size() > 1 && number.front() == '0')
-            number.remove_prefix(1);
-        out += number;
-        ++parts;
-        if (i < release.size() && release[i] == '.')
-            ++i;
-        else
-            break;
-    }
-    while (parts++ < 3)
-        out += "0";
-    return out;
-}
-
 std::string osVersion() {
-    utsname u{};
-    if (::uname(&u) != 0)
-        return "000";
-    return osVersionFromRelease(u.release);
+    return osVersionText(operatingSystemVersion());
 }
-
 std::string hardware() {
-    utsname u{};
-    if (::uname(&u) != 0)
-        return "unknown";
-    return u.machine;
+    return hardwareName();
 }
 
 std::string globallyUniqueString() {

@@ -28,7 +28,6 @@ std::string timeStamp(); // milliseconds since 1970, shortest exact form, always
 std::string uniqueIdentifier(SettingsStore& settings = SettingsStore::standard());
 
 // Helpers exposed for tests.
-std::string osVersionFromRelease(std::string_view release);
 std::string formatMilliseconds(double milliseconds);
 
 } // namespace HVDeviceInfo

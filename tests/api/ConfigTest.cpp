@@ -90,18 +90,7 @@ TEST_F(ConfigTest, DeviceAudienceIsTheDigestOfAStableIdentifier) {
     EXPECT_EQ(HVJWTToken::custom("audience").token(*settings), Sha256::hex("audience"));
 }
 
-TEST(DeviceInfo, OsVersionAndTimeStampForms) {
-    struct {
-        const char* release;
-        const char* digits;
-    } versions[] = {{"11.0.1", "1101"},
-                    {"10.15.7", "10157"},
-                    {"6.1.0-13-amd64", "610"},
-                    {"5.15.90.1-microsoft-standard", "51590"},
-                    {"6.5", "650"},
-                    {"", "000"}};
-    for (const auto& v : versions)
-        EXPECT_EQ(HVDeviceInfo::osVersionFromRelease(v.release), v.digits) << v.release;
+TEST(DeviceInfo, TimeStampAndUniqueStringForms) {
     EXPECT_EQ(HVDeviceInfo::formatMilliseconds(1700000000000.0), "1700000000000.0");
     EXPECT_EQ(HVDeviceInfo::formatMilliseconds(1700000000000.25), "1700000000000.25");
     EXPECT_NE(HVDeviceInfo::globallyUniqueString(), HVDeviceInfo::globallyUniqueString());

@@ -54,6 +54,7 @@ protected:
     // Runs one ranking; the fake's summaries arrive from a worker thread, as a ping client's would.
     Answer rank(HVNearestServerController& controller, std::optional<std::vector<Server>> servers = {}) {
         std::optional<Answer> answer;
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
         Qt::HANDLE answeredOn = nullptr;
         auto done = [&](const Answer& a) {
             answer = a;
@@ -66,7 +67,7 @@ protected:
         std::thread([this] { pingers_->deliverPending(); }).join();
         EXPECT_FALSE(answer.has_value()); // never before the event loop runs
         EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
-        EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread()->currentThreadId());
+        EXPECT_EQ(answeredOn, mainThread);
         return answer.value_or(Answer{});
     }
 
