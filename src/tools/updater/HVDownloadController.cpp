@@ -183,6 +183,7 @@ void HVDownloadController::succeed() {
 }
 
 void HVDownloadController::fail(const HVError& error) {
+    temporary_.reset(); // the partial or rejected file is gone before the client hears of it
     if (delegate_) {
         delegate_->downloadFailed(error);
     }
