@@ -102,6 +102,8 @@ int serve(const std::vector<std::string>& args) {
         options.stateDir = tmpl;
     }
 
+    // A test may stop reading our output once we are ready; writing to it must not end us.
+    signal(SIGPIPE, SIG_IGN);
     // Signals are taken by sigwait below; block them before any thread exists.
     sigset_t sigs;
     sigemptyset(&sigs);
