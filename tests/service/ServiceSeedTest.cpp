@@ -65,7 +65,7 @@ TEST(ServiceSeed, ASeedOfOurOwnIsServed) {
     seed["apps"][0]["package"] = "Halvern-2.0.pkg";
     std::ofstream(dir + "/seed.json") << seed.dump();
     {
-        ServiceFixture svc({.seed = dir + "/seed.json", .extraArgs = {}});
+        ServiceFixture svc(std::filesystem::path(dir) / "seed.json");
         auto servers =
             svc.graphql("servers", "query servers { servers { id } }", json::object(), svc.signIn())
                 .body["data"]["servers"];
