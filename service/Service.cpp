@@ -288,6 +288,20 @@ void deepMerge(json& target, const json& patch) {
     }
 }
 
+void addFaultHeaders(httplib::Response& res, const json& fault) {
+    if (fault.contains("headers") && fault["headers"].is_object())
+        for (auto& [k, v] : fault["headers"].items())
+            if (v.is_string())
+                res.set_header(k.c_str(), v.get<std::string>());
+}
+
+// Announces a body and then ends the connection without it: the client sees a broken transfer.
+void dropConnection(httplib::Response& res) {
+    res.status = 200;
+    res.set_content_provider(1024, "application/json",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 std::string bearerToken(const std::string& authorization) {
     const std::string prefix = "Bearer ";
     if (authorization.rfind(prefix, 0) != 0)
@@ -432,11 +446,19 @@ void Service::finishLog(size_t index, int status, const json& fault) {
     requests_[index]["fault"] = fault;
 }
 
-std::optional<json> Service::takeFault(const std::string& key) {
+std::optional<json> Service::takeFault(const std::string& key, const json& variables) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         std::string op = it->value("operation", "*");
         if (op != key && op != "*")
             continue;
+        if (it->contains("variables")) {
+            // Only requests whose variables hold these values (e.g. one server of a country).
+            bool match = variables.is_object();
+            for (auto& [k, v] : (*it)["variables"].items())
+                match = match && variables.contains(k) && variables[k] == v;
+            if (!match)
+                continue;
+        }
         json fault = *it;
         int times = it->value("times", 1);
         if (times <= 1)
@@ -484,7 +506,7 @@ void Service::handleGraphQL(const httplib::Request& req, httplib::Response& res)
                 it != clientDocuments().end() && it->second == body["query"].get<std::string>();
         }
         index = logRequest(req, extra);
-        fault = takeFault(op);
+        fault = takeFault(op, parsed && body.is_object() ? body.value("variables", json()) : json());
     }
     if (fault && fault->contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->value("delayMs", 0)));
@@ -492,11 +514,19 @@ void Service::handleGraphQL(const httplib::Request& req, httplib::Response& res)
     auto reply = [&](int status, const std::string& text, const char* type = "application/json") {
         res.status = status;
         res.set_content(text, type);
+        if (fault)
+            addFaultHeaders(res, *fault);
         std::lock_guard lock(mutex_);
         finishLog(index, status, fault ? *fault : json());
     };
 
     std::string kind = fault ? fault->value("kind", "delay") : "";
+    if (kind == "drop") {
+        dropConnection(res);
+        std::lock_guard lock(mutex_);
+        finishLog(index, 0, *fault);
+        return;
+    }
     if (kind == "status") {
         reply(fault->value("status", 500),
               fault->value("body", R"({"errors":[{"message":"Internal Server Error"}]})"));
@@ -516,7 +546,7 @@ void Service::handleGraphQL(const httplib::Request& req, httplib::Response& res)
               unauthorizedAnswer(it != operations().end() ? it->second.rootField : op).dump());
         return;
     }
-    if (kind == "graphqlError") {
+    if (kind == "graphqlError" && !fault->value("withData", false)) {
         json answer;
         if (fault->contains("errors")) {
             answer["errors"] = (*fault)["errors"];
@@ -553,6 +583,18 @@ void Service::handleGraphQL(const httplib::Request& req, httplib::Response& res)
     }
     if (fault && (kind == "missingField" || kind == "nullField" || kind == "setField"))
         applyFieldFault(answer.body, *fault);
+    if (kind == "graphqlError") { // withData: the normal data next to the errors
+        if (fault->contains("errors")) {
+            answer.body["errors"] = (*fault)["errors"];
+        } else {
+            std::optional<std::string> type;
+            if (fault->contains("errorType"))
+                type = (*fault)["errorType"].get<std::string>();
+            answer.body["errors"] =
+                json::array({gqlError(fault->value("message", "Something went wrong"), type)});
+        }
+        answer.status = fault->value("status", 200);
+    }
     reply(answer.status, answer.body.dump());
 }
 
@@ -889,13 +931,17 @@ void Service::handleDownload(const httplib::Request& req, httplib::Response& res
     {
         std::lock_guard lock(mutex_);
         index = logRequest(req, {{"operationName", nullptr}, {"download", name}});
-        fault = takeFault("download");
+        fault = takeFault("download", {{"name", name}});
     }
     if (fault && fault->contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->value("delayMs", 0)));
     std::string kind = fault ? fault->value("kind", "delay") : "";
     std::lock_guard lock(mutex_);
-    if (kind == "status") {
+    if (fault)
+        addFaultHeaders(res, *fault);
+    if (kind == "drop") {
+        dropConnection(res);
+    } else if (kind == "status") {
         res.status = fault->value("status", 500);
         res.set_content(fault->value("body", ""), "text/plain");
     } else if (kind == "body") {
@@ -908,7 +954,7 @@ void Service::handleDownload(const httplib::Request& req, httplib::Response& res
         res.status = 404;
         res.set_content("not found\n", "text/plain");
     }
-    finishLog(index, res.status, fault ? *fault : json());
+    finishLog(index, kind == "drop" ? 0 : res.status, fault ? *fault : json());
 }
 
 namespace {
@@ -988,7 +1034,7 @@ void Service::handleEnvelope(const httplib::Request& req, httplib::Response& res
     {
         std::lock_guard lock(mutex_);
         index = logRequest(req, {{"operationName", nullptr}, {"envelopeProject", project}});
-        fault = takeFault("envelope");
+        fault = takeFault("envelope", json());
     }
     if (fault && fault->contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->value("delayMs", 0)));
@@ -1051,9 +1097,9 @@ void Service::installAdminRoutes() {
 
     admin_->Post("/admin/faults", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req);
-        static const std::set<std::string> kinds = {"status",       "malformed",    "body",
-                                                    "delay",        "graphqlError", "unauthorized",
-                                                    "missingField", "nullField",    "setField"};
+        static const std::set<std::string> kinds = {
+            "status",       "malformed",    "body",         "delay",     "drop",
+            "graphqlError", "unauthorized", "missingField", "nullField", "setField"};
         if (!body || !body->is_object())
             return sendJson(res, {{"error", "expected a JSON object"}}, 400);
         std::string kind = body->value("kind", "");

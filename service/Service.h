@@ -83,7 +83,7 @@ private:
 
     Answer dispatch(const std::string& op, const nlohmann::json& vars, const std::string& authorization,
                     const std::string& remoteAddr);
-    std::optional<nlohmann::json> takeFault(const std::string& key);
+    std::optional<nlohmann::json> takeFault(const std::string& key, const nlohmann::json& variables);
     size_t logRequest(const httplib::Request& req, nlohmann::json extra);
     void finishLog(size_t index, int status, const nlohmann::json& fault);
 

@@ -374,10 +374,10 @@ TEST(ServiceFaults, ScriptedFaultsHitTheNextRequestsOfTheirOperation) {
          [](const json& b) { EXPECT_EQ(b["errors"][0]["extensions"]["error_type"], "maintenance"); }},
         {{{"kind", "graphqlError"}, {"message", "plain"}},
          [](const json& b) { EXPECT_FALSE(b["errors"][0].contains("extensions")); }},
-        {{{"kind", "graphqlError"}, {"errors", json::array()}, {"data", {{"servers", json::array()}}}},
+        {{{"kind", "graphqlError"}, {"errors", json::array()}, {"withData", true}},
          [](const json& b) {
              EXPECT_EQ(b["errors"], json::array());
-             EXPECT_EQ(b["data"]["servers"], json::array());
+             EXPECT_FALSE(b["data"]["servers"].empty());
          }},
         {{{"kind", "missingField"}, {"path", "servers.0.datacenter.state"}},
          [](const json& b) { EXPECT_FALSE(b["data"]["servers"][0]["datacenter"].contains("state")); }},
@@ -396,6 +396,24 @@ TEST(ServiceFaults, ScriptedFaultsHitTheNextRequestsOfTheirOperation) {
         c.check(servers().body);
         EXPECT_EQ(servers().body, normal) << "a fault lasts for one request only";
     }
+
+    // A dropped connection is a transport failure for the client.
+    svc.scriptFault("servers", {{"kind", "drop"}});
+    EXPECT_THROW(servers(), std::runtime_error);
+    EXPECT_EQ(servers().status, 200);
+
+    // A fault can wait for a request with given variables: here the grant for one server only.
+    svc.scriptFault("requestDetails",
+                    {{"kind", "status"}, {"status", 500}, {"variables", {{"serverId", "at-2"}}}});
+    auto grant = [&](const std::string& id) {
+        return svc
+            .graphql("requestDetails", clientDocuments().at("requestDetails"),
+                     {{"serverId", id}, {"clientPublicKey", kKey}}, token)
+            .status;
+    };
+    EXPECT_EQ(grant("at-1"), 200);
+    EXPECT_EQ(grant("at-2"), 500);
+    EXPECT_EQ(grant("at-2"), 200);
 
     // A fault for one operation leaves the others alone; "*" takes whatever comes next.
     svc.scriptFault("appVersion", {{"kind", "status"}, {"status", 503}});

@@ -59,6 +59,19 @@ TEST(ServiceDownloads, FaultsAndOverridesReachTheUpdater) {
     EXPECT_EQ(client->Get("/downloads/Halvern-9.9.pkg")->status, 404);
     EXPECT_EQ(svc.admin("GET", "/admin/requests?path=" + path)["requests"].size(), 4u);
 
+    // A redirect that ends in 404, as an updater meets it.
+    svc.scriptFault(
+        "download",
+        {{"kind", "status"}, {"status", 302}, {"headers", {{"Location", "/downloads/gone.pkg"}}}});
+    client->set_follow_location(true);
+    auto redirected = client->Get(path.c_str());
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->status, 404);
+    client->set_follow_location(false);
+
+    svc.scriptFault("download", {{"kind", "drop"}});
+    EXPECT_FALSE(client->Get(path.c_str()));
+
     // The seed (or a patch) can publish a missing or wrong checksum.
     svc.admin("POST", "/admin/apps/macos",
               {{"checksum", nullptr}, {"updateUrl", "https://example.org/x.pkg"}});
