@@ -1,0 +1,29 @@
+#pragma once
+// Opens a new e-mail in the user's mail program (the support e-mail with the log archive, the
+// cancellation e-mail). Without a way to compose one, the user is told to write to support.
+
+#include "foundation/AlertPresenter.h"
+#include "platform/EmailComposer.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace hv {
+
+class HVEmailController {
+public:
+    HVEmailController(EmailComposer& composer, AlertPresenter& alerts, std::string supportAddress);
+
+    // `fileName` is accepted for callers that name the attachment; the draft attaches the file as it is.
+    void sendMail(const std::string& to, const std::string& subject, const std::string& body,
+                  const std::optional<std::filesystem::path>& attachmentUrl,
+                  const std::optional<std::string>& fileName = std::nullopt);
+
+private:
+    EmailComposer& composer_;
+    AlertPresenter& alerts_;
+    std::string supportAddress_;
+};
+
+} // namespace hv

@@ -1,0 +1,21 @@
+#pragma once
+// The desktop's "compose a new e-mail" service: opens a draft in the user's mail program with the
+// recipient, subject and body filled in and a file attached.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace hv {
+
+class EmailComposer {
+public:
+    virtual ~EmailComposer() = default;
+    // False when the desktop offers no way to compose an e-mail.
+    virtual bool isAvailable() const = 0;
+    // Opens the draft without waiting for the mail program; false when it could not be launched.
+    virtual bool compose(const std::string& to, const std::string& subject, const std::string& body,
+                         const std::optional<std::filesystem::path>& attachment) = 0;
+};
+
+} // namespace hv
