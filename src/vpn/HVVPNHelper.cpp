@@ -1,6 +1,7 @@
 #include "vpn/HVVPNHelper.h"
 
 #include "common/Background.h"
+#include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "tools/kit/HVShellExecuter.h"
@@ -124,8 +125,9 @@ void HVVPNHelper::runAsync(std::function<Result()> work, Completion completion) 
 
 void HVVPNHelper::connect(const std::string& configuration, Completion completion) {
     runAsync(
-        [this, configuration] {
-            return executeHelper({"up", "-"}, configuration);
+        // Standard input carries the same base64 word the argument form would: one line, no breaks.
+        [this, encoded = base64Encode(configuration)] {
+            return executeHelper({"up", "-"}, encoded);
         },
         std::move(completion));
 }

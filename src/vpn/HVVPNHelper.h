@@ -48,7 +48,7 @@ public:
                          std::filesystem::path resetIpv6Script = {}, QObject* parent = nullptr);
     ~HVVPNHelper() override;
 
-    // "up" with the configuration text on standard input.
+    // "up" with the configuration text, base64-encoded, on standard input ("up -").
     virtual void connect(const std::string& configuration, Completion completion);
     // "down", then the DNS and the IPv6 reset scripts (whether or not "down" worked); the answer is
     // that of "down", given after both scripts ran.

@@ -1,0 +1,189 @@
+#include "vpn/HVKeyManager.h"
+
+#include "VpnFakes.h"
+#include "common/ManualScheduler.h"
+#include "common/SettingsStore.h"
+#include "platform/SecretStoreFake.h"
+#include "vpn/HVKeyStore.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string privateKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+const std::string publicKey = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
+// What HalvernHelper prints: each key keeps the tool's newline inside its quotes.
+const std::string genkeyOutput =
+    "{\"privateKey\":\"" + privateKey + "\n\",\"publicKey\":\"" + publicKey + "\n\"}\n";
+
+class KeyManager : public ::testing::Test {
+protected:
+    std::optional<ApiErrors> renew(const std::string& output, bool always = true) {
+        std::optional<ApiErrors> result{ApiErrors{}};
+        bool called = false;
+        auto done = [&](const std::optional<ApiErrors>& errors) {
+            called = true;
+            result = errors;
+        };
+        always ? keys.reGenerateAndUpdatePublicKey(done) : keys.checkAndUpdatePublicKey(done);
+        if (!helper.calls.empty()) {
+            EXPECT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
+            helper.answer(output);
+        }
+        EXPECT_TRUE(called);
+        return result;
+    }
+
+    test::TempDir dir;
+    SettingsStore settings{dir.path() / "settings.json"};
+    SecretStoreFake secrets;
+    ManualScheduler scheduler;
+    test::RecordingCrashReporter reporter;
+    test::FakeVPNHelper helper{reporter};
+    HVKeyManager keys{helper, settings, secrets, scheduler};
+};
+
+TEST_F(KeyManager, RenewalStoresThePrivateKeyAsASecret) {
+    EXPECT_TRUE(keys.isPublicKeyExpired()); // nothing stored yet
+    EXPECT_EQ(renew(genkeyOutput), std::nullopt);
+    EXPECT_EQ(keys.getPrivateKey(), privateKey);
+    EXPECT_EQ(keys.getPublicKey(), publicKey);
+    EXPECT_EQ(keys.keyGenerationDate(), scheduler.clock().now());
+    EXPECT_FALSE(settings.contains("wgPrivateKey")); // never in the settings file
+    EXPECT_EQ(secrets.get("wgPrivateKey"), privateKey);
+    EXPECT_FALSE(keys.isPublicKeyExpired());
+
+    keys.clearKeys();
+    EXPECT_EQ(keys.getPrivateKey(), std::nullopt);
+    EXPECT_EQ(keys.getPublicKey(), "");
+    EXPECT_EQ(keys.keyGenerationDate(), std::nullopt);
+    EXPECT_TRUE(keys.isPublicKeyExpired());
+}
+
+TEST_F(KeyManager, UnusableGenkeyAnswersFailAndKeepTheOldPair) {
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+    const auto date = keys.keyGenerationDate();
+    scheduler.advance(1h);
+    const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
+    const std::string answers[] = {
+        "",                                      // helper printed nothing
+        "HalvernHelper binary is not found",     // the bridge's failure text
+        "{}",                                    // no keys at all
+        "{\"privateKey\":\"" + otherKey + "\"}", // half a pair
+        "{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"not a key\"}",
+        "{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + otherKey + "\"} trailing", // starts with {
+    };
+    for (const auto& answer : answers) {
+        const auto errors = renew(answer);
+        ASSERT_TRUE(errors.has_value()) << answer;
+        ASSERT_EQ(errors->size(), 1u);
+        EXPECT_EQ(errors->front().description(), "Unable to generate keys");
+        EXPECT_EQ(keys.getPrivateKey(), privateKey) << answer;
+        EXPECT_EQ(keys.getPublicKey(), publicKey);
+        EXPECT_EQ(keys.keyGenerationDate(), date);
+    }
+    // A secret store that cannot take the key fails the renewal before anything else changes.
+    secrets.failWrites = true;
+    EXPECT_TRUE(
+        renew("{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + otherKey + "\"}").has_value());
+    EXPECT_EQ(keys.getPublicKey(), publicKey);
+}
+
+TEST(HVKeyStore, ParsesTheToolsOutput) {
+    const std::string pair = "{\"privateKey\":\"" + privateKey + "\",\"publicKey\":\"" + publicKey + "\"}";
+    const struct {
+        std::string output;
+        bool decodes;
+    } cases[] = {
+        {genkeyOutput, true},
+        {"warning: something\n" + pair + "\nmore text", true}, // text around the object is dropped
+        {pair + " trailing", false},                           // starts with { : taken unchanged
+        {"no braces at all", false},
+        {"{ unterminated", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const auto keys = HVKeyStore::parseGenkeyOutput(c.output);
+        EXPECT_EQ(keys.has_value(), c.decodes) << c.output;
+        if (keys && c.decodes) {
+            EXPECT_EQ(keys->privateKey, privateKey);
+            EXPECT_EQ(keys->publicKey, publicKey);
+        }
+    }
+}
+
+TEST_F(KeyManager, SevenWholeDaysExpireAKey) {
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+    scheduler.manualClock().advance(6 * 24h + 23h);
+    EXPECT_FALSE(keys.isPublicKeyExpired());
+    EXPECT_EQ(renew("unused", false), std::nullopt); // fresh: no genkey
+    scheduler.manualClock().advance(1h);
+    EXPECT_TRUE(keys.isPublicKeyExpired());
+
+    // An expired key, or a fresh date with an empty public key, is renewed before use.
+    EXPECT_EQ(renew(genkeyOutput, false), std::nullopt);
+    EXPECT_FALSE(keys.isPublicKeyExpired());
+    settings.set("wgPublicKey", "");
+    EXPECT_EQ(renew(genkeyOutput, false), std::nullopt);
+    EXPECT_EQ(keys.getPublicKey(), publicKey);
+}
+
+TEST_F(KeyManager, HourlyCheckRenewsAnExpiredKeyAroundAnActiveTunnel) {
+    bool signedIn = false;
+    TunnelStatus status = TunnelStatus::active;
+    std::vector<std::string> events;
+    keys.setCoordinator({[&] { return signedIn; }, [&] { return status; },
+                         [&] { events.push_back("toggle"); },
+                         [&](const std::string& title, const ApiErrors& errors) {
+                             std::string text = "alert " + title + ":";
+                             for (const auto& e : errors) {
+                                 text += " " + e.description();
+                             }
+                             events.push_back(text);
+                         }});
+
+    // Signed out, or a fresh key: the hourly check does nothing, even with an active tunnel.
+    scheduler.advance(1h);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(helper.calls.empty());
+    signedIn = true;
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+    scheduler.advance(1h);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(helper.calls.empty());
+
+    // Expired: drop the tunnel, renew 3 s later, restore it.
+    const auto expire = [&] { settings.set("wgPrivateKeyGeneratedDate", scheduler.clock().now() - 7 * 24h); };
+    expire();
+    scheduler.advance(1h);
+    EXPECT_EQ(events, std::vector<std::string>{"toggle"});
+    scheduler.advance(2999ms);
+    EXPECT_TRUE(helper.calls.empty());
+    scheduler.advance(1ms);
+    helper.answer(genkeyOutput);
+    EXPECT_EQ(events, (std::vector<std::string>{"toggle", "toggle"}));
+
+    // A failed renewal shows the alert and leaves the tunnel down.
+    events.clear();
+    expire();
+    scheduler.advance(1h);
+    helper.answer("");
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"toggle", "alert Public Key Generation Error: Unable to generate "
+                                                  "keys Please Regenerate Key Using settings"}));
+
+    // With the tunnel down the renewal happens without toggling.
+    events.clear();
+    status = TunnelStatus::inactive;
+    expire();
+    scheduler.advance(1h);
+    helper.answer(genkeyOutput);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(keys.isPublicKeyExpired());
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,207 @@
+// The real bridge against the built HalvernHelper, copied next to recording fake `wg` and `wg-quick`
+// tools. The test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its
+// system paths into a temporary folder.
+#include "vpn/HVVPNHelper.h"
+
+#include "VpnFakes.h"
+#include "vpn/HVKeyStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
+const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "hv_vpn_bridge_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "HalvernHelper must be able to become root";
+        }
+        fs::create_directories(dir.path() / "libexec");
+        fs::create_directories(dir.path() / "root");
+        fs::create_directories(scripts);
+        fs::copy_file(HALVERN_HELPER_PATH, dir.path() / "libexec/HalvernHelper");
+        writeTool("wg", "case \"$1\" in\n"
+                        "genkey) echo '" +
+                            kPrivate +
+                            "' ;;\n"
+                            "pubkey) echo '" +
+                            kPublic +
+                            "' ;;\n"
+                            "show) [ \"$3\" = latest-handshakes ] && printf 'PEER=\\t1700000000\\n'\n"
+                            "      [ \"$3\" = transfer ] && printf 'PEER=\\t100\\t200\\n' ;;\n"
+                            "esac");
+        writeTool("wg-quick", "true");
+        ::setenv("HALVERN_ROOT_PREFIX", (dir.path() / "root").c_str(), 1);
+    }
+    void TearDown() override {
+        // Nothing may still run against this test's folder.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        ::unsetenv("HALVERN_ROOT_PREFIX");
+    }
+
+    void writeTool(const std::string& name, const std::string& body) {
+        const fs::path file = dir.path() / "libexec" / name;
+        std::ofstream(file)
+            << "#!/bin/sh\n"
+            << "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
+               "done; echo; } >> '"
+            << (dir.path() / "record").string() << "'\n"
+            << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    void writeScript(const std::string& name, const std::string& body,
+                     fs::perms perms = fs::perms::owner_all) {
+        std::ofstream(scripts / name) << "#!/bin/bash\n" << body << "\n";
+        fs::permissions(scripts / name, perms, fs::perm_options::replace);
+    }
+
+    struct Answer {
+        std::optional<HVError> error;
+        std::string output;
+        bool onMainThread = false;
+    };
+    // Runs one operation and waits (spinning the main loop) for its answer.
+    Answer await(const std::function<void(HVVPNHelper::Completion)>& operation) {
+        std::optional<Answer> answer;
+        operation([&](const std::optional<HVError>& error, const std::string& output) {
+            answer =
+                Answer{error, output, QThread::currentThread() == QCoreApplication::instance()->thread()};
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!answer && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Answer{});
+    }
+
+    test::TempDir dir;
+    fs::path scripts = dir.path() / "support";
+    test::RecordingCrashReporter reporter;
+    HVVPNHelper bridge{reporter, dir.path() / "libexec/HalvernHelper", scripts / "reset_dns.sh",
+                       scripts / "reset_ipv6.sh"};
+};
+
+TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
+    const std::string config = "[Interface]\nPrivateKey = " + kPrivate +
+                               "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
+                               "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n";
+    auto up = await([&](auto done) { bridge.connect(config, done); });
+    EXPECT_EQ(up.error, std::nullopt);
+    EXPECT_TRUE(up.onMainThread);
+    // The configuration went in on standard input, unchanged.
+    EXPECT_EQ(readFile(dir.path() / "root/usr/local/etc/wireguard/hv0.conf"), config);
+    EXPECT_EQ(readFile(dir.path() / "record").find(kPrivate), std::string::npos);
+
+    fs::create_directories(dir.path() / "root/var/run/wireguard");
+    std::ofstream(dir.path() / "root/var/run/wireguard/hv0.name") << "hv0\n";
+    auto stats = await([&](auto done) { bridge.fetchWireguardTunnelInfo(done); });
+    EXPECT_EQ(stats.output, "{\"handshake_timestamp\": 1700000000, \"rx_bytes\": 100, \"tx_bytes\": 200}\n");
+
+    auto keys = await([&](auto done) { bridge.generatePublicPrivateKey(done); });
+    const auto parsed = HVKeyStore::parseGenkeyOutput(keys.output);
+    ASSERT_TRUE(parsed.has_value()) << keys.output;
+    EXPECT_EQ(parsed->privateKey, kPrivate);
+    EXPECT_EQ(parsed->publicKey, kPublic);
+
+    // A value with shell syntax is one argument; HalvernHelper refuses it, nothing runs it.
+    auto dns = await(
+        [&](auto done) { bridge.setupDNSServer("1.1.1.1;touch " + (dir.path() / "canary").string(), done); });
+    EXPECT_EQ(dns.error, std::nullopt);
+    EXPECT_FALSE(fs::exists(dir.path() / "canary"));
+    await([&](auto done) { bridge.setupDNSServer("10.64.0.1", done); });
+    EXPECT_NE(readFile(dir.path() / "record").find("wg-quick [dnssetup] [10.64.0.1]"), std::string::npos);
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST_F(Bridge, DisconnectRunsAndDeletesOnlyThePrivateResetScripts) {
+    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path() / "ran").string() + "'");
+    writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path() / "ran").string() + "'; exit 3");
+    auto down = await([&](auto done) { bridge.disconnect(done); });
+    EXPECT_EQ(down.error, std::nullopt);
+    EXPECT_NE(readFile(dir.path() / "record").find("wg-quick [down] [hv0]"), std::string::npos);
+    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+    EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
+    EXPECT_FALSE(fs::exists(scripts / "reset_ipv6.sh")); // deleted although it failed
+
+    // A script others may write is neither run nor deleted.
+    writeScript("reset_ipv6.sh", "echo unsafe >> '" + (dir.path() / "ran").string() + "'",
+                fs::perms::owner_all | fs::perms::others_write);
+    await([&](auto done) { bridge.disconnect(done); });
+    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+    EXPECT_TRUE(fs::exists(scripts / "reset_ipv6.sh"));
+
+    // Neither present: just "down".
+    fs::remove(scripts / "reset_ipv6.sh");
+    await([&](auto done) { bridge.disconnect(done); });
+    bridge.resetDNS();
+    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+}
+
+TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
+    HVVPNHelper missing{reporter, dir.path() / "nowhere/HalvernHelper", scripts / "reset_dns.sh",
+                        scripts / "reset_ipv6.sh"};
+    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path() / "ran").string() + "'");
+    const std::vector<std::function<void(HVVPNHelper::Completion)>> operations{
+        [&](auto done) { missing.connect("config", done); },
+        [&](auto done) { missing.disconnect(done); },
+        [&](auto done) { missing.fetchWireguardTunnelInfo(done); },
+        [&](auto done) { missing.generatePublicPrivateKey(done); },
+        [&](auto done) { missing.setupDNSServer("10.0.0.1", done); },
+    };
+    for (const auto& operation : operations) {
+        const auto answer = await(operation);
+        ASSERT_TRUE(answer.error.has_value());
+        EXPECT_EQ(answer.error->code, -10013);
+        EXPECT_EQ(answer.output, "HalvernHelper binary is not found");
+    }
+    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\n");
+    EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
+    ASSERT_EQ(reporter.errors.size(), operations.size());
+    EXPECT_EQ(reporter.errors[0].domain, "HVVPNHelper");
+    EXPECT_EQ(reporter.errors[0].code, 1010);
+
+    // A helper that exists but cannot be started: -10014.
+    std::ofstream(dir.path() / "libexec/broken") << "not a program";
+    HVVPNHelper broken{reporter, dir.path() / "libexec/broken"};
+    const auto answer = await([&](auto done) { broken.fetchWireguardTunnelInfo(done); });
+    ASSERT_TRUE(answer.error.has_value());
+    EXPECT_EQ(answer.error->code, -10014);
+    EXPECT_TRUE(answer.output.starts_with("HalvernHelper failed to perform tunnel operation: "));
+    EXPECT_EQ(reporter.errors.back().code, 1009);
+}
+
+} // namespace
+} // namespace hv

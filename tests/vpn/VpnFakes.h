@@ -1,0 +1,104 @@
+#pragma once
+// Fakes shared by the VPN core's unit tests: a bridge that records what it was asked and lets the test
+// answer, and a crash reporter that records reports.
+
+#include "vpn/CrashReporter.h"
+#include "vpn/HVVPNHelper.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace hv::test {
+
+struct RecordingCrashReporter final : CrashReporter {
+    struct Report {
+        std::string domain;
+        int code;
+        std::string description;
+    };
+    std::vector<Report> errors;
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, std::string>> breadCrumbs;
+
+    void logError(const std::string& domain, int code, const std::string& description) override {
+        errors.push_back({domain, code, description});
+    }
+    void logMessage(const std::string& message) override { messages.push_back(message); }
+    void breadCrumb(const std::string& category, const std::string& message) override {
+        breadCrumbs.emplace_back(category, message);
+    }
+};
+
+// Nothing runs: every tool operation is queued with its words; the test answers the oldest one.
+class FakeVPNHelper final : public HVVPNHelper {
+public:
+    struct Call {
+        std::vector<std::string> words;
+        Completion completion;
+    };
+
+    explicit FakeVPNHelper(CrashReporter& reporter) : HVVPNHelper(reporter, "/nonexistent/HalvernHelper") {}
+
+    void connect(const std::string& configuration, Completion completion) override {
+        calls.push_back({{"up", configuration}, std::move(completion)});
+    }
+    void disconnect(Completion completion) override { calls.push_back({{"down"}, std::move(completion)}); }
+    void fetchWireguardTunnelInfo(Completion completion) override {
+        calls.push_back({{"statistics"}, std::move(completion)});
+    }
+    void generatePublicPrivateKey(Completion completion) override {
+        calls.push_back({{"genkey"}, std::move(completion)});
+    }
+    void setupDNSServer(const std::string& address, Completion completion) override {
+        calls.push_back({{"dnssetup", address}, std::move(completion)});
+    }
+    void resetDNS() override { ++resetDNSRuns; }
+
+    // Answers the oldest pending call with the output (and error).
+    void answer(const std::string& output, std::optional<HVError> error = std::nullopt) {
+        Call call = std::move(calls.front());
+        calls.pop_front();
+        if (call.completion) {
+            call.completion(error, output);
+        }
+    }
+    std::vector<std::string> pendingTasks() const {
+        std::vector<std::string> tasks;
+        for (const auto& call : calls) {
+            tasks.push_back(call.words.front());
+        }
+        return tasks;
+    }
+
+    std::deque<Call> calls;
+    int resetDNSRuns = 0;
+};
+
+} // namespace hv::test
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace hv::test {
+
+// A private folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hv-vpn-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace hv::test
