@@ -81,13 +81,15 @@ protected:
     }
     bool boolean(std::string_view key) const { return optionalBoolean(key).value_or(false); }
 
-    std::optional<Json> optionalJson(std::string_view key) const {
+    std::optional<Json> optionalJsonScalar(std::string_view key) const {
         auto v = find(key);
         if (v && v->is_string())
             return Json::fromText(v->get<std::string>());
         return std::nullopt;
     }
-    Json json(std::string_view key) const { return optionalJson(key).value_or(Json()); }
+    std::optional<Json> optionalJson(std::string_view key) const { return optionalJsonScalar(key); }
+    // Named so that it does not hide nlohmann::json inside the records.
+    Json jsonScalar(std::string_view key) const { return optionalJsonScalar(key).value_or(Json()); }
 
     template <typename E> std::optional<GraphQLEnum<E>> optionalEnumeration(std::string_view key) const {
         if (auto raw = optionalText(key))
@@ -121,6 +123,30 @@ protected:
     }
     template <typename R> std::vector<R> list(std::string_view key) const {
         return optionalList<R>(key).value_or(std::vector<R>());
+    }
+
+    // A list of scalars (T: std::string, double, std::int64_t, bool); a null or mistyped element reads
+    // as absent.
+    template <typename T>
+    std::optional<std::vector<std::optional<T>>> optionalScalarList(std::string_view key) const {
+        auto v = find(key);
+        if (!v || !v->is_array())
+            return std::nullopt;
+        std::vector<std::optional<T>> out;
+        out.reserve(v->size());
+        for (const auto& element : *v) {
+            bool fits = false;
+            if constexpr (std::is_same_v<T, std::string>)
+                fits = element.is_string();
+            else if constexpr (std::is_same_v<T, bool>)
+                fits = element.is_boolean();
+            else if constexpr (std::is_floating_point_v<T>)
+                fits = element.is_number();
+            else
+                fits = element.is_number_integer();
+            out.push_back(fits ? std::optional<T>(element.get<T>()) : std::nullopt);
+        }
+        return out;
     }
 
     // Writers store under the response key; an absent optional is stored as null.

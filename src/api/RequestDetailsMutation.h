@@ -59,7 +59,7 @@ public:
                 std::string publicKey() const { return text("publicKey"); }
                 void setPublicKey(std::string v) { set("publicKey", std::move(v)); }
                 // DNS-filtering profile name -> DNS server address, as JSON text.
-                Json dns() const { return json("dns"); }
+                Json dns() const { return jsonScalar("dns"); }
                 void setDns(const Json& v) { set("dns", v); }
             };
 

@@ -83,7 +83,7 @@ public:
             // The server's address, the tunnel's endpoint.
             std::string endpointIp() const { return text("endpointIp"); }
             void setEndpointIp(std::string v) { set("endpointIp", std::move(v)); }
-            Json dns() const { return json("dns"); }
+            Json dns() const { return jsonScalar("dns"); }
             void setDns(const Json& v) { set("dns", v); }
             std::string status() const { return text("status"); }
             void setStatus(std::string v) { set("status", std::move(v)); }

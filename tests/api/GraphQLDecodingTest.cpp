@@ -229,6 +229,25 @@ TEST(GraphQLRecords, MemberwiseConstructorsStoreTypenameAndAbsentAsNull) {
     EXPECT_TRUE(grant.resultMap()["requestDetails"].is_null());
 }
 
+// A record with a list of scalars, as account records have.
+class Tagged : public GraphQLRecord {
+public:
+    Tagged(gql::FromResultMap tag, nlohmann::json map) : GraphQLRecord(tag, std::move(map)) {}
+    static const gql::SelectionSet& selections() {
+        static const gql::SelectionSet s{gql::Field{"tags", gql::list(gql::string())}};
+        return s;
+    }
+    auto tags() const { return optionalScalarList<std::string>("tags"); }
+};
+
+TEST(GraphQLRecords, ScalarListsKeepNullElements) {
+    json map = {{"tags", {"a", nullptr, 7}}};
+    ASSERT_FALSE(gql::decodeInPlace(Tagged::selections(), map));
+    auto tags = Tagged(gql::fromResultMap, map).tags();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(*tags, (std::vector<std::optional<std::string>>{"a", std::nullopt, "7"}));
+}
+
 TEST(GraphQLRecords, UncheckedMapReadsEmptyValuesWithoutCrashing) {
     ServersQuery::Data::Server s(gql::fromResultMap, json{{"id", 42}, {"datacenter", "x"}});
     EXPECT_EQ(s.id(), "");
