@@ -207,11 +207,13 @@ json tracker(const json& t, bool full) {
     return o;
 }
 
-json meRecord(const json& acc, const std::string& token) {
+// `token` is always null: the client keeps the profile (this record included) in its plain settings
+// file, so the service never hands a sign-in token back inside it.
+json meRecord(const json& acc) {
     return {{"__typename", "User"},
             {"id", acc["id"]},
             {"name", shortFullName(acc)},
-            {"token", token},
+            {"token", nullptr},
             {"firstName", acc["firstName"]},
             {"lastName", acc["lastName"]},
             {"email", acc["email"]},
@@ -770,9 +772,9 @@ Service::Answer Service::dispatch(const std::string& op, const json& vars, const
                        {"vpnPlus", tracker(u["vpnPlus"], false)}}}}}}}}};
     }
     if (op == "profile")
-        return {200, {{"data", {{"me", meRecord(*user, token)}, {"account", profileAccount(*user)}}}}};
+        return {200, {{"data", {{"me", meRecord(*user)}, {"account", profileAccount(*user)}}}}};
     if (op == "me")
-        return {200, {{"data", {{"me", meRecord(*user, token)}}}}};
+        return {200, {{"data", {{"me", meRecord(*user)}}}}};
 
     if (op == "forgotPassword") {
         if (!stringVar(vars, "email"))

@@ -238,7 +238,9 @@ TEST(ServiceApi, EverySignInIssuesItsOwnToken) {
     EXPECT_NE(a, b);
     EXPECT_GE(a.size(), 32u);
     EXPECT_EQ(send("me", {}, a).body["data"]["me"]["email"], "ada@example.org");
-    EXPECT_EQ(send("me", {}, b).body["data"]["me"]["token"], b);
+    // The profile record is cached by the client in plain settings: no token inside it.
+    EXPECT_TRUE(send("me", {}, b).body["data"]["me"]["token"].is_null());
+    EXPECT_TRUE(send("profile", {}, b).body["data"]["me"]["token"].is_null());
 }
 
 TEST(ServiceApi, RefusedRequestsGetGraphQLErrors) {
