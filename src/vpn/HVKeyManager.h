@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Scheduler.h"
+#include "foundation/HVKeyClearing.h"
 #include "vpn/HVErrorsCompletion.h"
 #include "vpn/TunnelStatus.h"
 
@@ -24,7 +25,7 @@ class SettingsStore;
 // logout forgets the pair (clearKeys()).
 //
 // Main thread only. Completions run on the main thread.
-class HVKeyManager {
+class HVKeyManager final : public HVKeyClearing {
 public:
     static constexpr int keyExpirationInDays = 7;
     static constexpr std::chrono::seconds expiryCheckInterval{3600};
@@ -45,7 +46,7 @@ public:
 
     // Starts the hourly expiry check (first check one hour from now).
     HVKeyManager(HVVPNHelper& helper, SettingsStore& settings, SecretStore& secrets, Scheduler& scheduler);
-    ~HVKeyManager();
+    ~HVKeyManager() override;
     HVKeyManager(const HVKeyManager&) = delete;
     HVKeyManager& operator=(const HVKeyManager&) = delete;
 
@@ -65,7 +66,7 @@ public:
     // Nothing when there is none.
     std::optional<std::string> getPrivateKey() const;
     // Forgets the pair and its date (logout).
-    void clearKeys();
+    void clearKeys() override;
 
     // The hourly check: while signed in and only when the key expired, drops an active tunnel,
     // renews the pair 3 s later and restores the tunnel; a failure shows "Public Key Generation Error".
