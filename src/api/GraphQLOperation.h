@@ -14,9 +14,11 @@
 //       - `static const gql::SelectionSet& selections()` listing `gql::typenameField()` where the
 //         document selects __typename, then each field in document order with its type
 //         (`gql::nonNull(...)` for "!", `gql::object(&Nested::selections)`, `gql::list(...)`);
-//       - `Record(gql::FromResultMap, nlohmann::json)` (inherit it with `using`), a memberwise
-//         constructor (one argument per field but __typename, optional fields as std::optional),
-//         and one reader and one setter per field built on GraphQLRecord's helpers.
+//       - `Record(gql::FromResultMap, nlohmann::json)`, a memberwise constructor (one argument per
+//         field but __typename, optional fields as std::optional), and one reader and one setter per
+//         field built on GraphQLRecord's helpers (text/optionalText, number, integer, boolean,
+//         jsonScalar, object/optionalObject, list/optionalList, optionalScalarList, enumeration).
+//         Inside a record, write `nlohmann::json` in full: the helpers' names shadow short aliases.
 //  3. Add the method to HVDatalayer in its own request file, sending it through
 //     HVApiController::query/mutate with its retry count and cache policy.
 // The decoder checks every answer against Data::selections() before a record is built, so the
