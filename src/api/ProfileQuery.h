@@ -186,9 +186,9 @@ public:
                     std::string type() const { return text("type"); }
                     void setType(std::string v) { set("type", std::move(v)); }
                     // Payment details: the user's data, never logged.
-                    std::optional<Json> card() const { return optionalJson("card"); }
+                    std::optional<Json> card() const { return optionalJsonScalar("card"); }
                     void setCard(const std::optional<Json>& v) { set("card", v); }
-                    std::optional<Json> paypal() const { return optionalJson("paypal"); }
+                    std::optional<Json> paypal() const { return optionalJsonScalar("paypal"); }
                     void setPaypal(const std::optional<Json>& v) { set("paypal", v); }
                 };
 
