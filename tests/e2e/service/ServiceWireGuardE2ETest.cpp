@@ -123,6 +123,14 @@ TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddr
     auto handshakes = runInNamespace(net.clientNamespace(), {"wg", "show", ifname("a"), "latest-handshakes"});
     EXPECT_NE(handshakes.output.find(grant["server"]["publicKey"].get<std::string>()), std::string::npos);
 
+    // The request log saw the tunnel address, and the admin interface answers even a thread that
+    // lives in the client namespace.
+    hv::e2e::inNamespace(net.clientNamespace(), [&] {
+        auto log = net.admin("GET", "/admin/requests?operation=currentIp")["requests"];
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back()["remoteAddr"], address);
+    });
+
     auto downResult = runInNamespace(net.clientNamespace(), {"wg-quick", "down", conf});
     EXPECT_EQ(downResult.status, 0) << downResult.output;
     EXPECT_EQ(currentIp()["ip"], net.value("HALVERN_NETNS_CLIENT_ADDRESS"));

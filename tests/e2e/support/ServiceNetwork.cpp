@@ -29,14 +29,12 @@ CommandOutcome runInNamespace(const std::string& netns, const std::vector<std::s
     return runProgram(full, input);
 }
 
-void inNamespace(const std::string& netns, const std::function<void()>& work) {
+void inNamespace(int netnsFd, const std::function<void()>& work) {
     std::exception_ptr failure;
     std::thread t([&] {
         try {
-            int fd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
-                throw std::runtime_error("cannot enter netns " + netns);
-            close(fd);
+            if (setns(netnsFd, CLONE_NEWNET) != 0)
+                throw std::runtime_error("cannot enter a network namespace");
             work();
         } catch (...) {
             failure = std::current_exception();
@@ -45,6 +43,19 @@ void inNamespace(const std::string& netns, const std::function<void()>& work) {
     t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void inNamespace(const std::string& netns, const std::function<void()>& work) {
+    int fd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("no network namespace " + netns);
+    try {
+        inNamespace(fd, work);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
 }
 
 std::optional<std::string> wireguardUnavailable() {
@@ -68,6 +79,7 @@ bool ServiceNetwork::up(std::string& failure, const std::filesystem::path& seed)
         return false;
     }
     dir_ = tmpl;
+    originNs_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     std::vector<std::string> argv = {hv::testing::ServiceFixture::serviceBinary(), "netns", "up",
                                      "--state-dir", dir_.string()};
     if (!seed.empty()) {
@@ -95,6 +107,9 @@ void ServiceNetwork::down() {
     std::filesystem::remove_all(dir_, ec);
     dir_.clear();
     env_.clear();
+    if (originNs_ >= 0)
+        close(originNs_);
+    originNs_ = -1;
 }
 
 std::string ServiceNetwork::value(const std::string& key) const {
@@ -110,22 +125,26 @@ json ServiceNetwork::servers() const {
 json ServiceNetwork::admin(const std::string& method, const std::string& path, const json& body) const {
     std::string url = adminUrl();
     int port = std::stoi(url.substr(url.rfind(':') + 1));
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30, 0);
-    std::string text = body.is_null() ? "" : body.dump();
-    auto send = [&]() {
-        if (method == "GET")
-            return client.Get(path.c_str());
-        if (method == "POST")
-            return client.Post(path.c_str(), text, "application/json");
-        if (method == "DELETE")
-            return client.Delete(path.c_str());
-        throw std::runtime_error("admin: unsupported method " + method);
-    };
-    auto res = send();
-    if (!res || res->status < 200 || res->status > 299)
-        throw std::runtime_error("admin " + path + " failed" + (res ? ": " + res->body : ""));
-    return json::parse(res->body);
+    json answer;
+    inNamespace(originNs_, [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        std::string text = body.is_null() ? "" : body.dump();
+        auto send = [&]() {
+            if (method == "GET")
+                return client.Get(path.c_str());
+            if (method == "POST")
+                return client.Post(path.c_str(), text, "application/json");
+            if (method == "DELETE")
+                return client.Delete(path.c_str());
+            throw std::runtime_error("admin: unsupported method " + method);
+        };
+        auto res = send();
+        if (!res || res->status < 200 || res->status > 299)
+            throw std::runtime_error("admin " + path + " failed" + (res ? ": " + res->body : ""));
+        answer = json::parse(res->body);
+    });
+    return answer;
 }
 
 void ServiceNetwork::setServerDead(const std::string& serverId, bool dead) const {

@@ -23,6 +23,8 @@ CommandOutcome runInNamespace(const std::string& netns, const std::vector<std::s
 // Runs `work` on a thread that has entered the network namespace: sockets it opens live there. For
 // HTTP clients and the like in the test process itself.
 void inNamespace(const std::string& netns, const std::function<void()>& work);
+// The same with a namespace file descriptor (e.g. of /proc/thread-self/ns/net).
+void inNamespace(int netnsFd, const std::function<void()>& work);
 
 // Why this machine cannot run the WireGuard end-to-end tests (not root, no `ip netns`, no TUN device,
 // no wireguard-go, wg or nft), or nothing when it can. Use with GTEST_SKIP.
@@ -57,7 +59,8 @@ public:
     // Per server: id, interface, endpoint, listenPort, gateway.
     nlohmann::json servers() const;
 
-    // The admin interface (reachable from the test's own namespace).
+    // The admin interface. It listens on the loopback of the namespace that called up(); the request is
+    // made from there whatever namespace the calling thread is in now.
     nlohmann::json admin(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nullptr) const;
     void setServerDead(const std::string& serverId, bool dead) const;
@@ -69,6 +72,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    int originNs_ = -1; // the network namespace up() ran in
     std::map<std::string, std::string> env_;
 };
 
