@@ -363,6 +363,26 @@ TEST_F(ApiServiceTest, VpnOperationsAnswerRecords) {
     EXPECT_FALSE(i.value()->currentIp().countryName().empty());
 }
 
+// The VPN core asks for every candidate server of a country at once.
+TEST_F(ApiServiceTest, ParallelGrantsEachAnswerOnce) {
+    auto& facade = makeDatalayer();
+    const std::vector<std::string> ids = {"us-ca-1", "us-ca-2", "us-ny-1", "nope"};
+    std::map<std::string, int> answers;
+    std::map<std::string, bool> succeeded;
+    for (const auto& id : ids)
+        facade.serverDetails(id, "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", [&, id](auto r) {
+            ++answers[id];
+            succeeded[id] = r.isSuccess();
+        });
+    ASSERT_TRUE(spinUntil([&] { return answers.size() == ids.size(); }));
+    spinUntil([] { return false; }, 200);
+    for (const auto& id : ids)
+        EXPECT_EQ(answers[id], 1) << id;
+    EXPECT_TRUE(succeeded["us-ca-1"] && succeeded["us-ca-2"] && succeeded["us-ny-1"]);
+    EXPECT_FALSE(succeeded["nope"]); // not_found carries an error_type: one request, no retry
+    EXPECT_EQ(requestsOf("requestDetails", 4).size(), 4u);
+}
+
 TEST_F(ApiServiceTest, SignInStoresTokenAndPublishesBeforeAnswering) {
     auto& facade = makeDatalayer(std::nullopt);
     std::vector<bool> seen;
