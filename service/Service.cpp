@@ -1109,6 +1109,21 @@ void Service::installAdminRoutes() {
             return sendJson(res, {{"error", "unknown fault kind \"" + kind + "\""}}, 400);
         if ((kind == "missingField" || kind == "nullField" || kind == "setField") && !body->contains("path"))
             return sendJson(res, {{"error", "this kind needs a path"}}, 400);
+        // Types are checked here so a mistyped fault is refused now, not when a request meets it.
+        const std::vector<std::pair<const char*, json::value_t>> types = {
+            {"operation", json::value_t::string},      {"status", json::value_t::number_unsigned},
+            {"times", json::value_t::number_unsigned}, {"delayMs", json::value_t::number_unsigned},
+            {"body", json::value_t::string},           {"path", json::value_t::string},
+            {"message", json::value_t::string},        {"errorType", json::value_t::string},
+            {"errors", json::value_t::array},          {"headers", json::value_t::object},
+            {"variables", json::value_t::object},      {"withData", json::value_t::boolean}};
+        for (const auto& [key, type] : types)
+            if (body->contains(key) && (*body)[key].type() != type &&
+                !(type == json::value_t::number_unsigned && (*body)[key].is_number_integer() &&
+                  (*body)[key].get<long long>() >= 0))
+                return sendJson(res, {{"error", std::string("\"") + key + "\" has the wrong type"}}, 400);
+        if (body->contains("times") && (*body)["times"].get<long long>() < 1)
+            return sendJson(res, {{"error", "\"times\" must be at least 1"}}, 400);
         if (!body->contains("operation"))
             (*body)["operation"] = "*";
         if (!body->contains("times"))

@@ -455,6 +455,8 @@ TEST(ServiceFaults, AdminRefusesFaultsItCannotApply) {
     ServiceFixture svc;
     EXPECT_THROW(svc.scriptFault("servers", {{"kind", "explode"}}), std::runtime_error);
     EXPECT_THROW(svc.scriptFault("servers", {{"kind", "missingField"}}), std::runtime_error); // no path
+    EXPECT_THROW(svc.scriptFault("servers", {{"kind", "status"}, {"status", "500"}}), std::runtime_error);
+    EXPECT_THROW(svc.scriptFault("servers", {{"kind", "delay"}}, 0), std::runtime_error);
     EXPECT_THROW(svc.patchAccount("ada@example.org", {{"account", {{"active", "yes"}}}}), std::runtime_error);
     EXPECT_TRUE(svc.admin("GET", "/admin/faults")["faults"].empty());
 }
