@@ -1,0 +1,339 @@
+#include "foundation/HVLoggerController.h"
+
+#include "foundation/HVAppIdentity.h"
+#include "foundation/HVAppVersion.h"
+#include "foundation/HVEmailController.h"
+#include "platform/EmailComposerFake.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sys/mount.h>
+#include <zip.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "export-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+template <typename Done> bool spinUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Entry {
+    std::string content;
+    bool stored = false;
+};
+
+// Every entry of the archive, read back with libzip: name -> content (folders end in "/").
+std::map<std::string, Entry> readArchive(const fs::path& file) {
+    std::map<std::string, Entry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        Entry entry;
+        entry.stored = stat.comp_method == ZIP_CM_STORE;
+        if (stat.size > 0) {
+            zip_file_t* f = zip_fopen_index(archive, i, 0);
+            entry.content.resize(stat.size);
+            zip_fread(f, entry.content.data(), stat.size);
+            zip_fclose(f);
+        }
+        entries[stat.name] = entry;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+// The archive's names with the top UUID folder replaced by "<top>/" (after checking it is one).
+std::map<std::string, Entry> withoutTop(const std::map<std::string, Entry>& entries) {
+    static const std::regex uuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}/");
+    std::map<std::string, Entry> result;
+    std::string top;
+    for (const auto& [name, entry] : entries) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(name, match, uuid)) << name;
+        if (top.empty())
+            top = match.str();
+        EXPECT_EQ(match.str(), top) << "more than one top folder";
+        result["<top>/" + name.substr(match.length())] = entry;
+    }
+    return result;
+}
+
+class RecordingAlerts : public AlertPresenter {
+public:
+    std::vector<std::string> alerts;
+    void showAlert(const std::string& title, const std::string& message, const std::string& button) override {
+        alerts.push_back(title + " | " + message + " | " + button);
+    }
+};
+
+class FakeWindow : public HVLoggerController::Window {
+public:
+    bool mainWindow = true;
+    std::optional<fs::path> answer;
+    std::vector<std::string> asked;
+    bool hasMainWindow() const override { return mainWindow; }
+    void askSaveLocation(const std::string& prompt, const std::string& label, const std::string& proposed,
+                         std::function<void(std::optional<fs::path>)> chosen) override {
+        asked.push_back(prompt + " | " + label + " | " + proposed);
+        chosen(answer);
+    }
+};
+
+class HVLoggerControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        std::string pattern = (fs::temp_directory_path() / "hv-export-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        home_ = root_ / "home";
+        tmp_ = root_ / "tmp";
+        fs::create_directories(home_);
+        fs::create_directories(tmp_);
+        savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", home_.c_str(), 1);
+        setenv("TMPDIR", tmp_.c_str(), 1);
+        logs_ = home_ / "Library" / "Logs";
+    }
+    void TearDown() override {
+        setenv("HOME", savedHome_.c_str(), 1);
+        unsetenv("TMPDIR");
+        fs::remove_all(root_);
+    }
+    bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
+
+    fs::path root_, home_, tmp_, logs_;
+    std::string savedHome_;
+    RecordingAlerts alerts_;
+    EmailComposerFake composer_;
+    HVEmailController email_{composer_, alerts_, "support@halvern.org"};
+    FakeWindow window_;
+};
+
+TEST_F(HVLoggerControllerTest, TheArchiveHoldsEveryProgramsLogsUnderOneUuidFolderStored) {
+    write(logs_ / "Halvern" / "Halvern.log", "app line\n");
+    write(logs_ / "Halvern" / "Halvern.1.log", "older app line\n");
+    write(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
+    write(logs_ / "HalvernDNSHelper" / "HalvernDNSHelper.log", "dns\n");
+    write(logs_ / "HalvernUpdater" / "HalvernUpdater.log", "updater\n");
+    write(logs_ / "Halvern-postinstall.log", "post\n");
+    write(logs_ / "Halvern-preinstall.log", "pre\n");
+    write(logs_ / "Unrelated.log", "not ours\n");
+    write(home_ / "secret.txt", "private");
+    fs::create_symlink(home_ / "secret.txt", logs_ / "Halvern" / "link.log");
+
+    const auto [ok, url] = HVLoggerController::writeLogForExport();
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, home_ / "Desktop" / "Halvern-Logs.zip");
+
+    const auto entries = withoutTop(readArchive(*url));
+    std::map<std::string, std::string> contents;
+    for (const auto& [name, entry] : entries) {
+        EXPECT_TRUE(entry.stored) << name;
+        contents[name] = entry.content;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"<top>/", ""},
+        {"<top>/Halvern/", ""},
+        {"<top>/Halvern/Halvern.log", "app line\n"},
+        {"<top>/Halvern/Halvern.1.log", "older app line\n"},
+        {"<top>/HalvernHelper/", ""},
+        {"<top>/HalvernHelper/HalvernHelper.log", "helper\n"},
+        {"<top>/HalvernDNSHelper/", ""},
+        {"<top>/HalvernDNSHelper/HalvernDNSHelper.log", "dns\n"},
+        {"<top>/HalvernUpdater/", ""},
+        {"<top>/HalvernUpdater/HalvernUpdater.log", "updater\n"},
+        {"<top>/Halvern-postinstall.log", "post\n"},
+        {"<top>/Halvern-preinstall.log", "pre\n"},
+    };
+    EXPECT_EQ(contents, expected);
+    EXPECT_TRUE(tmpIsEmpty()); // the staging folder is gone
+}
+
+TEST_F(HVLoggerControllerTest, OnlyTheAppsFolderGivesASingleSubfolderAndAnEarlierArchiveIsReplaced) {
+    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    const fs::path chosen = root_ / "chosen" / "Logs.zip";
+    write(chosen, "an earlier archive");
+
+    const auto [ok, url] = HVLoggerController::writeLogForExport(chosen);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(url, chosen);
+    const auto entries = withoutTop(readArchive(chosen));
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : entries)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"<top>/", "<top>/Halvern/", "<top>/Halvern/Halvern.log"}));
+}
+
+TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const fs::path small = root_ / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    write(small / "Logs.zip", "the earlier archive");
+    write(logs_ / "Halvern" / "Halvern.log", std::string(512 * 1024, 'x')); // more than the disk holds
+
+    const auto [ok, url] = HVLoggerController::writeLogForExport(small / "Logs.zip");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(url);
+    EXPECT_EQ(read(small / "Logs.zip"), "the earlier archive");
+    EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1); // no torn file
+    EXPECT_TRUE(tmpIsEmpty());
+
+    // Through the export action, the failure reaches the user.
+    window_.answer = small / "Logs.zip";
+    HVLoggerController controller(alerts_, email_, window_, [] { return std::nullopt; });
+    controller.exportLogs();
+    ASSERT_TRUE(spinUntil([&] { return !alerts_.alerts.empty(); }));
+    EXPECT_EQ(alerts_.alerts[0],
+              "Write Logs Error | Halvern is unable to write logs to temporary location | OK");
+}
+
+TEST_F(HVLoggerControllerTest, ExportAsksForTheLocationOnlyWithAMainWindowAndWritesThere) {
+    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    HVLoggerController controller(alerts_, email_, window_, [] { return std::nullopt; });
+
+    window_.mainWindow = false;
+    controller.exportLogs();
+    EXPECT_TRUE(window_.asked.empty());
+
+    window_.mainWindow = true;
+    controller.exportLogs(); // cancelled
+    EXPECT_EQ(window_.asked, std::vector<std::string>{"Save | Save Logs to | Logs.zip"});
+
+    window_.answer = root_ / "Logs.zip";
+    controller.exportLogs();
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(root_ / "Logs.zip"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts_.alerts.empty());
+    EXPECT_FALSE(readArchive(root_ / "Logs.zip").empty());
+
+    setenv("TMPDIR", (root_ / "missing").c_str(), 1); // no temporary folder can be made
+    controller.exportLogs();
+    ASSERT_TRUE(spinUntil([&] { return !alerts_.alerts.empty(); }));
+    EXPECT_EQ(alerts_.alerts[0],
+              "Write Logs Error | Halvern is unable to write logs to temporary location | OK");
+}
+
+HVUserData profileWithSubscriptions(std::vector<std::string> statuses) {
+    HVUserData profile;
+    HVUserMe me;
+    me.firstName = "Ada";
+    me.lastName = "Lovelace";
+    profile.me = me;
+    HVAccount account;
+    account.owner.fullName = "Ada King Lovelace";
+    account.owner.email = "ada@example.org";
+    for (const auto& status : statuses) {
+        HVChargebeeSubscription subscription;
+        subscription.status = status;
+        account.subscriptions.push_back(subscription);
+    }
+    profile.account = account;
+    return profile;
+}
+
+TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallationAndAccount) {
+    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    write(home_ / "Desktop" / "Halvern-Logs.zip", "an earlier archive");
+    std::optional<HVUserData> profile = profileWithSubscriptions({"ACTIVE", "CANCELLED"});
+    HVLoggerController controller(alerts_, email_, window_, [&] { return profile; });
+
+    bool finished = false;
+    controller.shareLogs([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    ASSERT_EQ(composer_.drafts.size(), 1u);
+    const auto& draft = composer_.drafts[0];
+    const std::string version = HVAppVersion::current().version;
+    EXPECT_EQ(draft.to, "support@halvern.org");
+    EXPECT_EQ(draft.subject,
+              "Share Logs for " + AppIdentity::appName() + " " + version + " from Ada Lovelace");
+    EXPECT_EQ(draft.body, "BundleId: " + AppIdentity::bundleIdentifier() +
+                              "\nOS: macOS"
+                              "\nVersion / Build: " +
+                              AppIdentity::appVersionBuild() + "\nOS Version: " + AppIdentity::osVersion() +
+                              "\nHardware: " + AppIdentity::hardware() +
+                              "\nName: Ada King Lovelace"
+                              "\nEmail: ada@example.org"
+                              "\nSubscription status: ACTIVE");
+    EXPECT_EQ(draft.attachment, home_ / "Desktop" / "Halvern-Logs.zip");
+    EXPECT_FALSE(withoutTop(readArchive(*draft.attachment)).empty()); // replaced by the new archive
+    EXPECT_TRUE(alerts_.alerts.empty());
+
+    // No subscription: seven lines. No profile yet: the subject ends after the version, no body.
+    profile = profileWithSubscriptions({});
+    const std::string sevenLines = HVLoggerController::shareBody(profile);
+    EXPECT_EQ(std::count(sevenLines.begin(), sevenLines.end(), '\n'), 6);
+    profile.reset();
+    finished = false;
+    controller.shareLogs([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    ASSERT_EQ(composer_.drafts.size(), 2u);
+    EXPECT_EQ(composer_.drafts[1].subject, "Share Logs for " + AppIdentity::appName() + " " + version + " ");
+    EXPECT_EQ(composer_.drafts[1].body, "");
+    EXPECT_TRUE(composer_.drafts[1].attachment);
+}
+
+TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUser) {
+    HVLoggerController controller(alerts_, email_, window_, [] { return std::nullopt; });
+    setenv("TMPDIR", (root_ / "missing").c_str(), 1);
+    bool finished = false;
+    controller.shareLogs([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    EXPECT_TRUE(composer_.drafts.empty());
+    ASSERT_EQ(alerts_.alerts.size(), 1u);
+    EXPECT_EQ(alerts_.alerts[0], "Export Log Error | Unable to write log files | OK");
+
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    composer_.available = false;
+    finished = false;
+    controller.shareLogs([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    ASSERT_EQ(alerts_.alerts.size(), 2u);
+    EXPECT_EQ(alerts_.alerts[1], "Error | Unable to send email. Please contact support@halvern.org. | OK");
+    EXPECT_TRUE(fs::exists(home_ / "Desktop" / "Halvern-Logs.zip")); // the archive stays for the user
+}
+
+} // namespace
+} // namespace hv
