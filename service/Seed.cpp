@@ -104,6 +104,8 @@ void validateServer(const json& s, const std::string& path) {
             need(dc, k, p, Kind::String);
         need(dc, "state", p, Kind::String, true);
         need(dc, "distance", p, Kind::Number, true);
+        optional(dc, "latitude", p, Kind::Number, false);
+        optional(dc, "longitude", p, Kind::Number, false);
     }
     optional(s, "dead", path, Kind::Bool, false);
     optional(s, "privateKey", path, Kind::String, false);

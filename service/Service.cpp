@@ -840,6 +840,10 @@ json Service::currentIpFor(const std::string& address) const {
             info["province"] = "";
             info["provinceCode"] = "";
             info["postalCode"] = "";
+            if (d.contains("latitude"))
+                info["latitude"] = d["latitude"];
+            if (d.contains("longitude"))
+                info["longitude"] = d["longitude"];
             info["isp"] = "Halvern VPN";
             info["isSecure"] = true;
             break;

@@ -120,6 +120,8 @@ TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddr
     EXPECT_EQ(after["ip"], address);
     EXPECT_EQ(after["isSecure"], true);
     EXPECT_EQ(after["countryName"], "United States");
+    EXPECT_EQ(after["city"], "Los Angeles");
+    EXPECT_NE(after["latitude"], before["latitude"]);
     auto handshakes = runInNamespace(net.clientNamespace(), {"wg", "show", ifname("a"), "latest-handshakes"});
     EXPECT_NE(handshakes.output.find(grant["server"]["publicKey"].get<std::string>()), std::string::npos);
 
