@@ -1,5 +1,7 @@
+#include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/HVVPNService.h"
+#include "tools/helper/RealUserFileSink.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace hv;
@@ -248,6 +253,57 @@ TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
     EXPECT_FALSE(std::filesystem::exists(canary));
     EXPECT_EQ(fileText("/etc/resolv.conf"), resolver);
     EXPECT_FALSE(std::filesystem::exists("/var/run/wireguard/hv0.dns"));
+}
+
+} // namespace
+
+namespace {
+
+// The helper's log file is made with the real user's identity even though the process is root.
+TEST(RealUserFileSinkTest, FilesAreMadeAsTheGivenUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    char pattern[] = "/tmp/hv-sink-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::filesystem::path own = dir / "own";
+    const std::filesystem::path rootOnly = dir / "root-only";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(rootOnly);
+    ASSERT_EQ(::chown(own.c_str(), nobody, nogroup), 0);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(rootOnly.c_str(), 0755);
+
+    auto write = [&](const std::filesystem::path& folder) {
+        RollingFileSink::Options options;
+        options.folder = folder / "Logs";
+        options.filePrefix = "test";
+        RealUserFileSink sink(std::make_shared<RollingFileSink>(options), nobody, nogroup);
+        sink.log(spdlog::details::log_msg(spdlog::source_loc{}, "", spdlog::level::err, "a line"));
+        sink.flush();
+    };
+    write(own);
+    write(rootOnly);
+
+    // In the user's own folder the folder and file are the user's.
+    ASSERT_TRUE(std::filesystem::exists(own / "Logs"));
+    struct stat st {};
+    ASSERT_EQ(::stat((own / "Logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    auto files = std::filesystem::directory_iterator(own / "Logs");
+    ASSERT_NE(files, std::filesystem::directory_iterator());
+    ASSERT_EQ(::stat(files->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    // Where the user may not write, neither may the sink: root's rights are not lent out.
+    EXPECT_FALSE(std::filesystem::exists(rootOnly / "Logs"));
+    // And the thread got its own identity back.
+    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
+
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
