@@ -1,0 +1,194 @@
+// The facade's account requests against halvern-service: what each answers, what it sends, and that
+// a failing answer is repeated twice and then reported (never answered from the client's cache).
+#include "ServiceFixture.h"
+#include "api/HVDatalayer.h"
+#include "platform/SecretStoreFake.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "hv_api_account_service_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+class HVDatalayerAccountTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        app();
+        service_ = std::make_unique<testing::ServiceFixture>();
+    }
+    static void TearDownTestSuite() { service_.reset(); }
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "hv-account-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        settings_ = std::make_unique<SettingsStore>(folder_ / "settings.json");
+        settings_->set(HVApiController::kTrustedCAFileKey, service_->caFile());
+        secrets_.set(HVConfig::kAuthTokenKey, service_->signIn());
+        service_->clearFaults();
+        service_->clearRequests();
+        config_ = std::make_shared<HVConfig>(secrets_, *settings_);
+        config_->setServer(HVGraphQLServer::custom(service_->graphqlUrl()));
+        datalayer_ = std::make_unique<HVDatalayer>(config_);
+    }
+    void TearDown() override {
+        datalayer_.reset();
+        fs::remove_all(folder_);
+    }
+
+    // Calls `request` with a completion and spins the event loop until it answers.
+    template <typename T, typename Request> HVDatalayerResult<T> call(Request request) {
+        std::optional<HVDatalayerResult<T>> answer;
+        request([&](HVDatalayerResult<T> r) { answer.emplace(std::move(r)); });
+        QDeadlineTimer deadline(30000);
+        while (!answer && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(answer) << "no answer";
+        return answer ? std::move(*answer) : HVDatalayerResult<T>::error({});
+    }
+    HVDatalayerResult<std::optional<AppVersionQuery::Data>> appVersion(const std::string& os = "macos") {
+        return call<std::optional<AppVersionQuery::Data>>(
+            [&](auto done) { datalayer_->appVersion(os, std::move(done)); });
+    }
+    HVDatalayerResult<std::optional<ProfileQuery::Data>> profile() {
+        return call<std::optional<ProfileQuery::Data>>(
+            [&](auto done) { datalayer_->profile(std::move(done)); });
+    }
+    HVDatalayerResult<bool> flag(void (HVDatalayer::*method)(HVDatalayer::Completion<bool>)) {
+        return call<bool>([&](auto done) { (datalayer_.get()->*method)(std::move(done)); });
+    }
+
+    static inline std::unique_ptr<testing::ServiceFixture> service_;
+    fs::path folder_;
+    std::unique_ptr<SettingsStore> settings_;
+    SecretStoreFake secrets_;
+    std::shared_ptr<HVConfig> config_;
+    std::unique_ptr<HVDatalayer> datalayer_;
+};
+
+TEST_F(HVDatalayerAccountTest, QueriesAnswerRecordsAndSendTheirDocuments) {
+    auto p = profile();
+    ASSERT_TRUE(p.isSuccess() && p.value());
+    auto me = p.value()->me();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->email(), "ada@example.org");
+    EXPECT_FALSE(me->name().empty());
+    auto account = p.value()->account();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->subscriptions().at(0).status(),
+              ChargebeeSubscriptionStatus(ChargebeeSubscriptionStatusCase::active));
+    EXPECT_TRUE(account->customer().primaryPaymentSource()->card().has_value());
+
+    auto a = call<std::optional<AccountQuery::Data>>(
+        [&](auto done) { datalayer_->accountRequest(std::move(done)); });
+    ASSERT_TRUE(a.isSuccess() && a.value() && a.value()->account());
+    EXPECT_TRUE(a.value()->account()->usage().vpnPlus().available());
+
+    auto m = call<std::optional<MeQuery::Data>>([&](auto done) { datalayer_->me(std::move(done)); });
+    ASSERT_TRUE(m.isSuccess() && m.value() && m.value()->me());
+    EXPECT_EQ(m.value()->me()->firstName(), "Ada");
+
+    auto v = appVersion();
+    ASSERT_TRUE(v.isSuccess() && v.value());
+    EXPECT_EQ(v.value()->app().version(), "1.2.0");
+    EXPECT_TRUE(v.value()->app().checksum().has_value());
+
+    for (const char* op : {"profile", "account", "me", "appVersion"}) {
+        auto log = service_->requests(op);
+        ASSERT_EQ(log.size(), 1u) << op;
+        EXPECT_EQ(log[0]["documentExact"], true) << op;
+    }
+    EXPECT_EQ(service_->requests("appVersion")[0]["body"]["variables"], (json{{"os", "macos"}}));
+}
+
+TEST_F(HVDatalayerAccountTest, NullUserIsSuccessWithoutRecord) {
+    service_->scriptFault("me", {{"kind", "nullField"}, {"path", "me"}});
+    auto m = call<std::optional<MeQuery::Data>>([&](auto done) { datalayer_->me(std::move(done)); });
+    ASSERT_TRUE(m.isSuccess() && m.value());
+    EXPECT_FALSE(m.value()->me());
+}
+
+TEST_F(HVDatalayerAccountTest, MutationsAnswerTheirFlags) {
+    // The password reset's own value is not consulted.
+    service_->scriptFault("forgotPassword",
+                          {{"kind", "setField"}, {"path", "forgotPassword"}, {"value", false}});
+    auto reset =
+        call<bool>([&](auto done) { datalayer_->requestNewPassowrd(" ada@example.org ", std::move(done)); });
+    ASSERT_TRUE(reset.isSuccess());
+    EXPECT_TRUE(reset.value());
+    EXPECT_EQ(service_->requests("forgotPassword")[0]["body"]["variables"],
+              (json{{"email", " ada@example.org "}}));
+
+    auto requested = flag(&HVDatalayer::requestDeletion);
+    ASSERT_TRUE(requested.isSuccess());
+    EXPECT_TRUE(requested.value());
+    auto cancelled = flag(&HVDatalayer::cancelDeletionRequest);
+    ASSERT_TRUE(cancelled.isSuccess());
+    EXPECT_TRUE(cancelled.value()); // one was pending
+    auto again = flag(&HVDatalayer::cancelDeletionRequest);
+    ASSERT_TRUE(again.isSuccess());
+    EXPECT_FALSE(again.value()); // none was
+
+    service_->scriptFault("requestDeletion",
+                          {{"kind", "setField"}, {"path", "requestDeletion"}, {"value", false}});
+    auto refused = flag(&HVDatalayer::requestDeletion);
+    ASSERT_TRUE(refused.isSuccess());
+    EXPECT_FALSE(refused.value());
+    flag(&HVDatalayer::cancelDeletionRequest); // leave the account as seeded
+}
+
+TEST_F(HVDatalayerAccountTest, AppRecordWithNullOptionalFields) {
+    using App = AppVersionQuery::Data::App;
+    const std::pair<const char*, std::optional<std::string> (App::*)() const> fields[] = {
+        {"checksum", &App::checksum}, {"downloadUrl", &App::downloadUrl}, {"updateUrl", &App::updateUrl}};
+    for (const auto& [name, read] : fields) {
+        SCOPED_TRACE(name);
+        service_->scriptFault("appVersion", {{"kind", "nullField"}, {"path", std::string("app.") + name}});
+        auto v = appVersion();
+        ASSERT_TRUE(v.isSuccess() && v.value());
+        auto app = v.value()->app();
+        EXPECT_FALSE((app.*read)());
+        EXPECT_EQ(app.version(), "1.2.0");
+    }
+}
+
+// Each answer fails the strict check; the request is sent three times, then the error is reported.
+TEST_F(HVDatalayerAccountTest, AnswersFailingTheCheckAreRepeatedThenReported) {
+    ASSERT_TRUE(profile().isSuccess()); // an earlier answer sits in the client's cache
+    struct Case {
+        const char* operation;
+        json fault;
+    } cases[] = {
+        {"profile", {{"kind", "missingField"}, {"path", "account.subscriptions.0.finalPrice"}}},
+        {"profile",
+         {{"kind", "setField"}, {"path", "account.subscriptions.0.finalPrice"}, {"value", "9.99"}}},
+        {"profile", {{"kind", "missingField"}, {"path", "me.token"}}},
+        {"profile", {{"kind", "status"}, {"status", 500}}},
+        {"appVersion", {{"kind", "nullField"}, {"path", "app"}}},
+        {"appVersion", {{"kind", "missingField"}, {"path", "app.updateUrl"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault.dump());
+        service_->clearRequests();
+        service_->scriptFault(c.operation, c.fault, 3);
+        bool failed = std::string(c.operation) == "profile" ? profile().isError() : appVersion().isError();
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(service_->requests(c.operation).size(), 3u);
+    }
+}
+
+} // namespace
+} // namespace hv
