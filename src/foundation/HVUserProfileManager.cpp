@@ -1,11 +1,16 @@
 #include "foundation/HVUserProfileManager.h"
 
+#include "api/ChargebeeSubscriptionStatus.h"
 #include "common/Log.h"
 
 namespace hv {
 namespace {
 
-const std::string_view kValidStatuses[] = {"ACTIVE", "IN_TRIAL", "NON_RENEWING"};
+bool isValidStatus(const std::string& text) {
+    auto status = ChargebeeSubscriptionStatus::fromRawValue(text);
+    using C = ChargebeeSubscriptionStatusCase;
+    return status == C::active || status == C::inTrial || status == C::nonRenewing;
+}
 
 std::string printed(const HVDatalayerResult<bool>& result) {
     if (result.isSuccess())
@@ -27,10 +32,17 @@ HVUserProfileManager::~HVUserProfileManager() {
 void HVUserProfileManager::refreshUserProfile(bool showExpired, ErrorsCompletion completion) {
     logDebug("Refreshing User Profile");
     std::weak_ptr<bool> alive = alive_;
-    datalayer_.profile([this, alive, showExpired, completion = std::move(completion)](auto result) {
+    datalayer_.profile([this, alive, generation = generation_, showExpired,
+                        completion = std::move(completion)](auto result) {
         auto flag = alive.lock();
         if (!flag || !*flag)
             return;
+        if (generation != generation_) {
+            // Asked for before a sign-out: the signed-out user's profile must not come back.
+            if (completion)
+                completion(std::nullopt);
+            return;
+        }
         onProfileAnswer(showExpired, completion, std::move(result));
     });
 }
@@ -111,9 +123,8 @@ bool HVUserProfileManager::isSubscriptionExpired() const {
     if (!account.usage.vpn.available || account.subscriptions.empty())
         return true;
     for (const auto& subscription : account.subscriptions)
-        for (auto valid : kValidStatuses)
-            if (subscription.status == valid)
-                return false;
+        if (isValidStatus(subscription.status))
+            return false;
     return true;
 }
 
@@ -128,6 +139,7 @@ bool HVUserProfileManager::hasVPNPlus() const {
 }
 
 void HVUserProfileManager::logout() {
+    ++generation_;
     std::weak_ptr<bool> alive = alive_;
     datalayer_.logout([this, alive](HVDatalayerResult<bool> result) {
         auto flag = alive.lock();

@@ -15,6 +15,7 @@
 #include "foundation/HVUserProfileManagerDelegate.h"
 #include "foundation/HVVPNSession.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,8 @@ public:
     bool hasVPNPlus() const;
 
     // Local sign-out after an unauthorized answer: forgets the token, the WireGuard keys, the chosen
-    // location, the published profile and its cache, then shows the login screen.
+    // location, the published profile and its cache, then shows the login screen. A refresh still
+    // under way completes without errors and changes nothing.
     void logout();
 
 private:
@@ -77,6 +79,8 @@ private:
     HVKeyClearing& keys_;
     SettingsStore& settings_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Bumped by logout(): refreshes asked for before it are answered without touching the profile.
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace hv

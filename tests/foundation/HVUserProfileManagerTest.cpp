@@ -300,6 +300,22 @@ TEST_F(HVUserProfileManagerTest, LogoutForgetsTheUser) {
     EXPECT_FALSE(next.profileData.get());
 }
 
+TEST_F(HVUserProfileManagerTest, ARefreshUnderWayAtLogoutBringsNothingBack) {
+    auto& manager = makeManager();
+    bool done = false;
+    std::optional<ApiErrors> errors;
+    manager.refreshUserProfile(true, [&](std::optional<ApiErrors> e) {
+        errors = std::move(e);
+        done = true;
+    });
+    manager.logout(); // answers at once; the refresh is still on the wire
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(errors);
+    EXPECT_FALSE(manager.profileData.get());
+    EXPECT_FALSE(settings_->contains(HVUserProfileManager::kProfileDataKey));
+    EXPECT_EQ(events_.list, (std::vector<std::string>{"clear keys", "clear location", "login"}));
+}
+
 TEST_F(HVUserProfileManagerTest, AnswersAfterTheManagerIsGoneAreDropped) {
     makeManager();
     // The second request is answered well after the first, so once it is in, so is the first.
