@@ -1,0 +1,371 @@
+#include "vpn/HVVpnTunnelsManager.h"
+
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "common/SettingsStore.h"
+#include "vpn/CrashReporter.h"
+#include "vpn/HVConnetionValidator.h"
+#include "vpn/HVKeyManager.h"
+#include "vpn/HVVPNHelper.h"
+#include "vpn/HVVpnManagerError.h"
+
+namespace hv {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* crashDomain = "HVVPNTunnelsManager";
+constexpr const char* noMoreServersText =
+    "Selected VPN Serves are not available at the moment. Please try a different location";
+constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
+
+std::string statusName(TunnelStatus status) {
+    return std::string(toString(status));
+}
+} // namespace
+
+HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper,
+                                         HVKeyManager& keyManager, NetworkServices& networkServices,
+                                         SettingsStore& settings, Scheduler& scheduler,
+                                         CrashReporter& crashReporter, Options options)
+    : validator_(validator), helper_(helper), keyManager_(keyManager), settings_(settings),
+      scheduler_(scheduler), crashReporter_(crashReporter),
+      portMemory_(settings, crashReporter, std::move(options.randomIndex)),
+      restore_(networkServices, helper, settings, crashReporter, std::move(options.networksetup),
+               std::move(options.ipv6Script)) {
+    logDebug("[HVVPNTunnelsManager] -> Init");
+    validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
+    const fs::path runFile = options.runFile.empty() ? Paths::wireguardRunFile() : options.runFile;
+    std::error_code ec;
+    setStatus(fs::exists(runFile, ec) ? TunnelStatus::active : TunnelStatus::inactive);
+}
+
+HVVpnTunnelsManager::~HVVpnTunnelsManager() {
+    alive_.reset();
+    validator_.setTunnelStatusSource({});
+    scheduler_.cancel(networkChangeDetectTimer_);
+    scheduler_.cancel(pauseTimer_);
+}
+
+void HVVpnTunnelsManager::setTunnelConfigurations(std::vector<HVTunnelConfiguration> candidates) {
+    tunnelConfigurations_ = std::move(candidates);
+}
+
+void HVVpnTunnelsManager::complete(const HVErrorsCompletion& completion, const ApiErrors& errors) {
+    if (completion) {
+        completion(errors);
+    }
+}
+
+void HVVpnTunnelsManager::connect(HVErrorsCompletion completion) {
+    logDebug("[VPN] -> A Location is about connect.");
+    // A new attempt: whatever an earlier one still has in flight is stale from here on.
+    const std::uint64_t generation = ++generation_;
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = 0;
+    connectCurrent(generation, std::move(completion));
+}
+
+void HVVpnTunnelsManager::connectCurrent(std::uint64_t generation, HVErrorsCompletion completion) {
+    if (tunnelConfigurations_.empty() || tunnelConfigurationIndex_ < 0 ||
+        static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
+        setStatus(TunnelStatus::inactive);
+        complete(completion, errorsOf(HVVpnManagerError::noMoreTunnels));
+        return;
+    }
+    if (tunnelStatus.get() != TunnelStatus::activating) {
+        setStatus(TunnelStatus::inactive);
+        logDebug("[VPN] -> Connection was cancelled.");
+        crashReporter_.logMessage("A connection was cancelled");
+        complete(completion, errorsOf(HVVpnManagerError::cancelled));
+        return;
+    }
+    setStage(TunnelConnectionStage::launchingHelper);
+    std::weak_ptr<bool> alive = alive_;
+    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
+                           const std::optional<HVError>&, const std::string&) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        if (tunnelStatus.get() != TunnelStatus::activating) {
+            setStatus(TunnelStatus::inactive);
+            complete(completion, errorsOf(HVVpnManagerError::cancelled));
+            return;
+        }
+        prepareIPv6RestoreScript();
+        logDebug("[HVVPNTunnelsManager] -> current tunnel status " + statusName(tunnelStatus.get()));
+        // The list is not meant to change during an attempt; if it did, the position may be gone.
+        if (tunnelConfigurationIndex_ < 0 ||
+            static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
+            setStatus(TunnelStatus::inactive);
+            complete(completion, errorsOf(HVVpnManagerError::noMoreTunnels));
+            return;
+        }
+        const HVTunnelConfiguration candidate =
+            tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)];
+        renderAndConnect(generation, candidate, completion);
+    });
+}
+
+void HVVpnTunnelsManager::renderAndConnect(std::uint64_t generation, const HVTunnelConfiguration& candidate,
+                                           HVErrorsCompletion completion) {
+    auto go = [this, generation, candidate](const std::string& text, HVErrorsCompletion done) {
+        const std::string dns = candidate.dnsServerIp(settings_).value_or("");
+        tryConnecting(generation, text, dns, std::move(done));
+    };
+    if (const auto text = candidate.wireguardConfiguration(keyManager_, settings_)) {
+        go(*text, std::move(completion));
+        return;
+    }
+    // No private key on this device (or it is unusable): make a new pair, then render once more.
+    std::weak_ptr<bool> alive = alive_;
+    keyManager_.reGenerateAndUpdatePublicKey(
+        [this, alive, generation, candidate, go,
+         completion = std::move(completion)](const std::optional<ApiErrors>& errors) {
+            if (alive.expired() || !isCurrent(generation)) {
+                return;
+            }
+            if (const auto text = candidate.wireguardConfiguration(keyManager_, settings_)) {
+                go(*text, completion);
+                return;
+            }
+            crashReporter_.logError(crashDomain, 10030, keysNotRegeneratedText);
+            const ApiErrors shown = errors.value_or(ApiErrors{});
+            if (alertPresenter_) {
+                alertPresenter_("Public Key Generation Error", shown);
+            }
+            // The attempt cannot go on: it ends here rather than staying `activating` for ever.
+            setStatus(TunnelStatus::inactive);
+            complete(completion, shown.empty() ? textErrors(keysNotRegeneratedText) : shown);
+        });
+}
+
+void HVVpnTunnelsManager::tryConnecting(std::uint64_t generation, const std::string& configuration,
+                                        const std::string& dnsServerIp, HVErrorsCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    helper_.connect(configuration, [this, alive, generation, dnsServerIp, completion = std::move(completion)](
+                                       const std::optional<HVError>& error, const std::string& output) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        if (error) {
+            logDebug("[HVVPNTunnelsManager] -> error " + error->description + " while connecting: " + output);
+            crashReporter_.logError(crashDomain, 1022,
+                                    "Failed to connect " + error->description + ". Logs: " + output);
+            if (tunnelStatus.get() == TunnelStatus::activating) {
+                complete(completion, ApiErrors{ApiError::object(*error)});
+            } else {
+                complete(completion, errorsOf(HVVpnManagerError::cancelled));
+            }
+            disconnect();
+            return;
+        }
+        logDebug("[HVVPNTunnelsManager] -> starting wait timer until VPN is actually connected");
+        setStage(TunnelConnectionStage::validating);
+        validator_.validateConnection(tunnelConfigurationIndex_,
+                                      [this, alive, generation, dnsServerIp, completion](bool verified) {
+                                          if (alive.expired() || !isCurrent(generation)) {
+                                              return;
+                                          }
+                                          onVerdict(generation, verified, dnsServerIp, completion);
+                                      });
+    });
+}
+
+void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, const std::string& dnsServerIp,
+                                    HVErrorsCompletion completion) {
+    // First of all: the coordinator finishes a cancelled attempt on this stage change.
+    setStage(TunnelConnectionStage::validated);
+    if (tunnelStatus.get() != TunnelStatus::activating) {
+        logDebug("[HVVPNTunnelsManager] -> Ongoing connection was cancelled");
+        crashReporter_.breadCrumb("VPN tunnel Manager", "Connection was cancelled.");
+        return;
+    }
+    if (!verified) {
+        portMemory_.resetLastSuccessfulPort();
+        failover(generation, std::move(completion));
+        return;
+    }
+    writeIPv6RestoreScript();
+    if (dnsServerIp.empty()) {
+        becomeActive(generation);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    helper_.setupDNSServer(dnsServerIp, [this, alive, generation](const std::optional<HVError>& error,
+                                                                  const std::string& output) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        if (error) {
+            logDebug("Unable to setup DNS server values: logs Optional(\"" + output + "\")");
+            crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
+        }
+        // A failed DNS set-up does not stop the connection: it keeps the DNS servers it had.
+        becomeActive(generation);
+    });
+}
+
+void HVVpnTunnelsManager::becomeActive(std::uint64_t) {
+    setStatus(TunnelStatus::active);
+    networkFailureCount_ = 0;
+    monitorIp();
+    updateDefaultPortConfiguration();
+}
+
+void HVVpnTunnelsManager::connectToNextServer(HVErrorsCompletion completion) {
+    failover(generation_, std::move(completion));
+}
+
+void HVVpnTunnelsManager::failover(std::uint64_t generation, HVErrorsCompletion completion) {
+    if (tunnelStatus.get() != TunnelStatus::activating) {
+        setStatus(TunnelStatus::inactive);
+        const std::string text =
+            "Connect to Next Server -> Returning with tunnel status: " + statusName(tunnelStatus.get());
+        logDebug(text);
+        crashReporter_.logMessage(text);
+        complete(completion, errorsOf(HVVpnManagerError::cancelled));
+        return;
+    }
+    ++tunnelConfigurationIndex_;
+    logDebug("Connect to Next Server -> Next index: " + std::to_string(tunnelConfigurationIndex_));
+    std::weak_ptr<bool> alive = alive_;
+    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
+                           const std::optional<HVError>&, const std::string&) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        scheduler_.cancel(pauseTimer_);
+        pauseTimer_ = scheduler_.after(failoverPause, [this, generation, completion] {
+            pauseTimer_ = 0;
+            if (!isCurrent(generation)) {
+                return;
+            }
+            if (tunnelConfigurationIndex_ < 0 ||
+                static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
+                logDebug("Connect to Next Server -> No more servers found");
+                setStatus(TunnelStatus::inactive);
+                crashReporter_.logError(crashDomain, 1026,
+                                        "HVVPNTunnelsManager.connectToNextServer: No more servers");
+                complete(completion, textErrors(noMoreServersText));
+                return;
+            }
+            logDebug("[VPN] -> A Location is about connect.");
+            connectCurrent(generation, completion);
+        });
+    });
+}
+
+void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
+    // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
+    const std::uint64_t generation = ++generation_;
+    if (tunnelStatus.get() != TunnelStatus::deactivating) {
+        setStatus(TunnelStatus::waiting);
+    }
+    stopWatchdog();
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = 0;
+    std::weak_ptr<bool> alive = alive_;
+    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
+                           const std::optional<HVError>& error, const std::string&) {
+        if (alive.expired()) {
+            return;
+        }
+        // A connect that started meanwhile owns the status now.
+        if (isCurrent(generation)) {
+            setStatus(TunnelStatus::inactive);
+        }
+        if (completion) {
+            completion(error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt);
+        }
+    });
+}
+
+void HVVpnTunnelsManager::stopWatchdog() {
+    scheduler_.cancel(networkChangeDetectTimer_);
+    networkChangeDetectTimer_ = 0;
+}
+
+void HVVpnTunnelsManager::monitorIp() {
+    stopWatchdog();
+    const std::uint64_t generation = generation_;
+    networkChangeDetectTimer_ = scheduler_.after(watchdogInterval, [this, generation] {
+        networkChangeDetectTimer_ = 0;
+        onWatchdogTick(generation);
+    });
+}
+
+void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
+    if (!isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    confirmInternetConnectivity([this, alive, generation](const std::optional<ApiErrors>& errors) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        if (!errors) {
+            monitorIp();
+            return;
+        }
+        // Successes in between do not reset the count: the fourth failure since the tunnel became
+        // active rebuilds it.
+        ++networkFailureCount_;
+        if (networkFailureCount_ >= watchdogFailureLimit) {
+            logDebug("Issuing reconnect because of ip fetch failure in connected state");
+            reconnectTunnel();
+            return;
+        }
+        monitorIp();
+    });
+}
+
+void HVVpnTunnelsManager::confirmInternetConnectivity(HVErrorsCompletion completion) {
+    if (!connectivityCheck_) {
+        if (completion) {
+            completion(std::nullopt);
+        }
+        return;
+    }
+    connectivityCheck_(std::move(completion));
+}
+
+void HVVpnTunnelsManager::reconnectTunnel() {
+    std::weak_ptr<bool> alive = alive_;
+    auto generation = std::make_shared<std::uint64_t>(0);
+    disconnect([this, alive, generation](const std::optional<ApiErrors>&) {
+        if (alive.expired() || !isCurrent(*generation)) {
+            return;
+        }
+        scheduler_.cancel(pauseTimer_);
+        pauseTimer_ = scheduler_.after(reconnectPause, [this, generation] {
+            pauseTimer_ = 0;
+            if (!isCurrent(*generation)) {
+                return;
+            }
+            tunnelConfigurationIndex_ = 0;
+            setStatus(TunnelStatus::activating);
+            connect([this](const std::optional<ApiErrors>& errors) {
+                if (errors && alertPresenter_) {
+                    alertPresenter_("Connection Failed", *errors);
+                }
+            });
+        });
+    });
+    *generation = generation_; // the disconnect's own generation
+}
+
+void HVVpnTunnelsManager::updateDefaultPortConfiguration() {
+    if (tunnelConfigurationIndex_ < 0 ||
+        static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
+        return;
+    }
+    portMemory_.updateDefaultPortConfiguration(
+        tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)]);
+}
+
+void HVVpnTunnelsManager::changeDNSToDefault() {
+    restore_.changeDNSToDefault(tunnelConfigurations_, tunnelConfigurationIndex_, tunnelStatus.get());
+}
+
+} // namespace hv

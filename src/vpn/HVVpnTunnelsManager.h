@@ -1,0 +1,155 @@
+#pragma once
+
+#include "common/Observable.h"
+#include "common/Scheduler.h"
+#include "vpn/HVErrorsCompletion.h"
+#include "vpn/HVNetworkSettingsRestore.h"
+#include "vpn/HVTunnelConfiguration.h"
+#include "vpn/HVTunnelPortMemory.h"
+#include "vpn/TunnelConnectionStage.h"
+#include "vpn/TunnelStatus.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class CrashReporter;
+class HVConnetionValidator;
+class HVKeyManager;
+class HVVPNHelper;
+class NetworkServices;
+class SettingsStore;
+
+// Owns the state of the WireGuard tunnel and carries out connection attempts: it clears a stale
+// tunnel, has HalvernHelper bring the candidate up, waits for the validator's verdict, sets the DNS
+// server of the user's filtering choice and declares the tunnel active; a candidate that does not
+// validate hands over to the next one after a pause. While active it watches the public address every
+// 3 s and rebuilds the tunnel after the fourth failed query. It also holds the port memory and the
+// network-settings restore.
+//
+// Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
+// Every attempt carries a generation number; an answer, tick or delay of an earlier attempt does
+// nothing, so a second connect (or a disconnect) never races with the one before it.
+class HVVpnTunnelsManager {
+public:
+    // One public-address query: nothing on success, the errors on failure; never called when the
+    // data layer gives no answer (an unauthorized request).
+    using ConnectivityCheck = std::function<void(HVErrorsCompletion completion)>;
+    // Shows an alert with a title and the errors (the application's alert presenter).
+    using AlertPresenter = std::function<void(const std::string& title, const ApiErrors& errors)>;
+
+    static constexpr std::chrono::seconds watchdogInterval{3};
+    static constexpr std::chrono::seconds failoverPause{2};
+    static constexpr std::chrono::seconds reconnectPause{2};
+    static constexpr int watchdogFailureLimit = 4;
+
+    struct Options {
+        std::filesystem::path runFile;      // default Paths::wireguardRunFile()
+        std::filesystem::path networksetup; // default <libexec>/networksetup
+        std::filesystem::path ipv6Script;   // default Paths::resetIpv6Script()
+        HVTunnelPortMemory::RandomIndex randomIndex;
+    };
+
+    HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper, HVKeyManager& keyManager,
+                        NetworkServices& networkServices, SettingsStore& settings, Scheduler& scheduler,
+                        CrashReporter& crashReporter, Options options = {});
+    ~HVVpnTunnelsManager();
+    HVVpnTunnelsManager(const HVVpnTunnelsManager&) = delete;
+    HVVpnTunnelsManager& operator=(const HVVpnTunnelsManager&) = delete;
+
+    void setConnectivityCheck(ConnectivityCheck check) { connectivityCheck_ = std::move(check); }
+    void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
+
+    // Published values; assignments are delivered on the main thread, also when unchanged.
+    Observable<TunnelStatus> tunnelStatus{TunnelStatus::inactive};
+    Observable<TunnelConnectionStage> tunnelConnectionStage{TunnelConnectionStage::preparing};
+
+    // The ordered candidates of the current connection (the orchestrator sets them with index 0).
+    const std::vector<HVTunnelConfiguration>& tunnelConfigurations() const { return tunnelConfigurations_; }
+    void setTunnelConfigurations(std::vector<HVTunnelConfiguration> candidates);
+    int tunnelConfigurationIndex() const { return tunnelConfigurationIndex_; }
+    void setTunnelConfigurationIndex(int index) { tunnelConfigurationIndex_ = index; }
+    int networkFailureCount() const { return networkFailureCount_; }
+    bool isWatchdogRunning() const { return networkChangeDetectTimer_ != 0; }
+
+    // Tries the candidate at the current index, and the following ones on failure. The caller sets
+    // the status to `activating` first. The completion is called only when the attempt fails or is
+    // cancelled; success shows as the status becoming `active`. An attempt replaced by a newer
+    // connect or by a disconnect ends silently.
+    void connect(HVErrorsCompletion completion);
+    // Brings the tunnel down and restores DNS and IPv6; `inactive` afterwards, then the completion
+    // with the bridge's error, if any.
+    void disconnect(HVErrorsCompletion completion = {});
+    // Fail-over after a negative verdict.
+    void connectToNextServer(HVErrorsCompletion completion);
+    // (Re)starts the IP watchdog.
+    void monitorIp();
+    // Brings the tunnel down and, 2 s later, up again from the first candidate.
+    void reconnectTunnel();
+    // One public-address query.
+    void confirmInternetConnectivity(HVErrorsCompletion completion);
+
+    // Port memory.
+    static constexpr const char* defaultPortKey = HVTunnelPortMemory::defaultPortKey;
+    HVTunnelPortMemory& portMemory() { return portMemory_; }
+    const std::optional<HVVpnManagerDefaultPortConfig>& defaultPortConfig() const {
+        return portMemory_.defaultPortConfig();
+    }
+    void setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config) {
+        portMemory_.setDefaultPortConfig(std::move(config));
+    }
+    void loadDefaultTunnelPortConfig() { portMemory_.loadDefaultTunnelPortConfig(); }
+    int fetchTunnelDefaultPort() const { return portMemory_.fetchTunnelDefaultPort(); }
+    void updateDefaultPortConfiguration();
+
+    // Network-settings restore.
+    HVNetworkSettingsRestore& networkSettingsRestore() { return restore_; }
+    const std::string& ipv6RestoreScript() const { return restore_.ipv6RestoreScript(); }
+    void prepareIPv6RestoreScript() { restore_.prepareIPv6RestoreScript(); }
+    void writeIPv6RestoreScript() { restore_.writeIPv6RestoreScript(); }
+    void changeDNSToDefault();
+
+private:
+    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
+    void setStatus(TunnelStatus status) { tunnelStatus.set(status); }
+    void setStage(TunnelConnectionStage stage) { tunnelConnectionStage.set(stage); }
+    void complete(const HVErrorsCompletion& completion, const ApiErrors& errors);
+    void connectCurrent(std::uint64_t generation, HVErrorsCompletion completion);
+    void renderAndConnect(std::uint64_t generation, const HVTunnelConfiguration& candidate,
+                          HVErrorsCompletion completion);
+    void tryConnecting(std::uint64_t generation, const std::string& configuration,
+                       const std::string& dnsServerIp, HVErrorsCompletion completion);
+    void onVerdict(std::uint64_t generation, bool verified, const std::string& dnsServerIp,
+                   HVErrorsCompletion completion);
+    void becomeActive(std::uint64_t generation);
+    void failover(std::uint64_t generation, HVErrorsCompletion completion);
+    void stopWatchdog();
+    void onWatchdogTick(std::uint64_t generation);
+
+    HVConnetionValidator& validator_;
+    HVVPNHelper& helper_;
+    HVKeyManager& keyManager_;
+    SettingsStore& settings_;
+    Scheduler& scheduler_;
+    CrashReporter& crashReporter_;
+    HVTunnelPortMemory portMemory_;
+    HVNetworkSettingsRestore restore_;
+    ConnectivityCheck connectivityCheck_;
+    AlertPresenter alertPresenter_;
+
+    std::vector<HVTunnelConfiguration> tunnelConfigurations_{HVTunnelConfiguration()};
+    int tunnelConfigurationIndex_ = 0;
+    TimerId networkChangeDetectTimer_ = 0;
+    TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
+    int networkFailureCount_ = 0;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace hv

@@ -1,0 +1,377 @@
+#include "vpn/HVVpnTunnelsManager.h"
+
+#include "TunnelWorld.h"
+#include "vpn/HVVpnManagerError.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TunnelWorld;
+using Strings = std::vector<std::string>;
+
+constexpr const char* unavailableText =
+    "Selected VPN Serves are not available at the moment. Please try a different location";
+
+TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
+    const struct {
+        const char* name;
+        Strings endpoints;
+        std::set<std::string> live;
+        Strings tasks; // bridge calls, in order
+        TunnelStatus status;
+        std::string error; // first error of the completion, "" when it is not called
+    } cases[] = {
+        {"first validates",
+         {"198.18.1.1", "198.18.1.2"},
+         {"198.18.1.1"},
+         {"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"},
+         TunnelStatus::active,
+         ""},
+        {"first dead, second validates",
+         {"198.18.1.1", "198.18.1.2"},
+         {"198.18.1.2"},
+         {"down", "up 198.18.1.1", "statistics", "statistics", "statistics", "statistics", "down", "down",
+          "up 198.18.1.2", "statistics", "dnssetup 10.53.1.1"},
+         TunnelStatus::active,
+         ""},
+        {"none validates",
+         {"198.18.1.1"},
+         {},
+         {"down", "up 198.18.1.1", "statistics", "statistics", "statistics", "statistics", "down"},
+         TunnelStatus::inactive,
+         unavailableText},
+        {"no candidates", {}, {}, {}, TunnelStatus::inactive, "noMoreTunnels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        std::vector<HVTunnelConfiguration> list;
+        for (const auto& endpoint : c.endpoints) {
+            list.push_back(test::candidate(endpoint));
+        }
+        world.useCandidates(list);
+        world.liveEndpoints = c.live;
+        world.connect();
+        world.run(120s);
+        EXPECT_EQ(world.tasks(), c.tasks);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.status);
+        if (c.error.empty()) {
+            EXPECT_TRUE(world.completions.empty());
+        } else {
+            ASSERT_EQ(world.completions.size(), 1u);
+            EXPECT_EQ(test::firstDescription(world.completions[0]), c.error);
+        }
+        if (c.status == TunnelStatus::active) {
+            EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validated);
+            EXPECT_TRUE(std::filesystem::exists(world.dir.path() / "support" / "reset_ipv6.sh"));
+            ASSERT_TRUE(world.tunnels->defaultPortConfig().has_value());
+            EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 51820);
+        }
+    }
+}
+
+TEST(TunnelsManager, EachCandidateGetsItsAllowanceThenAPause) {
+    TunnelWorld world;
+    world.useCandidates(
+        {test::candidate("198.18.1.1"), test::candidate("198.18.1.2"), test::candidate("198.18.1.3")});
+    world.connect();
+    world.run(200s);
+    std::vector<std::chrono::seconds> ups;
+    for (const auto& e : world.events) {
+        if (e.task == "up") {
+            ups.push_back(e.at);
+        }
+    }
+    // Candidate k polls for 15 + 5k s (the first negative answer after that fails it), then a
+    // "down" and a 2 s pause.
+    ASSERT_EQ(ups.size(), 3u);
+    EXPECT_EQ(ups[1] - ups[0], 20s + 2s);
+    EXPECT_EQ(ups[2] - ups[1], 25s + 2s);
+    ASSERT_EQ(world.completions.size(), 1u);
+    EXPECT_EQ(test::firstDescription(world.completions[0]), unavailableText);
+    ASSERT_EQ(world.reporter.errors.size(), 4u); // three failed validations, then "no more servers"
+    EXPECT_EQ(world.reporter.errors.back().code, 1026);
+}
+
+TEST(TunnelsManager, DnsServerFollowsTheFilteringChoiceAndIsSkippedWithoutOne) {
+    const struct {
+        const char* choice;
+        std::string dnssetup; // "" = no dnssetup run
+    } cases[] = {{"ads", "10.53.1.2"}, {"off", "10.53.1.1"}, {"malware", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        TunnelWorld world;
+        world.settings.set("HVVPNPlusSettings", std::string(c.choice));
+        world.useCandidates({test::candidate("198.18.1.1")});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.connect();
+        world.run(10s);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        const Strings expected =
+            c.dnssetup.empty() ? Strings{"down", "up 198.18.1.1", "statistics"}
+                               : Strings{"down", "up 198.18.1.1", "statistics", "dnssetup " + c.dnssetup};
+        EXPECT_EQ(world.tasks(), expected);
+    }
+}
+
+// The coordinator cancels by setting `deactivating`; what the attempt does depends on how far it got.
+TEST(TunnelsManager, CancelInEachStage) {
+    enum class When {
+        beforeConnect,
+        duringDown,
+        duringValidationThenDisconnect,
+        duringValidationNoDisconnect,
+        duringFailoverPause
+    };
+    const struct {
+        const char* name;
+        When when;
+        Strings tasks;
+        TunnelStatus status;
+        std::string error;
+        TunnelConnectionStage stage;
+    } cases[] = {
+        {"status already inactive",
+         When::beforeConnect,
+         {},
+         TunnelStatus::inactive,
+         "cancelled",
+         TunnelConnectionStage::preparing},
+        {"while the old tunnel goes down",
+         When::duringDown,
+         {"down"},
+         TunnelStatus::inactive,
+         "cancelled",
+         TunnelConnectionStage::launchingHelper},
+        {"while validating, then disconnect",
+         When::duringValidationThenDisconnect,
+         {"down", "up 198.18.1.1", "down"},
+         TunnelStatus::inactive,
+         "",
+         TunnelConnectionStage::validating},
+        {"while validating, verdict arrives",
+         When::duringValidationNoDisconnect,
+         {"down", "up 198.18.1.1"},
+         TunnelStatus::deactivating,
+         "",
+         TunnelConnectionStage::validated},
+        {"during the fail-over pause",
+         When::duringFailoverPause,
+         {"down", "up 198.18.1.1", "statistics", "statistics", "statistics", "statistics", "down"},
+         TunnelStatus::inactive,
+         "cancelled",
+         TunnelConnectionStage::validated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+        world.liveEndpoints = {"198.18.1.2"};
+        switch (c.when) {
+        case When::beforeConnect:
+            world.tunnels->connect([&](const std::optional<ApiErrors>& e) {
+                world.completions.push_back(e.value_or(ApiErrors{}));
+            });
+            break;
+        case When::duringDown:
+            world.connect();
+            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            break;
+        case When::duringValidationThenDisconnect:
+        case When::duringValidationNoDisconnect:
+            world.connect();
+            world.answerOne(); // down
+            world.answerOne(); // up
+            ASSERT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
+            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            if (c.when == When::duringValidationThenDisconnect) {
+                world.tunnels->disconnect();
+                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+            }
+            break;
+        case When::duringFailoverPause:
+            world.connect();
+            world.run(20s);
+            world.pump(); // the "down" between candidates
+            world.scheduler.advance(1s);
+            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            break;
+        }
+        world.run(60s);
+        EXPECT_EQ(world.tasks(), c.tasks);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.status);
+        EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), c.stage);
+        if (c.error.empty()) {
+            EXPECT_TRUE(world.completions.empty());
+        } else {
+            ASSERT_EQ(world.completions.size(), 1u);
+            EXPECT_EQ(test::firstDescription(world.completions[0]), c.error);
+        }
+        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+    }
+}
+
+TEST(TunnelsManager, AnswersOfAnEarlierAttemptDoNothing) {
+    TunnelWorld world;
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
+    world.connect();
+    world.answerOne(); // down
+    // The first attempt's "up" is still running when a new connect (another location) starts.
+    world.useCandidates({test::candidate("198.18.1.2")});
+    world.connect();
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up", "down"}));
+    world.answerOne(); // the late "up" of the first attempt: no validation starts for it
+    EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
+    world.scheduler.advance(30s);
+    EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    world.run(10s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.upEndpoint, "198.18.1.2");
+    EXPECT_TRUE(world.completions.empty());
+
+    // A validator verdict that arrives after a newer attempt began is ignored as well.
+    TunnelWorld late;
+    late.useCandidates({test::candidate("198.18.1.1")});
+    late.liveEndpoints = {"198.18.1.1"};
+    late.connect();
+    late.answerOne(); // down
+    late.answerOne(); // up: validating
+    late.scheduler.advance(5s);
+    ASSERT_EQ(late.helper.pendingTasks(), (Strings{"statistics"}));
+    late.connect();   // a second attempt; its "down" is queued behind the statistics
+    late.answerOne(); // fresh handshake for the first attempt
+    EXPECT_NE(late.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(late.helper.pendingTasks(), (Strings{"down"}));
+}
+
+TEST(TunnelsManager, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
+    TunnelWorld world;
+    std::vector<TunnelStatus> statuses;
+    auto subscription =
+        world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+    world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+    world.upFails = true;
+    world.connect();
+    world.run(30s);
+    EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "down"}));
+    ASSERT_EQ(world.completions.size(), 1u);
+    EXPECT_EQ(test::firstDescription(world.completions[0]), "cannot start");
+    EXPECT_EQ(statuses, (std::vector<TunnelStatus>{TunnelStatus::inactive, TunnelStatus::activating,
+                                                   TunnelStatus::waiting, TunnelStatus::inactive}));
+    EXPECT_EQ(world.reporter.errors.back().code, 1022);
+}
+
+TEST(TunnelsManager, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
+    TunnelWorld world;
+    world.secrets.remove(HVKeyManager::privateKeyKey);
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.connect();
+    world.answerOne(); // down
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"genkey"}));
+    world.helper.answer("not json\n");
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    ASSERT_EQ(world.completions.size(), 1u);
+    EXPECT_EQ(test::firstDescription(world.completions[0]), "Unable to generate keys");
+    ASSERT_EQ(world.alerts.size(), 1u);
+    EXPECT_EQ(world.alerts[0].first, "Public Key Generation Error");
+    EXPECT_EQ(world.reporter.errors.back().code, 10030);
+    EXPECT_TRUE(world.helper.calls.empty());
+}
+
+TEST(TunnelsManager, WatchdogReconnectsAtTheFourthFailure) {
+    const struct {
+        const char* name;
+        std::vector<bool> answers;
+        int queriesBeforeReconnect;
+    } cases[] = {
+        {"four in a row", {false, false, false, false}, 4},
+        {"successes do not reset the count", {false, false, false, true, true, false}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+        world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
+        world.connect();
+        world.run(6s);
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        world.events.clear();
+        world.ipAnswers = c.answers;
+        std::vector<TunnelStatus> statuses;
+        auto subscription =
+            world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        world.scheduler.advance(3s * c.queriesBeforeReconnect);
+        EXPECT_EQ(world.ipQueries, c.queriesBeforeReconnect);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+        world.pump(); // down
+        world.scheduler.advance(2s);
+        world.run(6s);
+        EXPECT_EQ(statuses, (std::vector<TunnelStatus>{TunnelStatus::active, TunnelStatus::waiting,
+                                                       TunnelStatus::inactive, TunnelStatus::activating,
+                                                       TunnelStatus::active}));
+        // Rebuilt from the first candidate of the same list.
+        EXPECT_EQ(world.tasks(),
+                  (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
+        EXPECT_EQ(world.tunnels->networkFailureCount(), 0);
+        EXPECT_TRUE(world.alerts.empty());
+    }
+}
+
+TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
+    // A status other than `active` at the next firing: no query.
+    TunnelWorld world;
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.liveEndpoints = {"198.18.1.1"};
+    world.connect();
+    world.run(6s);
+    world.tunnels->tunnelStatus.set(TunnelStatus::waiting);
+    world.scheduler.advance(10s);
+    EXPECT_EQ(world.ipQueries, 0);
+    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+
+    // A query the data layer never answers (unauthorized) ends it.
+    TunnelWorld silent;
+    silent.useCandidates({test::candidate("198.18.1.1")});
+    silent.liveEndpoints = {"198.18.1.1"};
+    silent.connect();
+    silent.run(6s);
+    silent.scheduler.advance(30s);
+    EXPECT_EQ(silent.ipQueries, 1);
+    EXPECT_FALSE(silent.tunnels->isWatchdogRunning());
+}
+
+TEST(TunnelsManager, LaunchWithRunFileIsActiveWithoutWatchdog) {
+    TunnelWorld world(true);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    world.scheduler.advance(60s);
+    EXPECT_EQ(world.ipQueries, 0);
+    EXPECT_TRUE(world.helper.calls.empty());
+    EXPECT_EQ(world.tunnels->tunnelConfigurations().size(), 1u); // the placeholder
+
+    TunnelWorld plain;
+    EXPECT_EQ(plain.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+}
+
+TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
+    for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::deactivating}) {
+        TunnelWorld world;
+        world.tunnels->tunnelStatus.set(before);
+        std::optional<std::optional<ApiErrors>> answer;
+        world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(),
+                  before == TunnelStatus::active ? TunnelStatus::waiting : TunnelStatus::deactivating);
+        ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+        world.helper.answer(
+            "", HVError::create(HVVPNHelper::helperMissingCode, "HalvernHelper binary is not found", "", ""));
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        ASSERT_TRUE(answer && *answer);
+        EXPECT_EQ(test::firstDescription(**answer), "HalvernHelper binary is not found");
+    }
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,167 @@
+#pragma once
+// A small world for the tunnel manager's tests: the fake bridge answered by a scripted "network"
+// (which endpoints answer handshakes), the manual clock, and everything the manager is built from.
+
+#include "VpnFakes.h"
+#include "common/ManualScheduler.h"
+#include "common/SettingsStore.h"
+#include "platform/NetworkServicesFake.h"
+#include "platform/SecretStoreFake.h"
+#include "vpn/HVConnetionValidator.h"
+#include "vpn/HVKeyManager.h"
+#include "vpn/HVVpnTunnelsManager.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hv::test {
+
+inline constexpr const char* clientPrivateKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+inline constexpr const char* clientPublicKey = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
+inline constexpr const char* serverPublicKey = "HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=";
+
+inline HVTunnelConfiguration candidate(const std::string& endpoint, int port = 51820) {
+    HVTunnelConfiguration c;
+    c.publicKey = serverPublicKey;
+    c.address = "10.100.1.2/32";
+    c.dnsServers = {{"default", "10.53.1.1"}, {"ad_blocking", "10.53.1.2"}};
+    c.endpoint = endpoint;
+    c.allowedIPs = "0.0.0.0/0";
+    c.port = port;
+    return c;
+}
+
+struct HelperEvent {
+    std::chrono::seconds at;
+    std::string task;
+    std::string argument; // the endpoint for "up", the address for "dnssetup"
+};
+
+class TunnelWorld {
+public:
+    explicit TunnelWorld(bool runFilePresent = false) {
+        if (runFilePresent) {
+            std::filesystem::create_directories(dir.path() / "run");
+            std::ofstream(dir.path() / "run" / "hv0.name") << "hv0\n";
+        }
+        secrets.set(HVKeyManager::privateKeyKey, clientPrivateKey);
+        settings.set(HVKeyManager::publicKeyKey, std::string(clientPublicKey));
+        settings.set(HVKeyManager::generatedDateKey, scheduler.clock().now());
+        HVVpnTunnelsManager::Options options;
+        options.runFile = dir.path() / "run" / "hv0.name";
+        options.networksetup = "/usr/bin/true";
+        options.ipv6Script = dir.path() / "support" / "reset_ipv6.sh";
+        tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
+                                                        scheduler, reporter, options);
+        tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
+            alerts.push_back({title, errors});
+        });
+        tunnels->setConnectivityCheck([this](HVErrorsCompletion completion) {
+            ++ipQueries;
+            if (ipAnswers.empty()) {
+                pendingIpQueries.push_back(std::move(completion));
+                return;
+            }
+            const bool ok = ipAnswers.front();
+            ipAnswers.erase(ipAnswers.begin());
+            completion(ok ? std::nullopt : std::optional<ApiErrors>(textErrors("offline")));
+        });
+    }
+
+    std::chrono::seconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(scheduler.clock().now() - start);
+    }
+    std::uint64_t nowSeconds() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(scheduler.clock().now().time_since_epoch())
+            .count();
+    }
+
+    // Answers one pending bridge call as the scripted network would.
+    void answerOne() {
+        auto& call = helper.calls.front();
+        const std::string task = call.words.front();
+        std::string argument;
+        if (task == "up") {
+            const auto at = call.words[1].find("Endpoint = ");
+            argument = call.words[1].substr(at + 11, call.words[1].find(':', at) - at - 11);
+            upEndpoint = argument;
+        } else if (task == "dnssetup") {
+            argument = call.words[1];
+        }
+        events.push_back({elapsed(), task, argument});
+        if (task == "up" && upFails) {
+            helper.answer("", HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""));
+            return;
+        }
+        if (task == "statistics") {
+            const bool live = liveEndpoints.count(upEndpoint) > 0;
+            helper.answer("{\"handshake_timestamp\": " + std::to_string(live ? nowSeconds() : 0) +
+                          ", \"rx_bytes\": 1, \"tx_bytes\": 1}\n");
+            return;
+        }
+        helper.answer("");
+    }
+    void pump() {
+        while (!helper.calls.empty()) {
+            answerOne();
+        }
+    }
+    // Lets `duration` pass second by second, answering every bridge call at once.
+    void run(std::chrono::seconds duration) {
+        pump();
+        for (std::chrono::seconds i{0}; i < duration; ++i) {
+            scheduler.advance(std::chrono::seconds(1));
+            pump();
+        }
+    }
+    std::vector<std::string> tasks() const {
+        std::vector<std::string> list;
+        for (const auto& e : events) {
+            list.push_back(e.task + (e.argument.empty() ? "" : " " + e.argument));
+        }
+        return list;
+    }
+    // Starts an attempt the way the orchestrator does.
+    void connect() {
+        tunnels->tunnelStatus.set(TunnelStatus::activating);
+        tunnels->connect([this](const std::optional<ApiErrors>& errors) {
+            completions.push_back(errors.value_or(ApiErrors{}));
+        });
+    }
+    void useCandidates(std::vector<HVTunnelConfiguration> list) {
+        tunnels->setTunnelConfigurations(std::move(list));
+        tunnels->setTunnelConfigurationIndex(0);
+    }
+
+    TempDir dir;
+    ManualScheduler scheduler;
+    TimePoint start = scheduler.clock().now();
+    RecordingCrashReporter reporter;
+    FakeVPNHelper helper{reporter};
+    SettingsStore settings{dir.path() / "settings.json"};
+    SecretStoreFake secrets;
+    NetworkServicesFake services;
+    HVKeyManager keys{helper, settings, secrets, scheduler};
+    HVConnetionValidator validator{helper, scheduler, reporter};
+    std::unique_ptr<HVVpnTunnelsManager> tunnels;
+
+    std::set<std::string> liveEndpoints;
+    bool upFails = false;
+    std::string upEndpoint;
+    std::vector<HelperEvent> events;
+    std::vector<ApiErrors> completions;
+    std::vector<std::pair<std::string, ApiErrors>> alerts;
+    std::vector<bool> ipAnswers; // scripted public-address answers; none left: the query hangs
+    std::vector<HVErrorsCompletion> pendingIpQueries;
+    int ipQueries = 0;
+};
+
+inline std::string firstDescription(const ApiErrors& errors) {
+    return errors.empty() ? std::string("<none>") : errors.front().description();
+}
+
+} // namespace hv::test
