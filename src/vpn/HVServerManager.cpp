@@ -127,7 +127,7 @@ void HVServerManager::setServers(std::vector<Server> servers) {
     for (const auto& code : codes) {
         codePointers.push_back(&code);
     }
-    countryOrder_ = countryOrder(names, codePointers, topCountryCode);
+    groupByCountry(countryOrder(names, codePointers, topCountryCode));
 }
 
 void HVServerManager::refreshServers(HVErrorsCompletion completion, bool reproduceKeyIfEmpty) {
@@ -179,23 +179,25 @@ std::optional<HVServerManager::Server> HVServerManager::findServer(const std::st
     return servers_[it->second];
 }
 
-std::vector<HVServerManager::Server> HVServerManager::findServers(const std::string& countryCode) const {
-    std::vector<Server> found;
+std::vector<const HVServerManager::Server*>
+HVServerManager::findServers(const std::string& countryCode) const {
+    std::vector<const Server*> found;
     if (const auto it = byCountry_.find(countryCode); it != byCountry_.end()) {
         found.reserve(it->second.size());
         for (const std::size_t i : it->second) {
-            found.push_back(servers_[i]);
+            found.push_back(&servers_[i]);
         }
     }
     return found;
 }
 
-std::vector<HVServerManager::Server> HVServerManager::findServersByState(const std::string& state) const {
-    std::vector<Server> found;
+std::vector<const HVServerManager::Server*>
+HVServerManager::findServersByState(const std::string& state) const {
+    std::vector<const Server*> found;
     if (const auto it = byState_.find(state); it != byState_.end()) {
         found.reserve(it->second.size());
         for (const std::size_t i : it->second) {
-            found.push_back(servers_[i]);
+            found.push_back(&servers_[i]);
         }
     }
     return found;
@@ -229,9 +231,13 @@ HVServerManager::findFastestServerByState(const std::string& state) const {
 }
 
 std::vector<HVLocationCountryModel> HVServerManager::serversGroupedByCountry() const {
+    return countries_;
+}
+
+void HVServerManager::groupByCountry(const std::vector<std::size_t>& order) {
     std::vector<HVLocationCountryModel> countries;
     std::unordered_map<std::string_view, std::size_t> countryIndex;
-    for (const std::size_t i : countryOrder_) {
+    for (const std::size_t i : order) {
         const Entry& entry = entries_[i];
         if (!entry.hasDatacenter) {
             continue;
@@ -254,7 +260,7 @@ std::vector<HVLocationCountryModel> HVServerManager::serversGroupedByCountry() c
             states.push_back({*entry.state});
         }
     }
-    return countries;
+    countries_ = std::move(countries);
 }
 
 void HVServerManager::saveLastConnectedAutomaticServer() {

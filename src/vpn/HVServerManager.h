@@ -68,8 +68,11 @@ public:
     void refreshServers(HVErrorsCompletion completion, bool reproduceKeyIfEmpty = false);
 
     std::optional<Server> findServer(const std::string& serverId) const;
-    std::vector<Server> findServers(const std::string& countryCode) const;  // exact code, catalogue order
-    std::vector<Server> findServersByState(const std::string& state) const; // any country
+    // The servers of a country (exact code) or of a state (any country), in catalogue order. The
+    // pointers are into servers(): valid until the list is next replaced, so copy what must outlive
+    // a refresh.
+    std::vector<const Server*> findServers(const std::string& countryCode) const;
+    std::vector<const Server*> findServersByState(const std::string& state) const;
     // The nearest matching server (smallest distance; none counts as infinitely far; ties keep
     // catalogue order), or nothing when nothing matches.
     std::optional<Server> findFastestServerByCountry(const std::string& countryCode) const;
@@ -77,7 +80,7 @@ public:
 
     // Countries in the order of their first server ("US" first when present), each named after its
     // first server, with distinct states in the order of their first server. Servers without data
-    // centre belong to no country.
+    // centre belong to no country. Built once per list: the screens ask for it often.
     std::vector<HVLocationCountryModel> serversGroupedByCountry() const;
 
     // Stores the held automatic choice; without one the stored record stays.
@@ -94,6 +97,7 @@ private:
         double distance = 0;
     };
     std::optional<Server> nearest(const std::vector<std::size_t>* indices) const;
+    void groupByCountry(const std::vector<std::size_t>& order);
 
     HVServerDatalayer& datalayer_;
     SettingsStore& settings_;
@@ -103,7 +107,7 @@ private:
 
     std::vector<Server> servers_;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> countryOrder_; // defaultSorting with "US", as indices
+    std::vector<HVLocationCountryModel> countries_; // the grouping, built with the index
     std::unordered_map<std::string, std::size_t> byId_;
     std::unordered_map<std::string, std::vector<std::size_t>> byCountry_;
     std::unordered_map<std::string, std::vector<std::size_t>> byState_;

@@ -35,6 +35,14 @@ std::vector<std::string> ids(const std::vector<Server>& servers) {
     return result;
 }
 
+std::vector<std::string> ids(const std::vector<const Server*>& servers) {
+    std::vector<std::string> result;
+    for (const auto* s : servers) {
+        result.push_back(s->id());
+    }
+    return result;
+}
+
 std::string describeCountries(const std::vector<HVLocationCountryModel>& countries) {
     std::string text;
     for (const auto& country : countries) {
