@@ -8,7 +8,9 @@ void HVSentryCrashReporter::logError(const std::string& domain, int code, const 
     sentry_.log(description, domain, code);
 }
 
-void HVSentryCrashReporter::logMessage(const std::string& message) { sentry_.log(message); }
+void HVSentryCrashReporter::logMessage(const std::string& message) {
+    sentry_.log(message);
+}
 
 void HVSentryCrashReporter::breadCrumb(const std::string& category, const std::string& message) {
     sentry_.breadCrumb(category, message);

@@ -26,7 +26,8 @@ class CrashReporter;
 // are only "HalvernHelper binary is not found" (code -10013) and a tool that cannot be started
 // (-10014); on an error the output is the error's description.
 //
-// The tool operations are virtual so tests can put a fake bridge in.
+// The tool operations are virtual so tests can put a fake bridge in. The bridge and its crash reporter
+// must outlive the runs in flight (the application keeps both for the whole process).
 class HVVPNHelper : public QObject {
     Q_OBJECT
 public:
