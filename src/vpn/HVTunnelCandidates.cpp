@@ -22,6 +22,14 @@ std::string describeOptional(const std::optional<ApiErrors>& errors) {
     return errors ? "Optional(" + describe(*errors) + ")" : std::string("nil");
 }
 
+// The finders hand out servers by value or by pointer into the catalogue; only the ids are kept.
+[[maybe_unused]] std::string idOf(const ServersQuery::Data::Server& server) {
+    return server.id();
+}
+[[maybe_unused]] std::string idOf(const ServersQuery::Data::Server* server) {
+    return server->id();
+}
+
 double distanceOf(const HVDataCenterModel& group) {
     if (group.servers.empty()) {
         return std::numeric_limits<double>::infinity();
@@ -144,8 +152,11 @@ void HVTunnelCandidates::fetchTunnelConfiguration(const std::string& serverId,
 void HVTunnelCandidates::fetchTunnelConfigurations(const std::string& countryCode,
                                                    ConfigurationsCompletion completion) {
     logDebug("Fetch Tunnel Information Configurations -> Country Code: " + countryCode);
-    const auto servers = catalogue_.findServers(countryCode);
-    if (servers.empty()) {
+    std::vector<std::string> serverIds;
+    for (const auto& server : catalogue_.findServers(countryCode)) {
+        serverIds.push_back(idOf(server));
+    }
+    if (serverIds.empty()) {
         logDebug("Fetch Tunnel Information Configurations -> Failed, no servers");
         crashReporter_.logError(crashDomain, 1018,
                                 "Fetch Tunnel Information Configurations -> Failed, no servers");
@@ -160,11 +171,11 @@ void HVTunnelCandidates::fetchTunnelConfigurations(const std::string& countryCod
         ConfigurationsCompletion completion;
     };
     auto gathering = std::make_shared<Gathering>();
-    gathering->pending = servers.size();
+    gathering->pending = serverIds.size();
     gathering->completion = std::move(completion);
-    for (const auto& server : servers) {
-        fetchTunnelConfiguration(server.id(), [gathering](std::optional<HVTunnelConfiguration> configuration,
-                                                          std::optional<ApiErrors> errors) {
+    for (const auto& serverId : serverIds) {
+        fetchTunnelConfiguration(serverId, [gathering](std::optional<HVTunnelConfiguration> configuration,
+                                                       std::optional<ApiErrors> errors) {
             if (errors) {
                 gathering->errors.insert(gathering->errors.end(), errors->begin(), errors->end());
             }

@@ -1,0 +1,372 @@
+// The orchestrator and the tunnel candidates: the connect pipeline up to the tunnel manager's
+// connect, the chosen location in the settings, and the automatic choice. The service is a fake
+// data layer that answers when the test says so.
+#include "vpn/HVVPNManager.h"
+
+#include "TunnelWorld.h"
+#include "vpn/HVServerDatalayer.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVServerManagerError.h"
+#include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVpnManagerError.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using Server = ServersQuery::Data::Server;
+using Datacenter = Server::Datacenter;
+using Details = RequestDetailsMutation::Data;
+using Strings = std::vector<std::string>;
+
+Server server(const std::string& id, const std::string& endpoint, std::optional<std::string> code,
+              std::optional<double> distance = std::nullopt, std::string dcName = {}) {
+    std::optional<Datacenter> datacenter;
+    if (code) {
+        datacenter = Datacenter(dcName.empty() ? "dc-" + *code : dcName, *code, "Country " + *code,
+                                std::optional<std::string>("ST"), "city", distance);
+    }
+    return Server(id, "key", endpoint, Json(), "online", datacenter);
+}
+
+// A grant as the service gives it; the fields can be spoiled one by one.
+Details grant(std::string publicKey = test::serverPublicKey, std::string tunnelIp = "10.100.1.2/32",
+              std::string dns = R"({"default":"10.53.1.1","ad_blocking":"10.53.1.2"})") {
+    return Details(Details::RequestDetail(
+        std::move(tunnelIp),
+        Details::RequestDetail::Server("198.18.1.1", std::move(publicKey), Json::fromText(std::move(dns)))));
+}
+
+struct FakeServerDatalayer final : HVServerDatalayer {
+    std::optional<ServersQuery::Data> list;  // what `servers` answers
+    std::optional<ApiErrors> serversFailure; // or this
+    std::map<std::string, Details> grants;   // per server id; missing: an error answer
+    Strings detailsAsked;
+    std::vector<std::function<void()>> held; // answers kept back until release()
+    bool hold = false;
+
+    void servers(Completion<std::optional<ServersQuery::Data>> completion) override {
+        auto answer = [this, completion] {
+            completion(serversFailure
+                           ? HVDatalayerResult<std::optional<ServersQuery::Data>>::error(*serversFailure)
+                           : HVDatalayerResult<std::optional<ServersQuery::Data>>::success(list));
+        };
+        hold ? held.push_back(answer) : answer();
+    }
+    void serverDetails(const std::string& serverId, const std::string&,
+                       Completion<std::optional<Details>> completion) override {
+        detailsAsked.push_back(serverId);
+        auto answer = [this, serverId, completion] {
+            const auto it = grants.find(serverId);
+            if (it == grants.end()) {
+                completion(HVDatalayerResult<std::optional<Details>>::error(
+                    textErrors("server " + serverId + " is full")));
+            } else {
+                completion(HVDatalayerResult<std::optional<Details>>::success(it->second));
+            }
+        };
+        hold ? held.push_back(answer) : answer();
+    }
+    void release() {
+        auto answers = std::move(held);
+        held.clear();
+        for (auto& a : answers) {
+            a();
+        }
+    }
+};
+
+class Orchestrator : public ::testing::Test {
+public:
+    Orchestrator() {
+        datalayer.list = ServersQuery::Data(std::vector<Server>{
+            server("us-1", "198.18.1.1", "US", 12.5), server("at-1", "198.18.1.4", "AT", 3.0),
+            server("at-2", "198.18.1.5", "AT", 3.0), server("ca-1", "198.18.1.6", "CA"),
+            server("at-3", "198.18.1.7", "AT", 3.0)});
+        for (const char* id : {"us-1", "at-1", "at-2", "at-3", "ca-1"}) {
+            datalayer.grants.emplace(id, grant());
+        }
+    }
+
+    void connect() {
+        vpn.connect([this](const std::optional<ApiErrors>& errors) { answers.push_back(errors); });
+    }
+    std::vector<std::string> endpoints() const {
+        std::vector<std::string> list;
+        for (const auto& c : world.tunnels->tunnelConfigurations()) {
+            list.push_back(c.endpoint);
+        }
+        return list;
+    }
+
+    test::TunnelWorld world;
+    FakeServerDatalayer datalayer;
+    HVServerManager catalogue{datalayer, world.settings, world.reporter, world.keys,
+                              [this] { return world.tunnels->tunnelStatus.get(); }};
+    HVTunnelCandidates candidates{catalogue, datalayer, world.keys, world.reporter,
+                                  [this] { return world.tunnels->fetchTunnelDefaultPort(); }};
+    HVVPNManager vpn{*world.tunnels, catalogue,       candidates,    world.keys,
+                     world.settings, world.scheduler, world.reporter};
+    std::vector<std::optional<ApiErrors>> answers;
+};
+
+TEST_F(Orchestrator, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTakesOver) {
+    vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    datalayer.grants.erase("at-2"); // one server of the country does not answer usefully
+    connect();
+    EXPECT_EQ(datalayer.detailsAsked, (Strings{"at-1", "at-2", "at-3"}));
+    EXPECT_EQ(endpoints(), (Strings{"198.18.1.4", "198.18.1.7"}));
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+    EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
+    EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    world.liveEndpoints = {"198.18.1.4"};
+    world.run(10s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {
+    vpn.setConfig(HVVPNManagerConfig::automatic());
+    datalayer.grants.erase("at-3");
+    connect();
+    EXPECT_EQ(datalayer.detailsAsked, (Strings{"at-1", "at-2", "at-3"}));
+    EXPECT_EQ(endpoints(), (Strings{"198.18.1.4", "198.18.1.5"}));
+    const auto chosen = catalogue.automaticServer.get();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->countryCode, "AT");
+    ASSERT_TRUE(catalogue.loadLastConnectedAutomaticServer().has_value());
+    EXPECT_EQ(catalogue.loadLastConnectedAutomaticServer()->countryCode, "AT");
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(Orchestrator, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
+    const struct {
+        const char* name;
+        std::function<void(Orchestrator&)> arrange;
+        std::string error;
+        std::optional<int> crashCode;
+    } cases[] = {
+        {"key cannot be made",
+         [](Orchestrator& t) { t.world.settings.remove(HVKeyManager::generatedDateKey); },
+         "Unable to generate keys", std::nullopt},
+        {"server list fails",
+         [](Orchestrator& t) {
+             t.datalayer.serversFailure = textErrors("Response status code was unacceptable: 500");
+         },
+         "Response status code was unacceptable: 500", std::nullopt},
+        {"no location chosen", [](Orchestrator&) {}, "configNotFound", 1027},
+        {"country without servers",
+         [](Orchestrator& t) { t.vpn.setConfig(HVVPNManagerConfig("DE", "Germany", std::nullopt, false)); },
+         "missingServers", 1029},
+        {"no server of the country answers",
+         [](Orchestrator& t) {
+             t.vpn.setConfig(HVVPNManagerConfig("CA", "Canada", std::nullopt, false));
+             t.datalayer.grants.insert_or_assign(
+                 "ca-1", grant(test::serverPublicKey, "10.100.1.2/32", R"({"default": 53})"));
+         },
+         "configNotFound", 1029},
+        {"automatic, nothing answers",
+         [](Orchestrator& t) {
+             t.vpn.setConfig(HVVPNManagerConfig::automatic());
+             t.datalayer.grants.clear();
+         },
+         "server at-1 is full", 1028},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Orchestrator& t = *this;
+        t.world.reporter.errors.clear();
+        t.world.helper.calls.clear();
+        t.answers.clear();
+        c.arrange(t);
+        t.connect();
+        if (!t.world.helper.calls.empty() && t.world.helper.pendingTasks().front() == "genkey") {
+            t.world.helper.answer("");
+        }
+        ASSERT_EQ(t.answers.size(), 1u);
+        ASSERT_TRUE(t.answers[0].has_value());
+        EXPECT_EQ(test::firstDescription(*t.answers[0]), c.error);
+        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        // The disconnect runs on the main loop after the failure.
+        EXPECT_TRUE(t.world.helper.calls.empty());
+        t.world.scheduler.runDue();
+        EXPECT_EQ(t.world.helper.pendingTasks(), (Strings{"down"}));
+        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+        t.world.helper.answer("");
+        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        if (c.crashCode) {
+            ASSERT_FALSE(t.world.reporter.errors.empty());
+            EXPECT_EQ(t.world.reporter.errors.back().code, *c.crashCode);
+        }
+        // Restore the defaults for the next case.
+        t.datalayer.serversFailure.reset();
+        t.world.settings.set(HVKeyManager::generatedDateKey, t.world.scheduler.clock().now());
+        t.vpn.config.set(std::nullopt);
+        for (const char* id : {"us-1", "at-1", "at-2", "at-3", "ca-1"}) {
+            t.datalayer.grants.insert_or_assign(id, grant());
+        }
+    }
+}
+
+TEST_F(Orchestrator, ExpiredSubscriptionStopsBeforeAnythingRuns) {
+    int handedOver = 0;
+    vpn.setSubscriptionGate({[] { return true; }, [&] { ++handedOver; }});
+    vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    connect();
+    EXPECT_EQ(handedOver, 1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].has_value());
+    EXPECT_TRUE(datalayer.detailsAsked.empty());
+    EXPECT_TRUE(world.helper.calls.empty());
+}
+
+TEST_F(Orchestrator, AnOvertakenPipelineStopsAtItsNextStep) {
+    vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    datalayer.hold = true;
+    connect();
+    // Another location is chosen while the first pipeline waits for the server list.
+    vpn.setSelected(HVVPNManagerConfig("US", "United States", std::nullopt, false), {});
+    datalayer.release(); // both server lists
+    datalayer.release(); // the tunnel details of the second pipeline only
+    EXPECT_EQ(datalayer.detailsAsked, (Strings{"us-1"}));
+    EXPECT_EQ(endpoints(), (Strings{"198.18.1.1"}));
+    EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(Orchestrator, ChoosingALocationReconnectsOnlyAnActiveTunnel) {
+    for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::activating}) {
+        SCOPED_TRACE(toString(before));
+        world.helper.calls.clear();
+        world.tunnels->tunnelStatus.set(before);
+        const auto same = HVVPNManagerConfig("AT", "Austria", std::nullopt, false);
+        vpn.setConfig(same);
+        vpn.setSelected(same, {});
+        if (before == TunnelStatus::active) {
+            // Disconnect first (on the main loop), then the new pipeline.
+            EXPECT_TRUE(world.helper.calls.empty());
+            world.scheduler.runDue();
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+            world.helper.answer("");
+        }
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+        EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    }
+}
+
+TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
+    const auto austria = HVVPNManagerConfig("AT", "Austria", std::string("Vienna"), false);
+    vpn.setSelected(austria, {});
+    const auto bytes = world.settings.data(HVVPNManager::configKey);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(nlohmann::json::parse(std::string(bytes->begin(), bytes->end())),
+              nlohmann::json::parse(
+                  R"({"countryCode":"AT","countryName":"Austria","state":"Vienna","isAutomatic":false})"));
+
+    HVVPNManager next{*world.tunnels, catalogue,       candidates,    world.keys,
+                      world.settings, world.scheduler, world.reporter};
+    std::optional<ApiErrors> loaded{ApiErrors{}};
+    next.loadLastSelectedServer([&](const std::optional<ApiErrors>& e) { loaded = e; });
+    EXPECT_EQ(next.config.get(), austria);
+    EXPECT_FALSE(loaded.has_value());
+
+    // Missing, not data, or undecodable (no "isAutomatic"): the automatic record, written back.
+    const std::function<void()> spoil[] = {
+        [&] { world.settings.remove(HVVPNManager::configKey); },
+        [&] { world.settings.set(HVVPNManager::configKey, std::string(R"({"isAutomatic":false})")); },
+        [&] {
+            const std::string json = R"({"countryCode":"AT"})";
+            world.settings.set(HVVPNManager::configKey, SettingsStore::Bytes(json.begin(), json.end()));
+        },
+    };
+    for (const auto& s : spoil) {
+        s();
+        std::optional<ApiErrors> errors;
+        next.loadLastSelectedServer([&](const std::optional<ApiErrors>& e) { errors = e; });
+        EXPECT_EQ(next.config.get(), HVVPNManagerConfig::automatic());
+        ASSERT_TRUE(errors.has_value());
+        EXPECT_TRUE(isError(errors->front(), HVServerManagerError::configNotFound));
+        const auto stored = world.settings.data(HVVPNManager::configKey);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(HVVPNManagerConfig::decode(std::string(stored->begin(), stored->end())),
+                  HVVPNManagerConfig::automatic());
+    }
+
+    // Logout: the automatic record stays stored, "vpn-not-now" goes.
+    world.settings.set(HVVPNManager::notNowKey, true);
+    vpn.clear();
+    EXPECT_FALSE(world.settings.contains(HVVPNManager::notNowKey));
+    const auto stored = world.settings.data(HVVPNManager::configKey);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->begin(), stored->end()), R"({"isAutomatic":true})");
+}
+
+// Values from the service go into the configuration file: a grant that fails the checks is skipped
+// like a server that does not answer.
+TEST_F(Orchestrator, GrantsWithBadValuesAreSkipped) {
+    const struct {
+        const char* name;
+        Details details;
+        bool accepted;
+    } cases[] = {
+        {"good", grant(), true},
+        {"line break in the key", grant(std::string(test::serverPublicKey) + "\nPostUp = sh"), false},
+        {"address not an IP", grant(test::serverPublicKey, "10.0.0.2/32\n[Peer]"), false},
+        {"DNS server not an IP",
+         grant(test::serverPublicKey, "10.100.1.2/32", R"({"default":"1.1.1.1; rm"})"), false},
+        {"DNS value a number", grant(test::serverPublicKey, "10.100.1.2/32", R"({"default":53})"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalogue.setServers({server("ca-1", "198.18.1.6", "CA")});
+        datalayer.grants.insert_or_assign("ca-1", c.details);
+        std::optional<std::vector<HVTunnelConfiguration>> got;
+        std::optional<ApiErrors> errors;
+        candidates.fetchTunnelConfigurations("CA", [&](auto list, auto e) {
+            got = std::move(list);
+            errors = std::move(e);
+        });
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->size(), c.accepted ? 1u : 0u);
+        if (!c.accepted) {
+            ASSERT_TRUE(errors.has_value());
+            EXPECT_TRUE(isError(errors->front(), HVServerManagerError::configNotFound));
+        } else {
+            EXPECT_EQ(got->front().endpoint, "198.18.1.6"); // the catalogue's endpoint, not the grant's
+            EXPECT_EQ(got->front().allowedIPs, "0.0.0.0/0");
+        }
+    }
+}
+
+TEST_F(Orchestrator, AutomaticChoiceByDistance) {
+    // Distances 12.5, none and 3.0; a server without data centre counts as infinitely far.
+    catalogue.setServers({server("far", "198.18.1.1", "US", 12.5), server("unknown", "198.18.1.2", "CA"),
+                          server("loose", "198.18.1.3", std::nullopt),
+                          server("near", "198.18.1.4", "AT", 3.0)});
+    const auto groups = candidates.serversGroupedByDataCenter();
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[2].name, "");
+    std::optional<std::string> chosen;
+    candidates.findServerAutomatically([&](std::optional<Server> s, auto) { chosen = s ? s->id() : "none"; });
+    EXPECT_EQ(chosen, "near");
+
+    // An empty catalogue: missingServers is passed on, not tunnelNotFound; the old choice stays.
+    catalogue.automaticServer.set(HVAutomaticSelectedServer{"Austria", "AT", std::nullopt});
+    catalogue.setServers({});
+    std::optional<ApiErrors> errors;
+    candidates.findTunnelAutomatically([&](auto list, auto code, auto e) {
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(code.has_value());
+        errors = std::move(e);
+    });
+    ASSERT_TRUE(errors.has_value());
+    EXPECT_TRUE(isError(errors->front(), HVServerManagerError::missingServers));
+    EXPECT_EQ(catalogue.automaticServer.get()->countryCode, "AT");
+    EXPECT_EQ(world.reporter.errors.back().code, 1019);
+}
+
+} // namespace
+} // namespace hv
