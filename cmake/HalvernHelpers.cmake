@@ -57,7 +57,7 @@ function(halvern_add_tool target)
   install(TARGETS ${target} RUNTIME DESTINATION ${HALVERN_INSTALL_LIBEXEC})
 endfunction()
 
-# halvern_add_test(<target> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, discovered
+# halvern_add_test(<target> SOURCES ... LIBS ... [LABELS <one label>]): one GoogleTest program, discovered
 # into ctest. Its bundle info is NAME <target>, IDENTIFIER org.halvern.tests.<target>.
 # Tests run with HOME=<build>/test-home/<target> and no XDG_* / HALVERN_* variables; a test that
 # needs its own sets them itself.

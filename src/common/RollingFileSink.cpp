@@ -79,7 +79,7 @@ bool RollingFileSink::openFile() {
     const std::string base = options_.filePrefix + " " + stamp(now);
     for (int n = 1; n < 1000; ++n) {
         fs::path candidate = options_.folder / (n == 1 ? base + ".log" : fmt::format("{} {}.log", base, n));
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -144,7 +144,7 @@ bool RollingFileSink::ensureOpen(std::size_t incoming) {
     if (newest && now - newest->first < options_.maxAge && now >= newest->first) {
         std::uint64_t size = fs::file_size(newest->second, ec);
         if (!ec && (size == 0 || size + incoming <= options_.maxBytes)) {
-            int fd = ::open(newest->second.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            int fd = ::open(newest->second.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0) {
                 if ((file_ = ::fdopen(fd, "a"))) {
                     path_ = newest->second;
