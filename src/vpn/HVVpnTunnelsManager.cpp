@@ -1,5 +1,6 @@
 #include "vpn/HVVpnTunnelsManager.h"
 
+#include "api/HVDatalayer.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
@@ -328,6 +329,22 @@ void HVVpnTunnelsManager::confirmInternetConnectivity(HVErrorsCompletion complet
         return;
     }
     connectivityCheck_(std::move(completion));
+}
+
+HVVpnTunnelsManager::ConnectivityCheck HVVpnTunnelsManager::currentIpCheck(HVDatalayer& datalayer) {
+    return [&datalayer](HVErrorsCompletion completion) {
+        datalayer.currentIp([completion = std::move(completion)](
+                                HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) {
+            if (!completion) {
+                return;
+            }
+            if (result.isError()) {
+                completion(result.errors());
+            } else {
+                completion(std::nullopt);
+            }
+        });
+    };
 }
 
 void HVVpnTunnelsManager::reconnectTunnel() {

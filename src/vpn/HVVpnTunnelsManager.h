@@ -21,6 +21,7 @@ namespace hv {
 
 class CrashReporter;
 class HVConnetionValidator;
+class HVDatalayer;
 class HVKeyManager;
 class HVVPNHelper;
 class NetworkServices;
@@ -64,6 +65,8 @@ public:
     HVVpnTunnelsManager& operator=(const HVVpnTunnelsManager&) = delete;
 
     void setConnectivityCheck(ConnectivityCheck check) { connectivityCheck_ = std::move(check); }
+    // The application's check: the data layer's `currentIp` query (the address itself is not used).
+    static ConnectivityCheck currentIpCheck(HVDatalayer& datalayer);
     void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
 
     // Published values; assignments are delivered on the main thread, also when unchanged.

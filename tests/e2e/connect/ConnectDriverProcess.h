@@ -1,0 +1,51 @@
+#pragma once
+
+#include "HelperTunnelPair.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hv::e2e {
+
+// The connect driver (ConnectDriver.cpp) running inside a client namespace keeper: commands go to its
+// standard input, its JSON event lines are collected; its log goes to a file. Killed when destroyed.
+class ConnectDriverProcess {
+public:
+    ConnectDriverProcess() = default;
+    ~ConnectDriverProcess() { stop(); }
+    ConnectDriverProcess(const ConnectDriverProcess&) = delete;
+    ConnectDriverProcess& operator=(const ConnectDriverProcess&) = delete;
+
+    // HOME is `home`; the API is reached at `graphqlUrl`, trusted through `caFile`.
+    bool start(const NamespaceKeeper& keeper, const std::filesystem::path& home,
+               const std::string& graphqlUrl, const std::string& caFile, const std::filesystem::path& logFile,
+               std::string& failure);
+    void send(const std::string& line);
+    // The first event after the previous match that satisfies `match`, read for up to `bound`.
+    std::optional<nlohmann::json> waitFor(const std::function<bool(const nlohmann::json&)>& match,
+                                          std::chrono::seconds bound);
+    std::optional<nlohmann::json> waitForEvent(const std::string& event, const std::string& value,
+                                               std::chrono::seconds bound);
+    // Closes its input and waits for it (killing it after a few seconds).
+    void stop();
+    const std::vector<nlohmann::json>& events() const { return events_; }
+    std::string describeEvents() const;
+
+private:
+    bool readSome(std::chrono::milliseconds bound);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffer_;
+    std::vector<nlohmann::json> events_;
+    std::size_t cursor_ = 0;
+};
+
+} // namespace hv::e2e

@@ -1,0 +1,163 @@
+// Connecting end to end: the VPN core (in the connect driver) inside the client's namespaces, against
+// halvern-service in WireGuard mode, with the real HalvernHelper, wg-quick and wireguard-go.
+#include "ConnectDriverProcess.h"
+#include "HelperTunnelPair.h"
+#include "ServiceNetwork.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace hv::e2e {
+namespace {
+
+constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
+
+json seedServer(const std::string& id) {
+    std::ifstream in(HALVERN_SOURCE_DIR "/service/seed/default.json");
+    const json seed = json::parse(in);
+    for (const auto& server : seed["servers"]) {
+        if (server["id"] == id) {
+            return server;
+        }
+    }
+    return json::object();
+}
+
+class ConnectE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = wireguardUnavailable()) {
+            GTEST_SKIP() << *why;
+        }
+        std::string failure;
+        ASSERT_TRUE(net.up(failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        home = net.folder() / "client-home";
+        fs::create_directories(home);
+        originalResolver = readFile(net.clientResolvConf());
+        ASSERT_TRUE(
+            driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
+            << failure;
+        // Nothing else talks through the tunnel: the keep-alive makes the handshake happen at once.
+        driver.send("keepalive on");
+        driver.send("signin ada@example.org correct horse battery staple");
+        const auto signedIn = driver.waitForEvent("signedIn", "", 60s);
+        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver.describeEvents();
+    }
+    void TearDown() override {
+        driver.stop();
+        if (HasFailure()) {
+            std::cerr << "driver events:\n" << driver.describeEvents() << "driver log (tail):\n";
+            const std::string log = readFile(net.folder() / "driver.log");
+            std::cerr << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << "\n";
+        }
+        keeper.stop();
+        net.down();
+    }
+
+    std::string serverIdOf(const std::string& endpoint) const {
+        for (const auto& s : net.servers()) {
+            if (s["endpoint"] == endpoint) {
+                return s["id"];
+            }
+        }
+        return {};
+    }
+    bool tunnelLeftBehind() const {
+        return fs::exists(keeper.inside("/var/run/wireguard/hv0.name")) ||
+               keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0;
+    }
+    fs::path ipv6Script() const { return home / "Library/Application Support/Halvern/reset_ipv6.sh"; }
+
+    ServiceNetwork net;
+    NamespaceKeeper keeper;
+    ConnectDriverProcess driver;
+    fs::path home;
+    std::string originalResolver;
+};
+
+TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
+    // Every server of the country starts dead; the one tried second comes alive once the order of
+    // the candidates (the order the grants arrive in) is known.
+    for (const char* id : {"us-ca-1", "us-ca-2", "us-ny-1"}) {
+        net.setServerDead(id, true);
+    }
+    driver.send("filter ads");
+    driver.send("choose US");
+    driver.send("connect");
+    const auto launching = driver.waitForEvent("stage", "launchingHelper", 60s);
+    ASSERT_TRUE(launching) << driver.describeEvents();
+    const auto candidates = (*launching)["candidates"].get<std::vector<std::string>>();
+    ASSERT_EQ(candidates.size(), 3u);
+    const std::string first = serverIdOf(candidates[0]);
+    const std::string second = serverIdOf(candidates[1]);
+    net.setServerDead(second, false);
+
+    const auto active = driver.waitForEvent("status", "active", 120s);
+    ASSERT_TRUE(active) << "no fail-over to the second server";
+    EXPECT_EQ((*active)["endpoint"], candidates[1]);
+    EXPECT_EQ(readFile(net.clientResolvConf()),
+              "nameserver " + seedServer(second)["dns"]["ad_blocking"].get<std::string>() + "\n");
+    EXPECT_TRUE(fs::exists(ipv6Script()));
+
+    // The API now sees the client at its tunnel address.
+    std::string tunnelIp;
+    const json grants = net.admin("GET", "/admin/grants");
+    for (const auto& g : grants["grants"]) {
+        if (g["serverId"] == second) {
+            tunnelIp = g["tunnelIp"].get<std::string>().substr(0, g["tunnelIp"].get<std::string>().find('/'));
+        }
+    }
+    ASSERT_FALSE(tunnelIp.empty()) << grants.dump() << " " << second;
+    driver.send("currentip");
+    const auto ip = driver.waitForEvent("currentIp", "", 60s);
+    ASSERT_TRUE(ip);
+    EXPECT_EQ((*ip)["address"], tunnelIp);
+
+    // The server stops answering: after the fourth failed address query the watchdog rebuilds the
+    // tunnel from the first candidate, which is alive by then.
+    net.setServerDead(second, true);
+    ASSERT_TRUE(driver.waitForEvent("status", "waiting", 120s)) << "the watchdog did not reconnect";
+    ASSERT_TRUE(driver.waitForEvent("status", "inactive", 60s));
+    net.setServerDead(first, false);
+    ASSERT_TRUE(driver.waitForEvent("status", "activating", 60s));
+    const auto again = driver.waitForEvent("status", "active", 120s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["endpoint"], candidates[0]);
+
+    driver.send("disconnect");
+    ASSERT_TRUE(driver.waitForEvent("disconnected", "", 60s));
+    EXPECT_EQ(driver.events().back()["event"], "disconnected");
+    EXPECT_EQ(readFile(net.clientResolvConf()), originalResolver);
+    EXPECT_FALSE(tunnelLeftBehind());
+    EXPECT_FALSE(fs::exists(ipv6Script())) << "reset_ipv6.sh was not run and deleted";
+    bool inactive = false;
+    for (const auto& e : driver.events()) {
+        inactive = e["event"] == "status" ? e["value"] == "inactive" : inactive;
+    }
+    EXPECT_TRUE(inactive);
+}
+
+TEST_F(ConnectE2E, CancelWhileValidatingLeavesNothingBehind) {
+    net.setServerDead("ca-on-1", true); // validation would otherwise end within seconds
+    driver.send("choose CA");
+    driver.send("connect");
+    ASSERT_TRUE(driver.waitForEvent("stage", "validating", 60s)) << driver.describeEvents();
+    driver.send("cancel");
+    ASSERT_TRUE(driver.waitForEvent("status", "deactivating", 30s));
+    ASSERT_TRUE(driver.waitForEvent("status", "inactive", 60s));
+    EXPECT_FALSE(tunnelLeftBehind());
+    EXPECT_EQ(readFile(net.clientResolvConf()), originalResolver);
+    EXPECT_FALSE(fs::exists(ipv6Script()));
+    // Nothing comes back up afterwards.
+    EXPECT_FALSE(driver.waitForEvent("status", "active", 8s));
+}
+
+} // namespace
+} // namespace hv::e2e
