@@ -85,9 +85,7 @@ public:
                 std::string id() const { return text("id"); }
                 void setId(std::string v) { set("id", std::move(v)); }
                 std::optional<ChargebeeSubscriptionStatus> status() const {
-                    auto raw = optionalText("status");
-                    return raw ? std::optional(ChargebeeSubscriptionStatus::fromRawValue(*raw))
-                               : std::nullopt;
+                    return optionalEnumeration<ChargebeeSubscriptionStatusCase>("status");
                 }
                 void setStatus(const std::optional<ChargebeeSubscriptionStatus>& v) { set("status", v); }
             };

@@ -4,7 +4,7 @@
 // went through the decoder, so their required fields are all there; a record wrapped around a map
 // nobody checked reads a missing or mistyped required field as the kind's empty value (never a crash).
 
-#include "api/GraphQLEnum.h"
+#include "api/GraphQLCatchAllEnum.h"
 #include "api/Json.h"
 
 #include <cstdint>
@@ -91,13 +91,15 @@ protected:
     // Named so that it does not hide nlohmann::json inside the records.
     Json jsonScalar(std::string_view key) const { return optionalJsonScalar(key).value_or(Json()); }
 
-    template <typename E> std::optional<GraphQLEnum<E>> optionalEnumeration(std::string_view key) const {
+    // An enumeration read from its text; an unlisted text is kept as the catch-all.
+    template <typename E>
+    std::optional<GraphQLCatchAllEnum<E>> optionalEnumeration(std::string_view key) const {
         if (auto raw = optionalText(key))
-            return GraphQLEnum<E>(*raw);
+            return GraphQLCatchAllEnum<E>::fromRawValue(*raw);
         return std::nullopt;
     }
-    template <typename E> GraphQLEnum<E> enumeration(std::string_view key) const {
-        return GraphQLEnum<E>(text(key));
+    template <typename E> GraphQLCatchAllEnum<E> enumeration(std::string_view key) const {
+        return GraphQLCatchAllEnum<E>::fromRawValue(text(key));
     }
 
     template <typename R> std::optional<R> optionalObject(std::string_view key) const {

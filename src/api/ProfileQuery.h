@@ -239,9 +239,7 @@ public:
                     std::optional<std::int64_t> period() const { return optionalInteger("period"); }
                     void setPeriod(const std::optional<std::int64_t>& v) { set("period", v); }
                     std::optional<ChargebeeItemPricePeriodUnit> periodUnit() const {
-                        auto raw = optionalText("periodUnit");
-                        return raw ? std::optional(ChargebeeItemPricePeriodUnit::fromRawValue(*raw))
-                                   : std::nullopt;
+                        return optionalEnumeration<ChargebeeItemPricePeriodUnitCase>("periodUnit");
                     }
                     void setPeriodUnit(const std::optional<ChargebeeItemPricePeriodUnit>& v) {
                         set("periodUnit", v);
@@ -263,9 +261,7 @@ public:
                              const std::vector<ItemPrice>& itemPrices);
 
                 std::optional<ChargebeeSubscriptionStatus> status() const {
-                    auto raw = optionalText("status");
-                    return raw ? std::optional(ChargebeeSubscriptionStatus::fromRawValue(*raw))
-                               : std::nullopt;
+                    return optionalEnumeration<ChargebeeSubscriptionStatusCase>("status");
                 }
                 void setStatus(const std::optional<ChargebeeSubscriptionStatus>& v) { set("status", v); }
                 std::optional<std::string> nextBillingAt() const { return optionalText("nextBillingAt"); }

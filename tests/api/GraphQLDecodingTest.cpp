@@ -1,8 +1,10 @@
 #include "api/CurrentIpQuery.h"
+#include "api/GraphQLCatchAllEnum.h"
 #include "api/GraphQLDecoder.h"
 #include "api/RequestDetailsMutation.h"
 #include "api/ServersQuery.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -172,24 +174,18 @@ TEST(GraphQLDecoding, ScalarConversions) {
 }
 
 enum class Plan { Monthly, Yearly };
-std::optional<Plan> enumFromRaw(Plan*, std::string_view raw) {
-    if (raw == "monthly")
-        return Plan::Monthly;
-    if (raw == "yearly")
-        return Plan::Yearly;
-    return std::nullopt;
-}
-std::string_view enumToRaw(Plan p) {
-    return p == Plan::Monthly ? "monthly" : "yearly";
+constexpr auto catchAllEnumCases(Plan*) {
+    return std::array<std::pair<Plan, std::string_view>, 2>{
+        {{Plan::Monthly, "monthly"}, {Plan::Yearly, "yearly"}}};
 }
 
 TEST(GraphQLDecoding, EnumKeepsUnknownText) {
-    GraphQLEnum<Plan> known(std::string("yearly"));
+    auto known = GraphQLCatchAllEnum<Plan>::fromRawValue("yearly");
     EXPECT_EQ(known, Plan::Yearly);
-    GraphQLEnum<Plan> unknown(std::string("lifetime"));
+    auto unknown = GraphQLCatchAllEnum<Plan>::fromRawValue("lifetime");
     EXPECT_TRUE(unknown.isUnknown());
     EXPECT_EQ(unknown.rawValue(), "lifetime");
-    EXPECT_EQ(GraphQLEnum<Plan>(Plan::Monthly).rawValue(), "monthly");
+    EXPECT_EQ(GraphQLCatchAllEnum<Plan>(Plan::Monthly).rawValue(), "monthly");
 }
 
 TEST(GraphQLDecoding, JsonScalarIsCompactTextAndEncodesAsString) {
