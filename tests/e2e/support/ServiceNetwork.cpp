@@ -126,24 +126,8 @@ json ServiceNetwork::admin(const std::string& method, const std::string& path, c
     std::string url = adminUrl();
     int port = std::stoi(url.substr(url.rfind(':') + 1));
     json answer;
-    inNamespace(originNs_, [&] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(30, 0);
-        std::string text = body.is_null() ? "" : body.dump();
-        auto send = [&]() {
-            if (method == "GET")
-                return client.Get(path.c_str());
-            if (method == "POST")
-                return client.Post(path.c_str(), text, "application/json");
-            if (method == "DELETE")
-                return client.Delete(path.c_str());
-            throw std::runtime_error("admin: unsupported method " + method);
-        };
-        auto res = send();
-        if (!res || res->status < 200 || res->status > 299)
-            throw std::runtime_error("admin " + path + " failed" + (res ? ": " + res->body : ""));
-        answer = json::parse(res->body);
-    });
+    inNamespace(originNs_,
+                [&] { answer = hv::testing::ServiceFixture::adminRequest(port, method, path, body); });
     return answer;
 }
 
