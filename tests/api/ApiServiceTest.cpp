@@ -1,5 +1,6 @@
 // The API client against halvern-service on loopback: classification and retries, headers, strict
 // decoding end to end, sign-in and logout.
+#include "QtTestSupport.h"
 #include "ServiceFixture.h"
 #include "api/HVDatalayer.h"
 #include "api/HVDeviceInfo.h"
@@ -7,8 +8,6 @@
 #include "common/Sha256.h"
 #include "platform/SecretStoreFake.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,22 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::spinUntil;
 
-QCoreApplication* app() {
-    static int argc = 1;
-    static char name[] = "hv_api_service_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return instance;
-}
-
-// Spins the event loop until `done()` holds; the bound is generous and only stops a hung test.
-template <typename Pred> bool spinUntil(Pred done, int boundMs = 30000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+// Generous: it only stops a hung test.
+constexpr std::chrono::seconds kAnswerBound{30};
 
 std::map<std::string, std::string> jsonTextDictionaryOf(const Json& value) {
     if (!value.jsonVal())
@@ -42,14 +29,14 @@ std::map<std::string, std::string> jsonTextDictionaryOf(const Json& value) {
 }
 
 template <typename T> T await(std::optional<T>& slot) {
-    EXPECT_TRUE(spinUntil([&] { return slot.has_value(); })) << "no answer";
+    EXPECT_TRUE(spinUntil([&] { return slot.has_value(); }, kAnswerBound)) << "no answer";
     return slot ? std::move(*slot) : T::error({});
 }
 
 class ApiServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        testing::testApplication();
         service = new testing::ServiceFixture();
         adaToken = new std::string(service->signIn());
     }
@@ -85,10 +72,12 @@ protected:
     // Waits until the service has logged `count` requests of `operation` and gives them.
     json requestsOf(const std::string& operation, std::size_t atLeast = 0) {
         json log;
-        spinUntil([&] {
-            log = service->requests(operation);
-            return log.size() >= atLeast;
-        });
+        spinUntil(
+            [&] {
+                log = service->requests(operation);
+                return log.size() >= atLeast;
+            },
+            kAnswerBound);
         return log;
     }
 
@@ -223,14 +212,15 @@ TEST_F(ApiServiceTest, ClassificationAndRetryCounts) {
                 [&](CurrentIpResult r) { finish(r.isSuccess(), r.isError() ? r.errors() : ApiErrors{}); });
 
         if (c.outcome == Outcome::NoAnswer) {
-            ASSERT_TRUE(spinUntil([&] { return published.has_value(); }));
+            ASSERT_TRUE(spinUntil([&] { return published.has_value(); }, kAnswerBound));
             ASSERT_EQ(published->size(), 1u);
             EXPECT_TRUE((*published)[0].isUnauthorizedFieldError());
             EXPECT_EQ(*(*published)[0].apiError(), HVApiError::unauthorizedFieldError());
-            spinUntil([] { return false; }, 200); // a stray answer would come by now
+            spinUntil([] { return false; },
+                      std::chrono::milliseconds(200)); // a stray answer would come by now
             EXPECT_FALSE(answered);
         } else {
-            ASSERT_TRUE(spinUntil([&] { return answered; }));
+            ASSERT_TRUE(spinUntil([&] { return answered; }, kAnswerBound));
             EXPECT_EQ(success, c.outcome == Outcome::Success);
             EXPECT_FALSE(published.has_value());
             if (c.outcome == Outcome::Failure && std::string(c.name) != "empty errors next to data") {
@@ -374,8 +364,8 @@ TEST_F(ApiServiceTest, ParallelGrantsEachAnswerOnce) {
             ++answers[id];
             succeeded[id] = r.isSuccess();
         });
-    ASSERT_TRUE(spinUntil([&] { return answers.size() == ids.size(); }));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(spinUntil([&] { return answers.size() == ids.size(); }, kAnswerBound));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
     for (const auto& id : ids)
         EXPECT_EQ(answers[id], 1) << id;
     EXPECT_TRUE(succeeded["us-ca-1"] && succeeded["us-ca-2"] && succeeded["us-ny-1"]);
@@ -478,7 +468,7 @@ TEST_F(ApiServiceTest, LogoutIsLocalAndSynchronous) {
     EXPECT_TRUE(answered); // before logout() returned
     EXPECT_FALSE(secrets.contains("authToken"));
     EXPECT_EQ(facade.apiController().cachedResultCount(), 0u);
-    spinUntil([] { return false; }, 200);
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(service->requests().empty());
 }
 

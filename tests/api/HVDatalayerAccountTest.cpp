@@ -1,11 +1,10 @@
 // The facade's account requests against halvern-service: what each answers, what it sends, and that
 // a failing answer is repeated twice and then reported (never answered from the client's cache).
+#include "QtTestSupport.h"
 #include "ServiceFixture.h"
 #include "api/HVDatalayer.h"
 #include "platform/SecretStoreFake.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,18 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "hv_api_account_service_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
 class HVDatalayerAccountTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        testing::testApplication();
         service_ = std::make_unique<testing::ServiceFixture>();
     }
     static void TearDownTestSuite() { service_.reset(); }
@@ -53,10 +44,8 @@ protected:
     template <typename T, typename Request> HVDatalayerResult<T> call(Request request) {
         std::optional<HVDatalayerResult<T>> answer;
         request([&](HVDatalayerResult<T> r) { answer.emplace(std::move(r)); });
-        QDeadlineTimer deadline(30000);
-        while (!answer && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_TRUE(answer) << "no answer";
+        EXPECT_TRUE(testing::spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)))
+            << "no answer";
         return answer ? std::move(*answer) : HVDatalayerResult<T>::error({});
     }
     HVDatalayerResult<std::optional<AppVersionQuery::Data>> appVersion(const std::string& os = "macos") {

@@ -1,9 +1,9 @@
 #include "api/HVNearestServerController.h"
 
+#include "QtTestSupport.h"
 #include "platform/PingerFake.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -11,16 +11,10 @@
 namespace hv {
 namespace {
 
+using testing::spinUntil;
+
 using Server = ServersQuery::Data::Server;
 using Answer = std::optional<std::vector<Server>>;
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "nearest-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
 
 Server server(const std::string& id, const std::string& address) {
     return Server(id, "key", address, Json(), "online", std::nullopt);
@@ -33,18 +27,10 @@ std::vector<std::string> ids(const std::vector<Server>& servers) {
     return result;
 }
 
-template <typename Done> bool spinUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class HVNearestServerControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        testing::testApplication();
         pingers_ = std::make_shared<PingerFakeFactory>();
         // A: mean 20, deviation 2 (score 22). B: mean 15, deviation 10 (score 25). C: never answers.
         pingers_->script("10.0.0.1", {18, 22, 18, 22});
@@ -66,7 +52,7 @@ protected:
             controller.calculateNearest(done);
         std::thread([this] { pingers_->deliverPending(); }).join();
         EXPECT_FALSE(answer.has_value()); // never before the event loop runs
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(10)));
         EXPECT_EQ(answeredOn, mainThread);
         return answer.value_or(Answer{});
     }

@@ -1,25 +1,16 @@
 #include "common/Observable.h"
 
+#include "QtTestSupport.h"
 #include "common/Background.h"
 #include "common/QtScheduler.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
-namespace {
-// Runs the event loop until `done` or a generous limit (the limit only ends a broken test).
-template <typename Pred> bool spinUntil(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-} // namespace
+using hv::testing::spinUntil;
 
 TEST(Observable, NewSubscriberGetsTheCurrentValueThenEveryChange) {
     hv::Observable<int> value(1);
@@ -53,7 +44,7 @@ TEST(Observable, SetFromAnotherThreadIsDeliveredOnTheMainThread) {
         last = v;
     });
     std::thread([&] { value.set(42); }).join();
-    ASSERT_TRUE(spinUntil([&] { return last == 42; }));
+    ASSERT_TRUE(spinUntil([&] { return last == 42; }, std::chrono::seconds(10)));
     for (QThread* t : threads)
         EXPECT_EQ(t, QCoreApplication::instance()->thread());
 }
@@ -72,7 +63,7 @@ TEST(Background, ResultReachesALiveContextOnTheMainThreadOnly) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             result = r;
         });
-    ASSERT_TRUE(spinUntil([&] { return result == 7; }));
+    ASSERT_TRUE(spinUntil([&] { return result == 7; }, std::chrono::seconds(10)));
     EXPECT_NE(workThread, QCoreApplication::instance()->thread());
 
     bool called = false;
@@ -103,7 +94,7 @@ TEST(QtScheduler, RunsOnceRepeatsAndCancels) {
     });
     const auto never = scheduler.after(std::chrono::milliseconds(1), [&] { ADD_FAILURE(); });
     scheduler.cancel(never);
-    ASSERT_TRUE(spinUntil([&] { return once == 1 && repeated == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return once == 1 && repeated == 3; }, std::chrono::seconds(10)));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(repeated, 3);
 }

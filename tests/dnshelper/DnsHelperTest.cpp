@@ -1,6 +1,6 @@
 // HalvernDNSHelper as a program, with a recording HalvernHelper in its tools folder, the run file
 // under a private root and the reset scripts in a private HOME.
-#include "../common/TempDir.h"
+#include "TempDir.h"
 #include "tools/kit/HVShellExecuter.h"
 
 #include <fstream>

@@ -1,12 +1,12 @@
 #include "foundation/HVLoggerController.h"
 
+#include "QtTestSupport.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "foundation/HVEmailController.h"
 #include "platform/EmailComposerFake.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,22 +20,7 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "export-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-template <typename Done> bool spinUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::spinUntil;
 
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -116,7 +101,7 @@ public:
 class HVLoggerControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        testing::testApplication();
         std::string pattern = (fs::temp_directory_path() / "hv-export-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         home_ = root_ / "home";

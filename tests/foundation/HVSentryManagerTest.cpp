@@ -1,12 +1,11 @@
 #include "foundation/HVSentryManager.h"
 
+#include "QtTestSupport.h"
 #include "ServiceFixture.h"
 #include "api/HVApiController.h"
 #include "api/HVDeviceInfo.h"
 #include "common/SettingsStore.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,23 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::spinUntil;
 using Me = MeQuery::Data::Me;
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "sentry-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-template <typename Done> bool spinUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 Me ada(std::optional<bool> twoFactor = std::nullopt) {
     return Me("u-42", "Ada Lovelace", std::nullopt, "Ada", "Lovelace", "ada@example.org", twoFactor,
@@ -42,7 +26,7 @@ Me ada(std::optional<bool> twoFactor = std::nullopt) {
 class HVSentryManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        testing::testApplication();
         service_ = std::make_unique<testing::ServiceFixture>();
     }
     static void TearDownTestSuite() { service_.reset(); }

@@ -4,11 +4,10 @@
 #include "foundation/HVUserProfileManager.h"
 
 #include "LogCapture.h"
+#include "QtTestSupport.h"
 #include "ServiceFixture.h"
 #include "platform/SecretStoreFake.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,23 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "profile-manager-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-// Spins the event loop until `done()` holds; the bound only stops a hung test.
-template <typename Done> bool spinUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::spinUntil;
 
 // One ordered record of what the manager asked of its neighbours.
 struct Events {
@@ -67,7 +50,7 @@ struct RecordingDelegate : HVUserProfileManagerDelegate {
 class HVUserProfileManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        testing::testApplication();
         service_ = std::make_unique<testing::ServiceFixture>();
     }
     static void TearDownTestSuite() { service_.reset(); }
@@ -108,7 +91,7 @@ protected:
             errors = std::move(e);
             done = true;
         });
-        EXPECT_TRUE(spinUntil([&] { return done; })) << "no answer";
+        EXPECT_TRUE(spinUntil([&] { return done; }, std::chrono::seconds(30))) << "no answer";
         return errors;
     }
 
@@ -309,7 +292,7 @@ TEST_F(HVUserProfileManagerTest, ARefreshUnderWayAtLogoutBringsNothingBack) {
         done = true;
     });
     manager.logout(); // answers at once; the refresh is still on the wire
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    ASSERT_TRUE(spinUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_FALSE(errors);
     EXPECT_FALSE(manager.profileData.get());
     EXPECT_FALSE(settings_->contains(HVUserProfileManager::kProfileDataKey));
@@ -326,7 +309,7 @@ TEST_F(HVUserProfileManagerTest, AnswersAfterTheManagerIsGoneAreDropped) {
     manager_.reset();
     bool later = false;
     datalayer_->profile([&](auto) { later = true; });
-    ASSERT_TRUE(spinUntil([&] { return later; }));
+    ASSERT_TRUE(spinUntil([&] { return later; }, std::chrono::seconds(30)));
     EXPECT_FALSE(called);
     EXPECT_TRUE(events_.list.empty());
 }
@@ -343,7 +326,7 @@ HVUserData profileWith(bool vpnAvailable, std::vector<std::string> statuses) {
 }
 
 TEST(HVUserProfileManagerRules, SubscriptionExpiry) {
-    app();
+    testing::testApplication();
     struct Case {
         const char* what;
         std::optional<HVUserData> profile;

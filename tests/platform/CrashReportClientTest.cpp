@@ -1,9 +1,10 @@
 #include "platform/CrashReportClient.h"
 
+#include "QtTestSupport.h"
 #include "ServiceFixture.h"
+#include "TempDir.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <filesystem>
@@ -18,37 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::spinUntil;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "crash-report-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-template <typename Done> bool spinUntil(Done done, int boundMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < boundMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "hv-crash-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
 
 std::vector<fs::path> crashFiles(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -63,7 +36,7 @@ std::vector<fs::path> crashFiles(const fs::path& folder) {
 class CrashReportClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        testing::testApplication();
         service_ = std::make_unique<testing::ServiceFixture>();
     }
     static void TearDownTestSuite() { service_.reset(); }

@@ -1,8 +1,7 @@
+#include "QtTestSupport.h"
 #include "platform/PingerFake.h"
 #include "platform/PingerSystem.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,23 +10,7 @@
 namespace hv {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "pinger-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-// Spins the event loop until `done` holds; the bound only keeps a broken test from hanging.
-template <typename Done> bool spinUntil(Done done, int boundMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < boundMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return done();
-}
+using testing::spinUntil;
 
 TEST(PingSummaryTest, StatisticsUseOnlyRepliesAndThePopulationDeviation) {
     const std::vector<PingResponse> responses = {
@@ -113,7 +96,7 @@ TEST(PingerSystemTest, ArgumentsCarryTheConfigurationAndABoundedRun) {
 }
 
 TEST(PingerSystemTest, PingsLoopbackWithTheSystemCommand) {
-    app();
+    testing::testApplication();
     PingConfiguration configuration;
     configuration.intervalSeconds = 0.2;
     configuration.timeoutSeconds = 1.0;
@@ -136,7 +119,7 @@ TEST(PingerSystemTest, PingsLoopbackWithTheSystemCommand) {
 }
 
 TEST(PingerSystemTest, AMissingProgramCannotStart) {
-    app();
+    testing::testApplication();
     PingerSystemFactory factory("/nonexistent/ping");
     auto pinger = factory.create("127.0.0.1", PingConfiguration{});
     ASSERT_NE(pinger, nullptr);

@@ -1,4 +1,4 @@
-#include "../common/TempDir.h"
+#include "TempDir.h"
 #include "UpdaterTestSupport.h"
 #include "tools/updater/HVUpdateServer.h"
 #include "tools/updater/HVUpdaterUtils.h"

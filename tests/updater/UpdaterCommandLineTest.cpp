@@ -1,5 +1,5 @@
 // HalvernUpdater as a program: arguments, exit statuses, and the console client against a server.
-#include "../common/TempDir.h"
+#include "TempDir.h"
 #include "UpdaterTestSupport.h"
 
 #include <QProcess>

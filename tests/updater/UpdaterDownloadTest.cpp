@@ -1,6 +1,6 @@
 // The updater's download and installation against halvern-service's download host.
-#include "../common/TempDir.h"
 #include "ServiceFixture.h"
+#include "TempDir.h"
 #include "UpdaterTestSupport.h"
 #include "common/Paths.h"
 #include "common/Sha256.h"

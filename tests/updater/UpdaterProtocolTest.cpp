@@ -1,4 +1,4 @@
-#include "../common/TempDir.h"
+#include "TempDir.h"
 #include "UpdaterTestSupport.h"
 #include "common/Sha256.h"
 #include "tools/updater/HVChecksumValidator.h"
