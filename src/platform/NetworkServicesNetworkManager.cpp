@@ -1,5 +1,7 @@
 #include "platform/NetworkServicesNetworkManager.h"
 
+#include "common/IpLiteral.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,7 +12,6 @@
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
-#include <arpa/inet.h>
 
 namespace {
 using NMConnectionSettings = QMap<QString, QVariantMap>;
@@ -45,11 +46,6 @@ std::string methodName(const QString& method) {
         return "LinkLocal";
     }
     return method.toStdString();
-}
-
-bool isIPv6(const std::string& text) {
-    in6_addr address{};
-    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 } // namespace
 
@@ -132,13 +128,13 @@ std::string NetworkServicesNetworkManager::setV6LinkLocal(const std::string& nam
 
 std::string NetworkServicesNetworkManager::setV6Manual(const std::string& name, const std::string& address,
                                                        int prefixLength, const std::string& router) {
-    if (!isIPv6(address)) {
+    if (!isIPv6Literal(address)) {
         return "not an IPv6 address: " + address;
     }
     if (prefixLength < 0 || prefixLength > 128) {
         return "not an IPv6 prefix length: " + std::to_string(prefixLength);
     }
-    if (!router.empty() && !isIPv6(router)) {
+    if (!router.empty() && !isIPv6Literal(router)) {
         return "not an IPv6 router address: " + router;
     }
     return modify(name, {"ipv6.method", "manual", "ipv6.addresses",

@@ -1,5 +1,7 @@
 #include "platform/NetworkServicesSysfs.h"
 
+#include "common/IpLiteral.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -52,11 +54,6 @@ std::optional<std::string> hexToIPv6(const std::string& hex) {
         return std::nullopt;
     }
     return std::string(text);
-}
-
-bool isIPv6(const std::string& text) {
-    in6_addr address{};
-    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
 struct InterfaceAddress {
@@ -209,13 +206,13 @@ std::string NetworkServicesSysfs::setV6Manual(const std::string& name, const std
     if (auto error = checkInterface(name); !error.empty()) {
         return error;
     }
-    if (!address.empty() && !isIPv6(address)) {
+    if (!address.empty() && !isIPv6Literal(address)) {
         return "not an IPv6 address: " + address;
     }
     if (prefixLength < 0 || prefixLength > 128) {
         return "not an IPv6 prefix length: " + std::to_string(prefixLength);
     }
-    if (!router.empty() && !isIPv6(router)) {
+    if (!router.empty() && !isIPv6Literal(router)) {
         return "not an IPv6 router address: " + router;
     }
     if (auto error = writeSysctls(name, false); !error.empty()) {

@@ -1,12 +1,13 @@
 #include "platform/PingerSystem.h"
 
+#include "common/IpLiteral.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -39,10 +40,7 @@ void PingerSystem::setTargetCount(int count) {
 bool PingerSystem::isAcceptableHost(const std::string& host) {
     if (host.empty() || host.size() > 253)
         return false;
-    unsigned char buffer[16];
-    if (inet_pton(AF_INET, host.c_str(), buffer) == 1)
-        return true;
-    if (inet_pton(AF_INET6, host.c_str(), buffer) == 1)
+    if (isIPAddressLiteral(host))
         return true;
     // Host name: dot-separated labels of letters, digits and inner hyphens.
     static const std::regex name(

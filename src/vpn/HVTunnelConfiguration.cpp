@@ -1,11 +1,11 @@
 #include "vpn/HVTunnelConfiguration.h"
 
+#include "common/IpLiteral.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
 #include "vpn/HVKeyManager.h"
 #include "vpn/WireguardKeys.h"
 
-#include <arpa/inet.h>
 #include <charconv>
 #include <sstream>
 
@@ -16,17 +16,7 @@ namespace {
 // has a candidate before the first real list arrives, and the server key and address go as a pair.
 constexpr const char* placeholderServerKey = "VyklBcjUkuiGkO3SX8GrxUUv9K7gsm0muc2SngLKHgo=";
 constexpr const char* placeholderEndpoint = "192.0.2.1";
-
-bool isIPv6Literal(const std::string& text) {
-    in6_addr v6{};
-    return inet_pton(AF_INET6, text.c_str(), &v6) == 1;
-}
 } // namespace
-
-bool isIPAddressLiteral(const std::string& text) {
-    in_addr v4{};
-    return inet_pton(AF_INET, text.c_str(), &v4) == 1 || isIPv6Literal(text);
-}
 
 bool isIPRange(const std::string& text) {
     const auto slash = text.find('/');

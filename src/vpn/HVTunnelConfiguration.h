@@ -58,8 +58,7 @@ struct HVTunnelConfiguration {
     friend bool operator==(const HVTunnelConfiguration&, const HVTunnelConfiguration&) = default;
 };
 
-// Address checks shared by the VPN core for values that come from the service.
-bool isIPAddressLiteral(const std::string& text);
+// Address checks of the VPN core for values that come from the service (IP literals: common/IpLiteral.h).
 // An IP literal with an optional "/prefix" within the family's range.
 bool isIPRange(const std::string& text);
 

@@ -2,6 +2,7 @@
 #include "common/Base64.h"
 #include "common/BundleInfo.h"
 #include "common/HVError.h"
+#include "common/IpLiteral.h"
 #include "common/Json.h"
 #include "common/Sha256.h"
 #include "common/SystemInfo.h"
@@ -34,6 +35,36 @@ TEST(Base64, RoundTripsAndRejectsMalformedText) {
     EXPECT_EQ(hv::base64Encode("foob"), "Zm9vYg==");
     for (const char* bad : {"Zm9", "Zm9v!g==", "Zg=a", "Zh==", "=Zg=", "Zm9v\n"})
         EXPECT_EQ(hv::base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(IpLiteral, WholeTextIsOneAddressOfItsFamily) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        bool v4, v6;
+    } cases[] = {
+        {"10.64.0.1", true, false},
+        {"255.255.255.255", true, false},
+        {"fd00::1", false, true},
+        {"::ffff:192.0.2.1", false, true},
+        {"", false, false},
+        {"256.1.1.1", false, false},
+        {"10.64.0", false, false},
+        {"010.64.0.1", false, false},
+        {" 10.64.0.1", false, false},
+        {"10.64.0.1/32", false, false},
+        {"[fd00::1]", false, false},
+        {"fe80::1%eth0", false, false},
+        {"example.org", false, false},
+        {"10.64.0.1\0junk"sv, false, false}, // inet_pton would stop at the NUL
+        {"fd00::1\0"sv, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(hv::isIPv4Literal(c.text), c.v4);
+        EXPECT_EQ(hv::isIPv6Literal(c.text), c.v6);
+        EXPECT_EQ(hv::isIPAddressLiteral(c.text), c.v4 || c.v6);
+    }
 }
 
 TEST(JsonTextDictionary, OnlyObjectsOfTextsPass) {

@@ -1,9 +1,9 @@
 #include "tools/helper/WireguardConfigChecker.h"
 
 #include "common/Base64.h"
+#include "common/IpLiteral.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -57,19 +57,11 @@ std::optional<long> number(std::string_view text, std::size_t maxDigits, long lo
 }
 
 bool isIpv4(std::string_view text) {
-    if (text.size() > 15) {
-        return false;
-    }
-    in_addr addr{};
-    return inet_pton(AF_INET, std::string(text).c_str(), &addr) == 1;
+    return text.size() <= 15 && isIPv4Literal(text);
 }
 
 bool isIpv6(std::string_view text) {
-    if (text.size() > 45) {
-        return false;
-    }
-    in6_addr addr{};
-    return inet_pton(AF_INET6, std::string(text).c_str(), &addr) == 1;
+    return text.size() <= 45 && isIPv6Literal(text);
 }
 
 // "ip" or "ip/prefix".
