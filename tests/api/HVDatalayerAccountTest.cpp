@@ -1,7 +1,8 @@
 // The facade's account requests against halvern-service: what each answers, what it sends, and that
 // a failing answer is repeated twice and then reported (never answered from the client's cache).
 #include "QtTestSupport.h"
-#include "ServiceFixture.h"
+#include "ServiceTestSuite.h"
+#include "TempDir.h"
 #include "api/HVDatalayer.h"
 #include "platform/SecretStoreFake.h"
 
@@ -15,18 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class HVDatalayerAccountTest : public ::testing::Test {
+class HVDatalayerAccountTest : public testing::ServiceTestSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::testApplication();
-        service_ = std::make_unique<testing::ServiceFixture>();
-    }
-    static void TearDownTestSuite() { service_.reset(); }
-
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hv-account-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        settings_ = std::make_unique<SettingsStore>(folder_ / "settings.json");
+        settings_ = std::make_unique<SettingsStore>(folder_.path / "settings.json");
         settings_->set(HVApiController::kTrustedCAFileKey, service_->caFile());
         secrets_.set(HVConfig::kAuthTokenKey, service_->signIn());
         service_->clearFaults();
@@ -35,10 +28,7 @@ protected:
         config_->setServer(HVGraphQLServer::custom(service_->graphqlUrl()));
         datalayer_ = std::make_unique<HVDatalayer>(config_);
     }
-    void TearDown() override {
-        datalayer_.reset();
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { datalayer_.reset(); }
 
     // Calls `request` with a completion and spins the event loop until it answers.
     template <typename T, typename Request> HVDatalayerResult<T> call(Request request) {
@@ -60,8 +50,7 @@ protected:
         return call<bool>([&](auto done) { (datalayer_.get()->*method)(std::move(done)); });
     }
 
-    static inline std::unique_ptr<testing::ServiceFixture> service_;
-    fs::path folder_;
+    TempDir folder_;
     std::unique_ptr<SettingsStore> settings_;
     SecretStoreFake secrets_;
     std::shared_ptr<HVConfig> config_;

@@ -1,7 +1,8 @@
 #include "foundation/HVSentryManager.h"
 
 #include "QtTestSupport.h"
-#include "ServiceFixture.h"
+#include "ServiceTestSuite.h"
+#include "TempDir.h"
 #include "api/HVApiController.h"
 #include "api/HVDeviceInfo.h"
 #include "common/SettingsStore.h"
@@ -23,27 +24,19 @@ Me ada(std::optional<bool> twoFactor = std::nullopt) {
               std::nullopt);
 }
 
-class HVSentryManagerTest : public ::testing::Test {
+class HVSentryManagerTest : public testing::ServiceTestSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::testApplication();
-        service_ = std::make_unique<testing::ServiceFixture>();
-    }
-    static void TearDownTestSuite() { service_.reset(); }
     void SetUp() override {
         service_->admin("DELETE", "/admin/crash-reports");
-        std::string pattern = (fs::temp_directory_path() / "hv-sentry-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        settings_ = std::make_unique<SettingsStore>(folder_ / "settings.json");
+        settings_ = std::make_unique<SettingsStore>(folder_.path / "settings.json");
         settings_->set(HVSentryManager::kDsnKey, "https://0123456789abcdef0123456789abcdef@127.0.0.1:" +
                                                      std::to_string(service_->port()) + "/4242");
         settings_->set(HVApiController::kTrustedCAFileKey, service_->caFile());
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::unique_ptr<HVSentryManager> makeManager() {
         CrashReportOptions options = HVSentryManager::standardOptions(*settings_);
-        options.cacheDirectory = (folder_ / "crashes").string();
+        options.cacheDirectory = (folder_.path / "crashes").string();
         return std::make_unique<HVSentryManager>(std::make_shared<HVLoggerManager>(), options);
     }
     static bool settle(HVSentryManager& manager) {
@@ -58,12 +51,9 @@ protected:
         return items;
     }
 
-    static std::unique_ptr<testing::ServiceFixture> service_;
-    fs::path folder_;
+    TempDir folder_;
     std::unique_ptr<SettingsStore> settings_;
 };
-
-std::unique_ptr<testing::ServiceFixture> HVSentryManagerTest::service_;
 
 TEST_F(HVSentryManagerTest, ReportsCarryTheIdentityWhileSignedInAndNoneAfterLogout) {
     auto manager = makeManager();

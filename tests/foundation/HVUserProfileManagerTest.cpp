@@ -5,7 +5,8 @@
 
 #include "LogCapture.h"
 #include "QtTestSupport.h"
-#include "ServiceFixture.h"
+#include "ServiceTestSuite.h"
+#include "TempDir.h"
 #include "platform/SecretStoreFake.h"
 
 #include <filesystem>
@@ -47,26 +48,17 @@ struct RecordingDelegate : HVUserProfileManagerDelegate {
     Events& events;
 };
 
-class HVUserProfileManagerTest : public ::testing::Test {
+class HVUserProfileManagerTest : public testing::ServiceTestSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::testApplication();
-        service_ = std::make_unique<testing::ServiceFixture>();
-    }
-    static void TearDownTestSuite() { service_.reset(); }
-
     void SetUp() override {
         service_->clearFaults();
         service_->clearRequests();
-        std::string pattern = (fs::temp_directory_path() / "hv-profile-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        settings_ = std::make_unique<SettingsStore>(folder_ / "settings.json");
+        settings_ = std::make_unique<SettingsStore>(folder_.path / "settings.json");
         settings_->set(HVApiController::kTrustedCAFileKey, service_->caFile());
     }
     void TearDown() override {
         manager_.reset();
         datalayer_.reset();
-        fs::remove_all(folder_);
     }
 
     // A signed-in facade and a manager on it. A second call gives a fresh manager (as after a
@@ -113,8 +105,7 @@ protected:
         return out;
     }
 
-    static inline std::unique_ptr<testing::ServiceFixture> service_;
-    fs::path folder_;
+    TempDir folder_;
     std::unique_ptr<SettingsStore> settings_;
     SecretStoreFake secrets_;
     std::shared_ptr<HVConfig> config_;

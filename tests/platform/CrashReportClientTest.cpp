@@ -1,7 +1,7 @@
 #include "platform/CrashReportClient.h"
 
 #include "QtTestSupport.h"
-#include "ServiceFixture.h"
+#include "ServiceTestSuite.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -33,13 +33,8 @@ std::vector<fs::path> crashFiles(const fs::path& folder) {
     return files;
 }
 
-class CrashReportClientTest : public ::testing::Test {
+class CrashReportClientTest : public testing::ServiceTestSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::testApplication();
-        service_ = std::make_unique<testing::ServiceFixture>();
-    }
-    static void TearDownTestSuite() { service_.reset(); }
     void SetUp() override {
         service_->admin("DELETE", "/admin/crash-reports");
         service_->clearFaults();
@@ -74,11 +69,8 @@ protected:
         return items;
     }
 
-    static std::unique_ptr<testing::ServiceFixture> service_;
     TempDir cache_;
 };
-
-std::unique_ptr<testing::ServiceFixture> CrashReportClientTest::service_;
 
 TEST(CrashReportDsnTest, ParsesTheProjectKeyUrlAndRefusesAnythingElse) {
     struct Case {
