@@ -1,0 +1,119 @@
+// Connect time in the end-to-end setting: from `connect` to `active` through the real pipeline (key
+// check, server list, tunnel details, HalvernHelper down/up, validation, dnssetup) against
+// halvern-service in WireGuard mode, minus the validator's first 5 s tick, over several runs. Prints
+// the overhead against the 250 ms goal and the peak memory of the process that ran the connects.
+#include "ConnectDriverProcess.h"
+#include "HelperTunnelPair.h"
+#include "ServiceNetwork.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace hv::e2e;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+constexpr int kRuns = 5;
+constexpr double kFirstTickMs = 5000;
+constexpr double kGoalMs = 250;
+constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
+} // namespace
+
+int main() {
+    if (auto why = wireguardUnavailable()) {
+        std::printf("connect benchmark skipped: %s\n", why->c_str());
+        return 0;
+    }
+    ServiceNetwork net;
+    NamespaceKeeper keeper;
+    ConnectDriverProcess driver;
+    std::string failure;
+    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kMountScript, failure)) {
+        std::fprintf(stderr, "cannot set up the network: %s\n", failure.c_str());
+        return 1;
+    }
+    const std::filesystem::path home = net.folder() / "bench-home";
+    std::filesystem::create_directories(home);
+    if (!driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure)) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return 1;
+    }
+    driver.send("keepalive on");
+    driver.send("signin ada@example.org correct horse battery staple");
+    if (!driver.waitForEvent("signedIn", "", 60s)) {
+        std::fprintf(stderr, "sign-in failed\n%s", driver.describeEvents().c_str());
+        return 1;
+    }
+    driver.send("choose DE"); // one live server: no fail-over in the measurement
+
+    std::vector<double> overheads;
+    // Where the time goes: pipeline (key, servers, details) until the helper runs, HalvernHelper
+    // down + up until validation starts, and from the verdict to `active` (dnssetup).
+    double pipelineMs = 0, helperMs = 0, afterVerdictMs = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::size_t first = driver.events().size();
+        driver.send("connect");
+        const auto start = driver.waitForEvent("status", "activating", 30s);
+        const auto active = driver.waitForEvent("status", "active", 120s);
+        if (!start || !active) {
+            std::fprintf(stderr, "run %d did not connect\n%s", run, driver.describeEvents().c_str());
+            return 1;
+        }
+        const double total = (*active)["ms"].get<double>() - (*start)["ms"].get<double>();
+        double launching = 0, validating = 0, validated = 0;
+        for (std::size_t i = first; i < driver.events().size(); ++i) {
+            const json& e = driver.events()[i];
+            if (e["event"] != "stage") {
+                continue;
+            }
+            const double at = e["ms"].get<double>() - (*start)["ms"].get<double>();
+            if (e["value"] == "launchingHelper") {
+                launching = at;
+            } else if (e["value"] == "validating") {
+                validating = at;
+            } else if (e["value"] == "validated") {
+                validated = at;
+            }
+        }
+        pipelineMs += launching / kRuns;
+        helperMs += (validating - launching) / kRuns;
+        afterVerdictMs += (total - validated) / kRuns;
+        overheads.push_back(total - kFirstTickMs);
+        std::printf("run %d: connect -> active %.0f ms, overhead %.0f ms\n", run + 1, total,
+                    total - kFirstTickMs);
+        driver.send("disconnect");
+        if (!driver.waitForEvent("disconnected", "", 60s)) {
+            std::fprintf(stderr, "run %d did not disconnect\n", run);
+            return 1;
+        }
+    }
+    driver.send("quit");
+    const auto memory = driver.waitForEvent("memory", "", 30s);
+    driver.stop();
+
+    std::sort(overheads.begin(), overheads.end());
+    const double median = overheads[overheads.size() / 2];
+    const double mean = std::accumulate(overheads.begin(), overheads.end(), 0.0) / overheads.size();
+    std::printf("overhead over the first 5 s tick: median %.0f ms, mean %.0f ms over %d runs\n", median, mean,
+                kRuns);
+    std::printf(
+        "mean split: pipeline to the helper %.0f ms, HalvernHelper down+up %.0f ms, verdict to active "
+        "%.0f ms\n",
+        pipelineMs, helperMs, afterVerdictMs);
+    std::printf("ratio overhead/goal: %.2f (goal < 1.00, i.e. under %.0f ms)\n", median / kGoalMs, kGoalMs);
+    if (memory) {
+        std::printf("peak memory of the connecting process: %.1f MiB\n",
+                    (*memory)["maxRssKiB"].get<double>() / 1024);
+    }
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    std::printf("peak memory of this benchmark process: %.1f MiB\n", self.ru_maxrss / 1024.0);
+    return 0;
+}
