@@ -1,5 +1,6 @@
 // The account, profile, user, password-reset, deletion and app-version operations: their exact
 // documents and variables, the billing enumerations, and the strict check of profile answers.
+#include "DecodeRecord.h"
 #include "api/AccountQuery.h"
 #include "api/AppVersionQuery.h"
 #include "api/CancelDeletionRequestMutation.h"
@@ -21,16 +22,6 @@ using nlohmann::json;
 using Status = ChargebeeSubscriptionStatus;
 using StatusCase = ChargebeeSubscriptionStatusCase;
 using Unit = ChargebeeItemPricePeriodUnit;
-
-template <typename Data>
-std::optional<Data> decode(json data, std::optional<gql::DecodingError>* error = nullptr) {
-    auto failure = gql::decodeInPlace(Data::selections(), data);
-    if (error)
-        *error = failure;
-    if (failure)
-        return std::nullopt;
-    return Data(gql::fromResultMap, std::move(data));
-}
 
 TEST(AccountOperations, DocumentsAreExact) {
     struct Case {

@@ -1,3 +1,4 @@
+#include "DecodeRecord.h"
 #include "api/CurrentIpQuery.h"
 #include "api/GraphQLCatchAllEnum.h"
 #include "api/GraphQLDecoder.h"
@@ -11,16 +12,6 @@ namespace hv {
 namespace {
 
 using nlohmann::json;
-
-template <typename Data>
-std::optional<Data> decode(json data, std::optional<gql::DecodingError>* error = nullptr) {
-    auto failure = gql::decodeInPlace(Data::selections(), data);
-    if (error)
-        *error = failure;
-    if (failure)
-        return std::nullopt;
-    return Data(gql::fromResultMap, std::move(data));
-}
 
 json server(json overrides = json::object()) {
     json s = {{"__typename", "HvVpnServer"},
