@@ -1,5 +1,7 @@
 #include "common/Sha256.h"
 
+#include "common/Hex.h"
+
 #include <fstream>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -30,14 +32,7 @@ std::string Sha256::hexDigest() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx_->md, digest, &length);
     ctx_->reset();
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0f]);
-    }
-    return out;
+    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string Sha256::hex(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #include "platform/SecretStoreFile.h"
 
+#include "common/Hex.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 
@@ -52,13 +53,7 @@ std::filesystem::path SecretStoreFile::fileFor(std::string_view key) const {
         plain = plain && safeKeyChar(c);
     if (plain)
         return folder_ / std::string(key);
-    static const char* digits = "0123456789abcdef";
-    std::string name = "x-";
-    for (unsigned char c : key) {
-        name += digits[c >> 4];
-        name += digits[c & 15];
-    }
-    return folder_ / name;
+    return folder_ / ("x-" + hexEncode(key));
 }
 
 bool SecretStoreFile::ensureFolder() {

@@ -77,6 +77,9 @@ TEST_F(SecretStoreFileTest, KeysCannotLeaveTheFolder) {
         EXPECT_EQ(store.get(key), "v-" + key);
     }
     EXPECT_FALSE(fs::exists(root / "Halvern" / "escape"));
+    // Stored names stay readable by later versions: such a key is kept under its bytes in hex.
+    EXPECT_EQ(store.fileFor("a/b\xff").filename(), "x-612f62ff");
+    EXPECT_EQ(store.fileFor("authToken").filename(), "authToken");
 }
 
 TEST(SecretStoreStandard, TestsCanReplaceTheProcessStore) {
