@@ -295,6 +295,12 @@ TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
                   HVVPNManagerConfig::automatic());
     }
 
+    // No record chosen: the automatic location, stored, and a connect.
+    world.helper.calls.clear();
+    vpn.setSelected(std::nullopt, {});
+    EXPECT_EQ(vpn.config.get(), HVVPNManagerConfig::automatic());
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+
     // Logout: the automatic record stays stored, "vpn-not-now" goes.
     world.settings.set(HVVPNManager::notNowKey, true);
     vpn.clear();
