@@ -1,5 +1,6 @@
 #include "api/HVFavoritesStore.h"
 
+#include "TempDir.h"
 #include "common/SettingsStore.h"
 
 #include <filesystem>
@@ -18,18 +19,13 @@ Server server(const std::string& id) {
 
 class HVFavoritesStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hv-favorites-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        file_ = folder_ / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     // What another process (or the next launch) reads from the file.
     std::optional<std::vector<std::string>> onDisk() const {
         return SettingsStore(file_).textList("favorites");
     }
 
-    fs::path folder_, file_;
+    TempDir folder_;
+    fs::path file_ = folder_.path / "settings.json";
 };
 
 TEST_F(HVFavoritesStoreTest, TogglingAppendsThenRemovesAndTheListSurvivesARestart) {

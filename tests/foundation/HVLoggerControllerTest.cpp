@@ -1,6 +1,7 @@
 #include "foundation/HVLoggerController.h"
 
 #include "QtTestSupport.h"
+#include "TempDir.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "foundation/HVEmailController.h"
@@ -102,10 +103,8 @@ class HVLoggerControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::testApplication();
-        std::string pattern = (fs::temp_directory_path() / "hv-export-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        home_ = root_ / "home";
-        tmp_ = root_ / "tmp";
+        home_ = root_.path / "home";
+        tmp_ = root_.path / "tmp";
         fs::create_directories(home_);
         fs::create_directories(tmp_);
         savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -116,11 +115,11 @@ protected:
     void TearDown() override {
         setenv("HOME", savedHome_.c_str(), 1);
         unsetenv("TMPDIR");
-        fs::remove_all(root_);
     }
     bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
 
-    fs::path root_, home_, tmp_, logs_;
+    TempDir root_;
+    fs::path home_, tmp_, logs_;
     std::string savedHome_;
     RecordingAlerts alerts_;
     EmailComposerFake composer_;
@@ -171,7 +170,7 @@ TEST_F(HVLoggerControllerTest, TheArchiveHoldsEveryProgramsLogsUnderOneUuidFolde
 
 TEST_F(HVLoggerControllerTest, OnlyTheAppsFolderGivesASingleSubfolderAndAnEarlierArchiveIsReplaced) {
     write(logs_ / "Halvern" / "Halvern.log", "app\n");
-    const fs::path chosen = root_ / "chosen" / "Logs.zip";
+    const fs::path chosen = root_.path / "chosen" / "Logs.zip";
     write(chosen, "an earlier archive");
 
     const auto [ok, url] = HVLoggerController::writeLogForExport(chosen);
@@ -187,7 +186,7 @@ TEST_F(HVLoggerControllerTest, OnlyTheAppsFolderGivesASingleSubfolderAndAnEarlie
 TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
-    const fs::path small = root_ / "small";
+    const fs::path small = root_.path / "small";
     fs::create_directories(small);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount tmpfs here";
@@ -227,14 +226,14 @@ TEST_F(HVLoggerControllerTest, ExportAsksForTheLocationOnlyWithAMainWindowAndWri
     controller.exportLogs(); // cancelled
     EXPECT_EQ(window_.asked, std::vector<std::string>{"Save | Save Logs to | Logs.zip"});
 
-    window_.answer = root_ / "Logs.zip";
+    window_.answer = root_.path / "Logs.zip";
     controller.exportLogs();
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(root_ / "Logs.zip"); }));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(root_.path / "Logs.zip"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts_.alerts.empty());
-    EXPECT_FALSE(readArchive(root_ / "Logs.zip").empty());
+    EXPECT_FALSE(readArchive(root_.path / "Logs.zip").empty());
 
-    setenv("TMPDIR", (root_ / "missing").c_str(), 1); // no temporary folder can be made
+    setenv("TMPDIR", (root_.path / "missing").c_str(), 1); // no temporary folder can be made
     controller.exportLogs();
     ASSERT_TRUE(spinUntil([&] { return !alerts_.alerts.empty(); }));
     EXPECT_EQ(alerts_.alerts[0],
@@ -302,7 +301,7 @@ TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallatio
 
 TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUser) {
     HVLoggerController controller(alerts_, email_, window_, [] { return std::nullopt; });
-    setenv("TMPDIR", (root_ / "missing").c_str(), 1);
+    setenv("TMPDIR", (root_.path / "missing").c_str(), 1);
     bool finished = false;
     controller.shareLogs([&] { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));

@@ -1,5 +1,7 @@
 #include "platform/EmailComposerXdg.h"
 
+#include "TempDir.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -15,18 +17,14 @@ namespace fs = std::filesystem;
 
 // A stand-in for xdg-email that records its arguments, NUL-separated, then exits.
 struct RecordingProgram {
-    fs::path folder, program, record;
+    TempDir folder;
+    fs::path program = folder.path / "xdg-email", record = folder.path / "arguments";
     RecordingProgram() {
-        std::string pattern = (fs::temp_directory_path() / "hv-xdg-email-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        program = folder / "xdg-email";
-        record = folder / "arguments";
         std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \""
-                               << (folder / "partial").string() << "\"\nmv \""
-                               << (folder / "partial").string() << "\" \"" << record.string() << "\"\n";
+                               << (folder.path / "partial").string() << "\"\nmv \""
+                               << (folder.path / "partial").string() << "\" \"" << record.string() << "\"\n";
         fs::permissions(program, fs::perms::owner_all);
     }
-    ~RecordingProgram() { fs::remove_all(folder); }
     std::optional<std::vector<std::string>> arguments() const {
         QElapsedTimer timer;
         timer.start();
