@@ -1,5 +1,7 @@
 #include "tools/kit/HVShellExecuter.h"
 
+#include "TempDir.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,22 +25,15 @@ template <typename Set> HVShellOptions with(Set set) {
 
 class ShellExecuterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hv-shell-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path writeScript(const std::string& folder, const std::string& name, const std::string& body) {
-        fs::create_directories(dir_ / folder);
-        fs::path file = dir_ / folder / name;
+        fs::create_directories(dir_.path / folder);
+        fs::path file = dir_.path / folder / name;
         std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
         fs::permissions(file, fs::perms::owner_all);
         return file;
     }
 
-    fs::path dir_;
+    TempDir dir_;
 };
 
 TEST_F(ShellExecuterTest, JoinsBothStreamsInOrderAndKeepsTheExitStatus) {
@@ -52,7 +47,7 @@ TEST_F(ShellExecuterTest, JoinsBothStreamsInOrderAndKeepsTheExitStatus) {
 }
 
 TEST_F(ShellExecuterTest, WordsAreNeverInterpretedByAShell) {
-    fs::path canary = dir_ / "canary";
+    fs::path canary = dir_.path / "canary";
     std::vector<std::string> hostile = {"a;touch " + canary.string(), "$(touch " + canary.string() + ")",
                                         "`touch " + canary.string() + "`", "x\ntouch " + canary.string(),
                                         "*"};
@@ -72,11 +67,11 @@ TEST_F(ShellExecuterTest, CleanEnvironmentAndFixedPathDecideWhatRuns) {
     fs::path evil = writeScript("evil", "tool", "echo evil");
     ::setenv("HV_LEAK_TEST", "secret", 1);
     std::string savedPath = ::getenv("PATH") ? ::getenv("PATH") : "";
-    ::setenv("PATH", (dir_ / "evil").c_str(), 1);
+    ::setenv("PATH", (dir_.path / "evil").c_str(), 1);
 
     HVShellOptions options;
     options.cleanEnvironment = true;
-    options.path = (dir_ / "trusted").string() + ":/usr/bin:/bin";
+    options.path = (dir_.path / "trusted").string() + ":/usr/bin:/bin";
     options.environment = {{"LANG", "C"}};
     auto result = HVShellExecuter::run({"tool"}, options);
     ::setenv("PATH", savedPath.c_str(), 1);
@@ -93,10 +88,10 @@ TEST_F(ShellExecuterTest, CleanEnvironmentAndFixedPathDecideWhatRuns) {
 }
 
 TEST_F(ShellExecuterTest, ProgramsThatCannotStartThrow) {
-    fs::path notExecutable = dir_ / "plain";
+    fs::path notExecutable = dir_.path / "plain";
     std::ofstream(notExecutable) << "#!/bin/sh\necho hi\n";
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-             {"no-such-program-hv"}, {notExecutable.string()}, {dir_.string()}, {""}, {}}) {
+             {"no-such-program-hv"}, {notExecutable.string()}, {dir_.path.string()}, {""}, {}}) {
         EXPECT_THROW(HVShellExecuter::run(argv, with([](auto& o) { o.path = "/usr/bin:/bin"; })),
                      hv::HVShellExecuteError)
             << HVShellExecuter::describe(argv);

@@ -1,5 +1,6 @@
 #include "Command.h"
 #include "ServiceFixture.h"
+#include "TempDir.h"
 
 #include <fstream>
 #include <functional>
@@ -36,9 +37,8 @@ TEST(ServiceSeed, BadSeedIsRefusedNamingTheField) {
          [](json& s) { s["packages"][0]["name"] = "../x.pkg"; }},
         {"crashIntake.publicKey: must not be empty", [](json& s) { s["crashIntake"]["publicKey"] = ""; }},
     };
-    char tmpl[] = "/tmp/hv-seed-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    const std::string dir = tmpl;
+    TempDir temp;
+    const std::string dir = temp.path.string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         json seed = defaultSeed();
@@ -50,13 +50,11 @@ TEST(ServiceSeed, BadSeedIsRefusedNamingTheField) {
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("HALVERN_SERVICE_READY"), std::string::npos);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceSeed, ASeedOfOurOwnIsServed) {
-    char tmpl[] = "/tmp/hv-seed-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    const std::string dir = tmpl;
+    TempDir temp;
+    const std::string dir = temp.path.string();
     json seed = defaultSeed();
     seed["servers"] = json::array({seed["servers"][0]});
     seed["servers"][0]["datacenter"] = nullptr;
@@ -75,7 +73,6 @@ TEST(ServiceSeed, ASeedOfOurOwnIsServed) {
                        .body["data"]["app"];
         EXPECT_EQ(app["checksum"], "dc9b5e9fb81c9b21aa94f2f3694a1ddb7018571b7bbca4d5c702745220fece3e");
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
