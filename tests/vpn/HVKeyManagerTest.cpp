@@ -37,8 +37,8 @@ protected:
         return result;
     }
 
-    test::TempDir dir;
-    SettingsStore settings{dir.path() / "settings.json"};
+    TempDir dir;
+    SettingsStore settings{dir.path / "settings.json"};
     SecretStoreFake secrets;
     ManualScheduler scheduler;
     test::RecordingCrashReporter reporter;

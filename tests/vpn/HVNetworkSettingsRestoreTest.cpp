@@ -29,14 +29,14 @@ NetworkService service(std::string name, std::string method, bool enabled = true
 class Restore : public ::testing::Test {
 protected:
     std::string readScript() {
-        std::ifstream in(dir.path() / "Halvern" / "reset_ipv6.sh");
+        std::ifstream in(dir.path / "Halvern" / "reset_ipv6.sh");
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-    test::TempDir dir;
-    SettingsStore settings{dir.path() / "settings.json"};
+    TempDir dir;
+    SettingsStore settings{dir.path / "settings.json"};
     test::RecordingCrashReporter reporter;
     test::FakeVPNHelper helper{reporter};
     NetworkServicesFake services;
@@ -45,7 +45,7 @@ protected:
                                      settings,
                                      reporter,
                                      "/opt/halvern/networksetup",
-                                     dir.path() / "Halvern" / "reset_ipv6.sh"};
+                                     dir.path / "Halvern" / "reset_ipv6.sh"};
 };
 
 TEST_F(Restore, ScriptHasOneQuotedLinePerRestorableService) {
@@ -89,16 +89,16 @@ TEST_F(Restore, ScriptHasOneQuotedLinePerRestorableService) {
 TEST_F(Restore, QuotedNamesReachTheCommandAsOneArgument) {
     const std::string name = "Bob's \"Wi-Fi\" $(touch x) `id`";
     services.list = {service(name, "Automatic")};
-    HVNetworkSettingsRestore echoing{services, helper, settings, reporter, "/bin/echo", dir.path() / "s.sh"};
+    HVNetworkSettingsRestore echoing{services, helper, settings, reporter, "/bin/echo", dir.path / "s.sh"};
     echoing.prepareIPv6RestoreScript();
-    const fs::path out = dir.path() / "out.txt";
-    std::ofstream(dir.path() / "run.sh") << echoing.ipv6RestoreScript();
-    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && /bin/bash run.sh > out.txt").c_str()), 0);
+    const fs::path out = dir.path / "out.txt";
+    std::ofstream(dir.path / "run.sh") << echoing.ipv6RestoreScript();
+    ASSERT_EQ(std::system(("cd '" + dir.path.string() + "' && /bin/bash run.sh > out.txt").c_str()), 0);
     std::ifstream in(out);
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "-setv6automatic " + name);
-    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+    EXPECT_FALSE(fs::exists(dir.path / "x"));
 }
 
 TEST_F(Restore, WritesTheScriptPrivatelyCreatingItsFolder) {
@@ -107,7 +107,7 @@ TEST_F(Restore, WritesTheScriptPrivatelyCreatingItsFolder) {
     restore.writeIPv6RestoreScript();
     EXPECT_EQ(readScript(), restore.ipv6RestoreScript());
     struct stat info {};
-    ASSERT_EQ(::stat((dir.path() / "Halvern" / "reset_ipv6.sh").c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir.path / "Halvern" / "reset_ipv6.sh").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Replaced whole by the next one.
@@ -118,9 +118,9 @@ TEST_F(Restore, WritesTheScriptPrivatelyCreatingItsFolder) {
     EXPECT_TRUE(reporter.errors.empty());
 
     // A folder that cannot be made: logged and reported as 1021.
-    std::ofstream(dir.path() / "a-file") << "not a folder";
+    std::ofstream(dir.path / "a-file") << "not a folder";
     HVNetworkSettingsRestore blocked{services, helper, settings,
-                                     reporter, "/x",   dir.path() / "a-file" / "sub" / "reset_ipv6.sh"};
+                                     reporter, "/x",   dir.path / "a-file" / "sub" / "reset_ipv6.sh"};
     blocked.writeIPv6RestoreScript();
     ASSERT_EQ(reporter.errors.size(), 1u);
     EXPECT_EQ(reporter.errors[0].domain, "HVVPNTunnelsManager");

@@ -66,8 +66,8 @@ struct FakeDatalayer final : HVServerDatalayer {
 
 class Catalogue : public ::testing::Test {
 protected:
-    test::TempDir dir;
-    SettingsStore settings{dir.path() / "settings.json"};
+    TempDir dir;
+    SettingsStore settings{dir.path / "settings.json"};
     SecretStoreFake secrets;
     ManualScheduler scheduler;
     test::RecordingCrashReporter reporter;

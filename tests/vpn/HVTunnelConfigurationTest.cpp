@@ -53,8 +53,8 @@ TEST(HVTunnelConfiguration, RendersTheExactTextWithAndWithoutKeepAlive) {
 }
 
 TEST(HVTunnelConfiguration, ReadsTheKeyAndKeepAliveFromTheKeyManagerAndSettings) {
-    test::TempDir dir;
-    SettingsStore settings(dir.path() / "settings.json");
+    TempDir dir;
+    SettingsStore settings(dir.path / "settings.json");
     SecretStoreFake secrets;
     test::RecordingCrashReporter reporter;
     test::FakeVPNHelper helper(reporter);
@@ -71,8 +71,8 @@ TEST(HVTunnelConfiguration, ReadsTheKeyAndKeepAliveFromTheKeyManagerAndSettings)
 }
 
 TEST(HVTunnelConfiguration, PicksTheDnsServerOfTheFilteringChoice) {
-    test::TempDir dir;
-    SettingsStore settings(dir.path() / "settings.json");
+    TempDir dir;
+    SettingsStore settings(dir.path / "settings.json");
     auto config = sample();
     config.dnsServers = {{"default", "10.0.0.1"},
                          {"ad_blocking", "10.0.0.2"},

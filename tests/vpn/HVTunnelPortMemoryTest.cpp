@@ -20,8 +20,8 @@ protected:
         settings.set(HVTunnelPortMemory::defaultPortKey, SettingsStore::Bytes(json.begin(), json.end()));
     }
 
-    test::TempDir dir;
-    SettingsStore settings{dir.path() / "settings.json"};
+    TempDir dir;
+    SettingsStore settings{dir.path / "settings.json"};
     test::RecordingCrashReporter reporter;
     std::size_t nextRandom = 0;
     HVTunnelPortMemory memory{settings, reporter, [this](std::size_t) { return nextRandom; }};

@@ -46,10 +46,10 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "HalvernHelper must be able to become root";
         }
-        fs::create_directories(dir.path() / "libexec");
-        fs::create_directories(dir.path() / "root");
+        fs::create_directories(dir.path / "libexec");
+        fs::create_directories(dir.path / "root");
         fs::create_directories(scripts);
-        fs::copy_file(HALVERN_HELPER_PATH, dir.path() / "libexec/HalvernHelper");
+        fs::copy_file(HALVERN_HELPER_PATH, dir.path / "libexec/HalvernHelper");
         writeTool("wg", "case \"$1\" in\n"
                         "genkey) echo '" +
                             kPrivate +
@@ -61,7 +61,7 @@ protected:
                             "      [ \"$3\" = transfer ] && printf 'PEER=\\t100\\t200\\n' ;;\n"
                             "esac");
         writeTool("wg-quick", "true");
-        ::setenv("HALVERN_ROOT_PREFIX", (dir.path() / "root").c_str(), 1);
+        ::setenv("HALVERN_ROOT_PREFIX", (dir.path / "root").c_str(), 1);
     }
     void TearDown() override {
         // Nothing may still run against this test's folder.
@@ -71,12 +71,12 @@ protected:
     }
 
     void writeTool(const std::string& name, const std::string& body) {
-        const fs::path file = dir.path() / "libexec" / name;
+        const fs::path file = dir.path / "libexec" / name;
         std::ofstream(file)
             << "#!/bin/sh\n"
             << "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
                "done; echo; } >> '"
-            << (dir.path() / "record").string() << "'\n"
+            << (dir.path / "record").string() << "'\n"
             << body << "\n";
         fs::permissions(file, fs::perms::owner_all);
     }
@@ -107,10 +107,10 @@ protected:
         return answer.value_or(Answer{});
     }
 
-    test::TempDir dir;
-    fs::path scripts = dir.path() / "support";
+    TempDir dir;
+    fs::path scripts = dir.path / "support";
     test::RecordingCrashReporter reporter;
-    HVVPNHelper bridge{reporter, dir.path() / "libexec/HalvernHelper", scripts / "reset_dns.sh",
+    HVVPNHelper bridge{reporter, dir.path / "libexec/HalvernHelper", scripts / "reset_dns.sh",
                        scripts / "reset_ipv6.sh"};
 };
 
@@ -122,11 +122,11 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_EQ(up.error, std::nullopt);
     EXPECT_TRUE(up.onMainThread);
     // The configuration went in on standard input, unchanged.
-    EXPECT_EQ(readFile(dir.path() / "root/usr/local/etc/wireguard/hv0.conf"), config);
-    EXPECT_EQ(readFile(dir.path() / "record").find(kPrivate), std::string::npos);
+    EXPECT_EQ(readFile(dir.path / "root/usr/local/etc/wireguard/hv0.conf"), config);
+    EXPECT_EQ(readFile(dir.path / "record").find(kPrivate), std::string::npos);
 
-    fs::create_directories(dir.path() / "root/var/run/wireguard");
-    std::ofstream(dir.path() / "root/var/run/wireguard/hv0.name") << "hv0\n";
+    fs::create_directories(dir.path / "root/var/run/wireguard");
+    std::ofstream(dir.path / "root/var/run/wireguard/hv0.name") << "hv0\n";
     auto stats = await([&](auto done) { bridge.fetchWireguardTunnelInfo(done); });
     EXPECT_EQ(stats.output, "{\"handshake_timestamp\": 1700000000, \"rx_bytes\": 100, \"tx_bytes\": 200}\n");
 
@@ -138,42 +138,42 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
 
     // A value with shell syntax is one argument; HalvernHelper refuses it, nothing runs it.
     auto dns = await(
-        [&](auto done) { bridge.setupDNSServer("1.1.1.1;touch " + (dir.path() / "canary").string(), done); });
+        [&](auto done) { bridge.setupDNSServer("1.1.1.1;touch " + (dir.path / "canary").string(), done); });
     EXPECT_EQ(dns.error, std::nullopt);
-    EXPECT_FALSE(fs::exists(dir.path() / "canary"));
+    EXPECT_FALSE(fs::exists(dir.path / "canary"));
     await([&](auto done) { bridge.setupDNSServer("10.64.0.1", done); });
-    EXPECT_NE(readFile(dir.path() / "record").find("wg-quick [dnssetup] [10.64.0.1]"), std::string::npos);
+    EXPECT_NE(readFile(dir.path / "record").find("wg-quick [dnssetup] [10.64.0.1]"), std::string::npos);
     EXPECT_TRUE(reporter.errors.empty());
 }
 
 TEST_F(Bridge, DisconnectRunsAndDeletesOnlyThePrivateResetScripts) {
-    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path() / "ran").string() + "'");
-    writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path() / "ran").string() + "'; exit 3");
+    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
+    writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'; exit 3");
     auto down = await([&](auto done) { bridge.disconnect(done); });
     EXPECT_EQ(down.error, std::nullopt);
-    EXPECT_NE(readFile(dir.path() / "record").find("wg-quick [down] [hv0]"), std::string::npos);
-    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+    EXPECT_NE(readFile(dir.path / "record").find("wg-quick [down] [hv0]"), std::string::npos);
+    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
     EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
     EXPECT_FALSE(fs::exists(scripts / "reset_ipv6.sh")); // deleted although it failed
 
     // A script others may write is neither run nor deleted.
-    writeScript("reset_ipv6.sh", "echo unsafe >> '" + (dir.path() / "ran").string() + "'",
+    writeScript("reset_ipv6.sh", "echo unsafe >> '" + (dir.path / "ran").string() + "'",
                 fs::perms::owner_all | fs::perms::others_write);
     await([&](auto done) { bridge.disconnect(done); });
-    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
     EXPECT_TRUE(fs::exists(scripts / "reset_ipv6.sh"));
 
     // Neither present: just "down".
     fs::remove(scripts / "reset_ipv6.sh");
     await([&](auto done) { bridge.disconnect(done); });
     bridge.resetDNS();
-    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\nipv6\n");
+    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
 }
 
 TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
-    HVVPNHelper missing{reporter, dir.path() / "nowhere/HalvernHelper", scripts / "reset_dns.sh",
+    HVVPNHelper missing{reporter, dir.path / "nowhere/HalvernHelper", scripts / "reset_dns.sh",
                         scripts / "reset_ipv6.sh"};
-    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path() / "ran").string() + "'");
+    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
     const std::vector<std::function<void(HVVPNHelper::Completion)>> operations{
         [&](auto done) { missing.connect("config", done); },
         [&](auto done) { missing.disconnect(done); },
@@ -187,15 +187,15 @@ TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
         EXPECT_EQ(answer.error->code, -10013);
         EXPECT_EQ(answer.output, "HalvernHelper binary is not found");
     }
-    EXPECT_EQ(readFile(dir.path() / "ran"), "dns\n");
+    EXPECT_EQ(readFile(dir.path / "ran"), "dns\n");
     EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
     ASSERT_EQ(reporter.errors.size(), operations.size());
     EXPECT_EQ(reporter.errors[0].domain, "HVVPNHelper");
     EXPECT_EQ(reporter.errors[0].code, 1010);
 
     // A helper that exists but cannot be started: -10014.
-    std::ofstream(dir.path() / "libexec/broken") << "not a program";
-    HVVPNHelper broken{reporter, dir.path() / "libexec/broken"};
+    std::ofstream(dir.path / "libexec/broken") << "not a program";
+    HVVPNHelper broken{reporter, dir.path / "libexec/broken"};
     const auto answer = await([&](auto done) { broken.fetchWireguardTunnelInfo(done); });
     ASSERT_TRUE(answer.error.has_value());
     EXPECT_EQ(answer.error->code, -10014);

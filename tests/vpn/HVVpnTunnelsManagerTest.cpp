@@ -66,7 +66,7 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
         }
         if (c.status == TunnelStatus::active) {
             EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validated);
-            EXPECT_TRUE(std::filesystem::exists(world.dir.path() / "support" / "reset_ipv6.sh"));
+            EXPECT_TRUE(std::filesystem::exists(world.dir.path / "support" / "reset_ipv6.sh"));
             ASSERT_TRUE(world.tunnels->defaultPortConfig().has_value());
             EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 51820);
         }

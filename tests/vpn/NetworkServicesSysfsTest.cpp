@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 class SysfsTree : public ::testing::Test {
 protected:
     void write(const fs::path& relative, const std::string& text) {
-        fs::create_directories((dir.path() / relative).parent_path());
-        std::ofstream(dir.path() / relative) << text;
+        fs::create_directories((dir.path / relative).parent_path());
+        std::ofstream(dir.path / relative) << text;
     }
     std::string read(const fs::path& relative) {
-        std::ifstream in(dir.path() / relative);
+        std::ifstream in(dir.path / relative);
         std::string line;
         std::getline(in, line);
         return line;
@@ -45,9 +45,9 @@ protected:
               "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth1\n");
     }
 
-    test::TempDir dir;
+    TempDir dir;
     std::vector<std::vector<std::string>> commands;
-    NetworkServicesSysfs services{dir.path(), [this](const std::vector<std::string>& argv) {
+    NetworkServicesSysfs services{dir.path, [this](const std::vector<std::string>& argv) {
                                       commands.push_back(argv);
                                       return std::string();
                                   }};
@@ -72,7 +72,7 @@ TEST_F(SysfsTree, ReadsEachInterfacesMethod) {
     EXPECT_EQ((*list)[4].name, "wg9");
     EXPECT_FALSE((*list)[4].ipv6.has_value());
 
-    EXPECT_EQ(NetworkServicesSysfs(dir.path() / "missing").services(), std::nullopt);
+    EXPECT_EQ(NetworkServicesSysfs(dir.path / "missing").services(), std::nullopt);
 }
 
 TEST_F(SysfsTree, SettingAMethodWritesSysctlsAndRunsIpForAddresses) {

@@ -45,16 +45,16 @@ class TunnelWorld {
 public:
     explicit TunnelWorld(bool runFilePresent = false) {
         if (runFilePresent) {
-            std::filesystem::create_directories(dir.path() / "run");
-            std::ofstream(dir.path() / "run" / "hv0.name") << "hv0\n";
+            std::filesystem::create_directories(dir.path / "run");
+            std::ofstream(dir.path / "run" / "hv0.name") << "hv0\n";
         }
         secrets.set(HVKeyManager::privateKeyKey, clientPrivateKey);
         settings.set(HVKeyManager::publicKeyKey, std::string(clientPublicKey));
         settings.set(HVKeyManager::generatedDateKey, scheduler.clock().now());
         HVVpnTunnelsManager::Options options;
-        options.runFile = dir.path() / "run" / "hv0.name";
+        options.runFile = dir.path / "run" / "hv0.name";
         options.networksetup = "/usr/bin/true";
-        options.ipv6Script = dir.path() / "support" / "reset_ipv6.sh";
+        options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
                                                         scheduler, reporter, options);
         tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
@@ -142,7 +142,7 @@ public:
     TimePoint start = scheduler.clock().now();
     RecordingCrashReporter reporter;
     FakeVPNHelper helper{reporter};
-    SettingsStore settings{dir.path() / "settings.json"};
+    SettingsStore settings{dir.path / "settings.json"};
     SecretStoreFake secrets;
     NetworkServicesFake services;
     HVKeyManager keys{helper, settings, secrets, scheduler};

@@ -2,6 +2,7 @@
 // Fakes shared by the VPN core's unit tests: a bridge that records what it was asked and lets the test
 // answer, and a crash reporter that records reports.
 
+#include "TempDir.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVVPNHelper.h"
 
@@ -73,32 +74,6 @@ public:
 
     std::deque<Call> calls;
     int resetDNSRuns = 0;
-};
-
-} // namespace hv::test
-
-#include <cstdlib>
-#include <filesystem>
-
-namespace hv::test {
-
-// A private folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hv-vpn-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 } // namespace hv::test
