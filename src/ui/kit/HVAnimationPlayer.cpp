@@ -1,0 +1,278 @@
+#include "ui/kit/HVAnimationPlayer.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <rlottie.h>
+
+namespace hv::ui {
+
+// Time, not timer ticks, decides which frame shows: a busy main thread drops frames instead of slowing
+// the animation down, and an animation that was hidden for a while resumes where it would be now.
+//
+// While the widget is hidden or its window minimised the frame timer is off and nothing renders. A
+// play-once animation still ends on time then (one single-shot timer for its remaining duration), so
+// whatever waits on its completion is not held up by a window nobody looks at.
+struct HVAnimationPlayer::State : QObject {
+    explicit State(HVAnimationPlayer* player) : self(player) {}
+
+    HVAnimationPlayer* self;
+    std::unique_ptr<rlottie::Animation> animation;
+    QString name;
+    double frameRate = 0;
+    int totalFrames = 0;
+
+    bool looping = false;
+    bool playing = false;
+    Completion completion;
+    QElapsedTimer clock;
+    int frame = 0;
+
+    QTimer frameTimer;
+    QTimer finishTimer;
+    QPointer<QWidget> watchedWindow;
+
+    QImage image;
+    int imageFrame = -1;
+    int rendered = 0;
+
+    qint64 durationMs() const {
+        return frameRate > 0 ? qint64(std::ceil(totalFrames * 1000.0 / frameRate)) : 0;
+    }
+    int frameAt(qint64 elapsedMs) const {
+        if (totalFrames <= 0)
+            return 0;
+        auto index = qint64(std::floor(elapsedMs * frameRate / 1000.0));
+        return looping ? int(index % totalFrames) : int(std::min<qint64>(index, totalFrames - 1));
+    }
+
+    bool isOnScreen() const;
+    void scheduleTimers();
+    void advance();
+    void showFrame(int index);
+    bool renderFrame();
+    void watchWindow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+HVAnimationPlayer::HVAnimationPlayer(QWidget* parent) : QWidget(parent), d_(std::make_unique<State>(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(tr("Animation"));
+    d_->frameTimer.setTimerType(Qt::PreciseTimer);
+    d_->finishTimer.setSingleShot(true);
+    connect(&d_->frameTimer, &QTimer::timeout, this, [this] { d_->advance(); });
+    connect(&d_->finishTimer, &QTimer::timeout, this, [this] { d_->advance(); });
+}
+
+HVAnimationPlayer::~HVAnimationPlayer() = default;
+
+bool HVAnimationPlayer::load(const QString& name) {
+    stop();
+    d_->animation.reset();
+    d_->name.clear();
+    d_->frameRate = 0;
+    d_->totalFrames = 0;
+    d_->image = {};
+    d_->imageFrame = -1;
+    d_->frame = 0;
+    update();
+
+    // A name is a file name in the animations folder, never a path out of it.
+    if (name.isEmpty() || name.contains(u'/'))
+        return false;
+    QFile file(QStringLiteral(":/animations/%1.json").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray json = file.readAll();
+    // The resource name is the cache key: every player of one animation shares its parsed model.
+    auto animation = rlottie::Animation::loadFromData(json.toStdString(), name.toStdString());
+    if (!animation || animation->totalFrame() == 0 || animation->frameRate() <= 0)
+        return false;
+    d_->frameRate = animation->frameRate();
+    d_->totalFrames = int(animation->totalFrame());
+    d_->animation = std::move(animation);
+    d_->name = name;
+    return true;
+}
+
+QString HVAnimationPlayer::animationName() const {
+    return d_->name;
+}
+
+void HVAnimationPlayer::setLooping(bool looping) {
+    d_->looping = looping;
+}
+bool HVAnimationPlayer::isLooping() const {
+    return d_->looping;
+}
+
+void HVAnimationPlayer::play(Completion completion) {
+    auto previous = std::exchange(d_->completion, {});
+    d_->playing = false;
+    d_->frameTimer.stop();
+    d_->finishTimer.stop();
+    if (previous)
+        previous(false);
+
+    d_->rendered = 0;
+    d_->frame = 0;
+    d_->imageFrame = -1;
+    if (!d_->animation) {
+        // Nothing to play: report at once rather than leave the caller waiting for ever.
+        if (completion)
+            completion(false);
+        return;
+    }
+    d_->completion = std::move(completion);
+    d_->playing = true;
+    d_->clock.start();
+    d_->showFrame(0);
+    d_->scheduleTimers();
+}
+
+void HVAnimationPlayer::stop() {
+    d_->frameTimer.stop();
+    d_->finishTimer.stop();
+    d_->playing = false;
+    auto completion = std::exchange(d_->completion, {});
+    if (completion)
+        completion(false);
+}
+
+bool HVAnimationPlayer::isPlaying() const {
+    return d_->playing;
+}
+
+int HVAnimationPlayer::renderedFrames() const {
+    return d_->rendered;
+}
+
+bool HVAnimationPlayer::State::isOnScreen() const {
+    if (!self->isVisible())
+        return false;
+    const QWidget* top = self->window();
+    return !(top->windowState() & Qt::WindowMinimized);
+}
+
+void HVAnimationPlayer::State::scheduleTimers() {
+    frameTimer.stop();
+    finishTimer.stop();
+    if (!playing)
+        return;
+    if (isOnScreen()) {
+        frameTimer.start(std::max(1, int(std::lround(1000.0 / frameRate))));
+    } else if (!looping) {
+        finishTimer.start(int(std::max<qint64>(0, durationMs() - clock.elapsed())));
+    }
+}
+
+void HVAnimationPlayer::State::advance() {
+    if (!playing)
+        return;
+    qint64 elapsed = clock.elapsed();
+    int index = frameAt(elapsed);
+    bool ended = !looping && (index >= totalFrames - 1 || elapsed >= durationMs());
+    if (ended)
+        index = totalFrames - 1;
+    showFrame(index);
+    if (!ended)
+        return;
+    frameTimer.stop();
+    finishTimer.stop();
+    playing = false;
+    if (auto done = std::exchange(completion, {}))
+        done(true);
+}
+
+void HVAnimationPlayer::State::showFrame(int index) {
+    frame = index;
+    if (isOnScreen() && renderFrame())
+        self->update();
+}
+
+bool HVAnimationPlayer::State::renderFrame() {
+    if (!animation)
+        return false;
+    qreal ratio = self->devicePixelRatioF();
+    // Square animations keep their aspect: rendered into the largest centred square.
+    int side = std::min(self->width(), self->height());
+    int pixels = int(std::lround(side * ratio));
+    if (pixels <= 0)
+        return false;
+    if (imageFrame == frame && image.width() == pixels && qFuzzyCompare(image.devicePixelRatio(), ratio))
+        return false;
+    if (image.width() != pixels || image.height() != pixels)
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), size_t(pixels), size_t(pixels),
+                             size_t(image.bytesPerLine()));
+    animation->renderSync(size_t(frame), surface);
+    imageFrame = frame;
+    ++rendered;
+    return true;
+}
+
+void HVAnimationPlayer::paintEvent(QPaintEvent*) {
+    if (!d_->animation)
+        return;
+    d_->renderFrame();
+    if (d_->image.isNull())
+        return;
+    QPainter painter(this);
+    int side = std::min(width(), height());
+    painter.drawImage(QPoint((width() - side) / 2, (height() - side) / 2), d_->image);
+}
+
+void HVAnimationPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    d_->watchWindow();
+    if (d_->playing)
+        d_->advance();
+    d_->scheduleTimers();
+}
+
+void HVAnimationPlayer::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    d_->scheduleTimers();
+}
+
+bool HVAnimationPlayer::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange)
+        d_->watchWindow();
+    bool handled = QWidget::event(event);
+    // A player that is its own window sees its minimising here rather than through the filter.
+    if (event->type() == QEvent::WindowStateChange) {
+        if (d_->playing && d_->isOnScreen())
+            d_->advance();
+        d_->scheduleTimers();
+    }
+    return handled;
+}
+
+bool HVAnimationPlayer::State::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow && event->type() == QEvent::WindowStateChange) {
+        if (playing && isOnScreen())
+            advance();
+        scheduleTimers();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HVAnimationPlayer::State::watchWindow() {
+    QWidget* top = self->window();
+    if (top == watchedWindow || top == self)
+        return;
+    if (watchedWindow)
+        watchedWindow->removeEventFilter(this);
+    watchedWindow = top;
+    top->installEventFilter(this);
+}
+
+} // namespace hv::ui

@@ -1,0 +1,72 @@
+#include "ui/kit/HVImages.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace hv::ui {
+
+QString HVImages::resourcePath(const QString& name) {
+    return QStringLiteral(":/images/%1.svg").arg(name);
+}
+
+bool HVImages::exists(const QString& name) {
+    return !name.isEmpty() && QFile::exists(resourcePath(name));
+}
+
+QIcon HVImages::icon(const QString& name) {
+    if (!exists(name))
+        return {};
+    return QIcon(resourcePath(name));
+}
+
+QPixmap HVImages::pixmap(const QString& name, const QSize& size, qreal devicePixelRatio,
+                         Qt::AspectRatioMode mode) {
+    if (!exists(name))
+        return {};
+    return renderSvg(resourcePath(name), size, devicePixelRatio, mode);
+}
+
+QPixmap HVImages::renderSvg(const QString& path, const QSize& size, qreal devicePixelRatio,
+                            Qt::AspectRatioMode mode) {
+    if (size.isEmpty() || devicePixelRatio <= 0)
+        return {};
+    QString key = QStringLiteral("hv-svg|%1|%2x%3|%4|%5")
+                      .arg(path)
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(devicePixelRatio)
+                      .arg(int(mode));
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QSize pixels(int(std::lround(size.width() * devicePixelRatio)),
+                 int(std::lround(size.height() * devicePixelRatio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QRectF target(QPointF(0, 0), QSizeF(pixels));
+    if (mode != Qt::IgnoreAspectRatio) {
+        QSizeF natural = renderer.defaultSize().isEmpty() ? QSizeF(pixels) : QSizeF(renderer.defaultSize());
+        QSizeF fitted = natural.scaled(QSizeF(pixels), mode);
+        target = QRectF(
+            QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
+    }
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, target);
+    }
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+} // namespace hv::ui
