@@ -6,8 +6,6 @@
 #include "common/TimeFormat.h"
 
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +70,7 @@ private:
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
     std::lock_guard lock(mutex_);
-    loadLocked();
+    loadLocked(false);
 }
 
 SettingsStore& SettingsStore::standard() {
@@ -80,62 +78,145 @@ SettingsStore& SettingsStore::standard() {
     return store;
 }
 
-void SettingsStore::loadLocked() {
-    values_ = json::object();
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        return; // no file yet: empty store
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    in.close();
-    json parsed = json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+namespace {
+struct FileRead {
+    enum Outcome { Missing, Parsed, Unusable, Unreadable } outcome;
+    json values;
+    std::string problem;
+};
+
+std::string systemReason(int err) {
+    return std::generic_category().message(err);
+}
+
+// A FIFO would block the open or the read for ever and a device can be endless, so only a regular
+// file of bounded size is opened at all; fstat then confirms that what was opened is that file.
+FileRead readSettingsFile(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {FileRead::Missing, {}, {}};
+        return {FileRead::Unusable, {}, "cannot be examined: " + systemReason(err)};
     }
-    fs::path aside = file_;
-    aside += ".corrupt-" + isoStampUtc(SystemClock::instance().now());
-    std::error_code ec;
-    fs::rename(file_, aside, ec);
-    logWarning("[SettingsStore] -> " + file_.string() + " is not a settings file; moved aside as " +
-               aside.filename().string() + (ec ? " (failed: " + ec.message() + ")" : std::string()) +
-               "; starting empty");
+    if (!S_ISREG(st.st_mode))
+        return {FileRead::Unusable, {}, "is not a regular file"};
+    if (static_cast<std::uint64_t>(st.st_size) > SettingsStore::kMaxFileSize)
+        return {FileRead::Unusable,
+                {},
+                "is larger than " + std::to_string(SettingsStore::kMaxFileSize) + " bytes"};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {FileRead::Missing, {}, {}};
+        // Out of descriptors or memory says nothing about the file: keep it where it is.
+        if (err == EMFILE || err == ENFILE || err == ENOMEM || err == EINTR)
+            return {FileRead::Unreadable, {}, systemReason(err)};
+        return {FileRead::Unusable, {}, "cannot be opened: " + systemReason(err)};
+    }
+    std::string text;
+    std::string problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "is not a regular file";
+    } else {
+        // The cap holds while reading too: the file may have grown since fstat.
+        char buffer[65536];
+        while (problem.empty()) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                problem = "cannot be read: " + systemReason(errno);
+            else if (n == 0)
+                break;
+            else if (text.append(buffer, static_cast<std::size_t>(n)).size() > SettingsStore::kMaxFileSize)
+                problem = "is larger than " + std::to_string(SettingsStore::kMaxFileSize) + " bytes";
+        }
+    }
+    ::close(fd);
+    if (!problem.empty())
+        return {FileRead::Unusable, {}, problem};
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {FileRead::Unusable, {}, "does not hold settings"};
+    return {FileRead::Parsed, std::move(parsed), {}};
+}
+} // namespace
+
+void SettingsStore::loadLocked(bool keepOnFailure) {
+    FileRead read = readSettingsFile(file_);
+    const char* outcome = keepOnFailure ? "keeping the settings in memory" : "starting empty";
+    switch (read.outcome) {
+    case FileRead::Missing:
+        values_ = json::object();
+        break;
+    case FileRead::Parsed:
+        values_ = std::move(read.values);
+        break;
+    case FileRead::Unusable: {
+        fs::path aside = file_;
+        aside += ".corrupt-" + isoStampUtc(SystemClock::instance().now());
+        std::error_code ec;
+        fs::rename(file_, aside, ec);
+        logWarning("[SettingsStore] -> " + file_.string() + " is not a settings file (it " + read.problem +
+                   "); moved aside as " + aside.filename().string() +
+                   (ec ? " (failed: " + ec.message() + ")" : std::string()) + "; " + outcome);
+        if (!keepOnFailure)
+            values_ = json::object();
+        break;
+    }
+    case FileRead::Unreadable:
+        logWarning("[SettingsStore] -> cannot read " + file_.string() + " (" + read.problem + "); " +
+                   outcome);
+        if (!keepOnFailure)
+            values_ = json::object();
+        break;
+    }
+    for (auto& [key, value] : unsaved_) {
+        if (value)
+            values_[key] = *value;
+        else
+            values_.erase(key);
+    }
 }
 
 void SettingsStore::reload() {
     std::lock_guard lock(mutex_);
-    loadLocked();
+    loadLocked(true);
 }
 
-bool SettingsStore::writeLocked() {
+std::optional<std::string> SettingsStore::writeLocked() {
     const fs::path dir = file_.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::string tmpl = (dir / ("." + file_.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        logError("[SettingsStore] -> cannot create a temporary file in " + dir.string());
-        return false;
-    }
+    if (fd < 0)
+        return "cannot create a file in " + dir.string() + ": " + systemReason(errno);
     const std::string text = values_.dump(2) + "\n";
-    bool ok = ::fchmod(fd, 0600) == 0;
+    int err = 0;
+    auto step = [&err](bool ok) {
+        if (!ok && err == 0)
+            err = errno ? errno : EIO;
+        return ok;
+    };
+    bool ok = step(::fchmod(fd, 0600) == 0);
     for (std::size_t done = 0; ok && done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
+        ok = step(n > 0);
         done += ok ? static_cast<std::size_t>(n) : 0;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    ok = ok && step(::fsync(fd) == 0);
+    ok = step(::close(fd) == 0) && ok;
     if (ok && beforeRename_)
         beforeRename_();
-    ok = ok && ::rename(tmpl.c_str(), file_.c_str()) == 0;
+    ok = ok && step(::rename(tmpl.c_str(), file_.c_str()) == 0);
     if (!ok) {
         ::unlink(tmpl.c_str());
-        logError("[SettingsStore] -> cannot write " + file_.string());
-        return false;
+        return "cannot write " + file_.string() + ": " + systemReason(err);
     }
     // The rename itself must survive a power cut too.
     int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,20 +224,73 @@ bool SettingsStore::writeLocked() {
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return std::nullopt;
+}
+
+SettingsStore::SaveFailureHandler SettingsStore::noteWriteLocked(const std::optional<std::string>& failure,
+                                                                 SaveFailure& report) {
+    if (!failure) {
+        if (savingFails_)
+            logInfo("[SettingsStore] -> settings are saved to " + file_.string() + " again");
+        savingFails_ = false;
+        unsaved_.clear();
+        return {};
+    }
+    // One line per spell of failures: every change of a read-only folder would repeat it.
+    if (!savingFails_)
+        logError("[SettingsStore] -> settings cannot be saved (" + *failure +
+                 "); changes are kept in memory until the app quits");
+    savingFails_ = true;
+    if (!firstFailure_)
+        firstFailure_ = SaveFailure{file_, *failure};
+    if (failureReported_ || !onSaveFailure_)
+        return {};
+    failureReported_ = true;
+    report = *firstFailure_;
+    return onSaveFailure_;
 }
 
 bool SettingsStore::change(std::string_view key, std::optional<json> value) {
+    SaveFailureHandler handler;
+    SaveFailure report;
+    bool saved;
+    {
+        std::lock_guard lock(mutex_);
+        std::error_code ec;
+        fs::create_directories(file_.parent_path(), ec);
+        FileLock fileLock(file_);
+        loadLocked(true); // pick up what another process wrote since
+        if (value)
+            values_[std::string(key)] = *value;
+        else
+            values_.erase(std::string(key));
+        unsaved_[std::string(key)] = std::move(value);
+        const auto failure = writeLocked();
+        saved = !failure;
+        handler = noteWriteLocked(failure, report);
+    }
+    if (handler)
+        handler(report);
+    return saved;
+}
+
+bool SettingsStore::savingFails() const {
     std::lock_guard lock(mutex_);
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    FileLock fileLock(file_);
-    loadLocked(); // pick up what another process wrote since
-    if (value)
-        values_[std::string(key)] = std::move(*value);
-    else
-        values_.erase(std::string(key));
-    return writeLocked();
+    return savingFails_;
+}
+
+void SettingsStore::setSaveFailureHandler(SaveFailureHandler handler) {
+    SaveFailure report;
+    {
+        std::lock_guard lock(mutex_);
+        onSaveFailure_ = std::move(handler);
+        if (!firstFailure_ || failureReported_ || !onSaveFailure_)
+            return;
+        failureReported_ = true;
+        report = *firstFailure_;
+        handler = onSaveFailure_;
+    }
+    handler(report);
 }
 
 const json* SettingsStore::findLocked(std::string_view key) const {

@@ -1,8 +1,10 @@
 #include "common/SettingsStore.h"
 
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -18,6 +20,25 @@ std::string readFile(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<fs::path> movedAside(const fs::path& dir) {
+    std::vector<fs::path> aside;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("settings.json.corrupt-"))
+            aside.push_back(e.path());
+    return aside;
+}
+
+// Makes every write of `store` fail the way a read-only folder does: the new file never replaces
+// the old one (root ignores folder permissions, so the tests cannot rely on chmod).
+void failWrites(SettingsStore& store) {
+    const fs::path dir = store.file().parent_path();
+    store.setBeforeRenameHookForTesting([dir] {
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".settings.json.tmp-"))
+                fs::remove(e.path());
+    });
 }
 } // namespace
 
@@ -97,10 +118,7 @@ TEST(SettingsStore, CorruptFileIsMovedAsideAndStoreStartsEmpty) {
         std::ofstream(file) << content;
         SettingsStore store(file);
         EXPECT_TRUE(store.keys().empty());
-        std::vector<fs::path> aside;
-        for (auto& e : fs::directory_iterator(dir.path))
-            if (e.path().filename().string().starts_with("settings.json.corrupt-"))
-                aside.push_back(e.path());
+        const auto aside = movedAside(dir.path);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(readFile(aside[0]), content); // the user's bytes are kept, not lost
         store.set("fresh", 1);
@@ -144,4 +162,122 @@ TEST(SettingsStore, TwoStoresOnOneFileKeepEachOthersKeys) {
     EXPECT_EQ(fresh.boolean("HVShowDockIcon"), true);
     EXPECT_EQ(fresh.text("environment"), "production");
     EXPECT_EQ(fresh.text("appVersionKey"), "1.0.0");
+}
+
+// Only a regular file of bounded size is read: anything else must neither block the start (a FIFO)
+// nor read for ever (an endless device), and is moved aside like a corrupt file.
+TEST(SettingsStore, WhatIsNotARegularFileOfBoundedSizeIsMovedAside) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"symlink to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"folder", [](const fs::path& f) { fs::create_directory(f); }},
+        {"too large although valid",
+         [](const fs::path& f) {
+             std::ofstream(f) << std::string(SettingsStore::kMaxFileSize, ' ') << R"({"a": 1})";
+         }},
+        {"symlink loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path / "settings.json";
+        c.make(file);
+        SettingsStore store(file);
+        EXPECT_TRUE(store.keys().empty());
+        EXPECT_EQ(movedAside(dir.path).size(), 1u);
+        EXPECT_TRUE(store.set("fresh", 1));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(SettingsStore(file).integer("fresh"), 1);
+    }
+}
+
+TEST(SettingsStore, SymlinkToARegularSettingsFileIsRead) {
+    TempDir dir;
+    std::ofstream(dir.path / "real.json") << R"({"keep": "me"})";
+    fs::create_symlink("real.json", dir.path / "settings.json");
+    SettingsStore store(dir.path / "settings.json");
+    EXPECT_EQ(store.text("keep"), "me");
+    EXPECT_TRUE(movedAside(dir.path).empty());
+}
+
+// With the folder unwritable, each change used to re-read the file and drop the earlier changes
+// whose write had failed ("filter both" then "connect" lost the filter).
+TEST(SettingsStore, ChangesWhoseWriteFailedSurviveLaterChangesAndReloads) {
+    TempDir dir;
+    const fs::path file = dir.path / "settings.json";
+    std::ofstream(file) << R"({"keep": "me", "dropped": true})";
+    SettingsStore app(file);
+    failWrites(app);
+
+    EXPECT_FALSE(app.set("filter", "both"));
+    EXPECT_FALSE(app.remove("dropped"));
+    EXPECT_FALSE(app.set("location", "Automatic location"));
+    EXPECT_TRUE(app.savingFails());
+    SettingsStore updater(file); // another process still writes successfully
+    updater.set("environment", "production");
+    app.reload();
+
+    EXPECT_EQ(app.text("filter"), "both");
+    EXPECT_EQ(app.text("location"), "Automatic location");
+    EXPECT_FALSE(app.contains("dropped"));
+    EXPECT_EQ(app.text("keep"), "me");
+    EXPECT_EQ(app.text("environment"), "production");
+    EXPECT_EQ(SettingsStore(file).text("filter"), std::nullopt); // nothing reached the disk
+
+    // Once writing works again, the next change saves everything held so far.
+    app.setBeforeRenameHookForTesting(nullptr);
+    EXPECT_TRUE(app.set("port", 51820));
+    EXPECT_FALSE(app.savingFails());
+    SettingsStore fresh(file);
+    EXPECT_EQ(fresh.text("filter"), "both");
+    EXPECT_EQ(fresh.text("location"), "Automatic location");
+    EXPECT_FALSE(fresh.contains("dropped"));
+    EXPECT_EQ(fresh.text("environment"), "production");
+    EXPECT_EQ(fresh.integer("port"), 51820);
+
+    // Saved changes no longer override the other process's later ones.
+    updater.set("filter", "none");
+    app.set("other", true);
+    EXPECT_EQ(SettingsStore(file).text("filter"), "none");
+}
+
+TEST(SettingsStore, FailedWritesAreLoggedAndReportedOnce) {
+    TempDir dir;
+    const fs::path file = dir.path / "settings.json";
+    LogCapture log;
+    SettingsStore store(file);
+    std::vector<SettingsStore::SaveFailure> reports;
+    store.setSaveFailureHandler([&](const SettingsStore::SaveFailure& f) {
+        reports.push_back(f);
+        EXPECT_EQ(store.text("a"), "1"); // the handler may read the store
+    });
+    failWrites(store);
+    store.set("a", "1");
+    store.set("b", "2");
+    store.set("c", "3");
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].file, file);
+    EXPECT_FALSE(reports[0].reason.empty());
+    auto errors = log.lines();
+    std::erase_if(errors, [](const LogCapture::Line& l) { return l.level != spdlog::level::err; });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("settings cannot be saved"), std::string::npos) << errors[0].text;
+
+    // A handler installed after the report is not called again.
+    store.setSaveFailureHandler([&](const SettingsStore::SaveFailure& f) { reports.push_back(f); });
+    store.set("d", "4");
+    EXPECT_EQ(reports.size(), 1u);
+
+    // A failure before any handler is reported to the first one installed.
+    SettingsStore early(dir.path / "early" / "settings.json");
+    failWrites(early);
+    early.set("a", "1");
+    std::vector<SettingsStore::SaveFailure> late;
+    early.setSaveFailureHandler([&](const SettingsStore::SaveFailure& f) { late.push_back(f); });
+    EXPECT_EQ(late.size(), 1u);
 }
