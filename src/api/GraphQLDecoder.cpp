@@ -41,16 +41,13 @@ std::optional<DecodingError> couldNotConvert(const Type& type, const nlohmann::j
 std::optional<DecodingError> convertScalar(const Type& type, nlohmann::json& value) {
     switch (type.scalar) {
     case ScalarKind::String:
+    case ScalarKind::Enum: // an enumeration is read from its text, which may come as digits too
         if (value.is_string())
             return std::nullopt;
         if (value.is_number_integer()) { // signed and unsigned
             value = value.dump();
             return std::nullopt;
         }
-        return couldNotConvert(type, value);
-    case ScalarKind::Enum:
-        if (value.is_string())
-            return std::nullopt;
         return couldNotConvert(type, value);
     case ScalarKind::Int:
         if (value.is_number_integer())

@@ -14,7 +14,8 @@ enum class ScalarKind {
     Int,
     Float,
     Boolean,
-    Enum,    // a JSON string; the record keeps unknown texts (see GraphQLCatchAllEnum)
+    Enum,    // a JSON string or integer (as its digits); the record keeps unknown texts (see
+             // GraphQLCatchAllEnum)
     Json,    // the custom scalar: a JSON object kept as its compact text (see Json)
     TextMap, // a JSON object whose values are strings or null, kept as it came
 };

@@ -145,14 +145,17 @@ TEST(GraphQLDecoding, ScalarConversions) {
 
     json ok = base;
     ok["text"] = 12345678901234;
+    ok["state"] = -3;
     ASSERT_FALSE(gql::decodeInPlace(selection, ok));
     EXPECT_EQ(ok["text"], "12345678901234"); // an integer becomes its decimal digits
+    EXPECT_EQ(ok["state"], "-3");            // an enumeration's too
     EXPECT_TRUE(ok["ratio"].is_number_float());
 
     struct Case {
         const char* key;
         json value;
-    } bad[] = {{"count", "3"}, {"count", 3.5}, {"ratio", "2.0"}, {"flag", 0}, {"flag", "true"}, {"state", 1}};
+    } bad[] = {{"count", "3"},   {"count", 3.5}, {"ratio", "2.0"}, {"flag", 0},
+               {"flag", "true"}, {"state", 1.5}, {"state", true}};
     for (const auto& c : bad) {
         SCOPED_TRACE(c.key + (" = " + c.value.dump()));
         json answer = base;
