@@ -1,4 +1,4 @@
-// The account, profile, user, password-reset, deletion and app-version operations: their exact
+// The account, profile, user, password-reset, deletion, app-version and two-factor operations: their exact
 // documents and variables, the billing enumerations, and the strict check of profile answers.
 #include "DecodeRecord.h"
 #include "api/AccountQuery.h"
@@ -6,11 +6,14 @@
 #include "api/CancelDeletionRequestMutation.h"
 #include "api/ChargebeeItemPricePeriodUnit.h"
 #include "api/ChargebeeSubscriptionStatus.h"
+#include "api/Enable2faMutation.h"
 #include "api/ForgotPasswordMutation.h"
 #include "api/GraphQLDecoder.h"
 #include "api/MeQuery.h"
 #include "api/ProfileQuery.h"
+#include "api/QrCodeQuery.h"
 #include "api/RequestDeletionMutation.h"
+#include "api/Verify2faMutation.h"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
@@ -45,6 +48,13 @@ TEST(AccountOperations, DocumentsAreExact) {
          GraphQLOperationKind::Mutation, 58, "mutation cancelDeletionRequest {\n  cancelDeletionRequest\n}"},
         {std::make_shared<AppVersionQuery>("macos"), "appVersion", GraphQLOperationKind::Query, 155,
          "query appVersion($os: ID!) {\n  app(key: $os, channel: STABLE) {\n"},
+        {std::make_shared<Enable2faMutation>(AuthyEnableInput("5550100", "1")), "enable2fa",
+         GraphQLOperationKind::Mutation, 76,
+         "mutation enable2fa($input: AuthyEnableInput!) {\n  enable2fa(input: $input)\n}"},
+        {std::make_shared<Verify2faMutation>("123456"), "verify2fa", GraphQLOperationKind::Mutation, 66,
+         "mutation verify2fa($token: String!) {\n  verify2fa(token: $token)\n}"},
+        {std::make_shared<QrCodeQuery>(), "qrCode", GraphQLOperationKind::Query, 25,
+         "query qrCode {\n  qrCode\n}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name));
@@ -64,9 +74,21 @@ TEST(AccountOperations, VariablesAreSentUnchanged) {
               (json{{"email", "  ada@example.org "}}));
     EXPECT_EQ(AppVersionQuery("macos").variables(), (json{{"os", "macos"}})); // the channel stays in the text
     EXPECT_EQ(AppVersionQuery("").variables(), (json{{"os", ""}}));
+    // The input record is sent as its map; its accessors read and write the entries.
+    AuthyEnableInput phone(" 555 0100", "+1");
+    EXPECT_EQ(Enable2faMutation(phone).variables(),
+              (json{{"input", {{"cellphone", " 555 0100"}, {"countryCode", "+1"}}}}));
+    phone.setCountryCode("44");
+    EXPECT_EQ(phone.countryCode(), "44");
+    EXPECT_EQ(phone.cellphone(), " 555 0100");
+    EXPECT_EQ(Verify2faMutation("").variables(), (json{{"token", ""}}));
     const std::shared_ptr<const GraphQLOperation> plain[] = {
-        std::make_shared<AccountQuery>(), std::make_shared<ProfileQuery>(), std::make_shared<MeQuery>(),
-        std::make_shared<RequestDeletionMutation>(), std::make_shared<CancelDeletionRequestMutation>()};
+        std::make_shared<AccountQuery>(),
+        std::make_shared<ProfileQuery>(),
+        std::make_shared<MeQuery>(),
+        std::make_shared<RequestDeletionMutation>(),
+        std::make_shared<CancelDeletionRequestMutation>(),
+        std::make_shared<QrCodeQuery>()};
     for (const auto& op : plain)
         EXPECT_EQ(op->variables(), json::object()) << op->operationName();
 }
@@ -329,6 +351,25 @@ TEST(AccountOperations, AppVersionAndAccountAnswers) {
     EXPECT_FALSE(brief->me());
     EXPECT_EQ(brief->account()->subscriptions().at(0).status(), Status(StatusCase::paused));
     EXPECT_FALSE(brief->account()->usage().vpnPlus().available());
+}
+
+TEST(AccountOperations, TwoFactorAnswers) {
+    auto enabled = decode<Enable2faMutation::Data>(json{{"enable2fa", false}});
+    ASSERT_TRUE(enabled);
+    EXPECT_FALSE(enabled->enable2fa());
+    EXPECT_FALSE(decode<Enable2faMutation::Data>(json{{"enable2fa", nullptr}})); // required
+    EXPECT_FALSE(decode<Verify2faMutation::Data>(json{{"verify2fa", "true"}}));
+    EXPECT_TRUE(decode<Verify2faMutation::Data>(json{{"verify2fa", true}})->verify2fa());
+
+    EXPECT_EQ(decode<QrCodeQuery::Data>(json{{"qrCode", nullptr}})->qrCode(), std::nullopt);
+    EXPECT_EQ(decode<QrCodeQuery::Data>(json{{"qrCode", "otpauth://x"}})->qrCode(), "otpauth://x");
+    EXPECT_FALSE(decode<QrCodeQuery::Data>(json::object())); // the optional key must still be there
+
+    EXPECT_EQ(Enable2faMutation::Data(true).resultMap(),
+              (json{{"__typename", "_Mutation"}, {"enable2fa", true}}));
+    EXPECT_EQ(Verify2faMutation::Data(false).resultMap()["__typename"], "_Mutation");
+    EXPECT_EQ(QrCodeQuery::Data(std::nullopt).resultMap(),
+              (json{{"__typename", "_Query"}, {"qrCode", nullptr}}));
 }
 
 } // namespace
