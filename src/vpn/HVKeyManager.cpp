@@ -61,7 +61,9 @@ void HVKeyManager::clearKeys() {
 }
 
 void HVKeyManager::checkAndUpdatePublicKey(HVErrorsCompletion completion) {
-    if (!isPublicKeyExpired() && !getPublicKey().empty()) {
+    // Both halves: a stored public key without its private key would be registered with the service
+    // while the tunnel brings up a new pair the service does not know.
+    if (!isPublicKeyExpired() && !getPublicKey().empty() && getPrivateKey()) {
         logInfo("[HVKeyManager] -> Public key is valid");
         if (completion) {
             completion(std::nullopt);

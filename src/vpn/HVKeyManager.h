@@ -52,8 +52,8 @@ public:
 
     void setCoordinator(Coordinator coordinator) { coordinator_ = std::move(coordinator); }
 
-    // Makes sure a fresh pair exists: success at once when the key is fresh and the public key is
-    // not empty, else a renewal.
+    // Makes sure a fresh pair exists: success at once when the key is fresh and neither half is
+    // missing or empty, else a renewal.
     void checkAndUpdatePublicKey(HVErrorsCompletion completion);
     // Always makes and stores a new pair; fails with "Unable to generate keys" (old keys kept).
     void reGenerateAndUpdatePublicKey(HVErrorsCompletion completion);

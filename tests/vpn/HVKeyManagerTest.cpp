@@ -6,6 +6,7 @@
 #include "platform/SecretStoreFake.h"
 #include "vpn/HVKeyStore.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -129,6 +130,33 @@ TEST_F(KeyManager, SevenWholeDaysExpireAKey) {
     settings.set("wgPublicKey", "");
     EXPECT_EQ(renew(genkeyOutput, false), std::nullopt);
     EXPECT_EQ(keys.getPublicKey(), publicKey);
+}
+
+// With the private key lost but the public one still stored, the check used to pass: the service
+// then registered the stale public key while the tunnel brought up a new pair it did not know.
+TEST_F(KeyManager, AFreshPairWithEitherHalfMissingIsRenewedBeforeUse) {
+    const struct {
+        const char* name;
+        std::function<void()> lose;
+    } cases[] = {
+        {"private key missing", [this] { secrets.remove("wgPrivateKey"); }},
+        {"private key empty", [this] { secrets.set("wgPrivateKey", ""); }},
+        {"public key missing", [this] { settings.remove("wgPublicKey"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+        scheduler.manualClock().advance(1h);
+        c.lose();
+        std::optional<ApiErrors> result{ApiErrors{}};
+        keys.checkAndUpdatePublicKey([&](const std::optional<ApiErrors>& errors) { result = errors; });
+        ASSERT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
+        helper.answer(genkeyOutput);
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_EQ(keys.getPrivateKey(), privateKey);
+        EXPECT_EQ(keys.getPublicKey(), publicKey);
+        EXPECT_EQ(keys.keyGenerationDate(), scheduler.clock().now());
+    }
 }
 
 TEST_F(KeyManager, HourlyCheckRenewsAnExpiredKeyAroundAnActiveTunnel) {
