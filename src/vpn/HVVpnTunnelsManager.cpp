@@ -10,6 +10,8 @@
 #include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 
+#include <net/if.h>
+
 namespace hv {
 
 namespace fs = std::filesystem;
@@ -37,6 +39,12 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
     logDebug("[HVVPNTunnelsManager] -> Init");
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
     const fs::path runFile = options.runFile.empty() ? Paths::wireguardRunFile() : options.runFile;
+    tunnelInterfacePresent_ = std::move(options.tunnelInterfacePresent);
+    if (!tunnelInterfacePresent_) {
+        tunnelInterfacePresent_ = [name = runFile.stem().string()] {
+            return ::if_nametoindex(name.c_str()) != 0;
+        };
+    }
     std::error_code ec;
     setStatus(fs::exists(runFile, ec) ? TunnelStatus::active : TunnelStatus::inactive);
 }
@@ -210,6 +218,9 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
 void HVVpnTunnelsManager::becomeActive(std::uint64_t) {
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
+    // Only an interface seen now can vanish later; a helper that makes none (a test's fake) leaves
+    // the check off rather than reconnecting for ever.
+    interfaceSeenActive_ = tunnelInterfacePresent_();
     monitorIp();
     updateDefaultPortConfiguration();
 }
@@ -298,6 +309,13 @@ void HVVpnTunnelsManager::monitorIp() {
 
 void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
     if (!isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active) {
+        return;
+    }
+    // With the interface gone (its wireguard-go killed, say) traffic leaves outside the tunnel while
+    // the public-address query still succeeds, so only looking at the interface notices it.
+    if (interfaceSeenActive_ && !tunnelInterfacePresent_()) {
+        logWarning("[HVVPNTunnelsManager] -> the tunnel interface is gone; reconnecting");
+        reconnectTunnel();
         return;
     }
     std::weak_ptr<bool> alive = alive_;

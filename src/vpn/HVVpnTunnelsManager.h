@@ -55,6 +55,10 @@ public:
         std::filesystem::path networksetup; // default <libexec>/networksetup
         std::filesystem::path ipv6Script;   // default Paths::resetIpv6Script()
         HVTunnelPortMemory::RandomIndex randomIndex;
+        // Whether the tunnel's interface exists; default: the kernel knows the interface named by
+        // the run file (hv0.name: "hv0"). Checked when the tunnel becomes active and, if it was there
+        // then, at every watchdog tick.
+        std::function<bool()> tunnelInterfacePresent;
     };
 
     HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper, HVKeyManager& keyManager,
@@ -145,12 +149,14 @@ private:
     HVNetworkSettingsRestore restore_;
     ConnectivityCheck connectivityCheck_;
     AlertPresenter alertPresenter_;
+    std::function<bool()> tunnelInterfacePresent_;
 
     std::vector<HVTunnelConfiguration> tunnelConfigurations_{HVTunnelConfiguration()};
     int tunnelConfigurationIndex_ = 0;
     TimerId networkChangeDetectTimer_ = 0;
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
     int networkFailureCount_ = 0;
+    bool interfaceSeenActive_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -321,6 +321,34 @@ TEST(TunnelsManager, WatchdogReconnectsAtTheFourthFailure) {
     }
 }
 
+// A tunnel whose interface vanished (its wireguard-go killed) used to stay "active" while traffic
+// left outside it: the public-address query still succeeds.
+TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
+    TunnelWorld world;
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.liveEndpoints = {"198.18.1.1"};
+    world.connect();
+    world.run(6s);
+    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    world.ipAnswers = {true, true};
+    world.scheduler.advance(3s);
+    ASSERT_EQ(world.ipQueries, 1);
+    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+
+    world.events.clear();
+    world.interfacePresent = false;
+    world.scheduler.advance(3s);
+    EXPECT_EQ(world.ipQueries, 1); // no query: the verdict needs none
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+    world.pump();
+    world.scheduler.advance(2s);
+    world.run(6s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
+    EXPECT_TRUE(world.tunnels->isWatchdogRunning());
+    EXPECT_TRUE(world.alerts.empty());
+}
+
 TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     // A status other than `active` at the next firing: no query.
     TunnelWorld world;

@@ -55,6 +55,7 @@ public:
         options.runFile = dir.path / "run" / "hv0.name";
         options.networksetup = "/usr/bin/true";
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
+        options.tunnelInterfacePresent = [this] { return interfacePresent; };
         tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
                                                         scheduler, reporter, options);
         tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
@@ -96,6 +97,9 @@ public:
         if (task == "up" && upFails) {
             helper.answer("", HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""));
             return;
+        }
+        if (task == "up" || task == "down") {
+            interfacePresent = task == "up";
         }
         if (task == "statistics") {
             const bool live = liveEndpoints.count(upEndpoint) > 0;
@@ -151,6 +155,7 @@ public:
 
     std::set<std::string> liveEndpoints;
     bool upFails = false;
+    bool interfacePresent = false; // hv0: made by a successful "up", removed by "down"
     std::string upEndpoint;
     std::vector<HelperEvent> events;
     std::vector<ApiErrors> completions;

@@ -144,6 +144,22 @@ TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
     EXPECT_TRUE(inactive);
 }
 
+// With its interface gone (wireguard-go killed, say) the address query still succeeds outside the
+// tunnel; the tunnel used to stay "active" with traffic leaving unprotected.
+TEST_F(ConnectE2E, AVanishedInterfaceIsRebuilt) {
+    driver.send("choose CA");
+    driver.send("connect");
+    ASSERT_TRUE(driver.waitForEvent("status", "active", 120s)) << driver.describeEvents();
+    ASSERT_EQ(keeper.run({"ip", "link", "delete", "dev", "hv0"}).exitStatus, 0);
+    ASSERT_TRUE(driver.waitForEvent("status", "waiting", 30s)) << "the watchdog did not notice";
+    ASSERT_TRUE(driver.waitForEvent("status", "active", 120s)) << driver.describeEvents();
+    EXPECT_EQ(keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
+
+    driver.send("disconnect");
+    ASSERT_TRUE(driver.waitForEvent("disconnected", "", 60s));
+    EXPECT_FALSE(tunnelLeftBehind());
+}
+
 TEST_F(ConnectE2E, CancelWhileValidatingLeavesNothingBehind) {
     net.setServerDead("ca-on-1", true); // validation would otherwise end within seconds
     driver.send("choose CA");
