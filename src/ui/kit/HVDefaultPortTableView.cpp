@@ -1,0 +1,66 @@
+#include "ui/kit/HVDefaultPortTableView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace hv::ui {
+
+namespace {
+
+// Keys that produce no text in Qt but are one function-key character on other desktops; the list
+// must keep moving with them.
+bool isNavigationKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+HVDefaultPortTableView::HVDefaultPortTableView(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    setShowGrid(false);
+    setAccessibleName(tr("Ports"));
+}
+
+QWidget* HVDefaultPortTableView::dropDown() const {
+    return dropDown_ ? dropDown_ : const_cast<HVDefaultPortTableView*>(this);
+}
+
+void HVDefaultPortTableView::keyPressEvent(QKeyEvent* event) {
+    qsizetype characters = event->text().size();
+    if (characters == 0 && isNavigationKey(event->key()))
+        characters = 1;
+    if (characters != 1) {
+        event->accept();
+        return;
+    }
+    if (event->key() != Qt::Key_Return) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QWidget* list = dropDown();
+    list->setVisible(list->isHidden());
+    if (hvDelegate)
+        hvDelegate->defaultPortTableViewDidPressReturn();
+}
+
+} // namespace hv::ui

@@ -1,0 +1,55 @@
+#include "ui/kit/HVRevealPasswordButton.h"
+
+#include "ui/kit/HVImages.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace hv::ui {
+
+HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setIconSize(QSize(18, 18));
+    setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    showImage();
+}
+
+QString HVRevealPasswordButton::imageName() const {
+    return QString::fromLatin1(revealPassword_ ? HVImageNamedEyeCloseImage : HVImageNamedEyeOpenImage);
+}
+
+void HVRevealPasswordButton::showImage() {
+    setIcon(revealPassword_ ? HVImages::icon("hidepassword") : HVImages::icon("showpassword"));
+    setAccessibleName(revealPassword_ ? tr("Hide password") : tr("Show password"));
+    setToolTip(accessibleName());
+}
+
+void HVRevealPasswordButton::activate() {
+    click();
+    revealPassword_ = !revealPassword_;
+    showImage();
+}
+
+void HVRevealPasswordButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QToolButton::mouseReleaseEvent(event);
+        return;
+    }
+    setDown(false);
+    event->accept();
+    activate();
+}
+
+void HVRevealPasswordButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isDown()) {
+        setDown(false);
+        event->accept();
+        activate();
+        return;
+    }
+    QToolButton::keyReleaseEvent(event);
+}
+
+} // namespace hv::ui

@@ -1,0 +1,33 @@
+#pragma once
+// The eye button beside a password field. Each activation first sends clicked() (the login screen
+// swaps its secure and plain password fields there), then flips `revealPassword` and shows
+// "hidepassword" while the password is revealed and "showpassword" while it is hidden.
+
+#include <QToolButton>
+
+namespace hv::ui {
+
+class HVRevealPasswordButton : public QToolButton {
+    Q_OBJECT
+public:
+    static constexpr const char* HVImageNamedEyeOpenImage = "showpassword";
+    static constexpr const char* HVImageNamedEyeCloseImage = "hidepassword";
+
+    explicit HVRevealPasswordButton(QWidget* parent = nullptr);
+
+    bool revealPassword() const { return revealPassword_; }
+    // The image shown now: "showpassword" or "hidepassword".
+    QString imageName() const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void activate();
+    void showImage();
+
+    bool revealPassword_ = false;
+};
+
+} // namespace hv::ui
