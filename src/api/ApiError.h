@@ -27,18 +27,15 @@ public:
     };
 
     static ApiError api(HVApiError e) { return ApiError(Kind::Api, std::move(e)); }
-    static ApiError transport(int code, std::string text) {
-        return ApiError(Kind::Transport, Detail{code, std::move(text)});
-    }
-    static ApiError httpStatus(int status) {
-        return ApiError(Kind::HttpStatus,
-                        Detail{status, "Response status code was unacceptable: " + std::to_string(status)});
-    }
+    // `code` is the network error (QNetworkReply::NetworkError); the user's words follow from it
+    // unless `plain` gives them.
+    static ApiError transport(int code, std::string detail, std::string plain = {});
+    static ApiError httpStatus(int status);
     static ApiError invalidJson(std::string readerMessage) {
-        return ApiError(Kind::InvalidJson, Detail{0, std::move(readerMessage)});
+        return ApiError(Kind::InvalidJson, Detail{0, std::move(readerMessage), kUnreadableAnswer});
     }
     static ApiError invalidResponse(std::string text) {
-        return ApiError(Kind::InvalidResponse, Detail{0, std::move(text)});
+        return ApiError(Kind::InvalidResponse, Detail{0, std::move(text), kUnreadableAnswer});
     }
     static ApiError decoding(gql::DecodingError e) { return ApiError(Kind::Decoding, std::move(e)); }
     static ApiError graphQL(nlohmann::json errorObject) {
@@ -61,13 +58,21 @@ public:
         return a && a->kind() == HVApiError::Case::unauthorizedFieldError;
     }
 
-    // The text a user or a log sees ("GraphQL Error" for a GraphQL error without a message).
+    // What the user sees, in plain words: a library's own text (a JSON reader's message, a network
+    // error's name) never reaches it. "GraphQL Error" for a GraphQL error without a message.
     std::string description() const;
+    // What the log sees: the description, or for a transport, status or reading failure the details
+    // behind it.
+    std::string detail() const;
+
+    static constexpr const char* kUnreadableAnswer = "The service sent an answer the app could not read";
+    static constexpr const char* kNoAnswerInTime = "The service did not answer in time";
 
 private:
     struct Detail {
         int code = 0;
-        std::string text;
+        std::string text;  // for the log
+        std::string plain; // for the user
     };
     using Value = std::variant<HVApiError, Detail, gql::DecodingError, nlohmann::json, HVError>;
     ApiError(Kind k, Value v) : kind_(k), value_(std::move(v)) {}
@@ -78,7 +83,7 @@ private:
 
 using ApiErrors = std::vector<ApiError>;
 
-// "[first message, second message]": how an error list is written to the log.
+// "[first detail, second detail]": how an error list is written to the log.
 std::string describe(const ApiErrors& errors);
 
 } // namespace hv

@@ -77,7 +77,8 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
         QTimer::singleShot(0, this, [this, request, retryCount] {
             onFailure(request, retryCount,
                       ApiError::transport(QNetworkReply::ProtocolInvalidOperationError,
-                                          "The API endpoint is not configured"));
+                                          "The API endpoint is not configured",
+                                          "No address of the service is configured"));
         });
         return;
     }
@@ -158,7 +159,7 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
 
 void HVApiController::onFailure(std::shared_ptr<Request> request, int retryCount, ApiError error) {
     logError(std::string(isQuery(*request->operation) ? "Error On Query is : " : "Error On Mutation is : ") +
-             error.description());
+             error.detail());
     if (handleCustomErrors(error))
         return;
     if (retryCount >= 1)
