@@ -63,6 +63,9 @@ inline const std::map<std::string, std::string>& clientDocuments() {
         {"appVersion", "query appVersion($os: ID!) {\n  app(key: $os, channel: STABLE) {\n    __typename\n   "
                        " id\n    name\n"
                        "    version\n    checksum\n    downloadUrl\n    updateUrl\n  }\n}"},
+        {"enable2fa", "mutation enable2fa($input: AuthyEnableInput!) {\n  enable2fa(input: $input)\n}"},
+        {"verify2fa", "mutation verify2fa($token: String!) {\n  verify2fa(token: $token)\n}"},
+        {"qrCode", "query qrCode {\n  qrCode\n}"},
     };
     return docs;
 }

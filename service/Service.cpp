@@ -193,6 +193,9 @@ const std::map<std::string, Operation>& operations() {
         {"requestDeletion", {"mutation", "requestDeletion", true}},
         {"cancelDeletionRequest", {"mutation", "cancelDeletionRequest", true}},
         {"appVersion", {"query", "app", false}},
+        {"enable2fa", {"mutation", "enable2fa", true}},
+        {"verify2fa", {"mutation", "verify2fa", true}},
+        {"qrCode", {"query", "qrCode", true}},
     };
     return ops;
 }
@@ -801,6 +804,36 @@ Service::Answer Service::dispatch(const std::string& op, const json& vars, const
                 if (app["os"] == *os)
                     return {200, {{"data", {{"app", appInfo(app)}}}}};
         return {200, errorsOnly(gqlError("No app published for " + *os, "not_found", "app"))};
+    }
+    if (op == "enable2fa") {
+        const json input = vars.value("input", json());
+        auto cellphone = stringVar(input, "cellphone");
+        auto countryCode = stringVar(input, "countryCode");
+        if (!cellphone || !countryCode)
+            return missingVar("input", "AuthyEnableInput!");
+        if (cellphone->empty() || countryCode->empty())
+            return {200, {{"data", {{"enable2fa", false}}}}};
+        // No text message goes out: the code is fixed, so a test can verify with it.
+        twoFactorCodes_[(*user)["id"].get<std::string>()] = kTwoFactorCode;
+        return {200, {{"data", {{"enable2fa", true}}}}};
+    }
+    if (op == "verify2fa") {
+        auto code = stringVar(vars, "token");
+        if (!code)
+            return missingVar("token", "String!");
+        auto pending = twoFactorCodes_.find((*user)["id"].get<std::string>());
+        const bool verified = pending != twoFactorCodes_.end() && pending->second == *code;
+        if (verified) {
+            twoFactorCodes_.erase(pending);
+            (*user)["authyEnabled"] = true;
+        }
+        return {200, {{"data", {{"verify2fa", verified}}}}};
+    }
+    if (op == "qrCode") {
+        json code = nullptr;
+        if ((*user)["authyEnabled"] == true)
+            code = "otpauth://totp/Halvern:" + (*user)["email"].get<std::string>() + "?issuer=Halvern";
+        return {200, {{"data", {{"qrCode", code}}}}};
     }
     return {200, errorsOnly(gqlError("Unknown operation \"" + op + "\""))};
 }

@@ -45,6 +45,9 @@ struct ServiceOptions {
 // admin interface on the loopback that scripts faults and reports what was received.
 class Service {
 public:
+    // The code enable2fa pretends to send to the phone; verify2fa accepts it.
+    static constexpr const char* kTwoFactorCode = "246810";
+
     Service(Seed seed, ServiceOptions options);
     ~Service();
 
@@ -109,6 +112,8 @@ private:
     mutable std::mutex mutex_; // guards everything below
     nlohmann::json accounts_;  // the seed's accounts, changed by sign-up, deletion requests, patches
     std::map<std::string, std::string> tokens_; // sign-in token -> user id
+    // Two-factor set-up under way: user id -> the code "sent" to the phone given to enable2fa.
+    std::map<std::string, std::string> twoFactorCodes_;
     std::map<std::string, ServerKeys> serverKeys_;
     std::map<std::pair<std::string, std::string>, Grant> grants_; // (user id, server id)
     std::map<std::string, std::string> packages_;                 // file name -> bytes

@@ -3,7 +3,10 @@
 #include "QtTestSupport.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
+#include "api/Enable2faMutation.h"
 #include "api/HVDatalayer.h"
+#include "api/QrCodeQuery.h"
+#include "api/Verify2faMutation.h"
 #include "platform/SecretStoreFake.h"
 
 #include <filesystem>
@@ -49,6 +52,20 @@ protected:
     HVDatalayerResult<bool> flag(void (HVDatalayer::*method)(HVDatalayer::Completion<bool>)) {
         return call<bool>([&](auto done) { (datalayer_.get()->*method)(std::move(done)); });
     }
+    // An operation no facade method sends, straight through the transport (no retries).
+    template <typename Op> HVDatalayerResult<std::optional<typename Op::Data>> send(Op op) {
+        using Data = std::optional<typename Op::Data>;
+        return call<Data>([&](auto done) {
+            auto operation = std::make_shared<const Op>(std::move(op));
+            auto failure = [done](ApiErrors e) { done(HVDatalayerResult<Data>::error(std::move(e))); };
+            auto success = [done](Data d) { done(HVDatalayerResult<Data>::success(std::move(d))); };
+            if (operation->kind() == GraphQLOperationKind::Mutation)
+                datalayer_->apiController().mutate(operation, 0, failure, success);
+            else
+                datalayer_->apiController().query(operation, 0, HVCachePolicy::fetchIgnoringCacheCompletely,
+                                                  failure, success);
+        });
+    }
 
     TempDir folder_;
     std::unique_ptr<SettingsStore> settings_;
@@ -90,6 +107,34 @@ TEST_F(HVDatalayerAccountTest, QueriesAnswerRecordsAndSendTheirDocuments) {
         EXPECT_EQ(log[0]["documentExact"], true) << op;
     }
     EXPECT_EQ(service_->requests("appVersion")[0]["body"]["variables"], (json{{"os", "macos"}}));
+}
+
+TEST_F(HVDatalayerAccountTest, TwoFactorOperationsAreAnsweredAsSent) {
+    config_->setAuthToken(service_->signIn("nosub@example.org"));
+    auto before = send(QrCodeQuery());
+    ASSERT_TRUE(before.isSuccess() && before.value());
+    EXPECT_EQ(before.value()->qrCode(), std::nullopt); // none before set-up
+
+    auto enabled = send(Enable2faMutation(AuthyEnableInput("5550100", "+1")));
+    ASSERT_TRUE(enabled.isSuccess() && enabled.value());
+    EXPECT_TRUE(enabled.value()->enable2fa());
+    auto wrong = send(Verify2faMutation("000000"));
+    ASSERT_TRUE(wrong.isSuccess() && wrong.value());
+    EXPECT_FALSE(wrong.value()->verify2fa());
+    auto right = send(Verify2faMutation("246810")); // the service's fixed code
+    ASSERT_TRUE(right.isSuccess() && right.value());
+    EXPECT_TRUE(right.value()->verify2fa());
+
+    auto after = send(QrCodeQuery());
+    ASSERT_TRUE(after.isSuccess() && after.value() && after.value()->qrCode());
+    EXPECT_TRUE(after.value()->qrCode()->starts_with("otpauth://"));
+
+    for (const char* op : {"enable2fa", "verify2fa", "qrCode"})
+        for (const auto& request : service_->requests(op))
+            EXPECT_EQ(request["documentExact"], true) << op;
+    EXPECT_EQ(service_->requests("enable2fa").at(0)["body"]["variables"],
+              (json{{"input", {{"cellphone", "5550100"}, {"countryCode", "+1"}}}}));
+    EXPECT_EQ(service_->requests("verify2fa").at(1)["body"]["variables"], (json{{"token", "246810"}}));
 }
 
 TEST_F(HVDatalayerAccountTest, NullUserIsSuccessWithoutRecord) {
