@@ -8,6 +8,8 @@
 #include "common/Sha256.h"
 #include "platform/SecretStoreFake.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -232,6 +234,88 @@ TEST_F(ApiServiceTest, ClassificationAndRetryCounts) {
     }
 }
 
+// Every request method against a service failing with status 500: currentIp never repeats, every
+// other method makes three attempts, and none makes more.
+TEST_F(ApiServiceTest, EveryMethodRepeatsAFailureAsOftenAsItsRetryCountSays) {
+    using Done = std::function<void(bool failed)>;
+    auto answer = [](Done done) { return [done](const auto& result) { done(result.isError()); }; };
+    const std::string key = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
+    struct Case {
+        const char* operation;
+        std::size_t requests;
+        std::function<void(HVDatalayer&, Done)> call;
+    } cases[] = {
+        {"authenticate", 3,
+         [&](HVDatalayer& d, Done done) { d.authenticate("ada@example.org", "x", answer(done)); }},
+        {"createUser", 3,
+         [&](HVDatalayer& d, Done done) { d.signUp("A", "B", "new@example.org", "x", answer(done)); }},
+        {"servers", 3, [&](HVDatalayer& d, Done done) { d.servers(answer(done)); }},
+        {"currentIp", 1, [&](HVDatalayer& d, Done done) { d.currentIp(answer(done)); }},
+        {"requestDetails", 3,
+         [&](HVDatalayer& d, Done done) { d.serverDetails("us-ca-1", key, answer(done)); }},
+        {"account", 3, [&](HVDatalayer& d, Done done) { d.accountRequest(answer(done)); }},
+        {"profile", 3, [&](HVDatalayer& d, Done done) { d.profile(answer(done)); }},
+        {"me", 3, [&](HVDatalayer& d, Done done) { d.me(answer(done)); }},
+        {"forgotPassword", 3,
+         [&](HVDatalayer& d, Done done) { d.requestNewPassowrd("ada@example.org", answer(done)); }},
+        {"requestDeletion", 3, [&](HVDatalayer& d, Done done) { d.requestDeletion(answer(done)); }},
+        {"cancelDeletionRequest", 3,
+         [&](HVDatalayer& d, Done done) { d.cancelDeletionRequest(answer(done)); }},
+        {"appVersion", 3, [&](HVDatalayer& d, Done done) { d.appVersion("macos", answer(done)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        service->clearFaults();
+        service->clearRequests();
+        service->scriptFault(c.operation, {{"kind", "status"}, {"status", 500}}, 4);
+        std::optional<bool> failed;
+        c.call(makeDatalayer(), [&](bool f) { failed = f; });
+        ASSERT_TRUE(spinUntil([&] { return failed.has_value(); }, kAnswerBound));
+        EXPECT_TRUE(*failed);
+        EXPECT_EQ(service->requests(c.operation).size(), c.requests);
+    }
+}
+
+// What the user reads says what happened in plain words; the library's own text goes to the log.
+TEST_F(ApiServiceTest, FailuresReadInPlainWordsWithTheDetailsForTheLog) {
+    struct Case {
+        const char* name;
+        json fault;
+        const char* shown;
+        const char* logged; // a part of the detail
+    } cases[] = {
+        {"cut-off JSON", {{"kind", "malformed"}}, ApiError::kUnreadableAnswer, "parse_error"},
+        {"JSON but no GraphQL result",
+         {{"kind", "body"}, {"body", "[1,2]"}},
+         ApiError::kUnreadableAnswer,
+         "not a GraphQL result"},
+        {"a field missing",
+         {{"kind", "missingField"}, {"path", "currentIp.isSecure"}},
+         ApiError::kUnreadableAnswer,
+         "isSecure"},
+        {"no answer in time", {{"kind", "delay"}, {"delayMs", 1500}}, ApiError::kNoAnswerInTime, "cancel"},
+        {"status 503",
+         {{"kind", "status"}, {"status", 503}},
+         "The service answered with an error (status 503)",
+         "503"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearFaults();
+        service->scriptFault("currentIp", c.fault);
+        auto& facade = makeDatalayer();
+        facade.apiController().setNoDataTimeoutForTesting(std::chrono::milliseconds(200));
+        std::optional<CurrentIpResult> result;
+        facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        ASSERT_EQ(r.errors().size(), 1u);
+        EXPECT_EQ(r.errors()[0].description(), c.shown);
+        EXPECT_NE(r.errors()[0].detail().find(c.logged), std::string::npos) << r.errors()[0].detail();
+        EXPECT_NE(describe(r.errors()).find(c.logged), std::string::npos);
+    }
+}
+
 TEST_F(ApiServiceTest, EmptyErrorListFailsWithAnEmptyList) {
     service->scriptFault(
         "servers",
@@ -309,6 +393,34 @@ TEST_F(ApiServiceTest, Headers) {
                       c.authorization->substr(0, c.authorization->find_last_not_of(' ') + 1));
         }
     }
+}
+
+// An HTTP server trims the blank after "Bearer", so the empty token's header is checked on a bare
+// socket: the bytes on the wire are exactly "Authorization: Bearer " and the line end.
+TEST_F(ApiServiceTest, EmptyTokenHeaderKeepsItsBlankOnTheWire) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] {
+            received += socket->readAll();
+            if (received.contains("\r\n\r\n")) {
+                socket->write(
+                    "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    secrets.set("authToken", "");
+    config = std::make_shared<HVConfig>(secrets, *settings);
+    config->setServer(
+        HVGraphQLServer::custom("http://127.0.0.1:" + std::to_string(listener.serverPort()) + "/graphql/v2"));
+    HVDatalayer facade(config);
+    std::optional<CurrentIpResult> result;
+    facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
+    EXPECT_TRUE(await(result).isError());
+    EXPECT_TRUE(received.contains("\r\nAuthorization: Bearer \r\n")) << received.toStdString();
 }
 
 TEST_F(ApiServiceTest, VpnOperationsAnswerRecords) {

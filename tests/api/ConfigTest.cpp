@@ -5,8 +5,10 @@
 #include "common/Sha256.h"
 #include "platform/SecretStoreFake.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <unistd.h>
 
 namespace hv {
@@ -79,6 +81,15 @@ TEST_F(ConfigTest, DeviceAudienceIsTheDigestOfAStableIdentifier) {
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(std::count(identifier->begin(), identifier->end(), '|'), 10);
     EXPECT_TRUE(identifier->starts_with("macOS|"));
+    // The time field (second from the end) is milliseconds in fixed notation, never with an exponent.
+    const auto nonceAt = identifier->rfind('|');
+    const auto timeAt = identifier->rfind('|', nonceAt - 1) + 1;
+    const std::string time = identifier->substr(timeAt, nonceAt - timeAt);
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"([0-9]{13}\.[0-9]+)"))) << time;
+    const double now =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    EXPECT_NEAR(std::stod(time), now, 60'000.0);
     EXPECT_EQ(HVJWTToken::defaultToken().token(*settings), first); // stable across requests
 
     settings->set(HVDeviceInfo::kUniqueIdentifierKey, "any text at all"); // used as it is
