@@ -34,6 +34,7 @@ void HVDatalayer::logout(Completion<bool> completion) {
     config_->setAuthToken(std::nullopt);
     notifyAuthenticated();
     apiController_->clearCache();
+    emit loggedOut();
     completion(HVDatalayerResult<bool>::success(true));
 }
 

@@ -51,8 +51,8 @@ public:
     void authenticate(const std::string& email, const std::string& password, Completion<bool> completion);
     void signUp(const std::string& firstName, const std::string& lastName, const std::string& email,
                 const std::string& password, Completion<bool> completion);
-    // Local only: forgets the token, publishes false, empties the cache, answers success(true) before
-    // returning.
+    // Local only: forgets the token, publishes false, empties the cache, emits loggedOut(), answers
+    // success(true) before returning.
     void logout(Completion<bool> completion);
 
     // The server list; no cache, up to 2 retries.
@@ -76,6 +76,11 @@ public:
     void appVersion(const std::string& os, Completion<std::optional<AppVersionQuery::Data>> completion);
 
     void didReceiveApiErrors(const ApiErrors& errors) override;
+
+signals:
+    // Every logout, whoever asked for it: what is kept of the signed-in user above the API client
+    // (the profile and its cache, the device keys) is forgotten here, before the completion runs.
+    void loggedOut();
 
 private:
     template <typename Data> static HVApiController::Failure failureTo(Completion<Data> completion) {

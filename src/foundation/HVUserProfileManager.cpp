@@ -23,10 +23,21 @@ std::string printed(const HVDatalayerResult<bool>& result) {
 HVUserProfileManager::HVUserProfileManager(HVDatalayer& datalayer,
                                            std::weak_ptr<HVUserProfileManagerDelegate> delegate,
                                            HVVPNSession& vpn, HVKeyClearing& keys, SettingsStore& settings)
-    : datalayer_(datalayer), delegate_(std::move(delegate)), vpn_(vpn), keys_(keys), settings_(settings) {}
+    : datalayer_(datalayer), delegate_(std::move(delegate)), vpn_(vpn), keys_(keys), settings_(settings) {
+    loggedOut_ = QObject::connect(&datalayer_, &HVDatalayer::loggedOut, [this] { forgetSignedInUser(); });
+}
 
 HVUserProfileManager::~HVUserProfileManager() {
+    QObject::disconnect(loggedOut_);
     *alive_ = false;
+}
+
+void HVUserProfileManager::forgetSignedInUser() {
+    ++generation_;
+    keys_.clearKeys();
+    // The next user must neither see nor be judged by this user's profile, token or payment data.
+    settings_.remove(kProfileDataKey);
+    profileData.set(std::nullopt);
 }
 
 void HVUserProfileManager::refreshUserProfile(bool showExpired, ErrorsCompletion completion) {
@@ -139,18 +150,14 @@ bool HVUserProfileManager::hasVPNPlus() const {
 }
 
 void HVUserProfileManager::logout() {
-    ++generation_;
     std::weak_ptr<bool> alive = alive_;
+    // The facade's loggedOut() has forgotten the keys and the profile by the time this answers.
     datalayer_.logout([this, alive](HVDatalayerResult<bool> result) {
         auto flag = alive.lock();
         if (!flag || !*flag)
             return;
         logInfo("[HVUserProfileManager] -> Logout -> Result: " + printed(result));
-        keys_.clearKeys();
         vpn_.clear();
-        // The next user must neither see nor be judged by this user's profile, token or payment data.
-        settings_.remove(kProfileDataKey);
-        profileData.set(std::nullopt);
         if (auto delegate = delegate_.lock())
             delegate->showLoginAfterLogout();
     });

@@ -65,6 +65,9 @@ public:
     // Local sign-out after an unauthorized answer: forgets the token, the WireGuard keys, the chosen
     // location, the published profile and its cache, then shows the login screen. A refresh still
     // under way completes without errors and changes nothing.
+    //
+    // A logout through the facade alone (the dashboard's sign-out button) forgets the keys, the
+    // profile and its cache too, and also ends refreshes under way.
     void logout();
 
 private:
@@ -72,12 +75,14 @@ private:
     void storeInCache(const HVUserData& profile);
     void onProfileAnswer(bool showExpired, const ErrorsCompletion& completion,
                          HVDatalayerResult<std::optional<ProfileQuery::Data>> result);
+    void forgetSignedInUser();
 
     HVDatalayer& datalayer_;
     std::weak_ptr<HVUserProfileManagerDelegate> delegate_;
     HVVPNSession& vpn_;
     HVKeyClearing& keys_;
     SettingsStore& settings_;
+    QMetaObject::Connection loggedOut_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Bumped by logout(): refreshes asked for before it are answered without touching the profile.
     std::uint64_t generation_ = 0;

@@ -290,6 +290,31 @@ TEST_F(HVUserProfileManagerTest, ARefreshUnderWayAtLogoutBringsNothingBack) {
     EXPECT_EQ(events_.list, (std::vector<std::string>{"clear keys", "clear location", "login"}));
 }
 
+// The dashboard's sign-out goes to the facade alone; the user's profile, its cache and the device keys
+// used to stay behind for the next user.
+TEST_F(HVUserProfileManagerTest, LogoutThroughTheFacadeAloneForgetsTheUserToo) {
+    auto& manager = makeManager();
+    ASSERT_FALSE(refresh(false));
+    ASSERT_TRUE(cacheText());
+    events_.list.clear();
+    bool refreshed = false;
+    manager.refreshUserProfile(false, [&](auto) { refreshed = true; }); // still on the wire at logout
+
+    bool answered = false;
+    datalayer_->logout([&](HVDatalayerResult<bool> result) {
+        answered = result.isSuccess();
+        // Already forgotten when the caller hears of the logout.
+        EXPECT_FALSE(settings_->contains(HVUserProfileManager::kProfileDataKey));
+        EXPECT_FALSE(manager.profileData.get());
+    });
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(manager.profileData.get());
+    EXPECT_FALSE(settings_->contains(HVUserProfileManager::kProfileDataKey));
+    // The location and the login screen stay the caller's business.
+    EXPECT_EQ(events_.list, (std::vector<std::string>{"clear keys"}));
+}
+
 TEST_F(HVUserProfileManagerTest, AnswersAfterTheManagerIsGoneAreDropped) {
     makeManager();
     // The second request is answered well after the first, so once it is in, so is the first.
