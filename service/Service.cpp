@@ -379,6 +379,10 @@ void Service::start() {
     certs_ = std::make_unique<TestCertificates>(options_.stateDir, hosts);
 
     admin_ = std::make_unique<httplib::Server>();
+    // Answers go out as they are written: with Nagle's algorithm a reply written in pieces waits for
+    // the client's delayed acknowledgement (about 40 ms), which every timing taken against us would
+    // carry.
+    admin_->set_tcp_nodelay(true);
     installAdminRoutes();
     adminPort_ = options_.adminPort == 0
                      ? admin_->bind_to_any_port("127.0.0.1")
@@ -400,6 +404,7 @@ void Service::start() {
     api_ = std::make_unique<httplib::SSLServer>(certs_->serverCertificate(), certs_->serverKey());
     if (!api_->is_valid())
         throw std::runtime_error("TLS set-up failed");
+    api_->set_tcp_nodelay(true);
     installApiRoutes();
     port_ = options_.port == 0
                 ? api_->bind_to_any_port(options_.listenHost)

@@ -62,6 +62,7 @@ TEST_F(HelperTunnelE2ETest, UpStatisticsDnsDown) {
     EXPECT_EQ(down.exitStatus, 0) << down.output;
     EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
     EXPECT_FALSE(fs::exists(client.inside("/var/run/wireguard/hv0.name")));
+    EXPECT_FALSE(fs::exists(client.inside("/usr/local/etc/wireguard/hv0.conf"))) << "the private key stayed";
     EXPECT_NE(client.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
 
     // Nothing up: statistics still answers, with the empty form.

@@ -1,0 +1,208 @@
+// The wg-quick stand-in beside HalvernHelper in the client namespaces of a HelperTunnelPair: the kernel
+// state its `up` builds is the state the system's wg-quick builds for the same file, and its `down`
+// undoes everything, also after the tunnel died underneath it.
+#include "HelperTunnelPair.h"
+#include "common/Base64.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace hv;
+using namespace hv::e2e;
+
+namespace {
+
+const std::string kStandIn = HALVERN_BINARY_DIR "/libexec/halvern/wg-quick";
+const std::string kSystemWgQuick = "/usr/bin/wg-quick";
+const std::string kConfig = "/usr/local/etc/wireguard/hv0.conf";
+
+// Everything wg-quick touches, in a form two runs can be compared by: interface indexes, link-local
+// addresses (derived per run), the random listen port and address lifetimes are masked, and route
+// listings, which the kernel orders by those addresses, are sorted.
+std::string kernelState(const NamespaceKeeper& ns) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"ip", "-4", "rule", "show"},
+        {"ip", "-6", "rule", "show"},
+        {"ip", "-4", "route", "show", "table", "all"},
+        {"ip", "-6", "route", "show", "table", "all"},
+        {"ip", "-d", "link", "show", "dev", "hv0"},
+        {"ip", "-o", "addr", "show", "dev", "hv0"},
+        {"nft", "list", "ruleset"},
+        {"wg", "showconf", "hv0"},
+    };
+    static const std::regex masks[] = {std::regex("(^|\n)[0-9]+: "), std::regex("fe80::[0-9a-f:]+"),
+                                       std::regex("ListenPort = [0-9]+"),
+                                       std::regex("(valid|preferred)_lft [0-9a-z]+")};
+    std::string state;
+    for (const auto& argv : commands) {
+        std::string output = ns.run(argv).output;
+        for (const auto& mask : masks) {
+            output = std::regex_replace(output, mask, "$1#");
+        }
+        if (argv[2] == "route") {
+            std::vector<std::string> lines;
+            std::istringstream in(output);
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(line + "\n");
+            }
+            std::sort(lines.begin(), lines.end());
+            output.clear();
+            for (const auto& line : lines) {
+                output += line;
+            }
+        }
+        state += "== " + HVShellExecuter::describe(argv) + "\n" + output;
+    }
+    return state;
+}
+
+// The tunnel's left-overs the stand-in's `down` must leave none of.
+void expectNothingLeft(const HelperTunnelPair& pair) {
+    const auto& client = pair.client();
+    EXPECT_NE(client.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
+    for (const char* family : {"-4", "-6"}) {
+        const std::string rules = client.run({"ip", family, "rule", "show"}).output;
+        EXPECT_EQ(rules.find("lookup 51820"), std::string::npos) << rules;
+        EXPECT_EQ(rules.find("suppress_prefixlength"), std::string::npos) << rules;
+    }
+    const std::string tables = client.run({"nft", "list", "tables"}).output;
+    EXPECT_EQ(tables.find("wg-quick-hv0"), std::string::npos) << tables;
+    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock", "hv0.dns"}) {
+        EXPECT_FALSE(fs::exists(client.inside(fs::path("/var/run/wireguard") / file))) << file;
+    }
+    EXPECT_FALSE(fs::exists(client.inside(kConfig))) << "the private key stayed on disk";
+}
+
+class WgQuickE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = HelperTunnelPair::unavailable()) {
+            GTEST_SKIP() << *why;
+        }
+        std::string failure;
+        ASSERT_TRUE(pair_.start(failure)) << failure;
+    }
+
+    void writeConfig(const std::string& text) {
+        const fs::path path = pair_.client().inside(kConfig);
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    HVShellResult run(const std::vector<std::string>& argv) { return pair_.client().run(argv); }
+
+    std::string keys() const { return "[Interface]\nPrivateKey = " + pair_.clientPrivateKey() + "\n"; }
+    std::string peer() const {
+        const std::string config = pair_.clientConfig();
+        return config.substr(config.find("[Peer]"));
+    }
+
+    HelperTunnelPair pair_;
+};
+
+TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
+    if (!fs::exists(kSystemWgQuick)) {
+        GTEST_SKIP() << "the system's wg-quick is not installed";
+    }
+    // The route to the endpoint leaves by a link of MTU 1400, so the tunnel's MTU is not the default.
+    const std::string link = run({"ip", "-o", "route", "get", "192.0.2.1"}).output;
+    std::smatch dev;
+    ASSERT_TRUE(std::regex_search(link, dev, std::regex("dev ([^ ]+)"))) << link;
+    ASSERT_EQ(run({"ip", "link", "set", "dev", dev[1], "mtu", "1400"}).exitStatus, 0);
+
+    const std::string fullTunnel = peer();
+    auto withRoutes = [&](const std::string& allowed) {
+        return std::regex_replace(peer(), std::regex("AllowedIPs = .*"), "AllowedIPs = " + allowed);
+    };
+    struct Case {
+        const char* name;
+        std::string config;
+    };
+    const std::vector<Case> cases = {
+        {"full tunnel, IPv4", keys() + "Address = 10.77.0.2/32\n\n" + fullTunnel},
+        {"full tunnel, IPv4 and IPv6",
+         keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" + withRoutes("0.0.0.0/0, ::/0")},
+        {"only IPv6 routed",
+         keys() + "Address = 10.77.0.2/32,fd77::2/128\n\n" + withRoutes("::/0, 10.99.0.0/16")},
+        {"routes, one covered by the address's own",
+         keys() + "Address = 10.77.0.2/24\n\n" +
+             withRoutes("10.77.0.0/24, 10.99.0.0/16, 10.99.7.0/24, fd99::/64")},
+        {"endpoint without a route, spacing and letter case as wg reads them",
+         "[interface]\n\tprivatekey=" + pair_.clientPrivateKey() +
+             "\nADDRESS = 10.77.0.2/32\n[PEER]\npublickey = " +
+             peer().substr(peer().find("PublicKey = ") + 12, 44) +
+             "\nallowedips = 0.0.0.0/0\nendpoint = [2001:db8::9]:51820\n"},
+    };
+    const std::string before = kernelState(pair_.client());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.config);
+        auto up = run({kSystemWgQuick, "up", kConfig});
+        ASSERT_EQ(up.exitStatus, 0) << up.output;
+        const std::string reference = kernelState(pair_.client());
+        ASSERT_EQ(run({kSystemWgQuick, "down", kConfig}).exitStatus, 0);
+        const std::string referenceAfter = kernelState(pair_.client());
+
+        auto ours = run({kStandIn, "up", kConfig});
+        ASSERT_EQ(ours.exitStatus, 0) << ours.output;
+        EXPECT_EQ(kernelState(pair_.client()), reference);
+        EXPECT_EQ(readFile(pair_.client().inside("/var/run/wireguard/hv0.name")), "hv0\n");
+        auto down = run({kStandIn, "down", "hv0"});
+        EXPECT_EQ(down.exitStatus, 0) << down.output;
+        EXPECT_EQ(kernelState(pair_.client()), referenceAfter);
+        expectNothingLeft(pair_);
+    }
+    // Apart from the source-mark switch wg-quick also leaves on, the namespace is as it was.
+    EXPECT_EQ(kernelState(pair_.client()), before);
+}
+
+TEST_F(WgQuickE2ETest, RefusesWhatItWouldNotBringUpAsWgQuickDoes) {
+    for (const char* extra : {"DNS = 10.77.0.53", "MTU = 1280", "Table = off", "PostUp = true", "FwMark = 7",
+                              "ListenPort = 4000"}) {
+        SCOPED_TRACE(extra);
+        writeConfig(keys() + "Address = 10.77.0.2/32\n" + std::string(extra) + "\n\n" + peer());
+        auto up = run({kStandIn, "up", kConfig});
+        EXPECT_EQ(up.exitStatus, 1) << up.output;
+        EXPECT_NE(up.output.find("wg-quick: unsupported setting"), std::string::npos) << up.output;
+        EXPECT_NE(run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
+    }
+}
+
+TEST_F(WgQuickE2ETest, AFailedUpLeavesNothingBehind) {
+    // wg refuses the key only after the interface exists: everything made until then is undone.
+    writeConfig(keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" +
+                std::regex_replace(peer(), std::regex("PublicKey = .*"),
+                                   "PublicKey = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA!!!="));
+    auto up = run({kStandIn, "up", kConfig});
+    EXPECT_NE(up.exitStatus, 0) << up.output;
+    EXPECT_NE(run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
+    EXPECT_FALSE(fs::exists(pair_.client().inside("/var/run/wireguard/hv0.name")));
+    EXPECT_FALSE(fs::exists(pair_.client().inside("/var/run/wireguard/hv0.table")));
+}
+
+// The app's disconnect after the tunnel died underneath it (its wireguard-go killed, the link gone):
+// HalvernHelper `down` still removes the policy rules, the firewall table, the run files and the key.
+TEST_F(WgQuickE2ETest, DownAfterTheTunnelDiedRemovesEverything) {
+    auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    ASSERT_NE(run({"ip", "-4", "rule", "show"}).output.find("lookup 51820"), std::string::npos);
+    ASSERT_EQ(run({"ip", "link", "delete", "dev", "hv0"}).exitStatus, 0);
+
+    auto down = pair_.helper({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    expectNothingLeft(pair_);
+    EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
+
+    // Nothing left to undo: `down` succeeds and changes nothing.
+    const std::string state = kernelState(pair_.client());
+    auto again = run({kStandIn, "down", "hv0"});
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_EQ(kernelState(pair_.client()), state);
+}
+
+} // namespace
