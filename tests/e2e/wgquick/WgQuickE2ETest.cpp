@@ -154,7 +154,8 @@ TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
         EXPECT_EQ(down.exitStatus, 0) << down.output;
         EXPECT_EQ(kernelState(pair_.client()), referenceAfter);
         expectNothingLeft(pair_);
-    }}
+    }
+}
 
 TEST_F(WgQuickE2ETest, RefusesWhatItWouldNotBringUpAsWgQuickDoes) {
     for (const char* extra : {"DNS = 10.77.0.53", "MTU = 1280", "Table = off", "PostUp = true", "FwMark = 7",
