@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -113,6 +114,11 @@ esac)");
         return all;
     }
     void setMode(const std::string& mode) { std::ofstream(dir_ / "mode") << mode; }
+    static unsigned modeOf(const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
 
     fs::path dir_, bin_, root_, home_, canary_, record_;
 };
@@ -193,21 +199,26 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
         std::vector<std::string> words;
         std::optional<std::string> input;
     };
+    // The caller's umask decides none of the modes.
+    const mode_t callerUmask = ::umask(0);
     for (const Case& c : std::vector<Case>{{{"up", base64Encode(config)}, std::nullopt},
                                            {{"up", "-"}, base64Encode(config) + "\n"},
                                            {{"up", "-"}, base64Encode(config)}}) {
         SCOPED_TRACE(c.words[1]);
         fs::remove_all(root_);
+        fs::create_directories(root_);
         fs::remove(record_);
         auto result = helper(c.words, c.input);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(readFile(configFile()), config);
-        struct stat st {};
-        ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(modeOf(configFile()), 0600u);
+        EXPECT_EQ(modeOf(configFile().parent_path()), 0700u);
+        EXPECT_EQ(modeOf(root_ / "usr/local/etc"), 0755u);
+        EXPECT_EQ(modeOf(root_ / "usr"), 0755u);
         EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
     }
+    ::umask(callerUmask);
     // A second up replaces the file.
     std::string other = validConfig() + "PersistentKeepalive = 25\n";
     EXPECT_EQ(helper({"up", base64Encode(other)}).exitStatus, 0);
@@ -305,6 +316,76 @@ TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
     }
     EXPECT_TRUE(fs::exists(runFile().parent_path() / "other.name"));
     EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
+    writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' already exists\" >&2; exit 1");
+    auto result = helper({"up", "-"}, base64Encode(validConfig()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
+    EXPECT_NE(logs().find("already exists"), std::string::npos);
+}
+
+// An earlier version could leave the folder open to everyone, and anyone could then plant a hv0.conf
+// whose hooks wg-quick runs as root on the way down. Every run closes the folder again, and "down"
+// removes a file the helper did not write before wg-quick sees it.
+TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidNotWrite) {
+    writeTool(bin_ / "wg-quick", "[ -e '" + configFile().string() + "' ] && echo conf-present >> '" +
+                                     record_.string() + "'; true");
+    const fs::path folder = configFile().parent_path();
+    const fs::path elsewhere = dir_ / "elsewhere.conf";
+    auto plant = [&](const std::string& content, uid_t owner, mode_t mode) {
+        std::ofstream(configFile()) << content;
+        ASSERT_EQ(::chown(configFile().c_str(), owner, 0), 0);
+        ASSERT_EQ(::chmod(configFile().c_str(), mode), 0);
+    };
+    const std::string hooks =
+        validConfig() + "[Interface]\nPreDown = touch " + canary_.string() + "\n"; // refused by the checker
+    struct Case {
+        const char* why;
+        std::function<void()> setUp;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"hook lines", [&] { plant(hooks, 0, 0600); }},
+             {"owned by another user", [&] { plant(validConfig(), 65534, 0600); }},
+             {"writable by the group", [&] { plant(validConfig(), 0, 0620); }},
+             {"a symbolic link",
+              [&] {
+                  std::ofstream(elsewhere) << validConfig();
+                  fs::create_symlink(elsewhere, configFile());
+              }},
+             {"a FIFO", [&] { ASSERT_EQ(::mkfifo(configFile().c_str(), 0600), 0); }},
+         }) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(root_);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        c.setUp();
+        fs::remove(record_);
+        auto result = helper({"down"});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(record(), "wg-quick [down] [hv0]\n"); // wg-quick found no file: by name only
+        EXPECT_FALSE(fs::exists(fs::symlink_status(configFile())));
+        EXPECT_FALSE(fs::exists(canary_));
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+    }
+    EXPECT_TRUE(fs::exists(elsewhere)); // the link went, not what it pointed to
+
+    // Any task repairs the folder, not only the ones that use it.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    helper({"statistics"});
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    // The helper's own file is kept for wg-quick.
+    ASSERT_EQ(helper({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    fs::remove(record_);
+    EXPECT_EQ(helper({"down"}).exitStatus, 0);
+    EXPECT_EQ(record(), "wg-quick [down] [hv0]\nconf-present\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/WireguardConfigChecker.h"
+#include "tools/helper/WireguardConfigFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -247,6 +248,20 @@ HVShellOptions HVVPNService::toolOptions() {
     return options;
 }
 
+HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {
+    try {
+        HVShellOptions options = toolOptions();
+        options.standardError = HVStandardError::Joined;
+        HVShellResult result = HVShellExecuter::run(argv, options);
+        if (!isValidUtf8(result.output)) {
+            result.output = "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
+        }
+        return result;
+    } catch (const HVShellExecuteError& e) {
+        throw OperationError(e.code().value(), e.what());
+    }
+}
+
 std::string HVVPNService::runTool(const std::vector<std::string>& argv) {
     try {
         return HVShellExecuter::safeShell(argv, toolOptions());
@@ -258,17 +273,20 @@ std::string HVVPNService::runTool(const std::vector<std::string>& argv) {
 void HVVPNService::connect(const std::string& configuration, const Completion& completion) {
     logInfo("Halvern Helper will setup connection to server");
     try {
-        const fs::path folder = Paths::wireguardConfigDir();
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            fs::create_directories(folder, ec);
-            if (ec) {
-                throw OperationError(ec.value(), "cannot create " + folder.string() + ": " + ec.message());
-            }
+        if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).prepare()) {
+            throw OperationError(EACCES, *failure);
         }
-        writeAtomically(Paths::wireguardConfig(), configuration, 0700);
-        std::string output = runTool(connectCommand());
-        completion(std::nullopt, output);
+        writeAtomically(Paths::wireguardConfig(), configuration, WireguardConfigFolder::kFileMode);
+        HVShellResult run = runToolForStatus(connectCommand());
+        // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
+        // to validate a tunnel that is not the one it asked for.
+        if (run.exitStatus != 0) {
+            const std::string what = wgQuick() + " up ended with status " + std::to_string(run.exitStatus);
+            logError("Halvern Helper Failed to setup connection. Reason: " + what + ": " + run.output);
+            completion(errorFrom(EIO, what), run.output);
+            return;
+        }
+        completion(std::nullopt, run.output);
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to setup connection. Reason: " + fullDescription(error));
@@ -278,6 +296,20 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
 
 void HVVPNService::disconnect(const Completion& completion) {
     logError("Halvern Helper will initiate disconnect attempt.");
+    // wg-quick runs the file's hooks on the way down. A file this helper did not write (planted while
+    // an earlier version left the folder open) goes before wg-quick sees it; wg-quick then removes
+    // the interface by its name alone.
+    const fs::path configuration = Paths::wireguardConfig();
+    if (auto reason = WireguardConfigFolder::untrustedReason(configuration)) {
+        logError("[HalvernHelper] " + configuration.string() + " is not ours (" + *reason +
+                 "); removed, the interface goes down by name");
+        if (::unlink(configuration.c_str()) != 0 && errno != ENOENT) {
+            HVError error = errorFrom(errno, "cannot remove " + configuration.string());
+            logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
+            completion(error, std::string(kDisconnectFailure));
+            return;
+        }
+    }
     try {
         completion(std::nullopt, runTool(disconnectCommand()));
     } catch (const OperationError& e) {

@@ -43,8 +43,10 @@ public:
     const std::string& scriptPath();
     void setScriptPath(std::string path);
 
-    // Stores the (already checked) configuration as hv0.conf and brings the tunnel up.
+    // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone) and
+    // brings the tunnel up; wg-quick ending with a non-zero status is a failure.
     virtual void connect(const std::string& configuration, const Completion& completion);
+    // A hv0.conf that this helper did not write is removed first, so its hooks never run.
     virtual void disconnect(const Completion& completion);
     // Generates a key pair through pipes; nothing touches the disk. A tool failure or a key that
     // is not 32 bytes of base64 is an error.
@@ -69,6 +71,7 @@ private:
     std::string wg() const;
     std::string wgQuick() const;
     std::string runTool(const std::vector<std::string>& argv);
+    HVShellResult runToolForStatus(const std::vector<std::string>& argv);
 
     std::string architecture_;
     std::optional<std::string> scriptPath_;

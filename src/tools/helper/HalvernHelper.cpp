@@ -4,8 +4,10 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TextDescription.h"
+#include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
 #include "tools/helper/WireguardConfigChecker.h"
+#include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/ToolLogging.h"
@@ -170,14 +172,14 @@ int dnssetup(const std::vector<std::string>& args, HVVPNService& service) {
     return status;
 }
 
-void installLogSinks() {
+void installLogSinks(uid_t realUid, gid_t realGid) {
     // The log folder is the real user's, taken from the password database while the real user id is
     // still that user's (Paths ignores HOME in a privileged process); the file sink then works with
     // that user's file-system identity for the whole run.
     auto& dispatcher = LogDispatcher::shared();
     dispatcher.addSink(sharedSystemLogSink());
     dispatcher.addSink(
-        std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), ::getuid(), ::getgid()));
+        std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), realUid, realGid));
 }
 
 } // namespace
@@ -192,6 +194,10 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return 1;
     }
     const std::string& task = args[1];
+    // Whatever the task: an earlier version may have left the folder open to everyone.
+    if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).repair()) {
+        logError("[HalvernHelper] " + *failure);
+    }
     std::unique_ptr<HVVPNService> service = env.makeService();
 
     if (task == "up" && args.size() >= 3) {
@@ -227,7 +233,16 @@ int HalvernHelper::main(int argc, char** argv) {
             return 1;
         }
     }
-    installLogSinks();
+    // The caller's ids are the log file's owner; everything else of the caller's goes first.
+    const uid_t realUid = ::getuid();
+    const gid_t realGid = ::getgid();
+    const auto resetFailure = CallerStateReset::apply();
+    installLogSinks(realUid, realGid);
+    if (resetFailure) {
+        logError("Halvern Helper failed to set root group id: " + *resetFailure);
+        LogDispatcher::shared().flush();
+        return 1;
+    }
     std::vector<std::string> args(argv, argv + argc);
     Environment env;
     env.input = &std::cin;

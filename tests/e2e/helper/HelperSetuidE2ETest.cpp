@@ -1,0 +1,237 @@
+// The built HalvernHelper installed as it ships (setuid root, group-executable, 4750) in a private
+// folder and run by an unprivileged uid of that group, inside a private network and mount namespace,
+// from a hostile working directory with umask 000 and a hostile environment: nothing of the caller's
+// may reach what runs as root, and what the helper makes has its own modes.
+#include "HelperTunnelPair.h"
+#include "common/Base64.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hv;
+using namespace hv::e2e;
+
+namespace {
+
+constexpr uid_t kCallerUid = 65534;
+constexpr gid_t kHelperGroup = 64123; // the group the helper is installed for; the caller is in it
+
+const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
+const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
+
+std::string validConfig() {
+    return "[Interface]\nPrivateKey = " + kPrivate +
+           "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
+           "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n";
+}
+
+struct Owner {
+    unsigned mode = 0;
+    uid_t uid = 99;
+    gid_t gid = 99;
+    bool operator==(const Owner&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+    return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+Owner ownerOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+class HelperSetuidE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = HelperTunnelPair::unavailable()) {
+            GTEST_SKIP() << *why;
+        }
+        if (HVShellExecuter::resolveProgram("setpriv", "/usr/bin:/bin").empty()) {
+            GTEST_SKIP() << "setpriv unavailable";
+        }
+        char pattern[] = "/tmp/hv-e2e-setuid-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        libexec_ = dir_ / "libexec";
+        hostile_ = dir_ / "hostile";
+        record_ = dir_ / "record";
+        fs::create_directories(libexec_);
+        fs::create_directories(hostile_);
+        fs::create_directories(record_);
+        fs::permissions(libexec_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(hostile_, fs::perms::all);
+        fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern/HalvernHelper", helper());
+        ASSERT_EQ(::chown(helper().c_str(), 0, kHelperGroup), 0);
+        ASSERT_EQ(::chmod(helper().c_str(), 04750), 0);
+
+        // Everything a root program could pick up from its caller's folder or environment.
+        std::ofstream(hostile_ / "ipaddress.py") << "open('" << canary("python").string() << "', 'w')\n";
+        std::ofstream(hostile_ / "sitecustomize.py") << "open('" << canary("site").string() << "', 'w')\n";
+        for (const char* tool : {"wg", "wg-quick", "ip", "resolvectl", "python3", "mkdir", "cat"}) {
+            std::ofstream(hostile_ / tool) << "#!/bin/sh\ntouch '" << canary(tool).string() << "'\n";
+            fs::permissions(hostile_ / tool, fs::perms::all);
+        }
+        std::ofstream(resolvConf()) << "nameserver 192.0.2.53\n";
+
+        netns_ = "hvsu" + std::to_string(::getpid() % 100000);
+        ASSERT_EQ(sys({"ip", "netns", "add", netns_}).exitStatus, 0);
+        std::string failure;
+        ASSERT_TRUE(keeper_.start(netns_,
+                                  "mkdir -p /var/run/wireguard /usr/local/etc\n"
+                                  "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                  "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc\n"
+                                  "mount --bind '" +
+                                      resolvConf().string() +
+                                      "' /etc/resolv.conf\n"
+                                      "ip link set lo up",
+                                  failure))
+            << failure;
+    }
+
+    void TearDown() override {
+        if (!netns_.empty()) {
+            std::istringstream list(sys({"ip", "netns", "pids", netns_}).output);
+            for (pid_t pid; list >> pid;) {
+                if (pid != keeper_.pid()) {
+                    ::kill(pid, SIGKILL);
+                }
+            }
+        }
+        keeper_.stop();
+        if (!netns_.empty()) {
+            sys({"ip", "netns", "del", netns_});
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+
+    fs::path helper() const { return libexec_ / "HalvernHelper"; }
+    fs::path canary(const std::string& name) const { return hostile_ / ("canary-" + name); }
+    fs::path resolvConf() const { return dir_ / "resolv.conf"; }
+    fs::path inside(const char* path) const { return keeper_.inside(path); }
+    std::vector<std::string> canaries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(hostile_)) {
+            if (entry.path().filename().string().starts_with("canary-")) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    }
+
+    // HalvernHelper run by the unprivileged caller: its uid, its group, umask 000, the hostile folder
+    // as working directory and an environment pointing into it.
+    HVShellResult asCaller(const std::vector<std::string>& words,
+                           std::optional<std::string> input = std::nullopt) {
+        std::vector<std::string> argv = {"setpriv",
+                                         "--reuid=" + std::to_string(kCallerUid),
+                                         "--regid=" + std::to_string(kHelperGroup),
+                                         "--groups=" + std::to_string(kHelperGroup),
+                                         "--",
+                                         "/bin/sh",
+                                         "-c",
+                                         "umask 000; cd \"$0\" && exec \"$@\"",
+                                         hostile_.string(),
+                                         helper().string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        HVShellOptions options = systemOptions(std::move(input));
+        options.path = hostile_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+        options.environment = {{"HOME", hostile_.string()},
+                               {"PYTHONPATH", hostile_.string()},
+                               {"PYTHONSTARTUP", (hostile_ / "ipaddress.py").string()},
+                               {"BASH_ENV", (hostile_ / "wg").string()},
+                               {"ENV", (hostile_ / "wg").string()},
+                               {"HV_CALLER_SECRET", "must-not-reach-root"}};
+        return keeper_.run(argv, options);
+    }
+
+    void writeTool(const std::string& name, const std::string& body) {
+        std::ofstream(libexec_ / name) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(libexec_ / name, fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    }
+
+    fs::path dir_, libexec_, hostile_, record_;
+    std::string netns_;
+    NamespaceKeeper keeper_;
+};
+
+TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetTheirOwnModes) {
+    // A wg-quick that notes the state it was started with.
+    writeTool("wg-quick", "{ id -u; id -g; id -G; umask; pwd -P; } > '" + record_.string() +
+                              "'/\"$1\"\nenv | sort > '" + record_.string() + "'/\"$1.env\"");
+    writeTool("wg", "true");
+
+    auto up = asCaller({"up", "-"}, base64Encode(validConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    const std::string rootState = "0\n0\n0\n0077\n/\n"; // uid, gid, groups, umask, working directory
+    EXPECT_EQ(readFile(record_ / "up"), rootState);
+    EXPECT_EQ(ownerOf(inside("/usr/local/etc/wireguard")), (Owner{0700, 0, 0}));
+    EXPECT_EQ(ownerOf(inside("/usr/local/etc/wireguard/hv0.conf")), (Owner{0600, 0, 0}));
+    EXPECT_EQ(readFile(inside("/usr/local/etc/wireguard/hv0.conf")), validConfig());
+
+    ASSERT_EQ(asCaller({"dnssetup", "::1"}).exitStatus, 0);
+    EXPECT_EQ(readFile(record_ / "dnssetup"), rootState);
+    ASSERT_EQ(asCaller({"down"}).exitStatus, 0);
+    EXPECT_EQ(readFile(record_ / "down"), rootState);
+    for (const char* task : {"up", "dnssetup", "down"}) {
+        const std::string env = readFile(record_ / (std::string(task) + ".env"));
+        EXPECT_EQ(env.find(hostile_.string()), std::string::npos) << env;
+        EXPECT_EQ(env.find("HV_CALLER_SECRET"), std::string::npos) << env;
+    }
+
+    // A folder an earlier version left open is closed again by the next run, whatever its task.
+    const fs::path folder = inside("/usr/local/etc/wireguard");
+    ASSERT_EQ(::chown(folder.c_str(), kCallerUid, kHelperGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    asCaller({"statistics"});
+    EXPECT_EQ(ownerOf(folder), (Owner{0700, 0, 0}));
+    EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// With the WireGuard tools that ship beside the helper: the caller's folder holds modules an
+// interpreter would load, and the open folder of an earlier version held a hv0.conf with a hook.
+TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoot) {
+    fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern/wg-quick", libexec_ / "wg-quick");
+    fs::permissions(libexec_ / "wg-quick", fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+    fs::create_symlink("/usr/bin/wg", libexec_ / "wg");
+
+    auto dns = asCaller({"dnssetup", "::1"});
+    EXPECT_EQ(dns.exitStatus, 0) << dns.output;
+    EXPECT_EQ(readFile(resolvConf()), "nameserver ::1\n");
+
+    // A live WireGuard interface hv0 and, in a folder left open, a configuration its caller planted.
+    ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
+    const fs::path folder = inside("/usr/local/etc/wireguard");
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kCallerUid, kHelperGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    std::ofstream(folder / "hv0.conf")
+        << validConfig() << "\n[Interface]\nPreDown = touch " << canary("hook").string() << "\n";
+    ASSERT_EQ(::chown((folder / "hv0.conf").c_str(), kCallerUid, kHelperGroup), 0);
+
+    auto down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "hv0 is still there";
+    EXPECT_FALSE(fs::exists(folder / "hv0.conf"));
+    EXPECT_EQ(ownerOf(folder), (Owner{0700, 0, 0}));
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+} // namespace
