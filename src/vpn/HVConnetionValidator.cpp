@@ -55,6 +55,17 @@ void HVConnetionValidator::finish(std::uint64_t attempt, bool verified) {
     }
 }
 
+void HVConnetionValidator::stop() {
+    if (!attemptOpen_) {
+        return;
+    }
+    logDebug("[ValidateConnection]: Validation stopped");
+    attemptOpen_ = false;
+    scheduler_.cancel(wireguardRunTimeFetchTimer_);
+    wireguardRunTimeFetchTimer_ = 0;
+    completion_ = nullptr;
+}
+
 void HVConnetionValidator::validateConnection(int index, Verdict completion) {
     logDebug("[ValidateConnection]: Begin validation");
     if (attemptOpen_) {

@@ -40,6 +40,9 @@ public:
 
     // Starts validating the attempt on the candidate at `index`.
     void validateConnection(int index, Verdict completion);
+    // Ends the attempt under way without a verdict: its attempt was replaced (a disconnect, a new
+    // connect). Left polling, it could judge the next attempt's tunnel by its own, older start.
+    void stop();
 
     // One statistics query and its verdict. No answer at all while the status is not `activating`.
     // Output that is not JSON (for instance the bridge's own failure text) counts as not verified.

@@ -38,12 +38,22 @@ HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, fs::path helperPath, fs::
     : QObject(parent), crashReporter_(crashReporter),
       helperPath_(helperPath.empty() ? Paths::libexecDir() / "HalvernHelper" : std::move(helperPath)),
       resetDnsScript_(resetDnsScript.empty() ? Paths::resetDnsScript() : std::move(resetDnsScript)),
-      resetIpv6Script_(resetIpv6Script.empty() ? Paths::resetIpv6Script() : std::move(resetIpv6Script)) {}
+      resetIpv6Script_(resetIpv6Script.empty() ? Paths::resetIpv6Script() : std::move(resetIpv6Script)) {
+    tunnelQueue_.setMaxThreadCount(1);
+}
 
-HVVPNHelper::~HVVPNHelper() = default;
+HVVPNHelper::~HVVPNHelper() {
+    // A "down" asked for at the end must still take the tunnel down.
+    tunnelQueue_.waitForDone();
+}
+
+void HVVPNHelper::waitForTunnelTasks() {
+    tunnelQueue_.waitForDone();
+}
 
 HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& arguments,
-                                               const std::optional<std::string>& standardInput) {
+                                               const std::optional<std::string>& standardInput,
+                                               bool failOnExitStatus) {
     // A configuration on standard input carries the private key: only its length is logged.
     logDebug(
         "[VPNHelper] executeHelper at path " + helperPath_.string() +
@@ -65,9 +75,17 @@ HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& a
             result.output = isValidUtf8(run.output)
                                 ? run.output
                                 : "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
-            // The tool reports failures by its output; the status is only worth a log line.
             if (run.exitStatus != 0) {
                 logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(run.exitStatus));
+                if (failOnExitStatus) {
+                    result.error =
+                        HVError::create(upFailedCode,
+                                        "HalvernHelper " + arguments.front() + " failed with status " +
+                                            std::to_string(run.exitStatus),
+                                        "", "");
+                    result.output = result.error->description +
+                                    (result.output.empty() ? std::string() : "\n" + result.output);
+                }
             }
         } catch (const std::exception& error) {
             const std::string message =
@@ -111,8 +129,13 @@ std::string HVVPNHelper::runShellScript(const fs::path& path) {
 }
 
 void HVVPNHelper::resetDNS() {
-    runShellScript(resetDnsScript_);
-    runShellScript(resetIpv6Script_);
+    runInTunnelQueue(
+        [this] {
+            runShellScript(resetDnsScript_);
+            runShellScript(resetIpv6Script_);
+            return Result{};
+        },
+        {});
 }
 
 void HVVPNHelper::runAsync(std::function<Result()> work, Completion completion) {
@@ -123,17 +146,25 @@ void HVVPNHelper::runAsync(std::function<Result()> work, Completion completion) 
     });
 }
 
+void HVVPNHelper::runInTunnelQueue(std::function<Result()> work, Completion completion) {
+    runInBackground(tunnelQueue_, this, std::move(work), [completion = std::move(completion)](Result result) {
+        if (completion) {
+            completion(result.error, result.output);
+        }
+    });
+}
+
 void HVVPNHelper::connect(const std::string& configuration, Completion completion) {
-    runAsync(
+    runInTunnelQueue(
         // Standard input carries the same base64 word the argument form would: one line, no breaks.
         [this, encoded = base64Encode(configuration)] {
-            return executeHelper({"up", "-"}, encoded);
+            return executeHelper({"up", "-"}, encoded, true);
         },
         std::move(completion));
 }
 
 void HVVPNHelper::disconnect(Completion completion) {
-    runAsync(
+    runInTunnelQueue(
         [this] {
             Result result = executeHelper({"down"});
             logDebug("[VPN] -> Disconnect ended");
@@ -153,7 +184,7 @@ void HVVPNHelper::generatePublicPrivateKey(Completion completion) {
 }
 
 void HVVPNHelper::setupDNSServer(const std::string& address, Completion completion) {
-    runAsync([this, address] { return executeHelper({"dnssetup", address}); }, std::move(completion));
+    runInTunnelQueue([this, address] { return executeHelper({"dnssetup", address}); }, std::move(completion));
 }
 
 } // namespace hv

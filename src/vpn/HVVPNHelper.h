@@ -3,6 +3,7 @@
 #include "common/HVError.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,13 +19,17 @@ class CrashReporter;
 //
 // HalvernHelper runs with an argument vector, never through a shell; the configuration of "up" goes
 // to it on standard input ("up -"), so a private key never appears in a command line. Each tool
-// operation runs on the global thread pool and answers on the main thread (through this object, so a
-// destroyed bridge answers nothing). Operations are not serialised: a statistics poll and a "down"
-// may run HalvernHelper at the same time.
+// operation runs off the main thread and answers on the main thread (through this object, so a
+// destroyed bridge answers nothing).
 //
-// Failures inside HalvernHelper are not errors here: the caller reads what the tool printed. Errors
-// are only "HalvernHelper binary is not found" (code -10013) and a tool that cannot be started
-// (-10014); on an error the output is the error's description.
+// Tasks that change the tunnel ("up", "down" with the reset scripts, "dnssetup", resetDNS) run one at
+// a time, in the order they were asked for, on one queue: a "down" asked for while an "up" still runs
+// comes after it, never before. Reading tasks ("statistics", "genkey") do not wait for that queue.
+//
+// Failures inside HalvernHelper are not errors here, except a failed "up": the caller reads what the
+// tool printed. Errors are "HalvernHelper binary is not found" (code -10013), a tool that cannot be
+// started (-10014) and an "up" that HalvernHelper ended with a non-zero status (-10015); on an error
+// the output is the error's description, and for a failed "up" what the tool printed after it.
 //
 // The tool operations are virtual so tests can put a fake bridge in. The bridge and its crash reporter
 // must outlive the runs in flight (the application keeps both for the whole process).
@@ -41,6 +46,7 @@ public:
 
     static constexpr std::int64_t helperMissingCode = -10013;
     static constexpr std::int64_t launchFailedCode = -10014;
+    static constexpr std::int64_t upFailedCode = -10015;
 
     // helperPath: HalvernHelper, by default <libexec>/HalvernHelper (Paths::libexecDir()).
     // resetDnsScript / resetIpv6Script: by default the paths of Paths.
@@ -60,13 +66,18 @@ public:
     virtual void generatePublicPrivateKey(Completion completion);
     // "dnssetup" with one DNS server address.
     virtual void setupDNSServer(const std::string& address, Completion completion);
-    // Runs the DNS reset script, then the IPv6 reset script, on the calling thread; each only when
+    // Runs the DNS reset script, then the IPv6 reset script, on the tunnel queue; each only when
     // present, and each deleted after it ran.
     virtual void resetDNS();
 
-    // Runs HalvernHelper with the arguments on the calling thread (blocking).
+    // Blocks until every tunnel task asked for so far has run (tests, and the end of the process).
+    void waitForTunnelTasks();
+
+    // Runs HalvernHelper with the arguments on the calling thread (blocking). With
+    // `failOnExitStatus`, a run that ends with a non-zero status is an error (code -10015).
     Result executeHelper(const std::vector<std::string>& arguments,
-                         const std::optional<std::string>& standardInput = std::nullopt);
+                         const std::optional<std::string>& standardInput = std::nullopt,
+                         bool failOnExitStatus = false);
 
     // Runs one reset script on the calling thread when it exists and is safe to run: a regular file
     // owned by this user and writable by nobody else (anything else is left alone and logged). It is
@@ -78,11 +89,14 @@ public:
 
 private:
     void runAsync(std::function<Result()> work, Completion completion);
+    void runInTunnelQueue(std::function<Result()> work, Completion completion);
 
     CrashReporter& crashReporter_;
     std::filesystem::path helperPath_;
     std::filesystem::path resetDnsScript_;
     std::filesystem::path resetIpv6Script_;
+    // Last member: destroyed first, it waits for the tasks still running against the others.
+    QThreadPool tunnelQueue_;
 };
 
 } // namespace hv

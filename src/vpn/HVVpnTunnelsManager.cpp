@@ -70,6 +70,7 @@ void HVVpnTunnelsManager::connect(HVErrorsCompletion completion) {
     logDebug("[VPN] -> A Location is about connect.");
     // A new attempt: whatever an earlier one still has in flight is stale from here on.
     const std::uint64_t generation = ++generation_;
+    validator_.stop();
     scheduler_.cancel(pauseTimer_);
     pauseTimer_ = 0;
     connectCurrent(generation, std::move(completion));
@@ -91,8 +92,8 @@ void HVVpnTunnelsManager::connectCurrent(std::uint64_t generation, HVErrorsCompl
     }
     setStage(TunnelConnectionStage::launchingHelper);
     std::weak_ptr<bool> alive = alive_;
-    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
-                           const std::optional<HVError>&, const std::string&) {
+    helperDisconnect([this, alive, generation,
+                      completion = std::move(completion)](const std::optional<HVError>&, const std::string&) {
         if (alive.expired() || !isCurrent(generation)) {
             return;
         }
@@ -152,9 +153,15 @@ void HVVpnTunnelsManager::renderAndConnect(std::uint64_t generation, const HVTun
 void HVVpnTunnelsManager::tryConnecting(std::uint64_t generation, const std::string& configuration,
                                         const std::string& dnsServerIp, HVErrorsCompletion completion) {
     std::weak_ptr<bool> alive = alive_;
-    helper_.connect(configuration, [this, alive, generation, dnsServerIp, completion = std::move(completion)](
-                                       const std::optional<HVError>& error, const std::string& output) {
-        if (alive.expired() || !isCurrent(generation)) {
+    const std::uint64_t upTask = ++tunnelTasks_;
+    helper_.connect(configuration, [this, alive, generation, upTask, dnsServerIp,
+                                    completion = std::move(completion)](const std::optional<HVError>& error,
+                                                                        const std::string& output) {
+        if (alive.expired()) {
+            return;
+        }
+        if (!isCurrent(generation)) {
+            takeDownReplacedTunnel(upTask);
             return;
         }
         if (error) {
@@ -201,6 +208,7 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
         return;
     }
     std::weak_ptr<bool> alive = alive_;
+    ++tunnelTasks_;
     helper_.setupDNSServer(dnsServerIp, [this, alive, generation](const std::optional<HVError>& error,
                                                                   const std::string& output) {
         if (alive.expired() || !isCurrent(generation)) {
@@ -242,8 +250,8 @@ void HVVpnTunnelsManager::failover(std::uint64_t generation, HVErrorsCompletion 
     ++tunnelConfigurationIndex_;
     logDebug("Connect to Next Server -> Next index: " + std::to_string(tunnelConfigurationIndex_));
     std::weak_ptr<bool> alive = alive_;
-    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
-                           const std::optional<HVError>&, const std::string&) {
+    helperDisconnect([this, alive, generation,
+                      completion = std::move(completion)](const std::optional<HVError>&, const std::string&) {
         if (alive.expired() || !isCurrent(generation)) {
             return;
         }
@@ -275,11 +283,12 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
         setStatus(TunnelStatus::waiting);
     }
     stopWatchdog();
+    validator_.stop();
     scheduler_.cancel(pauseTimer_);
     pauseTimer_ = 0;
     std::weak_ptr<bool> alive = alive_;
-    helper_.disconnect([this, alive, generation, completion = std::move(completion)](
-                           const std::optional<HVError>& error, const std::string&) {
+    helperDisconnect([this, alive, generation, completion = std::move(completion)](
+                         const std::optional<HVError>& error, const std::string&) {
         if (alive.expired()) {
             return;
         }
@@ -291,6 +300,21 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
             completion(error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt);
         }
     });
+}
+
+void HVVpnTunnelsManager::helperDisconnect(HVVPNHelper::Completion completion) {
+    ++tunnelTasks_;
+    helper_.disconnect(std::move(completion));
+}
+
+void HVVpnTunnelsManager::takeDownReplacedTunnel(std::uint64_t upTask) {
+    // A task asked for after this "up" runs after it and decides what is up; without one, the
+    // tunnel of an attempt nobody wants any more would stay up under a status that says otherwise.
+    if (upTask != tunnelTasks_) {
+        return;
+    }
+    logDebug("[HVVPNTunnelsManager] -> The tunnel of a replaced attempt came up; taking it down");
+    helperDisconnect({});
 }
 
 void HVVpnTunnelsManager::stopWatchdog() {

@@ -6,6 +6,7 @@
 #include "vpn/HVNetworkSettingsRestore.h"
 #include "vpn/HVTunnelConfiguration.h"
 #include "vpn/HVTunnelPortMemory.h"
+#include "vpn/HVVPNHelper.h"
 #include "vpn/TunnelConnectionStage.h"
 #include "vpn/TunnelStatus.h"
 
@@ -23,7 +24,6 @@ class CrashReporter;
 class HVConnetionValidator;
 class HVDatalayer;
 class HVKeyManager;
-class HVVPNHelper;
 class NetworkServices;
 class SettingsStore;
 
@@ -36,7 +36,10 @@ class SettingsStore;
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
 // Every attempt carries a generation number; an answer, tick or delay of an earlier attempt does
-// nothing, so a second connect (or a disconnect) never races with the one before it.
+// nothing, so a second connect (or a disconnect) never races with the one before it. The bridge runs
+// the tunnel tasks in the order they are asked for, so the last task asked for decides what is up;
+// an "up" that answers after its attempt was replaced, with nothing asked for since, is followed by a
+// "down".
 class HVVpnTunnelsManager {
 public:
     // One public-address query: nothing on success, the errors on failure; never called when the
@@ -137,6 +140,9 @@ private:
     void becomeActive(std::uint64_t generation);
     void failover(std::uint64_t generation, HVErrorsCompletion completion);
     void stopWatchdog();
+    // The bridge's tunnel tasks, counted so that a late "up" knows whether anything came after it.
+    void helperDisconnect(HVVPNHelper::Completion completion);
+    void takeDownReplacedTunnel(std::uint64_t upTask);
     void onWatchdogTick(std::uint64_t generation);
 
     HVConnetionValidator& validator_;
@@ -158,6 +164,7 @@ private:
     int networkFailureCount_ = 0;
     bool interfaceSeenActive_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t tunnelTasks_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

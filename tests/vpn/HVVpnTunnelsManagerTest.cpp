@@ -401,5 +401,46 @@ TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
     }
 }
 
+TEST(TunnelsManager, AFailedValidationForgetsTheLastSuccessfulPort) {
+    TunnelWorld world;
+    world.tunnels->setDefaultPortConfig(HVVpnManagerDefaultPortConfig{"Last successful", 41893});
+    world.useCandidates({test::candidate("198.18.1.1", 41893), test::candidate("198.18.1.2", 41893)});
+    world.liveEndpoints = {"198.18.1.2"};
+    world.connect();
+    world.run(20s); // the first candidate's allowance runs out
+    ASSERT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 0);
+    const auto stored = world.settings.data(HVVpnTunnelsManager::defaultPortKey);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->begin(), stored->end()),
+              R"({"userSelectedPort":"Last successful","lastSuccessfulPort":0})");
+    // The next candidate that validates is remembered again.
+    world.run(30s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 41893);
+}
+
+// A disconnect ends the validation at once. Left polling, its next tick could fall into the next
+// attempt, still `activating`, and fail it by the old attempt's start time (a spurious 1013).
+TEST(TunnelsManager, DisconnectStopsTheValidation) {
+    TunnelWorld world;
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.connect();
+    world.run(12s); // validating, no handshake yet
+    ASSERT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
+    world.tunnels->disconnect();
+    world.pump();
+    world.connect(); // at once again; its "down" still runs
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    world.scheduler.advance(10s);
+    world.liveEndpoints = {"198.18.1.1"};
+    EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"})) << "the old validation still polls";
+    world.run(10s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    for (const auto& report : world.reporter.errors) {
+        EXPECT_NE(report.code, 1013) << report.description;
+    }
+    EXPECT_TRUE(world.completions.empty());
+}
+
 } // namespace
 } // namespace hv
