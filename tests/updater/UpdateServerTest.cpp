@@ -3,7 +3,10 @@
 #include "tools/updater/HVUpdateServer.h"
 #include "tools/updater/HVUpdaterUtils.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -187,6 +190,33 @@ TEST_F(UpdateServerTest, ASecondListenerOnTheSamePortFails) {
     EXPECT_TRUE(log_.contains("[SRV] Server failure"));
     RawClient client(port_);
     EXPECT_TRUE(client.waitFor("welcome|"));
+}
+
+// Loopback does not separate the users of a machine: a client of another uid (started through
+// setpriv, so the test needs root) is closed without a welcome, while one of ours is greeted.
+TEST_F(UpdateServerTest, ServesItsOwnUserOnly) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "needs root and setpriv to run a client as another user";
+    }
+    auto client = [&](bool otherUser) {
+        // Reads what the server sends until it closes or the welcome is complete.
+        const QString script = QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 && head -c 8 <&3").arg(port_);
+        QStringList words = {QStringLiteral("/bin/bash"), QStringLiteral("-c"), script};
+        if (otherUser) {
+            words = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                QStringLiteral("--")} +
+                    words;
+        }
+        QProcess process;
+        process.start(words.takeFirst(), words);
+        EXPECT_TRUE(pumpUntil([&] { return process.state() == QProcess::NotRunning; }));
+        return process.readAllStandardOutput();
+    };
+    EXPECT_EQ(client(true), QByteArray());
+    EXPECT_TRUE(log_.contains("[SRV] refused a connection of uid 65534"));
+    EXPECT_EQ(client(false), QByteArray("welcome|"));
+    EXPECT_FALSE(failed_);
 }
 
 } // namespace

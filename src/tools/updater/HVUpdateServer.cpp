@@ -1,9 +1,11 @@
 #include "tools/updater/HVUpdateServer.h"
 
+#include "tools/updater/HVLoopbackPeerOwner.h"
 #include "tools/updater/protocol/HVUpdaterLog.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <unistd.h>
 
 namespace hv {
 
@@ -49,6 +51,18 @@ quint16 HVUpdateServer::serverPort() const {
 
 void HVUpdateServer::didAccept() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        // Another user of this machine reaches the port as easily as ours does; it must not have
+        // packages downloaded into our Downloads and opened as us.
+        const auto owner = HVLoopbackPeerOwner().ownerOf({socket->peerAddress(), socket->peerPort()},
+                                                         {socket->localAddress(), socket->localPort()});
+        if (!owner || *owner != ::geteuid()) {
+            updaterlog::error(QStringLiteral("[SRV] refused a connection of ") +
+                              (owner ? QStringLiteral("uid ") + QString::number(*owner)
+                                     : QStringLiteral("an unknown owner")));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto connection = std::make_shared<HVUpdateServerConnection>(socket);
         connections_[connection->id()] = connection;
         std::weak_ptr<HVUpdateServerConnection> weak = connection;

@@ -13,7 +13,8 @@ class QTcpServer;
 namespace hv {
 
 // HalvernUpdater's listener. It listens on 127.0.0.1 only: the update link is local, and whoever can
-// reach it can make the machine download and open a package.
+// reach it can make the machine download and open a package. It serves its own user only: a
+// connection whose other end belongs to another user is closed without a welcome.
 class HVUpdateServer : public QObject, public HVUpdateServerRole {
 public:
     // `onFailure` runs after "[SRV] Server failure" is logged; HalvernUpdater ends itself with status 1
