@@ -1,0 +1,62 @@
+#include "platform/LoginItemXdg.h"
+
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using hv::LoginItemXdg;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LoginItem, IdentifierFallsBackToTheDefaultBundle) {
+    hv::BundleInfo info;
+    EXPECT_EQ(hv::LoginItem::identifier(info), "com.halvern.apple.login-item-helper");
+    info.identifier = "org.halvern.Halvern";
+    EXPECT_EQ(hv::LoginItem::identifier(info), "org.halvern.Halvern.login-item-helper");
+}
+
+TEST(LoginItem, WritesAndRemovesTheAutostartEntry) {
+    TempDir dir;
+    LoginItemXdg item("/opt/Hal vern/bin/Halvern", dir.path / "autostart");
+    const std::string id = "org.halvern.Halvern.login-item-helper";
+
+    ASSERT_TRUE(item.setEnabled(id, true));
+    EXPECT_TRUE(item.isEnabled(id));
+    const std::string text = readFile(dir.path / "autostart" / (id + ".desktop"));
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=\"/opt/Hal vern/bin/Halvern\"\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(item.setEnabled(id, false));
+    EXPECT_FALSE(item.isEnabled(id));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "autostart" / (id + ".desktop")));
+    // Removing an entry that is not there is no failure.
+    EXPECT_TRUE(item.setEnabled(id, false));
+}
+
+TEST(LoginItem, QuotesWhatTheDesktopWouldExpand) {
+    EXPECT_NE(LoginItemXdg::entryText("/a/$x`y\"%z").find("Exec=\"/a/\\\\$x\\\\`y\\\\\"%%z\"\n"),
+              std::string::npos)
+        << LoginItemXdg::entryText("/a/$x`y\"%z");
+    // A line break would start a key of its own in the entry.
+    EXPECT_EQ(LoginItemXdg::entryText("/a/b\nExec=evil"), "");
+}
+
+TEST(LoginItem, RefusesIdentifiersThatLeaveTheFolder) {
+    TempDir dir;
+    LoginItemXdg item("/usr/bin/Halvern", dir.path);
+    EXPECT_FALSE(item.setEnabled("../escape", true));
+    EXPECT_FALSE(item.setEnabled("", true));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+} // namespace
