@@ -1,0 +1,120 @@
+// The animation player at 196 x 196 points and device pixel ratio 2 (392 x 392 pixels), offscreen:
+//  1. CPU per frame the player shows (timer, rendering, painting) against rlottie rendering the same
+//     frames into an image by itself. Goal: ratio at most 1.2.
+//  2. CPU the process uses while the player's window is hidden and the animation loops on. Goal: about
+//     nothing (well under 1 ms per second).
+#include "ui/kit/HVAnimationPlayer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <rlottie.h>
+
+using hv::ui::HVAnimationPlayer;
+
+namespace {
+
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Runs the event loop, sleeping between events, for `ms` or until `done()` holds (checked every 100 ms,
+// so the check itself costs next to nothing).
+template <typename Done> void runLoop(int ms, Done done) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(100);
+    loop.exec();
+}
+
+constexpr int kFrames = 180;
+constexpr int kPixels = 392;
+
+// `paint`: also draw each frame onto a window-sized surface, the least any widget must do to show it.
+double bareMsPerFrame(const QString& name, bool paint) {
+    QFile file(QStringLiteral(":/animations/%1.json").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    auto animation = rlottie::Animation::loadFromData(file.readAll().toStdString(), "", "", false);
+    QImage image(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
+    QImage window(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
+    size_t total = animation->totalFrame();
+    double start = cpuMs();
+    for (int i = 0; i < kFrames; ++i) {
+        image.fill(Qt::transparent);
+        rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), kPixels, kPixels,
+                                 image.bytesPerLine());
+        animation->renderSync(size_t(i) % total, surface);
+        if (paint) {
+            window.fill(Qt::white);
+            QPainter painter(&window);
+            painter.drawImage(0, 0, image);
+        }
+    }
+    return (cpuMs() - start) / kFrames;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    const QString name = QStringLiteral("LOADER_NEW");
+
+    QWidget window;
+    window.resize(196, 196);
+    auto* player = new HVAnimationPlayer(&window);
+    player->setGeometry(0, 0, 196, 196);
+    if (!player->load(name)) {
+        std::fprintf(stderr, "cannot load %s\n", qPrintable(name));
+        return 1;
+    }
+    player->setLooping(true);
+    window.show();
+    std::printf("device pixel ratio %.1f, %d x %d pixels, %s\n", player->devicePixelRatioF(), kPixels,
+                kPixels, qPrintable(name));
+
+    player->play();
+    runLoop(300, [] { return false; }); // first paint, caches warm
+    player->play();
+    double start = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    runLoop(60000, [&] { return player->renderedFrames() >= kFrames; });
+    double playerMs = (cpuMs() - start) / player->renderedFrames();
+    double seconds = wall.elapsed() / 1000.0;
+    double bareMs = bareMsPerFrame(name, false);
+    double paintedMs = bareMsPerFrame(name, true);
+
+    std::printf("player: %.3f ms CPU per frame shown (%d frames in %.1f s)\n", playerMs,
+                player->renderedFrames(), seconds);
+    std::printf("rlottie alone: %.3f ms CPU per frame\n", bareMs);
+    std::printf("rlottie + drawing the frame on a window-sized surface: %.3f ms CPU per frame\n", paintedMs);
+    std::printf("ratio player / rlottie: %.2f (goal <= 1.2)\n", playerMs / bareMs);
+    std::printf("ratio player / (rlottie + drawing): %.2f\n", playerMs / paintedMs);
+
+    window.hide();
+    int framesBefore = player->renderedFrames();
+    double hiddenStart = cpuMs();
+    runLoop(3000, [] { return false; });
+    double hiddenMsPerSecond = (cpuMs() - hiddenStart) / 3.0;
+    std::printf("hidden, looping: %.3f ms CPU per second, %d frames rendered (goal: ~0)\n", hiddenMsPerSecond,
+                player->renderedFrames() - framesBefore);
+    std::printf("hidden / visible CPU: %.3f\n",
+                hiddenMsPerSecond / (playerMs * player->renderedFrames() / seconds));
+    return 0;
+}
