@@ -1,0 +1,383 @@
+#include "ui/location/HVLocationView.h"
+
+#include "common/Log.h"
+#include "ui/location/HVCountryItemTableRow.h"
+#include "ui/location/HVLocationSectionRow.h"
+#include "ui/location/HVStateItemTableRow.h"
+#include "ui_HVLocationView.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVVPNManager.h"
+#include "vpn/HVVpnTunnelsManager.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace hv::ui {
+
+namespace {
+constexpr int emptyRowHeight = 60;
+constexpr int sectionHeight = 30;
+constexpr int stateHeight = 42;
+constexpr int compactHeight = 42;
+constexpr int itemHeight = 60;
+constexpr int intercellSpacing = 4;
+} // namespace
+
+HVLocationView::HVLocationView(Services services, HVLocationNavigation& navigation, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), navigation_(navigation),
+      ui_(std::make_unique<::Ui::HVLocationView>()),
+      favoritesStore_(std::make_unique<HVFavoritesStore>(services_.settings)) {
+    ui_->setupUi(this);
+    table = ui_->table;
+    locationSearchTextField = ui_->locationSearchTextField;
+    continueButton = ui_->continueButton;
+    closeRegionViewButton = ui_->closeRegionViewButton;
+    clearSearchTextFieldButton = ui_->clearSearchTextFieldButton;
+    model_ = std::make_unique<HVLocationListModel>(
+        [&catalogue = services_.serverManager]() -> const std::vector<HVServer>& {
+            return catalogue.servers();
+        },
+        *favoritesStore_);
+    setupView();
+}
+
+HVLocationView::~HVLocationView() = default;
+
+void HVLocationView::setupView() {
+    setupTableView();
+    setupData();
+    setupListeners();
+    QPointer<HVLocationView> self(this);
+    services_.serverManager.refreshServers(
+        [self](const std::optional<ApiErrors>&) {
+            // The list shows whatever the catalogue holds, refreshed or not.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self) {
+                        self->setupData();
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        false);
+}
+
+void HVLocationView::setupTableView() {
+    auto* content = new QWidget(table);
+    content->setObjectName("tableContent");
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(intercellSpacing);
+    rowsLayout_->addStretch(1);
+    table->setWidget(content);
+    table->setWidgetResizable(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    locationSearchTextField->setPlaceholderText("Search locations...");
+    connect(locationSearchTextField, &QLineEdit::textEdited, this, &HVLocationView::controlTextDidChange);
+    connect(clearSearchTextFieldButton, &QToolButton::clicked, this, &HVLocationView::didClearSearchField);
+    connect(continueButton, &QPushButton::clicked, this, &HVLocationView::userDidConfirmNewLocation);
+    connect(closeRegionViewButton, &QToolButton::clicked, this, [this] { navigation_.closeRegionView(); });
+    clearSearchTextFieldButton->hide();
+    // Nothing to confirm until the user picks a row.
+    continueButton->hide();
+
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, &HVLocationView::reloadTable);
+    connect(model_.get(), &QAbstractItemModel::dataChanged, this, &HVLocationView::reloadTable);
+}
+
+void HVLocationView::setupData() {
+    model_->setCountries(services_.serverManager.serversGroupedByCountry());
+    model_->setChoice(HVLocationChoice::fromConfig(services_.vpnManager.config.get()));
+    reloadAllServerDataInTable();
+}
+
+void HVLocationView::setupListeners() {
+    QPointer<HVLocationView> self(this);
+    bindings_.push_back(services_.serverManager.isStateSelectionPublisher.subscribe(this, [self](bool value) {
+        if (self) {
+            self->reloadAllServerDataInTable(value);
+        }
+    }));
+}
+
+void HVLocationView::reloadAllServerDataInTable(std::optional<bool> isStateSelection) {
+    isStateSelection_ = isStateSelection.value_or(services_.serverManager.isStateSelection());
+    model_->reloadAllServerData(isStateSelection_);
+}
+
+void HVLocationView::reloadTable() {
+    const int scrolled = table->verticalScrollBar()->value();
+    for (QWidget* row : rows_) {
+        // A row may be the one whose click led here: it goes once its own event is over.
+        row->hide();
+        rowsLayout_->removeWidget(row);
+        row->deleteLater();
+    }
+    rows_.clear();
+    const int count = model_->rowCount();
+    rows_.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        QWidget* view = rowViewForRow(row);
+        view->setFixedHeight(heightOfRow(row));
+        view->setFocusPolicy(shouldSelectRow(row) ? Qt::StrongFocus : Qt::NoFocus);
+        rowsLayout_->insertWidget(row, view);
+        view->show();
+        rows_.push_back(view);
+    }
+    rowsLayout_->activate();
+    table->widget()->adjustSize();
+    table->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* HVLocationView::rowView(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int HVLocationView::numberOfRows() const {
+    return model_->rowCount();
+}
+
+QWidget* HVLocationView::rowViewForRow(int row) {
+    QWidget* view = nullptr;
+    if (const auto* item = model_->item(row)) {
+        view = rowViewForItem(*item);
+    } else {
+        view = new QWidget;
+        view->setObjectName("emptyRow");
+    }
+    if (auto* clickable = qobject_cast<HVLocationRowBase*>(view)) {
+        connect(clickable, &HVLocationRowBase::clicked, this, [this, row] { userDidClickInTable(row); });
+    }
+    return view;
+}
+
+QWidget* HVLocationView::rowViewForItem(const HVLocationTableItem& item) {
+    const bool chosen = isChosen(item, model_->choice());
+    if (const auto* section = std::get_if<HVLocationTableItemSection>(&item)) {
+        auto* view = new HVLocationSectionRow;
+        view->setObjectName(HVLocationRowIdentifier::HVTableSectionHeaderView);
+        view->sectionHeaderLabel->setText(QString::fromStdString(section->label));
+        return view;
+    }
+    if (const auto* automatic = std::get_if<HVLocationTableItemAutomatic>(&item)) {
+        return rowViewForAutomaticLocation(automatic->country, chosen);
+    }
+    if (const auto* country = std::get_if<HVLocationTableItemCountry>(&item)) {
+        return rowViewForCountry(country->country, chosen);
+    }
+    if (const auto* state = std::get_if<HVLocationTableItemState>(&item)) {
+        return rowViewForState(*state, chosen);
+    }
+    return rowViewForServer(std::get<HVLocationTableItemFavorite>(item).server, chosen);
+}
+
+HVCountryItemTableRow*
+HVLocationView::rowViewForAutomaticLocation(const std::optional<HVLocationCountryModel>& country,
+                                            bool chosen) {
+    auto* row = new HVCountryItemTableRow;
+    row->setObjectName(country ? HVLocationRowIdentifier::HVTableSectionAutomaticItemViewCompact
+                               : HVLocationRowIdentifier::HVTableSectionAutomaticItemView);
+    row->country = country;
+    row->setIsItemFavorite(false);
+    // Automatic rows carry no star, so the look is applied once that is known.
+    row->setCanItemBeFavorited(false);
+    row->setIsItemSelected(chosen);
+    row->setIsAutomaticLocation(true);
+    row->setFlagImage("selected_automatic");
+    row->serverNameLabel->setText("Fastest");
+    row->setAccessibleName(country
+                               ? QStringLiteral("Fastest in %1").arg(QString::fromStdString(country->name))
+                               : QStringLiteral("Fastest"));
+    return row;
+}
+
+bool HVLocationView::isExpandable(const HVLocationCountryModel& country) const {
+    return country.states.size() >= 2 && isStateSelection_;
+}
+
+HVCountryItemTableRow* HVLocationView::rowViewForCountry(const HVLocationCountryModel& country, bool chosen) {
+    auto* row = new HVCountryItemTableRow;
+    row->setObjectName(HVLocationRowIdentifier::HVTableSectionServerItemView);
+    const bool expandable = isExpandable(country);
+    row->country = country;
+    row->setIsItemFavorite(false);
+    row->setCanItemExpand(expandable);
+    row->setIsItemExpanded(model_->currentlyExpandedCountry() == country);
+    row->setIsItemSelected(chosen);
+    row->setFlag(QString::fromStdString(country.code));
+    row->serverNameLabel->setText(QString::fromStdString(country.name));
+    row->setAccessibleName(QString::fromStdString(country.name));
+    row->delegate = this;
+    row->setIsAutomaticLocation(false);
+    row->favouriteButton->setVisible(!expandable);
+    return row;
+}
+
+HVStateItemTableRow* HVLocationView::rowViewForState(const HVLocationTableItemState& item, bool chosen) {
+    auto* row = new HVStateItemTableRow;
+    row->setObjectName(HVLocationRowIdentifier::HVTableSectionServerSubitemView);
+    row->state = item.state;
+    row->countryCode = item.countryCode;
+    row->setIsItemFavorite(false);
+    row->setIsItemSelected(chosen);
+    row->stateNameLabel->setText(QString::fromStdString(item.state.code));
+    row->setAccessibleName(QString::fromStdString(item.state.code));
+    row->delegate = this;
+    row->favouriteButton->show();
+    return row;
+}
+
+HVCountryItemTableRow* HVLocationView::rowViewForServer(const HVServer& server, bool chosen) {
+    auto* row = new HVCountryItemTableRow;
+    row->setObjectName(HVLocationRowIdentifier::HVTableSectionServerItemView);
+    const auto datacenter = server.datacenter();
+    const auto* country = countryOfFavorite(model_->countries(), server);
+    row->country = country ? std::optional(*country) : std::nullopt;
+    row->setIsItemFavorite(true);
+    row->setCanItemExpand(false);
+    row->setIsItemExpanded(false);
+    row->setIsItemSelected(chosen);
+    if (datacenter) {
+        row->setFlag(QString::fromStdString(datacenter->country()));
+    }
+    row->delegate = this;
+    row->setIsAutomaticLocation(false);
+    row->favouriteButton->hide();
+    QString text = QStringLiteral("-");
+    if (datacenter) {
+        if (country && isExpandable(*country)) {
+            text = QString::fromStdString(datacenter->state().value_or("-")) + ", " +
+                   QString::fromStdString(datacenter->country());
+        } else {
+            text = QString::fromStdString(datacenter->countryName());
+        }
+    }
+    row->serverNameLabel->setText(text);
+    row->setAccessibleName(text);
+    return row;
+}
+
+int HVLocationView::heightOfRow(int row) const {
+    const auto* item = model_->item(row);
+    if (!item) {
+        return emptyRowHeight;
+    }
+    if (std::holds_alternative<HVLocationTableItemSection>(*item)) {
+        return sectionHeight;
+    }
+    if (std::holds_alternative<HVLocationTableItemState>(*item)) {
+        return stateHeight;
+    }
+    if (const auto* automatic = std::get_if<HVLocationTableItemAutomatic>(item);
+        automatic && automatic->country) {
+        return compactHeight;
+    }
+    return itemHeight;
+}
+
+bool HVLocationView::shouldSelectRow(int row) const {
+    const auto* item = model_->item(row);
+    if (!item) {
+        return false;
+    }
+    if (!isStateSelection_) {
+        return true;
+    }
+    const auto* country = std::get_if<HVLocationTableItemCountry>(item);
+    return !country || country->country.states.size() < 2;
+}
+
+void HVLocationView::controlTextDidChange(const QString& text) {
+    clearSearchTextFieldButton->setVisible(!text.isEmpty());
+    if (text.isEmpty()) {
+        reloadAllServerDataInTable();
+        return;
+    }
+    isStateSelection_ = services_.serverManager.isStateSelection();
+    model_->showSearchResult(text);
+}
+
+void HVLocationView::didClearSearchField() {
+    locationSearchTextField->clear();
+    clearSearchTextFieldButton->hide();
+    reloadAllServerDataInTable();
+}
+
+void HVLocationView::userDidClickInTable(int row) {
+    QWidget* view = rowView(row);
+    auto* countryRow = qobject_cast<HVCountryItemTableRow*>(view);
+    if (countryRow && countryRow->canItemExpand()) {
+        countryRow->toggleExpand();
+        return;
+    }
+    const auto* item = model_->item(row);
+    const auto choice = model_->choiceForRow(row);
+    if (!item || !choice) {
+        return;
+    }
+    const bool rowIsAutomatic = std::holds_alternative<HVLocationTableItemAutomatic>(*item);
+    const bool inUse = services_.vpnTunnelsManager.tunnelStatus.get() == TunnelStatus::active &&
+                       standsForChosenLocation(*choice, rowIsAutomatic, services_.vpnManager.config.get());
+    continueButton->setVisible(!inUse);
+    model_->setChoice(*choice);
+}
+
+void HVLocationView::userDidConfirmNewLocation() {
+    const TunnelStatus status = services_.vpnTunnelsManager.tunnelStatus.get();
+    if (status != TunnelStatus::inactive && status != TunnelStatus::active) {
+        logDebug("Failure to select a country while a intermediate operation is going on.");
+        return;
+    }
+    continueButton->hide();
+    const HVVPNManagerConfig config = configForChoice(model_->choice(), services_.serverManager.servers());
+    // Closing may take the page away, so only what outlives it is used afterwards.
+    HVVPNManager& vpnManager = services_.vpnManager;
+    auto showAlertForError = services_.showAlertForError;
+    closeRegionViewButton->click();
+    vpnManager.setSelected(config, [showAlertForError, config](const std::optional<ApiErrors>& errors) {
+        if (errors) {
+            if (showAlertForError) {
+                showAlertForError("VPN Connect Error", *errors);
+            }
+            return;
+        }
+        logInfo("Did select config " + config.description());
+    });
+}
+
+void HVLocationView::toggleFavorite(const std::string& countryCode, const std::optional<std::string>& state) {
+    if (const auto server =
+            favoriteToToggle(services_.serverManager.servers(), *favoritesStore_, countryCode, state)) {
+        favoritesStore_->toggleFavoriteServer(*server);
+    } else {
+        logWarning("No server added to favorites!");
+    }
+    // While a search is shown the result stays as it is; the clicked star has already changed.
+    if (locationSearchTextField->text().isEmpty()) {
+        reloadAllServerDataInTable();
+    }
+}
+
+void HVLocationView::didToggleFavoriteCountry(const HVLocationCountryModel& country) {
+    toggleFavorite(country.code, std::nullopt);
+}
+
+void HVLocationView::didToggleFavoriteState(const HVLocationStateModel& state,
+                                            const std::string& countryCode) {
+    toggleFavorite(countryCode, state.code);
+}
+
+void HVLocationView::didToggleExpandCountry(const HVLocationCountryModel& country, bool isExpanded) {
+    model_->setCurrentlyExpandedCountry(isExpanded ? std::optional(country) : std::nullopt);
+    reloadAllServerDataInTable();
+}
+
+} // namespace hv::ui

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "api/ApiError.h"
+#include "app/location/HVLocationListModel.h"
+#include "common/Observable.h"
+#include "ui/location/HVLocationViewRowItem.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+namespace Ui {
+class HVLocationView;
+}
+
+namespace hv {
+class HVServerManager;
+class HVVPNManager;
+class HVVpnTunnelsManager;
+class SettingsStore;
+} // namespace hv
+
+namespace hv::ui {
+
+class HVCountryItemTableRow;
+class HVStateItemTableRow;
+
+// Whoever shows the location page (the dashboard): closing it when a choice is confirmed or the close
+// button is pressed.
+class HVLocationNavigation {
+public:
+    virtual ~HVLocationNavigation() = default;
+    virtual void closeRegionView() = 0;
+};
+
+// The page on which the user picks where the VPN connects: the automatic location, a country, or a
+// state (with state-level choice on); stars favourites; searches country names; and confirms, which
+// hands the nearest server's location to the orchestrator (connecting, or reconnecting when
+// connected).
+//
+// The user's pick is the clicked item itself, kept in the list model: it survives searches and
+// rebuilds, and confirm applies exactly what was clicked. Main thread only.
+class HVLocationView : public QWidget, public HVLocationViewRowItemDelegate {
+    Q_OBJECT
+public:
+    // What the page works with; all of it outlives the page.
+    struct Services {
+        HVServerManager& serverManager;
+        HVVPNManager& vpnManager;
+        HVVpnTunnelsManager& vpnTunnelsManager;
+        SettingsStore& settings; // holds the favourites
+        std::function<void(const std::string& title, const ApiErrors& errors)> showAlertForError;
+    };
+
+    HVLocationView(Services services, HVLocationNavigation& navigation, QWidget* parent = nullptr);
+    ~HVLocationView() override;
+
+    // Outlets.
+    QScrollArea* table;
+    QLineEdit* locationSearchTextField;
+    QPushButton* continueButton;
+    QToolButton* closeRegionViewButton;
+    QToolButton* clearSearchTextFieldButton;
+
+    const HVLocationListModel& model() const { return *model_; }
+    const HVFavoritesStore& favoritesStore() const { return *favoritesStore_; }
+    // The view on screen for a row; none out of range.
+    QWidget* rowView(int row) const;
+    int numberOfRows() const;
+    int heightOfRow(int row) const;
+    bool shouldSelectRow(int row) const;
+
+    // A click on a row: an expandable country opens or closes; a location row becomes the choice.
+    void userDidClickInTable(int row);
+    // Applies the choice and closes the page; does nothing while a connection is being made or ended.
+    void userDidConfirmNewLocation();
+    void didClearSearchField();
+    void controlTextDidChange(const QString& text);
+
+    void didToggleFavoriteCountry(const HVLocationCountryModel& country) override;
+    void didToggleFavoriteState(const HVLocationStateModel& state, const std::string& countryCode) override;
+    void didToggleExpandCountry(const HVLocationCountryModel& country, bool isExpanded) override;
+
+private:
+    void setupView();
+    void setupTableView();
+    void setupData();
+    void setupListeners();
+    void reloadAllServerDataInTable(std::optional<bool> isStateSelection = std::nullopt);
+    void reloadTable();
+    QWidget* rowViewForRow(int row);
+    QWidget* rowViewForItem(const HVLocationTableItem& item);
+    HVCountryItemTableRow* rowViewForAutomaticLocation(const std::optional<HVLocationCountryModel>& country,
+                                                       bool chosen);
+    HVCountryItemTableRow* rowViewForCountry(const HVLocationCountryModel& country, bool chosen);
+    HVStateItemTableRow* rowViewForState(const HVLocationTableItemState& item, bool chosen);
+    HVCountryItemTableRow* rowViewForServer(const HVServer& server, bool chosen);
+    bool isExpandable(const HVLocationCountryModel& country) const;
+    void toggleFavorite(const std::string& countryCode, const std::optional<std::string>& state);
+
+    Services services_;
+    HVLocationNavigation& navigation_;
+    std::unique_ptr<::Ui::HVLocationView> ui_;
+    std::unique_ptr<HVFavoritesStore> favoritesStore_;
+    std::unique_ptr<HVLocationListModel> model_;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::vector<QWidget*> rows_;
+    bool isStateSelection_ = false; // the setting the rows on screen were made with
+    std::vector<Subscription> bindings_;
+};
+
+} // namespace hv::ui

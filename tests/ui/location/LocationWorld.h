@@ -1,0 +1,121 @@
+#pragma once
+// The location picker over the real catalogue and orchestrator, on the VPN core's fakes: a service
+// that lists the test's servers and grants no tunnel, the manual scheduler, a recording alert
+// presenter and a recording page host.
+
+#include "../../app/location/LocationCatalogue.h"
+#include "../../vpn/TunnelWorld.h"
+#include "QtTestSupport.h"
+#include "ui/location/HVCountryItemTableRow.h"
+#include "ui/location/HVLocationView.h"
+#include "ui/location/HVStateItemTableRow.h"
+#include "vpn/HVServerDatalayer.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNManager.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv::test {
+
+struct ListingService final : HVServerDatalayer {
+    std::vector<Server> list;
+    void servers(Completion<std::optional<ServersQuery::Data>> completion) override {
+        completion(HVDatalayerResult<std::optional<ServersQuery::Data>>::success(ServersQuery::Data(list)));
+    }
+    void serverDetails(const std::string& serverId, const std::string&,
+                       Completion<std::optional<RequestDetailsMutation::Data>> completion) override {
+        completion(HVDatalayerResult<std::optional<RequestDetailsMutation::Data>>::error(
+            textErrors(serverId + " is full")));
+    }
+};
+
+struct RecordingPageHost final : ui::HVLocationNavigation {
+    int closes = 0;
+    void closeRegionView() override { ++closes; }
+};
+
+class LocationWorld {
+public:
+    explicit LocationWorld(std::vector<Server> servers = {}) { service.list = std::move(servers); }
+
+    // A picker as the dashboard makes it, shown offscreen, after its set-up has settled.
+    std::unique_ptr<ui::HVLocationView> open() {
+        catalogue.setServers(service.list);
+        auto view = std::make_unique<ui::HVLocationView>(
+            ui::HVLocationView::Services{catalogue, vpn, *core.tunnels, core.settings,
+                                         [this](const std::string& title, const ApiErrors& errors) {
+                                             alerts.emplace_back(title, errors);
+                                         }},
+            host);
+        view->resize(380, 2000);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+    void setStatus(TunnelStatus status) { core.tunnels->tunnelStatus.set(status); }
+
+    TunnelWorld core;
+    ListingService service;
+    HVServerManager catalogue{service, core.settings, core.reporter, core.keys,
+                              [this] { return core.tunnels->tunnelStatus.get(); }};
+    HVTunnelCandidates candidates{catalogue, service, core.keys, core.reporter,
+                                  [this] { return core.tunnels->fetchTunnelDefaultPort(); }};
+    HVVPNManager vpn{*core.tunnels, catalogue,      candidates,   core.keys,
+                     core.settings, core.scheduler, core.reporter};
+    RecordingPageHost host;
+    std::vector<std::pair<std::string, ApiErrors>> alerts;
+};
+
+// The rows of the picker's list in the words of describe(), so a row is found by what it shows.
+// A left click as the window system delivers it: press and release at `at`.
+inline void clickAt(QWidget* widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+inline void pressKey(QWidget* widget, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Typing into a field, one key at a time, as the user would.
+inline void typeInto(QLineEdit* field, const QString& text) {
+    for (const QChar c : text) {
+        pressKey(field, c.toUpper().unicode(), QString(c));
+    }
+}
+
+inline std::vector<std::string> shown(const ui::HVLocationView& view) {
+    return describe(view.model().locationsToShow());
+}
+
+inline int rowOf(const ui::HVLocationView& view, const std::string& word) {
+    const auto words = shown(view);
+    const auto it = std::find(words.begin(), words.end(), word);
+    return it == words.end() ? -1 : static_cast<int>(it - words.begin());
+}
+
+inline ui::HVCountryItemTableRow* countryRow(const ui::HVLocationView& view, const std::string& word) {
+    return qobject_cast<ui::HVCountryItemTableRow*>(view.rowView(rowOf(view, word)));
+}
+
+inline ui::HVStateItemTableRow* stateRow(const ui::HVLocationView& view, const std::string& word) {
+    return qobject_cast<ui::HVStateItemTableRow*>(view.rowView(rowOf(view, word)));
+}
+
+} // namespace hv::test
