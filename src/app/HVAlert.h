@@ -1,0 +1,68 @@
+#pragma once
+
+#include "api/ApiError.h"
+#include "foundation/AlertPresenter.h"
+
+#include <QObject>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace hv {
+
+// How the window side shows one warning alert: window-modal on the main window, application-modal
+// without one. The widgets implement it; tests answer it in advance.
+class AlertDisplay {
+public:
+    enum class Answer { confirm, cancel, none };
+    struct Request {
+        std::string title;
+        std::string message;
+        std::string titleButton;
+        std::optional<std::string> cancelTitleButton;
+    };
+
+    virtual ~AlertDisplay() = default;
+    // Shows the alert; `answered` runs on the main thread once the user chose (at most once).
+    virtual void show(const Request& request, std::function<void(Answer)> answered) = 0;
+};
+
+// The one presenter of alerts: every error the user must see and every yes/no question goes through
+// it. Error alerts are dropped while one with the same title is still on screen, so a burst of
+// failures shows one box, not a stack of them.
+class HVAlert final : public AlertPresenter {
+public:
+    using Action = std::function<void()>;
+
+    // Nothing is shown until a display is set (the window side sets it at launch).
+    explicit HVAlert(AlertDisplay* display = nullptr);
+    ~HVAlert() override;
+    void setDisplay(AlertDisplay* display) { display_ = display; }
+    AlertDisplay* display() const { return display_; }
+
+    // Main thread. `confirm` runs on the first button, `cancel` on the second.
+    void showAlertController(const std::string& title, const std::string& message, Action confirm,
+                             const std::string& titleButton, Action cancel = {},
+                             std::optional<std::string> cancelTitleButton = std::nullopt);
+    // Any thread: the alert is shown on the main thread with one "OK" button.
+    void showAlertForError(const std::string& title, const ApiErrors& errors);
+    // One text for the list: distinct descriptions joined by "\n", the service's sign-in codes made
+    // readable, "Unknown error" when nothing is left.
+    static std::string messageForErrors(const std::optional<ApiErrors>& errors);
+
+    std::string currentlyShowingErrorTitle() const;
+
+    // AlertPresenter: the foundation's alerts (log export, e-mail).
+    void showAlert(const std::string& title, const std::string& message, const std::string& button) override;
+
+private:
+    static std::string convertMessage(const std::string& text);
+
+    AlertDisplay* display_;
+    QObject context_; // queued showings die with the presenter
+    mutable std::mutex mutex_;
+    std::string currentlyShowingErrorTitle_;
+};
+
+} // namespace hv

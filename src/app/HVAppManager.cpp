@@ -1,0 +1,428 @@
+#include "app/HVAppManager.h"
+
+#include "app/HVVpnAutoConnectSettings.h"
+#include "common/Log.h"
+#include "common/QtScheduler.h"
+#include "vpn/HVSentryCrashReporter.h"
+#include "vpn/HVVpnManagerError.h"
+
+#include <algorithm>
+
+namespace hv {
+
+// The profile manager holds its delegate weakly; the coordinator is not shared, so this small
+// forwarder is what it holds.
+class HVAppManager::ProfileDelegate final : public HVUserProfileManagerDelegate {
+public:
+    explicit ProfileDelegate(HVAppManager& owner) : owner_(owner) {}
+    void handleSubscriptionExpired(std::function<void()> completion) override {
+        owner_.handleSubscriptionExpired(std::move(completion));
+    }
+    void showLoginAfterLogout() override { owner_.userAuthViewState.set(HVAuthenticationViewState::login); }
+
+private:
+    HVAppManager& owner_;
+};
+
+HVAppEnvironment HVAppEnvironment::system() {
+    HVAppEnvironment env;
+    env.settings = &SettingsStore::standard();
+    env.secrets = &SecretStore::standard();
+    env.scheduler = std::make_shared<QtScheduler>();
+    env.reachability = NetworkReachability::system();
+    env.wifiName = WifiNetworkName::system();
+    env.networkServices = NetworkServices::systemDefault();
+    env.notifications = NotificationAuthorization::system(*env.settings);
+    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
+    return env;
+}
+
+HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
+    : env_(std::move(environment)), alert_(alert) {
+    SettingsStore& settings = *env_.settings;
+    Scheduler& scheduler = *env_.scheduler;
+
+    config_ = std::make_shared<HVConfig>(*env_.secrets, settings);
+    updateLink_ = std::make_unique<HVAppUpdateLink>(alert_, scheduler, env_.updateLink);
+    logDebug("[HVAppManager] -> Init");
+    settings.remove(kLastExpiredScreenShowTimeKey);
+    userAuthViewState.set(HVAuthenticationViewState::unknown);
+    loggerManager_ = std::make_shared<HVLoggerManager>();
+    config_->setServer(HVGraphQLServer::production());
+    datalayer_ = std::make_unique<HVDatalayer>(config_);
+    sentry_ = std::make_unique<HVSentryManager>(
+        loggerManager_, env_.crashReportOptions.value_or(HVSentryManager::standardOptions(settings)));
+    crashReporter_ = std::make_unique<HVSentryCrashReporter>(*sentry_);
+
+    // The VPN core takes its neighbours by reference, so the bridge and the key manager come before
+    // the validator and the tunnel manager that use them.
+    helper_ = env_.makeHelper(*crashReporter_);
+    keyManager_ = std::make_unique<HVKeyManager>(*helper_, settings, *env_.secrets, scheduler);
+    auto status = [this] { return vpnTunnelsManager_->tunnelStatus.get(); };
+    validator_ = std::make_unique<HVConnetionValidator>(*helper_, scheduler, *crashReporter_, status);
+    vpnTunnelsManager_ =
+        std::make_unique<HVVpnTunnelsManager>(*validator_, *helper_, *keyManager_, *env_.networkServices,
+                                              settings, scheduler, *crashReporter_, env_.tunnelOptions);
+    vpnTunnelsManager_->setConnectivityCheck(HVVpnTunnelsManager::currentIpCheck(*datalayer_));
+    vpnTunnelsManager_->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
+        alert_.showAlertForError(title, errors);
+    });
+
+    serverSource_ = std::make_unique<HVDatalayerServerSource>(*datalayer_);
+    serverManager_ =
+        std::make_unique<HVServerManager>(*serverSource_, settings, *crashReporter_, *keyManager_, status);
+    candidates_ =
+        std::make_unique<HVTunnelCandidates>(*serverManager_, *serverSource_, *keyManager_, *crashReporter_,
+                                             [this] { return vpnTunnelsManager_->fetchTunnelDefaultPort(); });
+    vpnManager_ = std::make_unique<HVVPNManager>(*vpnTunnelsManager_, *serverManager_, *candidates_,
+                                                 *keyManager_, settings, scheduler, *crashReporter_);
+    profileDelegate_ = std::make_shared<ProfileDelegate>(*this);
+    userProfileManager_ = std::make_unique<HVUserProfileManager>(*datalayer_, profileDelegate_, *vpnManager_,
+                                                                 *keyManager_, settings);
+
+    vpnManager_->setSubscriptionGate({[this] { return userProfileManager_->isSubscriptionExpired(); },
+                                      [this] { handleSubscriptionExpired(); }});
+    keyManager_->setCoordinator({
+        [this] { return userAuthViewState.get() == HVAuthenticationViewState::app; },
+        status,
+        [this] { toggleVPN(); },
+        [this](const std::string& title, const ApiErrors& errors) {
+            alert_.showAlertForError(title, errors);
+        },
+    });
+    setUpReachability();
+}
+
+HVAppManager::~HVAppManager() {
+    *alive_ = false;
+    stopProfileCheckTimer();
+    env_.reachability->setPathHandler({});
+}
+
+void HVAppManager::setUpReachability() {
+    env_.reachability->setPathHandler([this](bool satisfied) {
+        if (!satisfied) {
+            logDebug("There's no internet connection.");
+            currentInternetAvailability.set(false);
+            return;
+        }
+        logDebug("Internet connection is on.");
+        if (!currentInternetAvailability.get()) {
+            std::weak_ptr<bool> alive = alive_;
+            env_.scheduler->after(networkReturnDelay, [this, alive] {
+                if (!alive.expired())
+                    updateUserCurrentIpAddress();
+            });
+        }
+        currentInternetAvailability.set(true);
+    });
+}
+
+void HVAppManager::configureAppStates() {
+    apiErrorsCancellable_.push_back(
+        datalayer_->apiErrors.subscribe(&context_, [this](const std::optional<ApiErrors>& errors) {
+            if (!errors)
+                return;
+            for (const auto& error : *errors) {
+                if (error.isUnauthorizedFieldError()) {
+                    logout();
+                    return;
+                }
+            }
+        }));
+    authenticatedCancellable_.push_back(
+        datalayer_->isAuthenticated.subscribe(&context_, [this](bool authenticated) {
+            if (authenticated) {
+                signInSequence();
+            } else if (signedIn_ && !signingOut_) {
+                // Signed out behind the coordinator's back (the facade's own logout): forget the user all
+                // the same.
+                logout();
+            } else {
+                userAuthViewState.set(HVAuthenticationViewState::login);
+            }
+        }));
+    authenticatedCancellable_.push_back(
+        vpnTunnelsManager_->tunnelStatus.subscribe(&context_, [this](TunnelStatus status) {
+            if ((status == TunnelStatus::inactive || status == TunnelStatus::active) &&
+                userAuthViewState.get() == HVAuthenticationViewState::app) {
+                updateUserCurrentIpAddress();
+            }
+        }));
+    connectionStageCancellable_.push_back(
+        vpnTunnelsManager_->tunnelConnectionStage.subscribe(&context_, [this](TunnelConnectionStage stage) {
+            if (tunnelStatus() == TunnelStatus::deactivating)
+                disconnectIfReady(stage);
+        }));
+}
+
+void HVAppManager::signInSequence() {
+    signedIn_ = true;
+    const std::uint64_t generation = ++signInGeneration_;
+    auto current = [this, generation] { return generation == signInGeneration_; };
+    configureSentry(true);
+    serverManager_->refreshServers(
+        [this, current](const std::optional<ApiErrors>&) {
+            if (!current())
+                return;
+            vpnManager_->loadLastSelectedServer();
+            vpnTunnelsManager_->loadDefaultTunnelPortConfig();
+            getUserProfile(true, true, [this, current](std::optional<ApiErrors> errors) {
+                // A sign-out while the profile was on its way: this sequence is over.
+                if (!current())
+                    return;
+                if (isUnauthorizedUser(errors)) {
+                    logout();
+                    return;
+                }
+                userAuthViewState.set(HVAuthenticationViewState::app);
+                sentry_->log(std::string("User successfully authorized on app startup"));
+                updateUserCurrentIpAddress();
+                startProfileCheckTimer();
+                keyManager_->checkAndUpdatePublicKey([this](const std::optional<ApiErrors>& keyErrors) {
+                    if (!keyErrors)
+                        return;
+                    sentry_->log(HVAlert::messageForErrors(keyErrors), "Public Key Update Error", 1001);
+                    alert_.showAlertForError("Public Key Update Error", *keyErrors);
+                });
+            });
+        },
+        false);
+}
+
+void HVAppManager::getUserProfile(bool loggedIn, bool showExpiredScreen,
+                                  std::function<void(std::optional<ApiErrors>)> completion) {
+    if (!loggedIn)
+        return;
+    userProfileManager_->refreshUserProfile(showExpiredScreen, std::move(completion));
+}
+
+void HVAppManager::updateUserCurrentIpAddress() {
+    datalayer_->currentIp(
+        [this](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) { applyCurrentIp(result); });
+}
+
+void HVAppManager::applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result) {
+    if (result.isError()) {
+        const std::string text = describe(result.errors());
+        logDebug("Record Connection: Failed: " + text);
+        sentry_->log(text, "User IP Address", 1002);
+        userIpAddress.set(std::string());
+        return;
+    }
+    const auto& data = result.value();
+    logDebug(std::string("Record Connection: Success ") +
+             (data ? "and IP data is present" : "but IP data is empty"));
+    userCountryName_ = data ? data->currentIp().countryName() : std::string();
+    userIspProvider_ = data ? data->currentIp().isp() : std::string();
+    userIpAddress.set(data ? data->currentIp().ip() : std::string());
+}
+
+void HVAppManager::startProfileCheckTimer() {
+    stopProfileCheckTimer();
+    userProfileCheckTimer_ = env_.scheduler->every(profileCheckInterval, [this] { profileCheckTick(); });
+}
+
+void HVAppManager::stopProfileCheckTimer() {
+    if (userProfileCheckTimer_ != 0)
+        env_.scheduler->cancel(std::exchange(userProfileCheckTimer_, 0));
+}
+
+void HVAppManager::profileCheckTick() {
+    if (userAuthViewState.get() != HVAuthenticationViewState::app) {
+        stopProfileCheckTimer();
+        return;
+    }
+    const bool hadVpnPlus = userProfileManager_->hasVPNPlus();
+    getUserProfile(true, shouldShowExpiredScreen(), [this, hadVpnPlus](std::optional<ApiErrors> errors) {
+        if (errors)
+            return;
+        if (userProfileManager_->hasVPN() && hadVpnPlus && !userProfileManager_->hasVPNPlus())
+            vpnTunnelsManager_->changeDNSToDefault();
+    });
+}
+
+bool HVAppManager::shouldShowExpiredScreen() const {
+    const auto shown = env_.settings->date(kLastExpiredScreenShowTimeKey);
+    if (!shown)
+        return true;
+    const auto elapsed = std::chrono::floor<std::chrono::seconds>(env_.scheduler->clock().now() - *shown);
+    return elapsed > expiredScreenInterval;
+}
+
+bool HVAppManager::isUnauthorizedUser(const std::optional<ApiErrors>& errors) const {
+    if (HVAlert::messageForErrors(errors.value_or(ApiErrors{})).find("Unauthorized access") !=
+        std::string::npos)
+        return true;
+    return errors && !errors->empty() && errors->front().isUnauthorizedFieldError();
+}
+
+void HVAppManager::configureSentry(bool loggedIn) {
+    if (!loggedIn) {
+        sentry_->clearScope();
+        return;
+    }
+    const std::uint64_t generation = signInGeneration_;
+    datalayer_->me([this, generation](HVDatalayerResult<std::optional<MeQuery::Data>> result) {
+        if (result.isError()) {
+            alert_.showAlertForError("User Profile Error", result.errors());
+            return;
+        }
+        // An answer for a user who has signed out since must not identify the next reports.
+        if (generation == signInGeneration_ && signedIn_)
+            sentry_->configureScope(result.value());
+    });
+}
+
+void HVAppManager::logout() {
+    if (signingOut_)
+        return;
+    signingOut_ = true;
+    ++signInGeneration_;
+    signedIn_ = false;
+    stopProfileCheckTimer();
+    // The requests of an attempt under way may never be answered once the sign-in is gone: end it.
+    const TunnelStatus status = tunnelStatus();
+    if (status == TunnelStatus::activating || status == TunnelStatus::deactivating)
+        vpnManager_->disconnect(HVErrorsCompletion{});
+    sentry_->clearScope();
+    userProfileManager_->logout();
+    userAuthViewState.set(HVAuthenticationViewState::login);
+    signingOut_ = false;
+}
+
+void HVAppManager::toggleVPN() {
+    switch (tunnelStatus()) {
+    case TunnelStatus::inactive:
+        logDebug("[VPN] app will start a connection");
+        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::activating);
+        vpnManager_->connect([this](const std::optional<ApiErrors>& errors) {
+            if (!errors)
+                return;
+            if (!errors->empty()) {
+                const HVError* object = errors->front().errorObject();
+                if (object && object->domain == vpnManagerErrorDomain &&
+                    object->code == static_cast<int>(HVVpnManagerError::cancelled)) {
+                    vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::inactive);
+                    return;
+                }
+            }
+            alert_.showAlertForError("VPN Connection", *errors);
+        });
+        break;
+    case TunnelStatus::active:
+        logDebug("[VPN] app will disconnect");
+        vpnManager_->disconnect([this](const std::optional<ApiErrors>& errors) {
+            if (errors)
+                alert_.showAlertForError("VPN Connection", *errors);
+        });
+        break;
+    case TunnelStatus::activating: {
+        logDebug("[VPN] app will cancel in progress connection");
+        sentry_->log(std::string("App will cancel in progress connection"));
+        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::deactivating);
+        std::weak_ptr<bool> alive = alive_;
+        env_.scheduler->after(cancelDelay, [this, alive] {
+            if (!alive.expired())
+                disconnectIfReady(vpnTunnelsManager_->tunnelConnectionStage.get());
+        });
+        break;
+    }
+    case TunnelStatus::deactivating:
+    case TunnelStatus::reasserting:
+    case TunnelStatus::restarting:
+    case TunnelStatus::waiting:
+        break;
+    }
+}
+
+void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
+    switch (stage) {
+    case TunnelConnectionStage::preparing:
+    case TunnelConnectionStage::findingServer:
+        logDebug("disconnecting on preparing/finding server state");
+        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::inactive);
+        break;
+    case TunnelConnectionStage::launchingHelper:
+        logDebug("App will wait for helper to be launched before disconnecting");
+        break;
+    case TunnelConnectionStage::validating:
+    case TunnelConnectionStage::validated:
+        logDebug("disconnecting took place during validating/validated state");
+        vpnTunnelsManager_->disconnect();
+        break;
+    }
+}
+
+void HVAppManager::reconnect() {
+    std::weak_ptr<bool> alive = alive_;
+    vpnTunnelsManager_->disconnect([this, alive](const std::optional<ApiErrors>&) {
+        if (alive.expired())
+            return;
+        env_.scheduler->after(reconnectDelay, [this, alive] {
+            if (alive.expired())
+                return;
+            vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::activating);
+            vpnTunnelsManager_->connect([this](const std::optional<ApiErrors>& errors) {
+                if (errors)
+                    alert_.showAlertForError("Connect Error", *errors);
+            });
+        });
+    });
+}
+
+bool HVAppManager::shouldAutoConnectToVPN() {
+    if (tunnelStatus() != TunnelStatus::inactive)
+        return false;
+    const auto mode = env_.settings->text(kAutoConnectKey);
+    const auto ignored = storedIgnoredWifiList(*env_.settings);
+    const auto kind = env_.reachability->connectionKind();
+    logDebug("[VPN] -> Autoconnect Option -> " + mode.value_or("explicitly off"));
+    logDebug("[VPN] -> Reachability -> " + NetworkReachability::describe(kind));
+    logDebug("[AppManager] Rechability -> reachable");
+    if (!mode)
+        return false;
+    if (*mode == "always") {
+        logDebug("[VPN] -> Autoconnect : Always");
+        return true;
+    }
+    if (*mode == "wireless") {
+        logDebug("[VPN] -> Autoconnect : Wifi");
+        return kind == NetworkReachability::ConnectionKind::wifi;
+    }
+    if (*mode == "untrusted") {
+        logDebug("[VPN] -> Autoconnect : Untrusted");
+        ssid_ = env_.wifiName->currentSsid().value_or(std::string());
+        return std::find(ignored.begin(), ignored.end(), ssid_) == ignored.end();
+    }
+    if (*mode == "off")
+        logDebug("[VPN] -> Autoconnect : OFF");
+    return false;
+}
+
+std::string HVAppManager::currentNetworkName() const {
+    switch (env_.reachability->connectionKind()) {
+    case NetworkReachability::ConnectionKind::none:
+        return "";
+    case NetworkReachability::ConnectionKind::wifi:
+        return env_.wifiName->currentSsid().value_or("Wi-Fi");
+    default:
+        return "Ethernet";
+    }
+}
+
+void HVAppManager::handleSubscriptionExpired(std::function<void()> completion) {
+    const TunnelStatus status = tunnelStatus();
+    if (status == TunnelStatus::activating || status == TunnelStatus::active)
+        vpnManager_->disconnect(HVErrorsCompletion{});
+    if (dashboard_)
+        dashboard_->handleSubscriptionExpired(std::move(completion));
+}
+
+void HVAppManager::updateHVMacClient() {
+    const auto version = newAppVersion.get();
+    updateLink_->send(HVUpdaterCommandType::download,
+                      version ? QString::fromStdString(version->asXPCString()) : QString());
+}
+
+} // namespace hv

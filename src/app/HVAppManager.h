@@ -1,0 +1,208 @@
+#pragma once
+
+#include "api/HVConfig.h"
+#include "api/HVDatalayer.h"
+#include "app/HVAlert.h"
+#include "app/HVAppUpdateLink.h"
+#include "app/HVAuthenticationViewState.h"
+#include "common/Observable.h"
+#include "common/Scheduler.h"
+#include "common/SettingsStore.h"
+#include "foundation/HVAppVersion.h"
+#include "foundation/HVLoggerManager.h"
+#include "foundation/HVSentryManager.h"
+#include "foundation/HVUserProfileManager.h"
+#include "platform/CrashReportClient.h"
+#include "platform/NetworkReachability.h"
+#include "platform/NetworkServices.h"
+#include "platform/NotificationAuthorization.h"
+#include "platform/SecretStore.h"
+#include "platform/WifiNetworkName.h"
+#include "vpn/CrashReporter.h"
+#include "vpn/HVConnetionValidator.h"
+#include "vpn/HVKeyManager.h"
+#include "vpn/HVServerDatalayer.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNHelper.h"
+#include "vpn/HVVPNManager.h"
+#include "vpn/HVVpnTunnelsManager.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// What the signed-in screen offers the coordinator: the subscription-expired sheet. The dashboard
+// implements it and registers itself with setDashboardViewController() while it exists.
+class HVSubscriptionExpiredPresenter {
+public:
+    virtual ~HVSubscriptionExpiredPresenter() = default;
+    // Shows the sheet; `completion` (may be empty) runs when it closes.
+    virtual void handleSubscriptionExpired(std::function<void()> completion) = 0;
+};
+
+// Everything the coordinator is built on that differs between the desktop and a test.
+struct HVAppEnvironment {
+    SettingsStore* settings = nullptr;
+    SecretStore* secrets = nullptr;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<NetworkReachability> reachability;
+    std::shared_ptr<WifiNetworkName> wifiName;
+    std::shared_ptr<NetworkServices> networkServices;
+    std::shared_ptr<NotificationAuthorization> notifications;
+    // Makes the bridge to HalvernHelper (tests put a fake in).
+    std::function<std::unique_ptr<HVVPNHelper>(CrashReporter&)> makeHelper;
+    // Default: HVSentryManager::standardOptions(*settings).
+    std::optional<CrashReportOptions> crashReportOptions;
+    HVVpnTunnelsManager::Options tunnelOptions;
+    HVAppUpdateLink::Options updateLink;
+
+    // The desktop: the standard stores, Qt timers and the Linux backends.
+    static HVAppEnvironment system();
+};
+
+// The application's one coordinator. It owns every manager (made in a fixed order, see the
+// constructor), publishes the application-wide state the screens observe, turns the sign-in state
+// into the screen family with a fixed sign-in sequence, signs the user out on an unauthorized API
+// error, refreshes the public address when the tunnel settles, finishes a cancelled connection,
+// checks the profile every 60 s and watches the network path. It also holds the connection toggle,
+// the auto-connect rule, the reconnect and the hand-offs to the dashboard and to the updater.
+//
+// Main thread only. There is no global instance: the window side is handed this object.
+class HVAppManager final {
+public:
+    static constexpr const char* kLastExpiredScreenShowTimeKey = "HVLastExpiredScreenShowTime";
+    static constexpr std::chrono::seconds profileCheckInterval{60};
+    static constexpr std::chrono::seconds expiredScreenInterval{3600};
+    static constexpr std::chrono::seconds networkReturnDelay{5};
+    static constexpr std::chrono::seconds cancelDelay{1};
+    static constexpr std::chrono::seconds reconnectDelay{1};
+
+    // `alert` must outlive the coordinator.
+    HVAppManager(HVAppEnvironment environment, HVAlert& alert);
+    ~HVAppManager();
+    HVAppManager(const HVAppManager&) = delete;
+    HVAppManager& operator=(const HVAppManager&) = delete;
+
+    // The managers, alive as long as the coordinator.
+    HVConfig& config() { return *config_; }
+    HVDatalayer& datalayer() { return *datalayer_; }
+    HVSentryManager& sentry() { return *sentry_; }
+    HVVPNManager& vpnManager() { return *vpnManager_; }
+    HVVpnTunnelsManager& vpnTunnelsManager() { return *vpnTunnelsManager_; }
+    HVServerManager& serverManager() { return *serverManager_; }
+    HVKeyManager& keyManager() { return *keyManager_; }
+    HVUserProfileManager& userProfileManager() { return *userProfileManager_; }
+    const std::shared_ptr<HVLoggerManager>& loggerManager() const { return loggerManager_; }
+    HVUpdateController& clientUpdateController() { return updateLink_->clientUpdateController(); }
+    HVAppUpdateLink& updateLink() { return *updateLink_; }
+    HVVPNHelper& vpnHelper() { return *helper_; }
+    CrashReporter& crashReporter() { return *crashReporter_; }
+    HVAlert& alert() { return alert_; }
+    SettingsStore& settings() { return *env_.settings; }
+    Scheduler& scheduler() { return *env_.scheduler; }
+    NetworkReachability& reachability() { return *env_.reachability; }
+    NotificationAuthorization& notificationAuthorization() { return *env_.notifications; }
+
+    // Published values (delivered on the main thread; a new subscriber gets the current value).
+    Observable<bool> currentInternetAvailability{true};
+    Observable<std::optional<HVAppVersion>> newAppVersion;
+    Observable<HVAuthenticationViewState> userAuthViewState{HVAuthenticationViewState::unknown};
+    Observable<std::string> userIpAddress{std::string()};
+    Observable<bool> openAtLogin{false};
+    Observable<bool> showDockIcon{true};
+    // The tunnel's status and stage are the tunnel manager's: vpnTunnelsManager().tunnelStatus.
+    TunnelStatus tunnelStatus() const { return vpnTunnelsManager_->tunnelStatus.get(); }
+
+    // From the last successful public-address answer.
+    const std::string& userIspProvider() const { return userIspProvider_; }
+    const std::string& userCountryName() const { return userCountryName_; }
+    // The Wi-Fi name the untrusted auto-connect rule last tested.
+    const std::string& ssid() const { return ssid_; }
+
+    // The signed-in screen while it exists (nullptr when it goes).
+    void setDashboardViewController(HVSubscriptionExpiredPresenter* dashboard) { dashboard_ = dashboard; }
+    HVSubscriptionExpiredPresenter* dashboardViewController() const { return dashboard_; }
+
+    // Installs the four subscriptions (API errors, sign-in state, tunnel status, connection stage).
+    // Once, at launch; a stored sign-in token starts the sign-in sequence at once.
+    void configureAppStates();
+    void updateUserCurrentIpAddress();
+    void startProfileCheckTimer();
+    bool isProfileCheckTimerRunning() const { return userProfileCheckTimer_ != 0; }
+    bool shouldShowExpiredScreen() const;
+    bool isUnauthorizedUser(const std::optional<ApiErrors>& errors) const;
+    void configureSentry(bool loggedIn);
+
+    // Connect, cancel or disconnect by the tunnel status.
+    void toggleVPN();
+    // Finishes a cancelled connection by how far it got.
+    void disconnectIfReady(TunnelConnectionStage stage);
+    // Down and up again with the tunnels already chosen.
+    void reconnect();
+    // The auto-connect rule (only while the tunnel is inactive).
+    bool shouldAutoConnectToVPN();
+    // "" offline, "Ethernet" on a wired (or other) network, the Wi-Fi's name or "Wi-Fi".
+    std::string currentNetworkName() const;
+    // The subscription ran out: stop a tunnel in use and show the dashboard's sheet.
+    void handleSubscriptionExpired(std::function<void()> completion = {});
+    // Asks HalvernUpdater to download newAppVersion.
+    void updateHVMacClient();
+    // Signs out: the token, the profile and its cache, the keys, the location choice and the crash
+    // identity are forgotten; a connection attempt under way is ended; the login screens show.
+    void logout();
+
+private:
+    class ProfileDelegate;
+
+    void setUpReachability();
+    void signInSequence();
+    void getUserProfile(bool loggedIn, bool showExpiredScreen,
+                        std::function<void(std::optional<ApiErrors>)> completion);
+    void profileCheckTick();
+    void stopProfileCheckTimer();
+    void applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result);
+
+    HVAppEnvironment env_;
+    HVAlert& alert_;
+    QObject context_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::shared_ptr<HVConfig> config_;
+    std::unique_ptr<HVAppUpdateLink> updateLink_;
+    std::shared_ptr<HVLoggerManager> loggerManager_;
+    std::unique_ptr<HVDatalayer> datalayer_;
+    std::unique_ptr<HVSentryManager> sentry_;
+    std::unique_ptr<CrashReporter> crashReporter_;
+    std::unique_ptr<HVVPNHelper> helper_;
+    std::unique_ptr<HVKeyManager> keyManager_;
+    std::unique_ptr<HVConnetionValidator> validator_;
+    std::unique_ptr<HVVpnTunnelsManager> vpnTunnelsManager_;
+    std::unique_ptr<HVDatalayerServerSource> serverSource_;
+    std::unique_ptr<HVServerManager> serverManager_;
+    std::unique_ptr<HVTunnelCandidates> candidates_;
+    std::shared_ptr<ProfileDelegate> profileDelegate_;
+    std::unique_ptr<HVVPNManager> vpnManager_;
+    std::unique_ptr<HVUserProfileManager> userProfileManager_;
+
+    std::vector<Subscription> apiErrorsCancellable_;
+    std::vector<Subscription> authenticatedCancellable_;
+    std::vector<Subscription> connectionStageCancellable_;
+    TimerId userProfileCheckTimer_ = 0;
+    // Bumped by every sign-in and sign-out: answers of an earlier sign-in do nothing.
+    std::uint64_t signInGeneration_ = 0;
+    bool signedIn_ = false;
+    bool signingOut_ = false;
+    std::string userIspProvider_;
+    std::string userCountryName_;
+    std::string ssid_;
+    HVSubscriptionExpiredPresenter* dashboard_ = nullptr;
+};
+
+} // namespace hv

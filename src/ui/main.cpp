@@ -1,0 +1,27 @@
+// The Halvern application: the tray icon and the main window over the coordinator.
+#include "app/HVAlert.h"
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "foundation/HVLogger.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/MessageBox.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvern"));
+    // Closing the window leaves the application running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The coordinator logs from its first moment, so logging is set up before it.
+    hv::HVLogger::shared();
+
+    hv::ui::MessageBox messageBox;
+    hv::HVAlert alert(&messageBox);
+    hv::HVAppManager appManager(hv::HVAppEnvironment::system(), alert);
+    hv::ui::AppDelegate delegate(appManager, messageBox);
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    hv::LogDispatcher::shared().flush();
+    return status;
+}

@@ -1,0 +1,305 @@
+#include "ui/shell/AppDelegate.h"
+
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "foundation/HVAppIdentity.h"
+#include "foundation/HVEmailController.h"
+#include "foundation/HVInitializeManager.h"
+#include "foundation/HVLoggerController.h"
+#include "platform/EmailComposerXdg.h"
+#include "platform/ServiceAddresses.h"
+#include "ui/kit/HVImages.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace hv::ui {
+
+// Where log export asks for a file: a save dialog on the main window.
+class AppDelegate::LogWindow final : public HVLoggerController::Window {
+public:
+    explicit LogWindow(AppDelegate& owner) : owner_(owner) {}
+    bool hasMainWindow() const override { return owner_.window() != nullptr; }
+    void askSaveLocation(const std::string& prompt, const std::string&, const std::string& proposedName,
+                         std::function<void(std::optional<std::filesystem::path>)> chosen) override {
+        const QString file = QFileDialog::getSaveFileName(owner_.window(), QString::fromStdString(prompt),
+                                                          QString::fromStdString(proposedName));
+        chosen(file.isEmpty() ? std::nullopt : std::optional<std::filesystem::path>(file.toStdString()));
+    }
+
+private:
+    AppDelegate& owner_;
+};
+
+AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox)
+    : AppDelegate(appManager, messageBox, Options{}) {}
+
+AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Options options)
+    : appManager_(appManager), messageBox_(messageBox), options_(std::move(options)) {
+    if (!options_.terminate)
+        options_.terminate = [] { QCoreApplication::quit(); };
+    if (!options_.emailComposer)
+        options_.emailComposer = std::make_shared<EmailComposerXdg>();
+    const std::string support = ServiceAddresses::supportEmail(appManager_.settings());
+    logWindow_ = std::make_unique<LogWindow>(*this);
+    email_ = std::make_unique<HVEmailController>(*options_.emailComposer, appManager_.alert(), support);
+    loggerController_ = std::make_unique<HVLoggerController>(
+        appManager_.alert(), *email_, *logWindow_,
+        [this] { return appManager_.userProfileManager().profileData.get(); }, support);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    if (window_)
+        delete window_.data();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    loadMainWindow();
+    HVInitializeManager::shared([this] { appManager_.configureAppStates(); });
+    setupStatusbarItem();
+    setupDockIcon();
+}
+
+void AppDelegate::loadMainWindow() {
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("HVMainWindow"));
+    window->setWindowTitle(QString::fromStdString(AppIdentity::appName()));
+    window->setWindowIcon(HVImages::icon(QStringLiteral("AppIcon")));
+    root_ = new ViewController(appManager_, options_.screens, window);
+    window->setCentralWidget(root_);
+    window->resize(420, 640);
+    window_ = window;
+    messageBox_.setWindow(window);
+    window->show();
+}
+
+void AppDelegate::setupStatusbarItem() {
+    menu_ = std::make_unique<QMenu>();
+    menu_->setObjectName(QStringLiteral("menu"));
+    connectMenuItem_ = menu_->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
+    connectMenuItem_->setObjectName(QStringLiteral("connectMenuItem"));
+    menu_->addSeparator();
+    menu_->addAction(tr("Show Halvern"), this, [this] { showHalvern(); })
+        ->setObjectName(QStringLiteral("showHalvern"));
+    menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); })
+        ->setObjectName(QStringLiteral("closeWindow"));
+    menu_->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
+        ->setObjectName(QStringLiteral("shareLogs"));
+    menu_->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
+        ->setObjectName(QStringLiteral("aboutHalvern"));
+    menu_->addSeparator();
+    menu_->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); })
+        ->setObjectName(QStringLiteral("quitHalvern"));
+
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    statusItem_->setObjectName(QStringLiteral("statusItem"));
+    statusImageName_ = QStringLiteral("StatusBarIconDisconnected");
+    statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconDisconnected")));
+    statusItem_->setToolTip(QString::fromStdString(AppIdentity::appName()));
+    statusItem_->setContextMenu(menu_.get());
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    applicationShouldHandleReopen();
+            });
+    statusItem_->show();
+
+    viewStateCancellable_.push_back(
+        appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
+            QPointer<AppDelegate> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, status] {
+                    if (self)
+                        self->applyStatus(status);
+                },
+                Qt::QueuedConnection);
+        }));
+}
+
+void AppDelegate::applyStatus(TunnelStatus status) {
+    QString title;
+    bool enabled = true;
+    QString image;
+    switch (status) {
+    case TunnelStatus::inactive:
+        title = tr("Connect to VPN");
+        image = QStringLiteral("StatusBarIconDisconnected");
+        break;
+    case TunnelStatus::activating:
+        title = tr("Connecting...");
+        enabled = false;
+        image = QStringLiteral("StatusBarIconConnecting");
+        break;
+    case TunnelStatus::active:
+        title = tr("Disconnect");
+        image = QStringLiteral("StatusBarIconConnected");
+        break;
+    case TunnelStatus::deactivating:
+        title = tr("Disconnecting...");
+        enabled = false;
+        image = QStringLiteral("StatusBarIconConnecting");
+        break;
+    default:
+        return; // a passing state keeps what the menu shows
+    }
+    if (connectMenuItem_) {
+        connectMenuItem_->setText(title);
+        connectMenuItem_->setEnabled(enabled);
+    }
+    if (statusItem_) {
+        statusImageName_ = image;
+        if (image == QStringLiteral("StatusBarIconDisconnected"))
+            statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconDisconnected")));
+        else if (image == QStringLiteral("StatusBarIconConnecting"))
+            statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconConnecting")));
+        else
+            statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconConnected")));
+    }
+}
+
+void AppDelegate::setupDockIcon() {
+    const auto show = appManager_.settings().boolean(kShowDockIconKey);
+    const bool hidden = show.has_value() && !*show;
+    if (window_) {
+        const bool visible = window_->isVisible();
+        // Without a taskbar entry the window is a tool window and the app lives in the tray.
+        window_->setWindowFlag(Qt::Tool, hidden);
+        if (visible)
+            window_->show();
+    }
+    showHalvern();
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+    if (appManager_.tunnelStatus() != TunnelStatus::active)
+        return true;
+    std::weak_ptr<bool> alive = alive_;
+    appManager_.alert().showAlertController(
+        "Warning", "Quitting the application will disconnect you from the VPN",
+        [this, alive] {
+            if (alive.expired())
+                return;
+            appManager_.toggleVPN();
+            appManager_.scheduler().after(quitRecheckDelay, [this, alive] {
+                if (!alive.expired())
+                    finishQuitAfterDisconnect();
+            });
+        },
+        "Disconnect", {}, std::string("Cancel"));
+    return false;
+}
+
+// Ending the process in the middle of the teardown would leave the tunnel or the DNS changed, so
+// the application ends only once the status is back at `inactive`; a tunnel still `active` asks
+// again.
+void AppDelegate::finishQuitAfterDisconnect() {
+    quitWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
+        if (status == TunnelStatus::inactive) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    quitWatch_.reset();
+                    options_.terminate();
+                },
+                Qt::QueuedConnection);
+        } else if (status == TunnelStatus::active) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    quitWatch_.reset();
+                    requestTerminate();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AppDelegate::requestTerminate() {
+    if (applicationShouldTerminate())
+        options_.terminate();
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+    showHalvern();
+}
+
+void AppDelegate::toggleVPN() {
+    showHalvern();
+    appManager_.toggleVPN();
+}
+
+void AppDelegate::showHalvern() {
+    if (!window_)
+        return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::closeWindow() {
+    if (window_)
+        window_->close();
+}
+
+void AppDelegate::quitHalvern() {
+    requestTerminate();
+}
+
+void AppDelegate::shareLogs() {
+    loggerController_->shareLogs();
+}
+
+QString AppDelegate::aboutText() const {
+    const QString version = tr("Version %1").arg(QString::fromStdString(AppIdentity::appVersionBuild()));
+    QString environment;
+    const auto& server = appManager_.config().server();
+    switch (server.kind()) {
+    case HVGraphQLServer::Kind::Production:
+        environment = QStringLiteral("production");
+        break;
+    case HVGraphQLServer::Kind::Development:
+        environment = QStringLiteral("development");
+        break;
+    case HVGraphQLServer::Kind::Custom:
+        environment = QStringLiteral("custom(%1)").arg(QString::fromStdString(server.customUrl()));
+        break;
+    }
+    return version + QStringLiteral("\n") + tr("Environment (%1)").arg(environment);
+}
+
+void AppDelegate::aboutHalvern() {
+    auto* dialog = new QDialog(window_);
+    dialog->setObjectName(QStringLiteral("aboutDialog"));
+    dialog->setWindowTitle(tr("About %1").arg(QString::fromStdString(AppIdentity::appName())));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* icon = new QLabel(dialog);
+    icon->setPixmap(HVImages::pixmap(QStringLiteral("AppIcon"), {64, 64}, dialog->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* name = new QLabel(QString::fromStdString(AppIdentity::appName()), dialog);
+    QFont bold = name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    name->setFont(bold);
+    name->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(aboutText(), dialog);
+    text->setObjectName(QStringLiteral("aboutText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* ok = new QPushButton(tr("OK"), dialog);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(icon);
+    layout->addWidget(name);
+    layout->addWidget(text);
+    layout->addWidget(ok, 0, Qt::AlignCenter);
+    showHalvern();
+    dialog->open();
+}
+
+} // namespace hv::ui

@@ -1,0 +1,90 @@
+// The alert presenter's messages and its one-alert-per-title rule.
+#include "app/HVAlert.h"
+
+#include "AppTestWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using testing::RecordingAlertDisplay;
+using testing::spinUntil;
+using Answer = AlertDisplay::Answer;
+
+ApiErrors texts(std::initializer_list<const char*> list) {
+    ApiErrors errors;
+    for (const char* text : list)
+        errors.push_back(ApiError::object(HVError::fromText(text)));
+    return errors;
+}
+
+TEST(HVAlertTest, MessageForErrors) {
+    const std::pair<ApiErrors, std::string> cases[] = {
+        {texts({"not_found"}), "Invalid Email address or Password."},
+        {texts({"disabled"}), "Your account is disabled."},
+        {texts({"unconfirmed"}), "Your account is not confirmed."},
+        {texts({"authy"}), "Your account requires 2FA token."},
+        // Only a whole message is a code: joined codes and other letter cases stay as they are.
+        {texts({"not_found", "disabled"}), "not_found\ndisabled"},
+        {texts({"Not_Found"}), "Not_Found"},
+        {texts({}), "Unknown error"},
+        {texts({""}), "Unknown error"},
+        {texts({"Server down", "Server down"}), "Server down"},
+    };
+    for (const auto& [errors, expected] : cases)
+        EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
+    EXPECT_EQ(HVAlert::messageForErrors(std::nullopt), "Unknown error");
+}
+
+TEST(HVAlertTest, DistinctDescriptionsOneLineEach) {
+    const auto message = HVAlert::messageForErrors(texts({"a failed", "b failed", "a failed"}));
+    EXPECT_TRUE(message == "a failed\nb failed" || message == "b failed\na failed") << message;
+}
+
+TEST(HVAlertTest, ErrorAlertsWithAShowingTitleAreDropped) {
+    testing::testApplication();
+    RecordingAlertDisplay display;
+    HVAlert alert(&display);
+    alert.showAlertForError("Connection Failed", texts({"first"}));
+    alert.showAlertForError("Connection Failed", texts({"second"}));
+    alert.showAlertForError("Public Key Update Error", texts({"third"}));
+    ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 2; }));
+    EXPECT_EQ(display.titles(), (std::vector<std::string>{"Connection Failed", "Public Key Update Error"}));
+    EXPECT_EQ(display.shown[0].request.message, "first");
+    EXPECT_EQ(display.shown[0].request.titleButton, "OK");
+    EXPECT_FALSE(display.shown[0].request.cancelTitleButton);
+
+    // While the last one is unanswered its title stays taken; "OK" frees it.
+    alert.showAlertForError("Public Key Update Error", texts({"dropped"}));
+    display.answer(1, Answer::confirm);
+    alert.showAlertForError("Public Key Update Error", texts({"fourth"}));
+    ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 3; }));
+    EXPECT_EQ(display.shown[2].request.message, "fourth");
+}
+
+TEST(HVAlertTest, AlertControllerRunsTheChosenAction) {
+    RecordingAlertDisplay display;
+    HVAlert alert(&display);
+    std::vector<std::string> ran;
+    for (auto answer : {Answer::confirm, Answer::cancel, Answer::none}) {
+        alert.showAlertController(
+            "Warning", "Sure?", [&] { ran.push_back("yes"); }, "Disconnect", [&] { ran.push_back("no"); },
+            std::string("Cancel"));
+        display.answer(display.shown.size() - 1, answer);
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"yes", "no"}));
+    EXPECT_EQ(display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
+
+    // Direct alerts are never suppressed, and without a display nothing runs.
+    alert.showAlertController("Warning", "again", {}, "OK");
+    EXPECT_EQ(display.shown.size(), 4u);
+    HVAlert silent(nullptr);
+    bool confirmed = false;
+    silent.showAlertController(
+        "t", "m", [&] { confirmed = true; }, "OK");
+    EXPECT_FALSE(confirmed);
+}
+
+} // namespace
+} // namespace hv
