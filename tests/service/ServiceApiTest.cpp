@@ -180,6 +180,13 @@ TEST(ServiceApi, AnswersEveryOperationInTheClientsShape) {
             {"checksum", "string?"},
             {"downloadUrl", "string?"},
             {"updateUrl", "string?"}}}}},
+        // Two-factor set-up, in the order a user goes through it: the code, its check, the QR text.
+        {"enable2fa",
+         {{"input", {{"cellphone", "5550100"}, {"countryCode", "1"}}}},
+         true,
+         {{"enable2fa", "bool"}}},
+        {"verify2fa", {{"token", "246810"}}, true, {{"verify2fa", "bool"}}},
+        {"qrCode", json::object(), true, {{"qrCode", "string?"}}},
     };
     std::set<std::string> covered;
     const std::string token = service().signIn();
