@@ -9,6 +9,9 @@ namespace hv::testing {
 // The QCoreApplication of a test program that has no main of its own; made on first use and kept for
 // the rest of the program.
 inline QCoreApplication& testApplication() {
+    // A widget test program made its QApplication in main(); a second application would replace it.
+    if (auto* existing = QCoreApplication::instance())
+        return *existing;
     static int argc = 1;
     static char name[] = "halvern-tests";
     static char* argv[] = {name, nullptr};
