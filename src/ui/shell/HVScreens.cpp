@@ -1,4 +1,6 @@
 #include "app/HVAppManager.h"
+#include "ui/login/HVLoginViewController.h"
+#include "ui/login/HVNotificationPermissionViewController.h"
 #include "ui/shell/ViewController.h"
 
 #include <QLabel>
@@ -8,7 +10,7 @@ namespace hv::ui {
 
 namespace {
 
-// Stands in for a screen that has not been built yet, named like the screen it stands for.
+// Stands in for the dashboard until it is built, named like the screen it stands for.
 HVViewController* placeholder(const QString& name, const QString& text) {
     auto* screen = new HVViewController;
     screen->setObjectName(name);
@@ -24,11 +26,11 @@ HVViewController* placeholder(const QString& name, const QString& text) {
 
 HVScreens HVScreens::standard() {
     HVScreens screens;
-    screens.loginStart = [](HVAppManager&) {
-        return placeholder(QStringLiteral("HVLoginStartView"), QObject::tr("Sign in to Halvern"));
+    screens.loginStart = [](HVAppManager& app) -> HVViewController* {
+        return new HVLoginViewController(app, QString::fromLatin1(kLoginStartScene));
     };
-    screens.notifications = [](HVAppManager&) {
-        return placeholder(QStringLiteral("HVNotificationsView"), QObject::tr("Allow notifications"));
+    screens.notifications = [](HVAppManager& app) -> HVViewController* {
+        return new HVNotificationPermissionViewController(app);
     };
     screens.dashboard = [](HVAppManager&) {
         return placeholder(QStringLiteral("HVDashboardView"), QObject::tr("Dashboard"));

@@ -66,6 +66,12 @@ void ViewController::showNotificationAlertIfneeded() {
     });
 }
 
+void ViewController::showDashboard() {
+    if (!dashboardViewController_ && screens_.dashboard)
+        dashboardViewController_ = screens_.dashboard(appManager_);
+    updateViewController(dashboardViewController_);
+}
+
 void ViewController::updateViewController(HVViewController* viewController) {
     if (!viewController)
         return;

@@ -47,6 +47,8 @@ public:
     void updateViewController(HVViewController* viewController);
     // The dashboard when notifications are allowed, else the notification-permission screen.
     void showNotificationAlertIfneeded();
+    // The dashboard whatever the notification answer (the user declined or closed the question).
+    void showDashboard();
     void showProgressView();
     // On the next turn of the event loop, like every switch.
     void hideProgressView();

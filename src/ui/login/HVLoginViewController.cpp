@@ -1,0 +1,240 @@
+#include "ui/login/HVLoginViewController.h"
+
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "platform/ServiceAddresses.h"
+#include "ui/kit/HVImages.h"
+#include "ui/kit/HVRoundRectButton.h"
+#include "ui/login/HVEmailValidator.h"
+#include "ui/login/HVFormStyle.h"
+#include "ui/shell/ViewController.h"
+#include "ui_HVLoginCredentialView.h"
+#include "ui_HVLoginForgotPasswordView.h"
+#include "ui_HVLoginPasswordResetView.h"
+#include "ui_HVLoginStartView.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QUrl>
+
+namespace hv::ui {
+
+QString HVLoginViewController::userEmailId;
+
+namespace {
+
+template <typename Form> void setUpForm(QWidget* root) {
+    Form form;
+    form.setupUi(root);
+}
+
+} // namespace
+
+HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& scene, QWidget* parent)
+    : HVViewController(parent), app_(app) {
+    if (scene == QLatin1String(kLoginStartScene))
+        setUpForm<Ui::HVLoginStartView>(this);
+    else if (scene == QLatin1String(kLoginCredentialScene))
+        setUpForm<Ui::HVLoginCredentialView>(this);
+    else if (scene == QLatin1String(kLoginForgotPasswordScene))
+        setUpForm<Ui::HVLoginForgotPasswordView>(this);
+    else if (scene == QLatin1String(kLoginPasswordResetScene))
+        setUpForm<Ui::HVLoginPasswordResetView>(this);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    HVFormStyle::apply(this);
+
+    passwordField_ = findChild<QLineEdit*>(QStringLiteral("passwordField"));
+    plainPasswordField_ = findChild<QLineEdit*>(QStringLiteral("plainPasswordField"));
+    emailIdField_ = findChild<QLineEdit*>(QStringLiteral("emailIdField"));
+    signInButton_ = findChild<HVRoundRectButton*>(QStringLiteral("signInButton"));
+    forgotViewContinueButton_ = findChild<HVRoundRectButton*>(QStringLiteral("forgotViewContinueButton"));
+    emailIsValidImageView_ = findChild<QLabel*>(QStringLiteral("emailIsValidImageView"));
+    for (auto* button : findChildren<HVRoundRectButton*>())
+        HVFormStyle::primaryButton(button);
+    if (emailIsValidImageView_)
+        emailIsValidImageView_->setPixmap(HVImages::pixmap("check", {18, 18}, devicePixelRatioF()));
+
+    connectAction("openSigninButton", &HVLoginViewController::doOpenSigninView);
+    connectAction("signUpButton", &HVLoginViewController::doOpenSignupURL);
+    connectAction("signInButton", &HVLoginViewController::performLogin);
+    connectAction("revealPasswordButton", &HVLoginViewController::doShowHidePassword);
+    connectAction("forgotPasswordButton", &HVLoginViewController::forgotPassword);
+    connectAction("forgotViewContinueButton", &HVLoginViewController::doResetUserPassword);
+    for (auto* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::textEdited, this, &HVLoginViewController::controlTextDidChange);
+
+    viewDidLoad();
+}
+
+HVLoginViewController::~HVLoginViewController() = default;
+
+void HVLoginViewController::connectAction(const char* objectName, void (HVLoginViewController::*action)()) {
+    if (auto* button = findChild<QAbstractButton*>(QString::fromLatin1(objectName)))
+        connect(button, &QAbstractButton::clicked, this, action);
+}
+
+void HVLoginViewController::viewDidLoad() {
+    type_ = loginViewType(property("identifier").toString());
+    switch (type_) {
+    case HVLoginViewType::start:
+        // The start screen's background is the artwork, painted in paintEvent.
+        break;
+    case HVLoginViewType::credential:
+        // Return in either password field signs in.
+        for (auto* field : {passwordField_.data(), plainPasswordField_.data()})
+            if (field)
+                connect(field, &QLineEdit::returnPressed, this, &HVLoginViewController::performLogin);
+        if (signInButton_)
+            signInButton_->setButtonEnabled(false);
+        break;
+    case HVLoginViewType::resetPassword:
+        if (emailIdField_)
+            emailIdField_->setText(userEmailId);
+        updateResetControls();
+        break;
+    case HVLoginViewType::resetLink:
+    case HVLoginViewType::none:
+        break;
+    }
+}
+
+void HVLoginViewController::paintEvent(QPaintEvent* event) {
+    HVViewController::paintEvent(event);
+    if (type_ != HVLoginViewType::start)
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(rect(), HVImages::pixmap("img_3D_test_mesher_3_1", size(), devicePixelRatioF(),
+                                                Qt::KeepAspectRatioByExpanding));
+}
+
+void HVLoginViewController::updateResetControls() {
+    const bool valid = HVEmailValidator::isValid(emailIdField_ ? emailIdField_->text() : QString());
+    if (forgotViewContinueButton_)
+        forgotViewContinueButton_->setButtonEnabled(valid);
+    if (emailIsValidImageView_)
+        emailIsValidImageView_->setVisible(valid);
+}
+
+void HVLoginViewController::controlTextDidChange() {
+    userEmailId = emailIdField_ ? emailIdField_->text() : QString();
+    if (type_ == HVLoginViewType::credential) {
+        if (passwordField_ && plainPasswordField_) {
+            if (passwordField_->isHidden())
+                passwordField_->setText(plainPasswordField_->text());
+            else
+                plainPasswordField_->setText(passwordField_->text());
+        }
+        if (signInButton_)
+            signInButton_->setButtonEnabled(
+                HVEmailValidator::canSignIn(emailIdField_ ? emailIdField_->text() : QString(),
+                                            passwordField_ ? passwordField_->text() : QString()));
+    } else if (type_ == HVLoginViewType::resetPassword) {
+        updateResetControls();
+    }
+}
+
+void HVLoginViewController::doShowHidePassword() {
+    if (!passwordField_ || !plainPasswordField_)
+        return;
+    QLineEdit* shown;
+    QLineEdit* hidden;
+    if (passwordField_->isHidden()) {
+        shown = passwordField_;
+        hidden = plainPasswordField_;
+        passwordField_->setText(plainPasswordField_->text());
+    } else {
+        shown = plainPasswordField_;
+        hidden = passwordField_;
+        plainPasswordField_->setText(passwordField_->text());
+    }
+    if (emailIdField_)
+        QWidget::setTabOrder(emailIdField_, shown);
+    const bool hadFocus = hidden->hasFocus();
+    hidden->setVisible(false);
+    shown->setVisible(true);
+    if (hadFocus)
+        shown->setFocus();
+}
+
+void HVLoginViewController::show(const QString& scene) {
+    if (auto* root = superViewController())
+        root->updateViewController(new HVLoginViewController(app_, scene));
+}
+
+void HVLoginViewController::showProgress() {
+    if (auto* root = superViewController())
+        root->showProgressView();
+}
+
+void HVLoginViewController::hideProgress() {
+    if (auto* root = superViewController())
+        root->hideProgressView();
+}
+
+void HVLoginViewController::doOpenSigninView() {
+    show(QString::fromLatin1(kLoginCredentialScene));
+}
+
+void HVLoginViewController::doOpenSignupURL() {
+    const QUrl url(QString::fromStdString(ServiceAddresses::signUpUrl(app_.settings())));
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void HVLoginViewController::forgotPassword() {
+    show(QString::fromLatin1(kLoginForgotPasswordScene));
+}
+
+void HVLoginViewController::performLogin() {
+    if (!signInButton_ || !signInButton_->isButtonEnabled() || loginInProgress_)
+        return;
+    loginInProgress_ = true;
+    showProgress();
+    const std::string email = emailIdField_ ? emailIdField_->text().toStdString() : std::string();
+    const std::string password = passwordField_ ? passwordField_->text().toStdString() : std::string();
+    QPointer<HVLoginViewController> self(this);
+    HVAppManager* app = &app_;
+    app_.datalayer().authenticate(email, password, [self, app](HVDatalayerResult<bool> result) {
+        if (result.isError()) {
+            if (self)
+                self->hideProgress();
+            app->alert().showAlertForError("Login Error", result.errors());
+        } else if (!result.value()) {
+            // The service answered without a token: the sign-in state will not change, so nothing
+            // else would ever take the overlay away.
+            if (self)
+                self->hideProgress();
+            app->alert().showAlertForError("Login Error", {});
+        }
+        if (self)
+            self->loginInProgress_ = false;
+    });
+}
+
+void HVLoginViewController::doResetUserPassword() {
+    if (!forgotViewContinueButton_ || !forgotViewContinueButton_->isButtonEnabled() || loginInProgress_)
+        return;
+    loginInProgress_ = true;
+    showProgress();
+    const std::string email = emailIdField_ ? emailIdField_->text().toStdString() : std::string();
+    QPointer<HVLoginViewController> self(this);
+    HVAppManager* app = &app_;
+    app_.datalayer().requestNewPassowrd(email, [self, app](HVDatalayerResult<bool> result) {
+        if (self)
+            self->hideProgress();
+        if (result.isError())
+            app->alert().showAlertForError("Forgot Password", result.errors());
+        else if (self)
+            self->show(QString::fromLatin1(kLoginPasswordResetScene));
+        if (self)
+            self->loginInProgress_ = false;
+    });
+}
+
+} // namespace hv::ui

@@ -1,0 +1,76 @@
+#pragma once
+// The signed-out screens: start, e-mail and password, password-reset request and "reset link sent".
+// One class serves all four; the form of the scene gives the root view its identifier, and the
+// identifier decides what the controller does (an identifier that names no screen does nothing).
+//
+// A successful sign-in is not handled here: the coordinator sees the new sign-in state and the root
+// controller moves on to the next screen.
+//
+// Children by object name (present on the screens that have them): "emailIdField", "passwordField",
+// "plainPasswordField", "revealPasswordButton", "signInButton", "forgotPasswordButton",
+// "forgotViewContinueButton", "emailIsValidImageView", "openSigninButton", "signUpButton".
+
+#include "ui/login/HVLoginViewType.h"
+#include "ui/shell/HVViewController.h"
+
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QAbstractButton;
+
+namespace hv {
+class HVAppManager;
+}
+
+namespace hv::ui {
+
+class HVRoundRectButton;
+
+class HVLoginViewController final : public HVViewController {
+    Q_OBJECT
+public:
+    // `scene` is one of the four scene identifiers (kLoginStartScene, ...).
+    HVLoginViewController(HVAppManager& app, const QString& scene, QWidget* parent = nullptr);
+    ~HVLoginViewController() override;
+
+    HVLoginViewType viewType() const { return type_; }
+    bool loginInProgress() const { return loginInProgress_; }
+
+    // The e-mail last typed on any login screen; pre-fills the reset screen. Lives for the process.
+    static QString userEmailId;
+
+public slots:
+    void doOpenSigninView();
+    void doOpenSignupURL();
+    void performLogin();
+    void doShowHidePassword();
+    void forgotPassword();
+    void doResetUserPassword();
+    // Every edit in one of the fields.
+    void controlTextDidChange();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void viewDidLoad();
+    void connectAction(const char* objectName, void (HVLoginViewController::*action)());
+    void updateResetControls();
+    void show(const QString& scene);
+    void showProgress();
+    void hideProgress();
+
+    HVAppManager& app_;
+    HVLoginViewType type_ = HVLoginViewType::none;
+    bool loginInProgress_ = false;
+
+    QPointer<QLineEdit> passwordField_;
+    QPointer<QLineEdit> plainPasswordField_;
+    QPointer<QLineEdit> emailIdField_;
+    QPointer<HVRoundRectButton> signInButton_;
+    QPointer<HVRoundRectButton> forgotViewContinueButton_;
+    QPointer<QLabel> emailIsValidImageView_;
+};
+
+} // namespace hv::ui

@@ -1,0 +1,165 @@
+// The login and notification-permission screens inside the real root controller, on a coordinator
+// that talks to halvern-service.
+
+#include "AppTestWorld.h"
+#include "ServiceTestSuite.h"
+#include "ui/kit/HVRoundRectButton.h"
+#include "ui/login/HVLoginViewController.h"
+#include "ui/login/HVNotificationPermissionViewController.h"
+#include "ui/shell/ViewController.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using hv::HVAuthenticationViewState;
+using hv::NotificationAuthorization;
+using hv::testing::AppTestWorld;
+using namespace hv::ui;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse battery staple";
+
+class LoginScreensTest : public hv::testing::ServiceTestSuite {
+protected:
+    void SetUp() override {
+        service_->clearFaults();
+        world = std::make_unique<AppTestWorld>(AppTestWorld::Options().against(service_.get()));
+        world->notifications->current = NotificationAuthorization::Status::notDetermined;
+        root = std::make_unique<ViewController>(*world->app);
+        root->resize(980, 708);
+        world->start();
+        ASSERT_TRUE(hv::testing::spinUntil(
+            [&] { return dynamic_cast<HVLoginViewController*>(root->currentViewController()) != nullptr; }));
+    }
+
+    // The credential screen, filled in and shown by the root controller.
+    HVLoginViewController* credentialScreen(const QString& email, const QString& password) {
+        auto* screen = new HVLoginViewController(*world->app, QString::fromLatin1(kLoginCredentialScene));
+        root->updateViewController(screen);
+        QTest::keyClicks(screen->findChild<QLineEdit*>("emailIdField"), email);
+        QTest::keyClicks(screen->findChild<QLineEdit*>("passwordField"), password);
+        return screen;
+    }
+
+    std::unique_ptr<AppTestWorld> world;
+    std::unique_ptr<ViewController> root;
+};
+
+TEST_F(LoginScreensTest, SigningInMovesOnToTheNotificationQuestion) {
+    auto* screen = credentialScreen("ada@example.org", kPassword);
+    auto* signIn = screen->findChild<HVRoundRectButton*>("signInButton");
+    ASSERT_TRUE(signIn->isButtonEnabled());
+    screen->performLogin();
+    EXPECT_TRUE(screen->loginInProgress());
+    ASSERT_NE(root->progressViewController(), nullptr);
+    // A second press while the first runs sends nothing more.
+    screen->performLogin();
+
+    ASSERT_TRUE(world->waitForState(HVAuthenticationViewState::app));
+    ASSERT_TRUE(hv::testing::spinUntil([&] {
+        return dynamic_cast<HVNotificationPermissionViewController*>(root->currentViewController()) !=
+                   nullptr &&
+               root->progressViewController() == nullptr;
+    }));
+    EXPECT_EQ(service_->requests("authenticate").size(), 1u);
+    EXPECT_TRUE(world->display.shown.empty());
+}
+
+TEST_F(LoginScreensTest, AnUnknownAccountShowsTheReadableLoginError) {
+    service_->scriptFault("authenticate", {{"kind", "graphqlError"}, {"message", "not_found"}});
+    QPointer<HVLoginViewController> screen = credentialScreen("nobody@example.org", "wrong");
+    screen->performLogin();
+
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return !world->display.shown.empty(); }));
+    EXPECT_EQ(world->display.shown[0].request.title, "Login Error");
+    EXPECT_EQ(world->display.shown[0].request.message, "Invalid Email address or Password.");
+    // The screen stays, ready for another try, without the overlay.
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return root->progressViewController() == nullptr; }));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(root->currentViewController(), screen.data());
+    EXPECT_FALSE(screen->loginInProgress());
+    EXPECT_EQ(world->app->userAuthViewState.get(), HVAuthenticationViewState::login);
+}
+
+TEST_F(LoginScreensTest, TheResetScreenIsPrefilledAndLeadsToTheLinkSentScreen) {
+    auto* screen = credentialScreen("ada@example.org", "");
+    screen->forgotPassword();
+    auto* reset = qobject_cast<HVLoginViewController*>(root->currentViewController());
+    ASSERT_NE(reset, nullptr);
+    ASSERT_EQ(reset->viewType(), HVLoginViewType::resetPassword);
+    EXPECT_EQ(reset->findChild<QLineEdit*>("emailIdField")->text(), "ada@example.org");
+
+    reset->doResetUserPassword();
+    ASSERT_TRUE(hv::testing::spinUntil([&] {
+        auto* now = qobject_cast<HVLoginViewController*>(root->currentViewController());
+        return now && now->viewType() == HVLoginViewType::resetLink;
+    }));
+    EXPECT_EQ(service_->requests("forgotPassword").size(), 1u);
+}
+
+// Signed in, notifications not yet allowed: the root controller shows the question.
+class NotificationScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.notifications->current = NotificationAuthorization::Status::notDetermined;
+        root = std::make_unique<ViewController>(*world.app);
+        root->showNotificationAlertIfneeded();
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return screen() != nullptr; }));
+    }
+    HVNotificationPermissionViewController* screen() const {
+        return dynamic_cast<HVNotificationPermissionViewController*>(root->currentViewController());
+    }
+    void click(const char* name) { screen()->findChild<QAbstractButton*>(name)->click(); }
+    bool dashboardShown() const {
+        return root->currentViewController() &&
+               root->currentViewController() == root->dashboardViewController();
+    }
+
+    AppTestWorld world;
+    std::unique_ptr<ViewController> root;
+};
+
+TEST_F(NotificationScreenTest, TheBellPlaysItsIntroAndThenLoops) {
+    ASSERT_NE(screen()->introAnimation(), nullptr);
+    EXPECT_FALSE(screen()->introAnimation()->isLooping());
+    root->resize(980, 708);
+    root->show();
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return screen()->loopAnimation() != nullptr; }));
+    EXPECT_TRUE(screen()->loopAnimation()->isLooping());
+    EXPECT_TRUE(screen()->loopAnimation()->isPlaying());
+}
+
+TEST_F(NotificationScreenTest, AllowingWithANotificationServiceGoesToTheDashboard) {
+    world.notifications->grant = true;
+    click("allowNotificationsButton");
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown(); }));
+    EXPECT_EQ(world.notifications->requests, 1);
+    EXPECT_TRUE(world.display.shown.empty());
+}
+
+TEST_F(NotificationScreenTest, AFailedRequestOffersTheSettingsAndStillGoesOn) {
+    world.notifications->grant = false;
+    click("allowNotificationsButton");
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown() && !world.display.shown.empty(); }));
+    const auto& request = world.display.shown[0].request;
+    EXPECT_EQ(request.title, "Error");
+    EXPECT_EQ(request.titleButton, "Go to Settings");
+    EXPECT_EQ(request.cancelTitleButton, std::optional<std::string>("Skip"));
+}
+
+TEST_F(NotificationScreenTest, DeclineAndCloseGoStraightOnWithoutAsking) {
+    for (const char* button : {"disallowNotificationsButton", "closeNotificationAlertButton"}) {
+        SCOPED_TRACE(button);
+        root->showNotificationAlertIfneeded();
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return screen() != nullptr; }));
+        click(button);
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown(); }));
+    }
+    EXPECT_EQ(world.notifications->requests, 0);
+    EXPECT_TRUE(world.display.shown.empty());
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The signed-out screens and the notification question, each in the main window's root controller.
+#include "AppTestWorld.h"
+#include "Screenshots.h"
+#include "ui/login/HVLoginViewController.h"
+#include "ui/login/HVNotificationPermissionViewController.h"
+#include "ui/shell/ViewController.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace hv::ui;
+using hv::testing::AppTestWorld;
+
+namespace {
+
+// The root controller on a coordinator built on fakes; the world outlives the screens.
+class ScreenHost final : public QWidget {
+public:
+    ScreenHost() {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new ViewController(*world->app, HVScreens{}, this);
+        layout->addWidget(root);
+    }
+    ~ScreenHost() override { delete root; }
+
+    std::unique_ptr<AppTestWorld> world = std::make_unique<AppTestWorld>();
+    ViewController* root = nullptr;
+};
+
+std::unique_ptr<QWidget> loginScreen(const char* scene,
+                                     const std::function<void(HVLoginViewController*)>& setUp = {}) {
+    auto host = std::make_unique<ScreenHost>();
+    auto* screen = new HVLoginViewController(*host->world->app, QString::fromLatin1(scene));
+    host->root->updateViewController(screen);
+    if (setUp)
+        setUp(screen);
+    return host;
+}
+
+void type(HVLoginViewController* screen, const char* field, const QString& text) {
+    auto* edit = screen->findChild<QLineEdit*>(QString::fromLatin1(field));
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+const QSize kWindow(980, 708);
+
+} // namespace
+
+HV_SCREENSHOT("login-signed-out", kWindow) {
+    return loginScreen(kLoginStartScene);
+}
+
+HV_SCREENSHOT("login-credentials-empty", kWindow) {
+    return loginScreen(kLoginCredentialScene);
+}
+
+HV_SCREENSHOT("login-credentials-filled", kWindow) {
+    return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
+        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+        type(screen, "passwordField", QStringLiteral("correct horse"));
+    });
+}
+
+HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
+    return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
+        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+        type(screen, "passwordField", QStringLiteral("correct horse"));
+        screen->doShowHidePassword();
+    });
+}
+
+HV_SCREENSHOT("login-credentials-signing-in", kWindow) {
+    auto host = loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
+        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+        type(screen, "passwordField", QStringLiteral("correct horse"));
+    });
+    static_cast<ScreenHost*>(host.get())->root->showProgressView();
+    return host;
+}
+
+HV_SCREENSHOT("login-reset-password", kWindow) {
+    return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
+        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+    });
+}
+
+HV_SCREENSHOT("login-reset-password-invalid", kWindow) {
+    return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
+        type(screen, "emailIdField", QStringLiteral("ada@"));
+    });
+}
+
+HV_SCREENSHOT("login-reset-link-sent", kWindow) {
+    return loginScreen(kLoginPasswordResetScene);
+}
+
+HV_SCREENSHOT("notifications-question", kWindow) {
+    auto host = std::make_unique<ScreenHost>();
+    host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));
+    return host;
+}
