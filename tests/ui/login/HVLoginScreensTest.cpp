@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using hv::HVAuthenticationViewState;
@@ -39,8 +38,11 @@ protected:
     HVLoginViewController* credentialScreen(const QString& email, const QString& password) {
         auto* screen = new HVLoginViewController(*world->app, QString::fromLatin1(kLoginCredentialScene));
         root->updateViewController(screen);
-        QTest::keyClicks(screen->findChild<QLineEdit*>("emailIdField"), email);
-        QTest::keyClicks(screen->findChild<QLineEdit*>("passwordField"), password);
+        for (auto [name, text] : {std::pair{"emailIdField", email}, std::pair{"passwordField", password}}) {
+            auto* field = screen->findChild<QLineEdit*>(name);
+            field->setText(text);
+            emit field->textEdited(text);
+        }
         return screen;
     }
 
