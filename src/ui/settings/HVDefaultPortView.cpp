@@ -1,0 +1,128 @@
+#include "ui/settings/HVDefaultPortView.h"
+
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "ui/kit/HVBox.h"
+#include "ui/settings/HVSettingsLook.h"
+#include "ui/settings/HVSettingsNavigation.h"
+#include "ui_HVDefaultPort.h"
+#include "vpn/HVTunnelConfiguration.h"
+
+#include <QItemSelectionModel>
+#include <QStringListModel>
+
+namespace hv::ui {
+
+namespace {
+const QColor kOpenBorder(0x2d, 0x6c, 0xdf);
+}
+
+HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::HVDefaultPort>()), app_(app),
+      model_(new QStringListModel(this)) {
+    ui_->setupUi(this);
+    ports_ << QString::fromLatin1(HVVpnManagerDefaultPortConfig::lastSuccessful);
+    for (int port : HVTunnelConfiguration::defaultPorts())
+        ports_ << QString::number(port);
+    model_->setStringList(ports_);
+
+    const auto& stored = app_.vpnTunnelsManager().defaultPortConfig();
+    ui_->selectedPortValue->setText(stored
+                                        ? QString::fromStdString(stored->userSelectedPort)
+                                        : QString::fromLatin1(HVVpnManagerDefaultPortConfig::lastSuccessful));
+
+    auto* table = ui_->portValuesTable;
+    table->setModel(model_);
+    table->hvDelegate = this;
+    table->setStyleSheet(
+        QStringLiteral("QTableView { background: white; border: 1px solid lightgray; border-radius: 5px; }"
+                       "QTableView::item:selected { background: #2d6cdf; color: white; }"));
+    table->hide();
+    auto* box = ui_->dropdownBoxView;
+    box->setFillColor(Qt::white);
+    box->setCornerRadius(8);
+    box->setBorderWidth(1);
+    box->setBorderColor(Qt::transparent);
+
+    connect(ui_->showPortsButton, &QAbstractButton::clicked, this, &HVDefaultPortView::showAvailablePorts);
+    connect(ui_->saveButton, &QAbstractButton::clicked, this, &HVDefaultPortView::saveUserSelection);
+    connect(table, &QAbstractItemView::clicked, this, &HVDefaultPortView::onItemClicked);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HVDefaultPortView::tableViewSelectionDidChange);
+    if (dashboard)
+        connect(ui_->backButton, &QAbstractButton::clicked, this,
+                [dashboard] { dashboard->backToSecureUserSettings(); });
+}
+
+HVDefaultPortView::~HVDefaultPortView() = default;
+
+HVDefaultPortTableView* HVDefaultPortView::portValuesTable() const {
+    return ui_->portValuesTable;
+}
+QLabel* HVDefaultPortView::selectedPortValue() const {
+    return ui_->selectedPortValue;
+}
+HVBox* HVDefaultPortView::dropdownBoxView() const {
+    return ui_->dropdownBoxView;
+}
+bool HVDefaultPortView::isListShown() const {
+    return !ui_->portValuesTable->isHidden();
+}
+
+void HVDefaultPortView::setListShown(bool shown) {
+    ui_->portValuesTable->setVisible(shown);
+}
+
+int HVDefaultPortView::selectedRow() const {
+    const auto rows = ui_->portValuesTable->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void HVDefaultPortView::showAvailablePorts() {
+    const int found = ports_.indexOf(ui_->selectedPortValue->text());
+    const int row = found < 0 ? 0 : found;
+    const bool opening = !isListShown();
+    auto* table = ui_->portValuesTable;
+    ui_->dropdownBoxView->setBorderColor(opening ? kOpenBorder : QColor(Qt::transparent));
+    setListShown(opening);
+    if (opening)
+        table->setFocus();
+    table->selectRow(row);
+    table->scrollTo(model_->index(row));
+}
+
+void HVDefaultPortView::tableViewSelectionDidChange() {
+    const int row = selectedRow();
+    if (row < 0) {
+        logDebug("Selected row index " + std::to_string(row));
+        return;
+    }
+    ui_->selectedPortValue->setText(ports_.at(row));
+}
+
+void HVDefaultPortView::onItemClicked() {
+    const int row = selectedRow();
+    if (row < 0)
+        logDebug("Selected row index " + std::to_string(row));
+    else
+        ui_->selectedPortValue->setText(ports_.at(row));
+    setListShown(!isListShown());
+    ui_->dropdownBoxView->setBorderColor(Qt::transparent);
+}
+
+void HVDefaultPortView::defaultPortTableViewDidPressReturn() {
+    ui_->dropdownBoxView->setBorderColor(Qt::transparent);
+}
+
+void HVDefaultPortView::saveUserSelection() {
+    auto& tunnels = app_.vpnTunnelsManager();
+    const auto& stored = tunnels.defaultPortConfig();
+    HVVpnManagerDefaultPortConfig config;
+    config.userSelectedPort = ui_->selectedPortValue->text().toStdString();
+    config.lastSuccessfulPort = stored ? stored->lastSuccessfulPort : 0;
+    tunnels.setDefaultPortConfig(config);
+    app_.alert().showAlertController(
+        "VPN Settings", "The default port configuration has been updated successfully", {}, "OK");
+}
+
+} // namespace hv::ui

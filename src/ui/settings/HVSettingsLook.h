@@ -1,0 +1,27 @@
+#pragma once
+// The look the settings pages share: white rounded cards, the on/off image of a toggle, the check
+// mark of a chosen option, and finding the option a clicked button belongs to.
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QObject;
+class QWidget;
+
+namespace hv::ui {
+
+class HVSettingsLook {
+public:
+    // Fills every box of the page marked as a card (property "role" = "card").
+    static void applyCards(QWidget* page);
+    // "ico_ios_toggle_on" or "ico_ios_toggle_off"; the button's checked state follows for screen readers.
+    static void setToggle(QAbstractButton* button, bool on);
+    // Shows "check" in `image`, or clears it.
+    static void setCheck(QLabel* image, bool shown);
+    // The raw value of the option a button sits in: its parent's "identifier" property; "off" when the
+    // parent has none, and nothing at all when `sender` is not a button inside a container.
+    static bool optionIdentifier(QObject* sender, QString& identifier);
+};
+
+} // namespace hv::ui

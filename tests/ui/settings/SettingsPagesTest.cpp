@@ -1,0 +1,411 @@
+// The settings pages against the coordinator built on fakes (AppTestWorld), offscreen.
+
+#include "AppTestWorld.h"
+#include "platform/WifiScannerFake.h"
+#include "ui/settings/HVAdvancedSettings.h"
+#include "ui/settings/HVAutoConnectView.h"
+#include "ui/settings/HVDefaultPortView.h"
+#include "ui/settings/HVRegenerateKeyView.h"
+#include "ui/settings/HVSettingsNavigation.h"
+#include "ui/settings/HVVPNPlusView.h"
+#include "ui/settings/HVVpnAdvancedSettings.h"
+#include "ui/settings/HVVpnSettings.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace hv::ui {
+namespace {
+
+using hv::testing::AppTestWorld;
+using hv::testing::spinUntil;
+using Answer = AlertDisplay::Answer;
+
+// The dashboard as the pages see it: records where they go.
+class RecordingNavigation final : public HVSettingsNavigation {
+public:
+    void goTo(QWidget* page) override { shown.push_back(page); }
+    QWidget* dashboardRegenerateKeyView() override { return &keyPage; }
+    QWidget* dashboardDefaultPortView() override { return &portPage; }
+    QWidget* autoConnectSettingsView() override { return &autoConnectPage; }
+    QWidget* dashboardSecureVPNSettings() override { return &tabs; }
+    QWidget* vpnPlusView() override { return &vpnPlusPage; }
+    void backToSecureUserSettings() override { ++backs; }
+    void checkUpdate() override { actions.push_back("checkUpdate"); }
+    void showSubmitFeedbackAlert() override { actions.push_back("feedback"); }
+    void logoutUser() override { actions.push_back("logout"); }
+    void toggleOpenAtLogin() override { actions.push_back("openAtLogin"); }
+    void toggleShowDockIcon() override { actions.push_back("dockIcon"); }
+    void showProgressView() override { ++progressShown; }
+    void hideProgressView() override { ++progressHidden; }
+
+    QWidget keyPage, portPage, autoConnectPage, tabs, vpnPlusPage;
+    std::vector<QWidget*> shown;
+    std::vector<std::string> actions;
+    int backs = 0, progressShown = 0, progressHidden = 0;
+};
+
+template <typename T> T* child(QWidget& page, const char* name) {
+    auto* found = page.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+bool toggleShowsOn(QWidget& page, const char* name) {
+    return child<QAbstractButton>(page, name)->isChecked();
+}
+
+bool checked(QWidget& page, const char* image) {
+    return child<QLabel>(page, image)->property("checked").toBool();
+}
+
+HVUserData profileWithVpnPlus(bool available) {
+    HVUserData data;
+    data.account = HVAccount{};
+    data.account->usage.vpnPlus.available = available;
+    return data;
+}
+
+TEST(VpnAdvancedSettingsTest, TogglesWriteTheirKeysAndImages) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVVpnAdvancedSettings page(*world.app, &nav);
+    world.settings.set(HVVpnAdvancedSettings::kKeepAliveKey, true);
+    page.initializeView();
+    EXPECT_TRUE(toggleShowsOn(page, "keepAliveOnSleepButon"));
+    EXPECT_FALSE(toggleShowsOn(page, "showStateSelectionButton"));
+    EXPECT_TRUE(child<QWidget>(page, "autoConnectBox")->isHidden());
+
+    // Keep-alive flips the page's own value, not a fresh read of the key.
+    world.settings.set(HVVpnAdvancedSettings::kKeepAliveKey, false);
+    child<QAbstractButton>(page, "keepAliveOnSleepButon")->click();
+    EXPECT_EQ(world.settings.boolean(HVVpnAdvancedSettings::kKeepAliveKey), false);
+    EXPECT_FALSE(toggleShowsOn(page, "keepAliveOnSleepButon"));
+
+    // State selection is published first, then stored.
+    std::optional<bool> storedWhenPublished;
+    auto subscription = world.app->serverManager().isStateSelectionPublisher.subscribe(nullptr, [&](bool) {
+        storedWhenPublished = world.settings.boolean("com.halvern.macos.stateSelection");
+    });
+    storedWhenPublished.reset();
+    child<QAbstractButton>(page, "showStateSelectionButton")->click();
+    EXPECT_EQ(storedWhenPublished, std::nullopt);
+    EXPECT_EQ(world.settings.boolean("com.halvern.macos.stateSelection"), true);
+    EXPECT_TRUE(toggleShowsOn(page, "showStateSelectionButton"));
+
+    child<QAbstractButton>(page, "defaultPortButton")->click();
+    child<QAbstractButton>(page, "regenerateKeyButton")->click();
+    EXPECT_EQ(nav.shown, (std::vector<QWidget*>{&nav.portPage, &nav.keyPage}));
+}
+
+TEST(VpnSettingsTest, UpgradeBoxUntilTheProfileHasVpnPlus) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVVpnSettings page(*world.app, &nav);
+    page.initializeView();
+    page.show();
+    EXPECT_TRUE(child<QWidget>(page, "upgradeToVpnPlusView")->isVisible());
+    EXPECT_FALSE(child<QWidget>(page, "vpnPlusSettingsView")->isVisible());
+
+    world.app->userProfileManager().profileData.set(profileWithVpnPlus(false));
+    EXPECT_TRUE(child<QWidget>(page, "upgradeToVpnPlusView")->isVisible());
+    // A later refresh that brings VPN Plus switches the boxes without reopening the page.
+    world.app->userProfileManager().profileData.set(profileWithVpnPlus(true));
+    EXPECT_FALSE(child<QWidget>(page, "upgradeToVpnPlusView")->isVisible());
+    EXPECT_TRUE(child<QWidget>(page, "vpnPlusSettingsView")->isVisible());
+
+    child<QAbstractButton>(page, "vpnPlusButton")->click();
+    EXPECT_EQ(nav.shown, std::vector<QWidget*>{&nav.vpnPlusPage});
+    child<QAbstractButton>(page, "upgradeButton")->click();
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"Upgrade Subscription"});
+    EXPECT_NE(world.display.shown[0].request.message.find(" to renew your subscription."), std::string::npos);
+}
+
+TEST(AdvancedSettingsTest, VersionLabelComparesDottedNumbersAndAlwaysPublishes) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVAdvancedSettings page(*world.app, &nav);
+    page.initializeView();
+    const auto installed = HVAppVersion::current().version;
+    auto* label = child<QLabel>(page, "availableVersionLabel");
+    struct Case {
+        std::string offered;
+        bool newer;
+    };
+    // The installed build is the project's version (1.0.0): 1.10.0 is newer than 1.9.0 would be.
+    for (const Case& c : {Case{installed, false}, Case{"0.9.9", false}, Case{"1.0.1", true},
+                          Case{"1.10.0", true}, Case{"10.0.0", true}}) {
+        world.app->newAppVersion.set(std::nullopt);
+        page.verifyUpdate(AppVersionQuery::Data(AppVersionQuery::Data::App(
+            "id", "Halvern", c.offered, "abc", "https://example.org/h.pkg", std::nullopt)));
+        ASSERT_TRUE(world.app->newAppVersion.get()) << c.offered;
+        EXPECT_EQ(world.app->newAppVersion.get()->version, c.offered);
+        EXPECT_EQ(world.app->newAppVersion.get()->downloadUrl, "https://example.org/h.pkg");
+        EXPECT_EQ(label->text().toStdString(), c.newer
+                                                   ? "A new version of Halvern is available: " + c.offered
+                                                   : std::string("You have the latest version of Halvern"))
+            << c.offered;
+    }
+    page.verifyUpdate(std::nullopt);
+    EXPECT_EQ(label->text(), QStringLiteral("You have the latest version of Halvern"));
+
+    // The toggles are the dashboard's; the buttons follow the published values.
+    child<QAbstractButton>(page, "openAtLoginButton")->click();
+    child<QAbstractButton>(page, "showDockIconButton")->click();
+    child<QAbstractButton>(page, "logoutButton")->click();
+    EXPECT_EQ(nav.actions, (std::vector<std::string>{"openAtLogin", "dockIcon", "logout"}));
+    world.app->openAtLogin.set(true);
+    world.app->showDockIcon.set(false);
+    EXPECT_TRUE(toggleShowsOn(page, "openAtLoginButton"));
+    EXPECT_FALSE(toggleShowsOn(page, "showDockIconButton"));
+}
+
+class AutoConnectTest : public ::testing::Test {
+protected:
+    AutoConnectTest() { world.settings.set("HVVPNAutoConnectWifiList", std::vector<std::string>{"Home"}); }
+
+    std::unique_ptr<HVAutoConnectView> makePage(std::shared_ptr<WifiScanner> scanner) {
+        auto page = std::make_unique<HVAutoConnectView>(*world.app, &nav, std::move(scanner));
+        page->initializeView();
+        return page;
+    }
+    static WifiScanner::ScanResult scanOf(std::vector<std::optional<std::string>> names) {
+        std::vector<WifiScanner::Network> networks;
+        for (auto& n : names)
+            networks.push_back({n});
+        return {networks, {}};
+    }
+    // The texts the table's rows show, in order ("" for an empty row).
+    static std::vector<std::string> rows(HVAutoConnectView& page) {
+        std::vector<std::string> shown;
+        auto* table = page.wifiListTable();
+        for (int r = 0; r < table->rowCount(); ++r) {
+            auto* cell = table->cellWidget(r, 0);
+            if (!cell) {
+                shown.push_back("");
+            } else if (auto* ignored = qobject_cast<HVIgnoredWifiListView*>(cell)) {
+                shown.push_back("ignored:" + ignored->wifiSsidLabel()->text().toStdString());
+            } else {
+                shown.push_back(
+                    static_cast<HVAvailableNetworkView*>(cell)->addNetworkButton()->text().toStdString());
+            }
+        }
+        return shown;
+    }
+
+    AppTestWorld world;
+    RecordingNavigation nav;
+};
+
+TEST_F(AutoConnectTest, OptionsStoreTheirRawValueAndUnknownTextsReadAsOff) {
+    struct Case {
+        std::optional<std::string> stored;
+        const char* checkedImage;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, "onOffImage"}, Case{"always", "onAlwaysImage"}, Case{"wireless", "onWifiImage"},
+          Case{"untrusted", "onUntrustedImage"}, Case{"sometimes", "onOffImage"}}) {
+        if (c.stored)
+            world.settings.set("HVVPNAutoConnect", *c.stored);
+        else
+            world.settings.remove("HVVPNAutoConnect");
+        auto page = makePage(nullptr);
+        for (const char* image : {"onOffImage", "onAlwaysImage", "onWifiImage", "onUntrustedImage"})
+            EXPECT_EQ(checked(*page, image), std::string(image) == c.checkedImage)
+                << c.stored.value_or("-") << image;
+    }
+
+    auto page = makePage(nullptr);
+    child<QAbstractButton>(*page, "wirelessButton")->click();
+    EXPECT_EQ(world.settings.text("HVVPNAutoConnect"), "wireless");
+    EXPECT_TRUE(checked(*page, "onWifiImage"));
+    EXPECT_FALSE(checked(*page, "onUntrustedImage"));
+    // A container without a known option removes the key, which reads as off.
+    child<QWidget>(*page, "alwaysOption")->setProperty("identifier", "later");
+    child<QAbstractButton>(*page, "alwaysButton")->click();
+    EXPECT_FALSE(world.settings.contains("HVVPNAutoConnect"));
+    EXPECT_TRUE(checked(*page, "onOffImage"));
+    EXPECT_FALSE(checked(*page, "onWifiImage"));
+}
+
+TEST_F(AutoConnectTest, TableMergesIgnoredAndScannedNetworksIntoFiveRows) {
+    auto scanner = std::make_shared<WifiScannerFake>();
+    scanner->script(scanOf({"Cafe", "Cafe", std::nullopt, "Office", "Library", "Airport", "Station"}));
+    auto page = makePage(scanner);
+    ASSERT_TRUE(spinUntil([&] { return page->allWiFiList().size() > 1; }));
+    const auto shown = rows(*page);
+    ASSERT_EQ(shown.size(), 5u);
+    // The ignored network comes first even out of range; a duplicate is one row; five rows at most.
+    EXPECT_EQ(shown[0], "ignored:Home");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), " Add \"Cafe\""), 1);
+    EXPECT_EQ(page->allWiFiList().size(), 7u); // Home, Cafe, hidden, Office, Library, Airport, Station
+
+    // Ignoring a network makes its row an ignored row at once (after the queued hand-off); an empty
+    // name is never added.
+    page->didIgnore({"Cafe", ""}, true);
+    page->didIgnore({""}, true);
+    ASSERT_TRUE(spinUntil([&] { return page->ignoredWifiList().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->ignoredWifiList(), (std::vector<std::string>{"Home", "Cafe"}));
+    EXPECT_EQ(world.settings.textList("HVVPNAutoConnectWifiList"), page->ignoredWifiList());
+    const auto after = rows(*page);
+    // Both ignored networks lead; the order within the two groups is not defined.
+    EXPECT_TRUE(after[0].rfind("ignored:", 0) == 0 && after[1].rfind("ignored:", 0) == 0);
+
+    // Taking it off again leaves it as an Add row until the next scan.
+    page->didIgnore({"Cafe"}, false);
+    ASSERT_TRUE(spinUntil([&] { return page->ignoredWifiList().size() == 1; }));
+    const auto removed = rows(*page);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), "ignored:Cafe"), 0);
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), " Add \"Cafe\""), 1);
+}
+
+TEST_F(AutoConnectTest, RescansTwentySecondsAfterEachResultWhileThePageExists) {
+    auto scanner = std::make_shared<WifiScannerFake>();
+    for (int i = 0; i < 4; ++i)
+        scanner->script(scanOf({"Net" + std::to_string(i)}));
+    auto page = makePage(scanner);
+    ASSERT_TRUE(spinUntil([&] { return page->allWiFiList().size() == 2; }));
+    world.scheduler->advance(std::chrono::seconds(19));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->allWiFiList().size(), 2u);
+    EXPECT_TRUE(std::count(page->allWiFiList().begin(), page->allWiFiList().end(),
+                           std::optional<std::string>("Net0")));
+    world.scheduler->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count(page->allWiFiList().begin(), page->allWiFiList().end(),
+                          std::optional<std::string>("Net1"));
+    }));
+
+    // A page that is gone scans no more: its timer and its scanner go with it.
+    page.reset();
+    world.scheduler->advance(std::chrono::seconds(60));
+    QCoreApplication::processEvents();
+    auto second = makePage(scanner);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count(second->allWiFiList().begin(), second->allWiFiList().end(),
+                          std::optional<std::string>("Net2"));
+    }));
+}
+
+TEST(VpnPlusTest, ChangeWhileConnectedAsksAndReconnects) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    world.settings.set("HVVPNPlusSettings", "ads");
+
+    // Disconnected: stored at once.
+    {
+        HVVPNPlusView page(*world.app, &nav);
+        EXPECT_TRUE(checked(page, "blockAdsImage"));
+        child<QAbstractButton>(page, "malwareButton")->click();
+        EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware");
+        EXPECT_TRUE(world.display.shown.empty());
+    }
+
+    HVVPNPlusView page(*world.app, &nav);
+    world.setStatus(TunnelStatus::active);
+    // Cancel: the check goes back and nothing is stored.
+    child<QAbstractButton>(page, "bothButton")->click();
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"VPN Reconnect Required"});
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware");
+    world.display.answer(0, Answer::cancel);
+    EXPECT_TRUE(checked(page, "BlockMalwareImage"));
+    EXPECT_FALSE(checked(page, "BlockAdsMalwareImage"));
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware");
+
+    // Reconnect: the tunnel goes down for the reconnect and the new tier is stored.
+    child<QAbstractButton>(page, "bothButton")->click();
+    ASSERT_EQ(world.display.shown.size(), 2u);
+    world.display.answer(1, Answer::confirm);
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "both");
+    EXPECT_TRUE(checked(page, "BlockAdsMalwareImage"));
+    EXPECT_NE(world.status(), TunnelStatus::active);
+}
+
+TEST(RegenerateKeyTest, RefusedUnlessDisconnectedAndShowsTheResult) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVRegenerateKeyView page(*world.app, &nav);
+    EXPECT_EQ(child<QLabel>(page, "publicKeyValueLabel")->text(), QStringLiteral("xTIBA5rboUvnH4htodj..."));
+    EXPECT_TRUE(child<QLabel>(page, "publicKeyStatusLabel")->isHidden());
+    child<QAbstractButton>(page, "copyKeyButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(AppTestWorld::clientPublicKey));
+
+    for (auto status : {TunnelStatus::active, TunnelStatus::activating}) {
+        world.setStatus(status);
+        child<QAbstractButton>(page, "regenerateKeyButton")->click();
+    }
+    // Error alerts reach the display through the main thread's queue.
+    ASSERT_TRUE(spinUntil([&] { return !world.display.shown.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.display.titles(), (std::vector<std::string>{"VPN Connected Error"}));
+    EXPECT_EQ(nav.progressShown, 0);
+    EXPECT_TRUE(world.helper->calls.empty());
+
+    world.setStatus(TunnelStatus::inactive);
+    const std::string privateKey = "cFfW5yqb8Z6o4xXvD3kTz9nL1pQ2rS3tU4vW5xY6zA0=";
+    const std::string publicKey = "Zm9vYmFyYmF6cXV4cXV1eGNvcmdlZ3JhdWx0Z2FycD0=";
+    child<QAbstractButton>(page, "regenerateKeyButton")->click();
+    EXPECT_EQ(nav.progressShown, 1);
+    ASSERT_EQ(world.helper->pendingTasks(), std::vector<std::string>{"genkey"});
+    world.helper->answer("{\"privateKey\":\"" + privateKey + "\",\"publicKey\":\"" + publicKey + "\"}");
+    ASSERT_TRUE(spinUntil([&] { return nav.progressHidden == 1; }));
+    EXPECT_EQ(child<QLabel>(page, "publicKeyStatusLabel")->text(), QStringLiteral("The key is valid"));
+    EXPECT_EQ(child<QLabel>(page, "publicKeyValueLabel")->text().toStdString(),
+              publicKey.substr(0, 19) + "...");
+
+    // A failed run keeps the old keys and says so.
+    child<QAbstractButton>(page, "verifyKeyButton")->click();
+    world.helper->answer("not json");
+    ASSERT_TRUE(spinUntil([&] { return nav.progressHidden == 2; }));
+    EXPECT_EQ(child<QLabel>(page, "publicKeyStatusLabel")->text(), QStringLiteral("The key is invalid"));
+    ASSERT_TRUE(spinUntil([&] { return world.display.titles().back() == "Key Generation Error"; }));
+    EXPECT_EQ(world.app->keyManager().getPublicKey(), publicKey);
+}
+
+TEST(RegenerateKeyTest, ShownKeyNeedsNineteenCharacters) {
+    EXPECT_EQ(HVRegenerateKeyView::shownKey(std::string(19, 'k')), QString(19, 'k') + "...");
+    EXPECT_EQ(HVRegenerateKeyView::shownKey(std::string(18, 'k')), QStringLiteral("No public key..."));
+    EXPECT_EQ(HVRegenerateKeyView::shownKey(""), QStringLiteral("No public key..."));
+}
+
+TEST(DefaultPortTest, ListChoosesAndSavesIntoThePortRecord) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    world.app->vpnTunnelsManager().setDefaultPortConfig(HVVpnManagerDefaultPortConfig{"2049", 41893});
+    HVDefaultPortView page(*world.app, &nav);
+    page.show();
+    EXPECT_EQ(page.ports(), (QStringList{"Last successful", "51820", "1194", "2049", "2050", "30587", "41893",
+                                         "48574", "58237"}));
+    EXPECT_EQ(page.selectedPortValue()->text(), QStringLiteral("2049"));
+    EXPECT_FALSE(page.isListShown());
+
+    // Opening selects the row of the shown value; a click on a row sets it and closes the list.
+    child<QAbstractButton>(page, "showPortsButton")->click();
+    EXPECT_TRUE(page.isListShown());
+    EXPECT_EQ(page.portValuesTable()->currentIndex().row(), 3);
+    page.portValuesTable()->selectRow(1);
+    page.onItemClicked();
+    EXPECT_FALSE(page.isListShown());
+    EXPECT_EQ(page.selectedPortValue()->text(), QStringLiteral("51820"));
+
+    // Saving keeps the remembered last successful port.
+    child<QAbstractButton>(page, "saveButton")->click();
+    EXPECT_EQ(world.app->vpnTunnelsManager().defaultPortConfig(),
+              (HVVpnManagerDefaultPortConfig{"51820", 41893}));
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"VPN Settings"});
+
+    // A stored choice that is not in the list is shown as it is; opening selects the first row.
+    world.app->vpnTunnelsManager().setDefaultPortConfig(HVVpnManagerDefaultPortConfig{"9999", 0});
+    HVDefaultPortView other(*world.app, &nav);
+    EXPECT_EQ(other.selectedPortValue()->text(), QStringLiteral("9999"));
+    other.showAvailablePorts();
+    EXPECT_EQ(other.portValuesTable()->currentIndex().row(), 0);
+}
+
+} // namespace
+} // namespace hv::ui
