@@ -1,0 +1,204 @@
+// The coordinator against halvern-service: the sign-in sequence, signing out on an unauthorized
+// answer (also in the middle of a connect), the public-address refresh, the profile timer and the
+// VPN-plus reset.
+#include "AppTestWorld.h"
+#include "ServiceTestSuite.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::AppTestWorld;
+using testing::spinUntil;
+using State = HVAuthenticationViewState;
+
+class HVAppManagerServiceTest : public testing::ServiceTestSuite {
+protected:
+    void SetUp() override {
+        service_->clearFaults();
+        service_->clearRequests();
+    }
+    std::vector<std::string> operations() {
+        std::vector<std::string> list;
+        for (const auto& entry : service_->requests())
+            if (entry.contains("operationName") && entry["operationName"].is_string())
+                list.push_back(entry["operationName"].get<std::string>());
+        return list;
+    }
+    std::size_t count(const std::string& operation) { return service_->requests(operation).size(); }
+    // One profile check: the timer's next tick and the profile's answer.
+    void profileTick(AppTestWorld& world) {
+        int published = 0;
+        auto watch = world.app->userProfileManager().profileData.subscribe(
+            nullptr, [&](const std::optional<HVUserData>&) { ++published; });
+        world.scheduler->advance(HVAppManager::profileCheckInterval);
+        ASSERT_TRUE(spinUntil([&] { return published == 2; }));
+        QCoreApplication::processEvents();
+    }
+    // Changes ada's account for one test and puts it back afterwards (the suite shares the service).
+    struct AccountPatch {
+        AccountPatch(const json& patch, json restore) : restore_(std::move(restore)) {
+            service_->patchAccount("ada@example.org", patch);
+        }
+        ~AccountPatch() { service_->patchAccount("ada@example.org", restore_); }
+        json restore_;
+    };
+    static json usage(bool vpn, bool vpnPlus) {
+        return {
+            {"account", {{"usage", {{"vpn", {{"available", vpn}}}, {"vpnPlus", {{"available", vpnPlus}}}}}}}};
+    }
+};
+
+TEST_F(HVAppManagerServiceTest, StoredTokenRunsTheSignInSequence) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    std::vector<std::string> answeredBeforeApp;
+    auto watch = world.app->userAuthViewState.subscribe(nullptr, [&](State state) {
+        if (state == State::app)
+            answeredBeforeApp = operations();
+    });
+    world.start();
+    EXPECT_EQ(world.app->userAuthViewState.get(), State::unknown) << "app only after the answers";
+    ASSERT_TRUE(world.waitForState(State::app));
+
+    const auto position = [&](const std::string& op) {
+        return std::find(answeredBeforeApp.begin(), answeredBeforeApp.end(), op) - answeredBeforeApp.begin();
+    };
+    ASSERT_LT(position("servers"), static_cast<long>(answeredBeforeApp.size()));
+    ASSERT_LT(position("profile"), static_cast<long>(answeredBeforeApp.size()));
+    EXPECT_LT(position("servers"), position("profile"));
+    EXPECT_TRUE(world.app->isProfileCheckTimerRunning());
+    EXPECT_TRUE(world.app->userProfileManager().profileData.get().has_value());
+    // The address is asked for once the screen family is `app`, and the crash identity is set.
+    ASSERT_TRUE(spinUntil([&] { return !world.app->userIpAddress.get().empty(); }));
+    EXPECT_FALSE(world.app->userIspProvider().empty());
+    ASSERT_TRUE(spinUntil([&] { return world.app->sentry().profile().has_value(); }));
+    EXPECT_TRUE(world.display.shown.empty());
+}
+
+TEST_F(HVAppManagerServiceTest, AProfileThatCannotBeFetchedStillSignsIn) {
+    service_->scriptFault("profile", {{"kind", "status"}, {"status", 500}}, 3);
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    EXPECT_TRUE(world.app->isProfileCheckTimerRunning());
+}
+
+TEST_F(HVAppManagerServiceTest, UnauthorizedAnswerSignsOutAndForgetsTheUser) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return world.app->sentry().profile().has_value(); }));
+    ASSERT_TRUE(world.settings.contains(HVUserProfileManager::kProfileDataKey));
+    world.app->vpnManager().setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+
+    service_->revokeTokens("ada@example.org");
+    world.scheduler->advance(HVAppManager::profileCheckInterval);
+    ASSERT_TRUE(world.waitForState(State::login));
+    EXPECT_FALSE(world.secrets.get(HVConfig::kAuthTokenKey).has_value());
+    EXPECT_FALSE(world.settings.contains(HVUserProfileManager::kProfileDataKey));
+    EXPECT_FALSE(world.app->sentry().profile().has_value());
+    EXPECT_FALSE(world.app->userProfileManager().profileData.get().has_value());
+    const auto choice = world.app->vpnManager().config.get();
+    EXPECT_TRUE(!choice || choice->countryCode != "AT") << "the previous user's location is forgotten";
+    EXPECT_FALSE(world.app->isProfileCheckTimerRunning());
+}
+
+TEST_F(HVAppManagerServiceTest, UnauthorizedAnswerInTheMiddleOfAConnectEndsTheAttempt) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    service_->scriptFault("requestDetails", {{"kind", "unauthorized"}}, 20);
+    world.app->toggleVPN();
+    EXPECT_EQ(world.status(), TunnelStatus::activating);
+    ASSERT_TRUE(world.waitForState(State::login));
+    ASSERT_TRUE(spinUntil([&] {
+        world.answerHelper();
+        return world.status() == TunnelStatus::inactive;
+    }));
+}
+
+TEST_F(HVAppManagerServiceTest, AddressRefreshedOnlyOnTheSignedInScreens) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") >= 1; }));
+    const auto before = count("currentIp");
+    world.setStatus(TunnelStatus::active);
+    world.setStatus(TunnelStatus::waiting); // not a settled status: no refresh
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 1; }));
+
+    world.app->logout();
+    ASSERT_TRUE(world.waitForState(State::login));
+    world.setStatus(TunnelStatus::inactive);
+    world.setStatus(TunnelStatus::active);
+    // A refresh asked for directly is the only one that reaches the service.
+    world.app->updateUserCurrentIpAddress();
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("currentIp"), before + 2);
+}
+
+TEST_F(HVAppManagerServiceTest, SigningOutAndInWithinAMinuteKeepsOneProfileTimer) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    const auto timers = world.scheduler->pending();
+
+    world.scheduler->advance(20s);
+    world.app->logout();
+    ASSERT_TRUE(world.waitForState(State::login));
+    bool signedIn = false;
+    world.app->datalayer().authenticate("ada@example.org", "correct horse battery staple",
+                                        [&](HVDatalayerResult<bool>) { signedIn = true; });
+    ASSERT_TRUE(world.waitForState(State::app));
+    EXPECT_EQ(world.scheduler->pending(), timers);
+
+    const auto profiles = count("profile");
+    profileTick(world);
+    EXPECT_EQ(count("profile"), profiles + 1);
+}
+
+TEST_F(HVAppManagerServiceTest, LosingVpnPlusResetsTheFilterOnce) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    world.settings.set(kVpnPlusKey, "ads");
+
+    AccountPatch patch(usage(true, false), usage(true, true));
+    profileTick(world);
+    ASSERT_TRUE(
+        spinUntil([&] { return world.settings.text(kVpnPlusKey) == std::optional<std::string>("off"); }));
+
+    // Already lost at the previous check: nothing is reset again.
+    world.settings.set(kVpnPlusKey, "ads");
+    profileTick(world);
+    EXPECT_EQ(world.settings.text(kVpnPlusKey), std::optional<std::string>("ads"));
+}
+
+TEST_F(HVAppManagerServiceTest, LosingVpnAccessTooResetsNothing) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    world.settings.set(kVpnPlusKey, "ads");
+    AccountPatch patch(usage(false, false), usage(true, true));
+    profileTick(world);
+    EXPECT_EQ(world.settings.text(kVpnPlusKey), std::optional<std::string>("ads"));
+}
+
+TEST_F(HVAppManagerServiceTest, NetworkReturningRefreshesTheAddress) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") >= 1; }));
+    const auto before = count("currentIp");
+    world.reachability->update(false);
+    world.reachability->update(true);
+    world.scheduler->advance(HVAppManager::networkReturnDelay);
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 1; }));
+}
+
+} // namespace
+} // namespace hv
