@@ -3,9 +3,11 @@
 #include "app/HVVpnAutoConnectSettings.h"
 #include "common/Log.h"
 #include "common/QtScheduler.h"
+#include "foundation/HVAppIdentity.h"
 #include "vpn/HVSentryCrashReporter.h"
 #include "vpn/HVVpnManagerError.h"
 
+#include <QMetaObject>
 #include <algorithm>
 
 namespace hv {
@@ -42,6 +44,7 @@ HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
     SettingsStore& settings = *env_.settings;
     Scheduler& scheduler = *env_.scheduler;
 
+    watchSettingsSaving();
     config_ = std::make_shared<HVConfig>(*env_.secrets, settings);
     updateLink_ = std::make_unique<HVAppUpdateLink>(alert_, scheduler, env_.updateLink);
     logDebug("[HVAppManager] -> Init");
@@ -95,8 +98,27 @@ HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
 
 HVAppManager::~HVAppManager() {
     *alive_ = false;
+    env_.settings->setSaveFailureHandler({});
     stopProfileCheckTimer();
     env_.reachability->setPathHandler({});
+}
+
+// Settings that cannot be written come back changed at the next start, so the user is told, once
+// per run however many writes fail. The store calls from whichever thread wrote.
+void HVAppManager::watchSettingsSaving() {
+    env_.settings->setSaveFailureHandler([this](const SettingsStore::SaveFailure& failure) {
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, reason = failure.reason] {
+                const std::string name = AppIdentity::appName();
+                alert_.showAlertController(kSettingsNotSavedTitle,
+                                           name + " cannot save your settings (" + reason +
+                                               "). Changes you make now are kept only until " + name +
+                                               " quits.",
+                                           {}, "OK");
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HVAppManager::setUpReachability() {

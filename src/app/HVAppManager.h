@@ -83,6 +83,7 @@ public:
     static constexpr std::chrono::seconds networkReturnDelay{5};
     static constexpr std::chrono::seconds cancelDelay{1};
     static constexpr std::chrono::seconds reconnectDelay{1};
+    static constexpr const char* kSettingsNotSavedTitle = "Settings Not Saved";
 
     // `alert` must outlive the coordinator.
     HVAppManager(HVAppEnvironment environment, HVAlert& alert);
@@ -161,6 +162,7 @@ public:
 private:
     class ProfileDelegate;
 
+    void watchSettingsSaving();
     void setUpReachability();
     void signInSequence();
     void getUserProfile(bool loggedIn, bool showExpiredScreen,

@@ -3,6 +3,7 @@
 #include "AppTestWorld.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace hv {
 namespace {
@@ -153,6 +154,35 @@ TEST(HVAppManagerTest, StoredSettingTypes) {
     EXPECT_EQ(storedVpnPlus(world.settings), HVVpnPlusSelectionItem::both);
     world.settings.set(kVpnPlusKey, "BOTH");
     EXPECT_EQ(storedVpnPlus(world.settings), HVVpnPlusSelectionItem::off);
+}
+
+// A settings folder that cannot be written (root ignores folder permissions, so the temporary file
+// vanishes before its rename instead): the user hears it once, from the main loop, however many
+// changes fail and whichever thread made them.
+TEST(HVAppManagerTest, SettingsThatCannotBeSavedAreReportedOnce) {
+    AppTestWorld world(AppTestWorld::Options().deferred());
+    const auto folder = world.settings.file().parent_path();
+    world.settings.setBeforeRenameHookForTesting([folder] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".settings.json.tmp-"))
+                std::filesystem::remove(entry.path());
+    });
+    world.create();
+    world.start();
+
+    std::thread writer([&] { world.settings.set(kAutoConnectKey, "always"); });
+    writer.join();
+    world.settings.set(kVpnPlusKey, "ads");
+    EXPECT_TRUE(world.display.shown.empty()) << "shown from the main loop, not by the writer";
+    ASSERT_TRUE(testing::spinUntil([&] { return !world.display.shown.empty(); }));
+    world.settings.set(kAutoConnectKey, "off");
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{HVAppManager::kSettingsNotSavedTitle});
+    const auto& alert = world.display.shown[0].request;
+    EXPECT_NE(alert.message.find(world.settings.file().string()), std::string::npos) << alert.message;
+    EXPECT_EQ(alert.titleButton, "OK");
+    EXPECT_EQ(world.settings.text(kAutoConnectKey), "off") << "kept in memory all the same";
 }
 
 } // namespace
