@@ -9,13 +9,10 @@
 #include "platform/EmailComposerXdg.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/kit/HVImages.h"
+#include "ui/shell/HVAboutDialog.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFileDialog>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace hv::ui {
 
@@ -256,9 +253,12 @@ void AppDelegate::shareLogs() {
 }
 
 QString AppDelegate::aboutText() const {
+    return aboutText(appManager_.config().server());
+}
+
+QString AppDelegate::aboutText(const HVGraphQLServer& server) {
     const QString version = tr("Version %1").arg(QString::fromStdString(AppIdentity::appVersionBuild()));
     QString environment;
-    const auto& server = appManager_.config().server();
     switch (server.kind()) {
     case HVGraphQLServer::Kind::Production:
         environment = QStringLiteral("production");
@@ -274,30 +274,8 @@ QString AppDelegate::aboutText() const {
 }
 
 void AppDelegate::aboutHalvern() {
-    auto* dialog = new QDialog(window_);
-    dialog->setObjectName(QStringLiteral("aboutDialog"));
-    dialog->setWindowTitle(tr("About %1").arg(QString::fromStdString(AppIdentity::appName())));
+    auto* dialog = new HVAboutDialog(aboutText(), window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* icon = new QLabel(dialog);
-    icon->setPixmap(HVImages::pixmap(QStringLiteral("AppIcon"), {64, 64}, dialog->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* name = new QLabel(QString::fromStdString(AppIdentity::appName()), dialog);
-    QFont bold = name->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    name->setFont(bold);
-    name->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(aboutText(), dialog);
-    text->setObjectName(QStringLiteral("aboutText"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* ok = new QPushButton(tr("OK"), dialog);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(icon);
-    layout->addWidget(name);
-    layout->addWidget(text);
-    layout->addWidget(ok, 0, Qt::AlignCenter);
     showHalvern();
     dialog->open();
 }

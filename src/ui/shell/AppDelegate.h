@@ -17,6 +17,7 @@
 
 namespace hv {
 class EmailComposer;
+class HVGraphQLServer;
 class HVAppManager;
 class HVEmailController;
 class HVLoggerController;
@@ -67,6 +68,7 @@ public:
     void aboutHalvern();
     // The two lines of the About dialog.
     QString aboutText() const;
+    static QString aboutText(const HVGraphQLServer& server);
 
     QMainWindow* window() const { return window_; }
     ViewController* rootViewController() const { return root_; }
