@@ -1,0 +1,150 @@
+#include "ui/dashboard/panel/HVConnectionAnimationView.h"
+
+#include "app/HVAppManager.h"
+#include "ui/dashboard/panel/HVAnimationStack.h"
+#include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/kit/HVAnimationPlayer.h"
+
+#include "ui_HVConnectionAnimationView.h"
+
+namespace hv::ui {
+
+HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget* parent)
+    : QWidget(parent), app_(app), ui_(std::make_unique<Ui::HVConnectionAnimationView>()) {
+    ui_->setupUi(this);
+    stack_ = new HVAnimationStack(ui_->animationView, QSize(animationSide, animationSide), this);
+    HVPanelStyle::title(ui_->connectionStatusLabel, 20);
+    HVPanelStyle::secondary(ui_->encryptionStatusLabel, 12);
+    connect(ui_->connectionButton, &QPushButton::clicked, this, &HVConnectionAnimationView::toggleVPN);
+
+    viewStateCancellable_ =
+        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+            QMetaObject::invokeMethod(this, [this, status] { apply(status); }, Qt::QueuedConnection);
+        });
+}
+
+HVConnectionAnimationView::~HVConnectionAnimationView() = default;
+
+QString HVConnectionAnimationView::backgroundImageName() const {
+    return ui_->animationBkgrndView->imageName();
+}
+
+void HVConnectionAnimationView::toggleVPN() { app_.toggleVPN(); }
+
+void HVConnectionAnimationView::apply(TunnelStatus status) {
+    switch (status) {
+    case TunnelStatus::inactive:
+        animateInactiveState();
+        break;
+    case TunnelStatus::activating:
+        ui_->connectionButton->setEnabled(true);
+        animateActivatingState();
+        break;
+    case TunnelStatus::active:
+        animateActivatedState();
+        break;
+    case TunnelStatus::deactivating:
+        setLabels(tr("Disconnecting..."), tr("Your internet traffic is exposed"));
+        performButtonCancelAnimation();
+        break;
+    case TunnelStatus::waiting:
+        animateWaitingState();
+        break;
+    case TunnelStatus::reasserting:
+    case TunnelStatus::restarting:
+        break;
+    }
+    previousTunnelStatus_ = status;
+}
+
+void HVConnectionAnimationView::animateInactiveState() {
+    setLabels(tr("Not Connected"), tr("Your internet traffic is exposed"));
+    if (animationSubView_ && animationSubView_->isPlaying() && animationSubView_->isLooping()) {
+        // The loader of the connecting or disconnecting phase: its completion decides what follows.
+        animationSubView_->stop();
+        return;
+    }
+    playInactiveAnimation();
+}
+
+void HVConnectionAnimationView::playInactiveAnimation() {
+    QString name = previousTunnelStatus_ == TunnelStatus::active ? QStringLiteral("GREEN_OUT")
+                                                                  : QStringLiteral("INTRO_NEW");
+    stack_->play(stack_->add(name));
+    setBackground(QStringLiteral("Gradient_orange"));
+}
+
+void HVConnectionAnimationView::animateActivatingState() {
+    ui_->encryptionStatusLabel->setText(tr("Establishing encrypted tunnel..."));
+    animation_ = QStringLiteral("CLICK_NEW");
+    setAnimationSubView(stack_->add(animation_));
+    stack_->play(animationSubView_, [this](bool) {
+        // The loader belongs to the attempt still under way. A click that ends after the attempt
+        // failed, was cancelled or already succeeded (a window that was hidden, a fast tunnel) would
+        // otherwise leave a "Connecting..." loader spinning for good.
+        if (app_.tunnelStatus() != TunnelStatus::activating)
+            return;
+        performStateChangeAnimation(tr("Connecting..."), false);
+    });
+}
+
+void HVConnectionAnimationView::performStateChangeAnimation(const QString& label, bool playInActiveAnimation) {
+    ui_->connectionStatusLabel->setText(label);
+    animation_ = QStringLiteral("LOADER_NEW");
+    if (animationSubView_)
+        animationSubView_->stop();
+    setAnimationSubView(stack_->add(animation_));
+    animationSubView_->setLooping(true);
+    stack_->play(animationSubView_, [this, playInActiveAnimation](bool) {
+        if (playInActiveAnimation)
+            playInactiveAnimation();
+    });
+}
+
+void HVConnectionAnimationView::animateActivatedState() {
+    setLabels(tr("Connected"), tr("Your internet traffic is encrypted"));
+    if (animationSubView_)
+        animationSubView_->stop();
+    setBackground(QStringLiteral("Gradient_green"));
+    setAnimationSubView(stack_->add(QStringLiteral("GREEN_NEW")));
+    stack_->play(animationSubView_);
+}
+
+void HVConnectionAnimationView::performButtonCancelAnimation() {
+    animation_ = QStringLiteral("CANCEL");
+    // The connecting loader (if any) goes on under the cancel animation until that one ends.
+    setAnimationSubView(stack_->add(animation_));
+    setBackground(QStringLiteral("Gradient_orange"));
+    stack_->play(animationSubView_, [this](bool) { continueDisconnecting(); });
+}
+
+void HVConnectionAnimationView::animateWaitingState() {
+    setLabels(tr("Disconnecting..."), tr("Your internet traffic is exposed"));
+    animation_ = QStringLiteral("GREEN_OUT");
+    setBackground(QStringLiteral("Gradient_orange"));
+    stack_->play(stack_->add(animation_), [this](bool) { continueDisconnecting(); });
+}
+
+void HVConnectionAnimationView::continueDisconnecting() {
+    // The status of this moment, not the one that started the animation: once the tunnel is already
+    // down no loader starts.
+    TunnelStatus now = app_.tunnelStatus();
+    if (now == TunnelStatus::deactivating || now == TunnelStatus::waiting)
+        performStateChangeAnimation(tr("Disconnecting..."), true);
+}
+
+void HVConnectionAnimationView::setAnimationSubView(HVAnimationPlayer* player) {
+    animationSubView_ = player;
+    stack_->setPinned(player);
+}
+
+void HVConnectionAnimationView::setLabels(const QString& status, const QString& encryption) {
+    ui_->connectionStatusLabel->setText(status);
+    ui_->encryptionStatusLabel->setText(encryption);
+}
+
+void HVConnectionAnimationView::setBackground(const QString& imageName) {
+    ui_->animationBkgrndView->setImageName(imageName);
+}
+
+} // namespace hv::ui

@@ -1,0 +1,126 @@
+#include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
+
+#include "app/HVAppManager.h"
+#include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/kit/HVColors.h"
+#include "ui/kit/HVFonts.h"
+#include "ui/kit/HVImages.h"
+
+#include "ui_HVProtectionVpnStatusView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace hv::ui {
+
+HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget* parent)
+    : QWidget(parent), app_(app), ui_(std::make_unique<Ui::HVProtectionVpnStatusView>()) {
+    ui_->setupUi(this);
+    HVPanelStyle::title(ui_->vpnStatusLabel, 15);
+    ui_->secureStatusLabel->setFont(HVFonts::inter(11, QFont::DemiBold));
+    for (QLabel* caption : {ui_->ipCaption, ui_->locationCaption, ui_->ispCaption, ui_->networkCaption})
+        HVPanelStyle::secondary(caption, 11);
+    for (QLabel* value : {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel,
+                          ui_->currentNetworkLabel})
+        HVPanelStyle::primary(value, 12);
+    connect(ui_->vpnToggleButton, &QPushButton::clicked, this, &HVProtectionVpnStatusView::toggleVPN);
+
+    // The coordinator publishes the address on the main thread: applied at once.
+    userIpAddressCancellable_.push_back(app_.userIpAddress.subscribe(
+        this, [this](const std::string& address) { applyIpAddress(address); }));
+    viewStateCancellable_.push_back(
+        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+            QMetaObject::invokeMethod(this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
+        }));
+}
+
+HVProtectionVpnStatusView::~HVProtectionVpnStatusView() = default;
+
+void HVProtectionVpnStatusView::toggleVPN() { app_.toggleVPN(); }
+
+void HVProtectionVpnStatusView::applyIpAddress(const std::string& address) {
+    ui_->currentIPLabel->setText(QString::fromStdString(address));
+    ui_->currentLocationLabel->setText(QString::fromStdString(app_.userCountryName()));
+    if (app_.tunnelStatus() == TunnelStatus::active) {
+        ui_->currentIspLabel->setText(QStringLiteral("Halvern Networks"));
+        updateSelectedCountryLabel();
+    } else {
+        ui_->currentIspLabel->setText(QString::fromStdString(app_.userIspProvider()));
+    }
+    ui_->currentNetworkLabel->setText(QString::fromStdString(app_.currentNetworkName()));
+}
+
+void HVProtectionVpnStatusView::updateSelectedCountryLabel() {
+    auto config = app_.vpnManager().config.get();
+    if (!config)
+        return;
+    std::optional<std::string> name;
+    if (config->isAutomatic) {
+        if (auto server = app_.serverManager().automaticServer.get())
+            name = server->countryName;
+    } else {
+        name = config->countryName;
+    }
+    // The chosen state is never shown here.
+    if (name)
+        ui_->currentLocationLabel->setText(QString::fromStdString(*name));
+}
+
+void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
+    switch (status) {
+    case TunnelStatus::inactive:
+        ui_->vpnStatusLabel->setText(tr("Not Connected"));
+        setToggleImage(QStringLiteral("ico_ios_toggle_off"));
+        ui_->currentIPLabel->setVisible(true);
+        setBadge(tr("Exposed"), HVColors::named("ExposedColorBox"), HVColors::named("ExposedTextColor"));
+        break;
+    case TunnelStatus::activating:
+        ui_->vpnStatusLabel->setText(tr("Connecting..."));
+        setToggleImage(QStringLiteral("ico_ios_toggle_on"));
+        ui_->currentIPLabel->setVisible(false);
+        break;
+    case TunnelStatus::active:
+        if (ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP")))
+            ui_->currentIPLabel->clear();
+        ui_->vpnStatusLabel->setText(tr("Connected"));
+        setToggleImage(QStringLiteral("ico_ios_toggle_on"));
+        ui_->currentIPLabel->setVisible(true);
+        setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"), HVColors::named("ProtectedTextColor"));
+        break;
+    case TunnelStatus::deactivating:
+        ui_->vpnStatusLabel->setText(tr("Disconnecting..."));
+        setToggleImage(QStringLiteral("ico_ios_toggle_off"));
+        ui_->currentIPLabel->setVisible(false);
+        break;
+    case TunnelStatus::reasserting:
+    case TunnelStatus::restarting:
+    case TunnelStatus::waiting:
+        break;
+    }
+}
+
+void HVProtectionVpnStatusView::setBadge(const QString& text, const QColor& fill, const QColor& textColor) {
+    badgeFill_ = fill;
+    ui_->secureStatusLabel->setText(text);
+    ui_->secureStatusLabelBox->setStyleSheet(
+        QStringLiteral("QFrame#secureStatusLabelBox { background: %1; border-radius: 6px; }").arg(fill.name()));
+    HVPanelStyle::setTextColor(ui_->secureStatusLabel, textColor);
+    HVPanelStyle::setTextColor(ui_->currentNetworkLabel, textColor);
+}
+
+void HVProtectionVpnStatusView::setToggleImage(const QString& name) {
+    toggleImage_ = name;
+    ui_->vpnToggleButton->setIcon(HVImages::icon(name));
+}
+
+void HVProtectionVpnStatusView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.fillPath(card, Qt::white);
+    painter.setPen(HVColors::named("BoxBorderColor", QColor(0xdc, 0xe0, 0xea)));
+    painter.drawPath(card);
+}
+
+} // namespace hv::ui

@@ -1,0 +1,58 @@
+#pragma once
+// The protection status card: "Protected" or "Exposed" on a coloured badge, the connection status,
+// the public IP address, the location, the provider, the network name and a toggle switch. While the
+// tunnel is active it names the chosen location and the service's own network; otherwise the country
+// and provider of the public address.
+
+#include "common/Observable.h"
+#include "vpn/TunnelStatus.h"
+
+#include <QColor>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class HVProtectionVpnStatusView;
+}
+
+namespace hv {
+class HVAppManager;
+}
+
+namespace hv::ui {
+
+class HVProtectionVpnStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HVProtectionVpnStatusView(HVAppManager& app, QWidget* parent = nullptr);
+    ~HVProtectionVpnStatusView() override;
+
+    QColor badgeFillColor() const { return badgeFill_; }
+    // The name of the toggle's image ("ico_ios_toggle_on" / "ico_ios_toggle_off"), empty before the
+    // first status.
+    QString toggleImageName() const { return toggleImage_; }
+
+public slots:
+    void updateSelectedCountryLabel();
+    void toggleVPN();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyIpAddress(const std::string& address);
+    void applyStatus(TunnelStatus status);
+    void setBadge(const QString& text, const QColor& fill, const QColor& textColor);
+    void setToggleImage(const QString& name);
+
+    HVAppManager& app_;
+    std::unique_ptr<Ui::HVProtectionVpnStatusView> ui_;
+    QColor badgeFill_;
+    QString toggleImage_;
+    std::vector<Subscription> viewStateCancellable_;
+    std::vector<Subscription> userIpAddressCancellable_;
+};
+
+} // namespace hv::ui

@@ -1,0 +1,92 @@
+#include "ui/dashboard/panel/HVVpnQuickActionView.h"
+
+#include "app/HVAppManager.h"
+#include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/kit/HVColors.h"
+#include "ui/kit/HVFonts.h"
+
+#include "ui_HVVpnQuickActionView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace hv::ui {
+
+namespace {
+// The desktop's own red and grey for the plan badge.
+const QColor systemRed(0xff, 0x3b, 0x30);
+const QColor systemGray(0x8e, 0x8e, 0x93);
+} // namespace
+
+HVVpnQuickActionView::HVVpnQuickActionView(HVAppManager& app, QWidget* parent)
+    : QWidget(parent), app_(app), ui_(std::make_unique<Ui::HVVpnQuickActionView>()) {
+    ui_->setupUi(this);
+    HVPanelStyle::title(ui_->userName, 14);
+    HVPanelStyle::secondary(ui_->userEmailId, 11);
+    ui_->userPlanTextLabel->setFont(HVFonts::inter(10, QFont::Bold));
+    HVPanelStyle::setTextColor(ui_->userPlanTextLabel, Qt::white);
+    ui_->vpnPlusImageView->setFont(HVFonts::inter(9, QFont::Bold));
+    ui_->vpnPlusImageView->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; padding: 3px 6px; }")
+            .arg(HVColors::named("AccentColor", QColor(0x4c, 0x5f, 0xd5)).name()));
+    setPlanColor(systemGray);
+
+    updateUserData();
+    viewStateCancellable_.push_back(
+        app_.userAuthViewState.subscribe(this, [this](const HVAuthenticationViewState& state) {
+            if (state == HVAuthenticationViewState::app)
+                updateUserData();
+        }));
+}
+
+HVVpnQuickActionView::~HVVpnQuickActionView() = default;
+
+QString HVVpnQuickActionView::shortName(const std::string& firstName, const std::string& lastName) {
+    QString name = QString::fromStdString(firstName);
+    QString last = QString::fromStdString(lastName);
+    if (last.isEmpty())
+        return name;
+    // One character as the reader sees it, also outside the basic plane.
+    int length = last.at(0).isHighSurrogate() && last.size() > 1 ? 2 : 1;
+    return name + u' ' + last.left(length) + u'.';
+}
+
+void HVVpnQuickActionView::updateUserData() {
+    auto profile = app_.userProfileManager().profileData.get();
+    if (profile && profile->me) {
+        ui_->userName->setText(shortName(profile->me->firstName, profile->me->lastName));
+        ui_->userEmailId->setText(QString::fromStdString(profile->me->email));
+    }
+    if (!profile || !profile->account || profile->account->subscriptions.empty() ||
+        profile->account->subscriptions.front().itemPrices.empty())
+        return;
+    const auto& account = *profile->account;
+    const std::string& plan = account.subscriptions.front().itemPrices.front().name;
+    if (plan.find("Tavo") != std::string::npos) {
+        ui_->userPlanTextLabel->setText(QStringLiteral("Tavo"));
+        setPlanColor(systemRed);
+        ui_->vpnPlusImageView->setVisible(false);
+    } else {
+        ui_->userPlanTextLabel->setText(QStringLiteral("VPN"));
+        setPlanColor(systemGray);
+        ui_->vpnPlusImageView->setVisible(account.usage.vpnPlus.available);
+    }
+}
+
+void HVVpnQuickActionView::setPlanColor(const QColor& color) {
+    planColor_ = color;
+    ui_->userPlanImageView->setStyleSheet(
+        QStringLiteral("QFrame#userPlanImageView { background: %1; border-radius: 4px; }").arg(color.name()));
+}
+
+void HVVpnQuickActionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(box, Qt::white);
+    painter.setPen(HVColors::named("BoxBorderColor", QColor(0xdc, 0xe0, 0xea)));
+    painter.drawPath(box);
+}
+
+} // namespace hv::ui

@@ -1,0 +1,215 @@
+#include "ui/dashboard/panel/HVConnectionAnimationView.h"
+
+#include "PanelTestSupport.h"
+#include "QtTestSupport.h"
+#include "ui/dashboard/panel/HVAnimationStack.h"
+#include "ui/kit/HVAnimationPlayer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+using namespace hv;
+using namespace hv::ui;
+using hv::testing::PanelFixture;
+using hv::testing::runQueuedTasks;
+using hv::testing::spinUntil;
+
+namespace {
+
+using S = TunnelStatus;
+// A step of a sequence: publish a status, or let the play-once animations now playing end, the
+// oldest first (as they would: the one started first ends first).
+struct End {};
+using Step = std::variant<S, End>;
+
+struct Fixture : PanelFixture<HVConnectionAnimationView> {
+    Fixture() { make(); }
+
+    std::vector<HVAnimationPlayer*> players() const { return view->animationStack().players(); }
+    HVAnimationPlayer* top() const { return players().empty() ? nullptr : players().back(); }
+    QString label(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
+    // Names of the players still playing, bottom to top; "~" marks a looping one.
+    QStringList playing() const {
+        QStringList names;
+        for (auto* p : players())
+            if (p->isPlaying())
+                names << p->animationName() + (p->isLooping() ? "~" : "");
+        return names;
+    }
+    void endPlayOnce() {
+        std::vector<QPointer<HVAnimationPlayer>> once;
+        for (auto* p : players())
+            if (p->isPlaying() && !p->isLooping())
+                once.emplace_back(p);
+        // Stopping reports "not finished", which every step here treats like the end.
+        for (auto& p : once)
+            if (p && p->isPlaying())
+                p->stop();
+        runQueuedTasks();
+    }
+    void run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            if (auto* status = std::get_if<S>(&step))
+                publish(*status);
+            else
+                endPlayOnce();
+        }
+    }
+};
+
+const End end;
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    QStringList playing;   // what still plays afterwards, bottom to top
+    QString top;           // the animation the user sees on top
+    QString status;        // the status line
+    QString encryption;    // the line about encryption
+    QString gradient;
+};
+
+const QString exposed = "Your internet traffic is exposed";
+
+TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
+    const std::vector<Case> cases = {
+        {"opens inactive", {}, {"INTRO_NEW"}, "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
+        {"click", {end, S::activating}, {"CLICK_NEW"}, "CLICK_NEW", "Not Connected",
+         "Establishing encrypted tunnel...", "Gradient_orange"},
+        {"click then loader", {end, S::activating, end}, {"LOADER_NEW~"}, "LOADER_NEW", "Connecting...",
+         "Establishing encrypted tunnel...", "Gradient_orange"},
+        {"connected", {end, S::activating, end, S::active}, {"GREEN_NEW"}, "GREEN_NEW", "Connected",
+         "Your internet traffic is encrypted", "Gradient_green"},
+        {"disconnecting", {end, S::activating, end, S::active, end, S::waiting}, {"GREEN_OUT"}, "GREEN_OUT",
+         "Disconnecting...", exposed, "Gradient_orange"},
+        {"disconnect loader", {end, S::activating, end, S::active, end, S::waiting, end}, {"LOADER_NEW~"},
+         "LOADER_NEW", "Disconnecting...", exposed, "Gradient_orange"},
+        {"disconnected", {end, S::activating, end, S::active, end, S::waiting, end, S::inactive}, {"INTRO_NEW"},
+         "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
+        {"tunnel gone while active", {end, S::activating, end, S::active, end, S::inactive}, {"GREEN_OUT"},
+         "GREEN_OUT", "Not Connected", exposed, "Gradient_orange"},
+        // Cancel: the connecting loader goes on under the cancel animation until that one ends.
+        {"cancel", {end, S::activating, end, S::deactivating}, {"LOADER_NEW~", "CANCEL"}, "CANCEL",
+         "Disconnecting...", exposed, "Gradient_orange"},
+        {"cancel loader", {end, S::activating, end, S::deactivating, end}, {"LOADER_NEW~"}, "LOADER_NEW",
+         "Disconnecting...", exposed, "Gradient_orange"},
+        {"cancelled", {end, S::activating, end, S::deactivating, end, S::inactive}, {"INTRO_NEW"}, "INTRO_NEW",
+         "Not Connected", exposed, "Gradient_orange"},
+        // The loader of a failed attempt was started to be followed by nothing.
+        {"failed attempt", {end, S::activating, end, S::inactive}, {}, "LOADER_NEW", "Not Connected", exposed,
+         "Gradient_orange"},
+        // The cancel animation ends after the tunnel is already down: no loader.
+        {"cancel ends after inactive", {end, S::activating, end, S::deactivating, S::inactive, end}, {},
+         "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
+        {"reasserting changes nothing", {end, S::activating, end, S::active, end, S::reasserting, S::restarting},
+         {}, "GREEN_NEW", "Connected", "Your internet traffic is encrypted", "Gradient_green"},
+        // ... but is remembered: leaving it is not leaving `active`, so the intro plays, not GREEN_OUT.
+        {"reasserting remembered", {end, S::activating, end, S::active, end, S::reasserting, S::inactive},
+         {"INTRO_NEW"}, "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
+        // A click that ends after its attempt has failed, or after the tunnel is already up (a window
+        // nobody looked at, a fast tunnel), starts no "Connecting..." loader.
+        {"click ends after failure", {end, S::activating, S::inactive, end}, {}, "INTRO_NEW", "Not Connected",
+         exposed, "Gradient_orange"},
+        {"click cut short by success", {end, S::activating, S::active}, {"GREEN_NEW"}, "GREEN_NEW", "Connected",
+         "Your internet traffic is encrypted", "Gradient_green"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.run(c.steps);
+        EXPECT_EQ(f.playing(), c.playing);
+        ASSERT_NE(f.top(), nullptr);
+        EXPECT_EQ(f.top()->animationName(), c.top);
+        EXPECT_EQ(f.label("connectionStatusLabel"), c.status);
+        EXPECT_EQ(f.label("encryptionStatusLabel"), c.encryption);
+        EXPECT_EQ(f.view->backgroundImageName(), c.gradient);
+    }
+}
+
+TEST(HVConnectionAnimationView, RemembersEveryStatusAndTheLastAnimationLoaded) {
+    Fixture f;
+    EXPECT_EQ(f.view->animation(), "LOADER_NEW");
+    for (S status : {S::activating, S::reasserting, S::restarting, S::waiting, S::inactive}) {
+        f.publish(status);
+        EXPECT_EQ(f.view->previousTunnelStatus(), status);
+    }
+    // GREEN_OUT was the waiting step's; the inactive step loads nothing into it.
+    EXPECT_EQ(f.view->animation(), "GREEN_OUT");
+}
+
+TEST(HVConnectionAnimationView, EachStatusRunsItsOwnStepInTheOrderPublished) {
+    Fixture f;
+    f.endPlayOnce();
+    // Published from another thread back to back, before the main thread runs anything.
+    std::thread publisher([&] {
+        for (S status : {S::activating, S::deactivating, S::inactive})
+            f.app().vpnTunnelsManager().tunnelStatus.set(status);
+    });
+    publisher.join();
+    ASSERT_TRUE(spinUntil([&] { return f.view->previousTunnelStatus() == S::inactive; }));
+    runQueuedTasks();
+    QStringList shown;
+    for (auto* p : f.players())
+        shown << p->animationName();
+    // The click, the cancel on top of it and the intro on top of that: none was skipped.
+    EXPECT_EQ(shown, (QStringList{"INTRO_NEW", "CLICK_NEW", "CANCEL", "INTRO_NEW"}));
+    EXPECT_EQ(f.label("connectionStatusLabel"), "Not Connected");
+}
+
+TEST(HVConnectionAnimationView, AnimationsEndByThemselvesOnTheirOwnTime) {
+    Fixture f;
+    f.publish(S::activating);
+    // The click plays out by itself and hands over to the looping loader.
+    ASSERT_TRUE(spinUntil([&] { return f.playing() == QStringList{"LOADER_NEW~"}; }));
+    EXPECT_EQ(f.label("connectionStatusLabel"), "Connecting...");
+    f.publish(S::active);
+    ASSERT_TRUE(spinUntil([&] { return f.playing().isEmpty(); }));
+    // Once the green animation has finished it alone remains: its last frame is the resting look.
+    ASSERT_TRUE(spinUntil([&] { return f.players().size() == 1; }));
+    EXPECT_EQ(f.top()->animationName(), "GREEN_NEW");
+}
+
+TEST(HVConnectionAnimationView, ThePressTogglesTheConnection) {
+    Fixture f;
+    ASSERT_EQ(f.app().tunnelStatus(), S::inactive);
+    f.view->findChild<QPushButton*>("connectionButton")->click();
+    EXPECT_NE(f.app().tunnelStatus(), S::inactive);
+}
+
+long residentKiB() {
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// A day of reconnects: players that ended under newer ones are released, so neither the widgets nor
+// the memory grow with the number of connections.
+TEST(HVConnectionAnimationView, ManyConnectionsLeavePlayersAndMemoryBounded) {
+    Fixture f;
+    auto cycle = [&] {
+        f.run({S::activating, end, S::active, end, S::waiting, end, S::inactive, end});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (int i = 0; i < 50; ++i)
+        cycle();
+    long before = residentKiB();
+    size_t most = 0;
+    for (int i = 0; i < 500; ++i) {
+        cycle();
+        most = std::max(most, size_t(f.view->findChildren<HVAnimationPlayer*>().size()));
+    }
+    // Each cycle makes five players; kept, 500 cycles would hold 2500 of them.
+    EXPECT_LE(most, size_t(HVAnimationStack::maxPlayers));
+    // Kept players would hold their 196 x 196 frames (150 KiB each): hundreds of MiB.
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+    EXPECT_EQ(f.label("connectionStatusLabel"), "Not Connected");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
+
+#include "PanelTestSupport.h"
+#include "ui/kit/HVColors.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace hv;
+using namespace hv::ui;
+using hv::testing::PanelFixture;
+
+namespace {
+
+using S = TunnelStatus;
+
+struct Fixture : PanelFixture<HVProtectionVpnStatusView> {
+    Fixture() { make(); }
+    QLabel* label(const char* name) const { return view->findChild<QLabel*>(name); }
+    QString text(const char* name) const { return label(name)->text(); }
+    QColor textColor(const char* name) const { return label(name)->palette().color(QPalette::WindowText); }
+};
+
+struct Look {
+    QString status, toggle;
+    bool ipShown;
+    QString badge;
+    const char* fill;
+    const char* textColor;
+};
+
+const Look exposedLook{"Not Connected", "ico_ios_toggle_off", true, "Exposed", "ExposedColorBox", "ExposedTextColor"};
+const Look protectedLook{"Connected", "ico_ios_toggle_on", true, "Protected", "ProtectedColorBox",
+                         "ProtectedTextColor"};
+
+void expectLook(Fixture& f, const Look& look) {
+    EXPECT_EQ(f.text("vpnStatusLabel"), look.status);
+    EXPECT_EQ(f.view->toggleImageName(), look.toggle);
+    EXPECT_EQ(f.label("currentIPLabel")->isVisible(), look.ipShown);
+    EXPECT_EQ(f.text("secureStatusLabel"), look.badge);
+    EXPECT_EQ(f.view->badgeFillColor(), HVColors::named(look.fill));
+    EXPECT_EQ(f.textColor("secureStatusLabel"), HVColors::named(look.textColor));
+    EXPECT_EQ(f.textColor("currentNetworkLabel"), HVColors::named(look.textColor));
+}
+
+TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
+    // Connecting and disconnecting hide the address and leave the badge as it was; waiting leaves
+    // the whole card as it was until the tunnel is down.
+    struct Case {
+        const char* name;
+        std::vector<S> statuses;
+        Look look;
+    } cases[] = {
+        {"inactive", {}, exposedLook},
+        {"connecting", {S::activating},
+         {"Connecting...", "ico_ios_toggle_on", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
+        {"connected", {S::activating, S::active}, protectedLook},
+        {"disconnecting", {S::activating, S::active, S::waiting}, protectedLook},
+        {"reasserting", {S::activating, S::active, S::reasserting, S::restarting}, protectedLook},
+        {"cancelling", {S::activating, S::deactivating},
+         {"Disconnecting...", "ico_ios_toggle_off", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
+        {"disconnected", {S::activating, S::active, S::waiting, S::inactive}, exposedLook},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        for (S status : c.statuses)
+            f.publish(status);
+        expectLook(f, c.look);
+    }
+}
+
+TEST(HVProtectionVpnStatusView, ConnectedDropsAnExposedAddressText) {
+    Fixture f;
+    f.app().userIpAddress.set("Exposed IP 198.51.100.7");
+    f.publish(S::active);
+    EXPECT_EQ(f.text("currentIPLabel"), "");
+}
+
+TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWhileConnected) {
+    struct Case {
+        const char* name;
+        std::optional<HVVPNManagerConfig> config;
+        std::optional<HVAutomaticSelectedServer> automatic;
+        S status;
+        QString location, isp;
+    } cases[] = {
+        {"not connected: the address's own", HVVPNManagerConfig{"DE", "Germany", "Berlin", false}, {}, S::inactive,
+         "", ""},
+        {"chosen country, never its state", HVVPNManagerConfig{"DE", "Germany", "Berlin", false}, {}, S::active,
+         "Germany", "Halvern Networks"},
+        {"automatic choice", HVVPNManagerConfig::automatic(), HVAutomaticSelectedServer{"Canada", "CA", {}},
+         S::active, "Canada", "Halvern Networks"},
+        {"automatic, none chosen yet", HVVPNManagerConfig::automatic(), std::nullopt, S::active, "",
+         "Halvern Networks"},
+        {"no location chosen", std::nullopt, {}, S::active, "", "Halvern Networks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.app().vpnManager().config.set(c.config);
+        f.app().serverManager().automaticServer.set(c.automatic);
+        f.publish(c.status);
+        f.app().userIpAddress.set("203.0.113.9");
+        EXPECT_EQ(f.text("currentIPLabel"), "203.0.113.9");
+        EXPECT_EQ(f.text("currentLocationLabel"), c.location);
+        EXPECT_EQ(f.text("currentIspLabel"), c.isp);
+        EXPECT_EQ(f.text("currentNetworkLabel"), QString::fromStdString(f.app().currentNetworkName()));
+    }
+}
+
+TEST(HVProtectionVpnStatusView, AnEmptyAddressShowsEmpty) {
+    Fixture f;
+    f.app().userIpAddress.set("203.0.113.9");
+    f.app().userIpAddress.set("");
+    EXPECT_EQ(f.text("currentIPLabel"), "");
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The control panel's views: the connect button in each status, the protection card, the location
+// button, the account panels, and the three together as the panel shows them.
+#include "AppTestWorld.h"
+#include "Screenshots.h"
+#include "ui/dashboard/panel/HVConnectionAnimationView.h"
+#include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
+#include "ui/dashboard/panel/HVSelectedLocationView.h"
+#include "ui/dashboard/panel/HVUserProfileView.h"
+#include "ui/dashboard/panel/HVVpnQuickActionView.h"
+#include "ui/kit/HVImages.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace hv;
+using namespace hv::ui;
+using hv::screenshots::Registration;
+using hv::screenshots::Shot;
+
+namespace {
+
+using S = TunnelStatus;
+
+// A page that owns a coordinator on fakes for the views on it.
+class WorldPage : public QWidget {
+public:
+    explicit WorldPage(bool gradient = false) : gradient_(gradient) {
+        world.wifi->ssid = "Harbour Cafe";
+        world.reachability->setKind(NetworkReachability::ConnectionKind::wifi);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+    }
+    ~WorldPage() override {
+        // The views go before the coordinator they watch.
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    }
+    HVAppManager& app() { return *world.app; }
+    void publish(std::initializer_list<S> statuses) {
+        for (S status : statuses)
+            world.setStatus(status);
+    }
+    void signIn(const std::string& plan, bool vpnPlus) {
+        HVUserData data;
+        HVUserMe me;
+        me.firstName = "Ada";
+        me.lastName = "Lovelace";
+        me.email = "ada.lovelace@example.org";
+        data.me = me;
+        HVAccount account;
+        HVChargebeeSubscription subscription;
+        subscription.itemPrices.push_back(HVChargebeeItemPrice{plan, 1, "YEAR"});
+        account.subscriptions.push_back(subscription);
+        account.usage.vpnPlus.available = vpnPlus;
+        data.account = account;
+        app().userProfileManager().profileData.set(data);
+        app().userAuthViewState.set(HVAuthenticationViewState::app);
+    }
+
+    testing::AppTestWorld world;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!gradient_)
+            return QWidget::paintEvent(event);
+        QPainter painter(this);
+        painter.drawPixmap(rect(), HVImages::pixmap("lineargradiant", size(), devicePixelRatioF(),
+                                                    Qt::IgnoreAspectRatio));
+    }
+
+private:
+    bool gradient_;
+};
+
+template <typename View> std::unique_ptr<QWidget> single(bool gradient = false, int margin = 24) {
+    auto page = std::make_unique<WorldPage>(gradient);
+    auto* layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(new View(page->app(), page.get()));
+    layout->addStretch();
+    return page;
+}
+
+// One shot of the connect button after these statuses, once the animations have run for `settleMs`.
+void connectShot(const char* name, std::initializer_list<S> statuses, int settleMs) {
+    Shot shot{QString::fromLatin1(name), QSize(379, 340), [] { return single<HVConnectionAnimationView>(false, 0); },
+              settleMs, [statuses](QWidget* page) {
+                  static_cast<WorldPage*>(page)->publish(statuses);
+              }};
+    static std::vector<std::unique_ptr<Registration>> registrations;
+    registrations.push_back(std::make_unique<Registration>(std::move(shot)));
+}
+
+const bool connectShots = [] {
+    connectShot("panel-connect-not-connected", {}, 1500);
+    connectShot("panel-connect-connecting", {S::activating}, 1200);
+    connectShot("panel-connect-connected", {S::activating, S::active}, 1800);
+    connectShot("panel-connect-disconnecting", {S::activating, S::active, S::waiting}, 1800);
+    connectShot("panel-connect-cancelling", {S::activating, S::deactivating}, 1600);
+    connectShot("panel-connect-reasserting", {S::activating, S::active, S::reasserting}, 1800);
+    return true;
+}();
+
+const Registration cardExposed{Shot{
+    "panel-protection-card-exposed", QSize(480, 300), [] { return single<HVProtectionVpnStatusView>(true); }, 200,
+    [](QWidget* page) { static_cast<WorldPage*>(page)->app().userIpAddress.set("198.51.100.24"); }}};
+
+const Registration cardProtected{Shot{"panel-protection-card-protected", QSize(480, 300),
+                                      [] { return single<HVProtectionVpnStatusView>(true); }, 200,
+                                      [](QWidget* widget) {
+                                          auto* page = static_cast<WorldPage*>(widget);
+                                          page->app().vpnManager().config.set(
+                                              HVVPNManagerConfig{"DE", "Germany", "Berlin", false});
+                                          page->publish({S::activating, S::active});
+                                          page->app().userIpAddress.set("203.0.113.9");
+                                      }}};
+
+const Registration cardConnecting{Shot{"panel-protection-card-connecting", QSize(480, 300),
+                                       [] { return single<HVProtectionVpnStatusView>(true); }, 200,
+                                       [](QWidget* page) {
+                                           static_cast<WorldPage*>(page)->app().userIpAddress.set("198.51.100.24");
+                                           static_cast<WorldPage*>(page)->publish({S::activating});
+                                       }}};
+
+const Registration locationFastest{Shot{"panel-location-fastest", QSize(379, 112),
+                                        [] {
+                                            auto page = single<HVSelectedLocationView>();
+                                            static_cast<WorldPage*>(page.get())
+                                                ->app()
+                                                .vpnManager()
+                                                .config.set(HVVPNManagerConfig::automatic());
+                                            return page;
+                                        },
+                                        100, {}}};
+
+const Registration locationAutomaticConnected{
+    Shot{"panel-location-automatic-connected", QSize(379, 112),
+         [] {
+             auto page = single<HVSelectedLocationView>();
+             static_cast<WorldPage*>(page.get())->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+             return page;
+         },
+         100, [](QWidget* widget) {
+             auto* page = static_cast<WorldPage*>(widget);
+             page->publish({S::activating, S::active});
+             page->app().serverManager().automaticServer.set(
+                 HVAutomaticSelectedServer{"United States", "US", "Texas"});
+         }}};
+
+const Registration locationCountryConnecting{
+    Shot{"panel-location-country-connecting", QSize(379, 112),
+         [] {
+             auto page = single<HVSelectedLocationView>();
+             static_cast<WorldPage*>(page.get())
+                 ->app()
+                 .vpnManager()
+                 .config.set(HVVPNManagerConfig{"CH", "Switzerland", std::nullopt, false});
+             return page;
+         },
+         100, [](QWidget* page) { static_cast<WorldPage*>(page)->publish({S::activating}); }}};
+
+const Registration accountTavo{Shot{"panel-account-tavo", QSize(379, 120),
+                                    [] {
+                                        auto page = single<HVVpnQuickActionView>();
+                                        static_cast<WorldPage*>(page.get())->signIn("Halvern Tavo Yearly", true);
+                                        return page;
+                                    },
+                                    50, {}}};
+
+const Registration accountVpnPlus{Shot{"panel-account-vpn-plus", QSize(379, 120),
+                                       [] {
+                                           auto page = single<HVVpnQuickActionView>();
+                                           static_cast<WorldPage*>(page.get())->signIn("VPN Yearly", true);
+                                           return page;
+                                       },
+                                       50, {}}};
+
+const Registration profile{Shot{"panel-subscription-profile", QSize(379, 320),
+                                [] { return std::unique_ptr<QWidget>(new HVUserProfileView()); }, 50, {}}};
+
+// The three as the control panel stacks them (379 x 708).
+const Registration controlPanel{Shot{"panel-control-connected", QSize(379, 708),
+                                     [] {
+                                         auto page = std::make_unique<WorldPage>();
+                                         page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+                                         page->signIn("VPN Yearly", true);
+                                         auto* layout = new QVBoxLayout(page.get());
+                                         layout->setContentsMargins(24, 32, 24, 24);
+                                         layout->setSpacing(16);
+                                         layout->addWidget(new HVConnectionAnimationView(page->app(), page.get()));
+                                         layout->addWidget(new HVSelectedLocationView(page->app(), page.get()));
+                                         layout->addStretch();
+                                         layout->addWidget(new HVVpnQuickActionView(page->app(), page.get()));
+                                         return std::unique_ptr<QWidget>(std::move(page));
+                                     },
+                                     1800, [](QWidget* widget) {
+                                         auto* page = static_cast<WorldPage*>(widget);
+                                         page->publish({S::activating, S::active});
+                                         page->app().serverManager().automaticServer.set(
+                                             HVAutomaticSelectedServer{"Canada", "CA", std::nullopt});
+                                     }}};
+
+} // namespace
