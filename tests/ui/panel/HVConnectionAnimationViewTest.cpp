@@ -67,10 +67,10 @@ const End end;
 struct Case {
     const char* name;
     std::vector<Step> steps;
-    QStringList playing;   // what still plays afterwards, bottom to top
-    QString top;           // the animation the user sees on top
-    QString status;        // the status line
-    QString encryption;    // the line about encryption
+    QStringList playing; // what still plays afterwards, bottom to top
+    QString top;         // the animation the user sees on top
+    QString status;      // the status line
+    QString encryption;  // the line about encryption
     QString gradient;
 };
 
@@ -79,44 +79,124 @@ const QString exposed = "Your internet traffic is exposed";
 TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
     const std::vector<Case> cases = {
         {"opens inactive", {}, {"INTRO_NEW"}, "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
-        {"click", {end, S::activating}, {"CLICK_NEW"}, "CLICK_NEW", "Not Connected",
-         "Establishing encrypted tunnel...", "Gradient_orange"},
-        {"click then loader", {end, S::activating, end}, {"LOADER_NEW~"}, "LOADER_NEW", "Connecting...",
-         "Establishing encrypted tunnel...", "Gradient_orange"},
-        {"connected", {end, S::activating, end, S::active}, {"GREEN_NEW"}, "GREEN_NEW", "Connected",
-         "Your internet traffic is encrypted", "Gradient_green"},
-        {"disconnecting", {end, S::activating, end, S::active, end, S::waiting}, {"GREEN_OUT"}, "GREEN_OUT",
-         "Disconnecting...", exposed, "Gradient_orange"},
-        {"disconnect loader", {end, S::activating, end, S::active, end, S::waiting, end}, {"LOADER_NEW~"},
-         "LOADER_NEW", "Disconnecting...", exposed, "Gradient_orange"},
-        {"disconnected", {end, S::activating, end, S::active, end, S::waiting, end, S::inactive}, {"INTRO_NEW"},
-         "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
-        {"tunnel gone while active", {end, S::activating, end, S::active, end, S::inactive}, {"GREEN_OUT"},
-         "GREEN_OUT", "Not Connected", exposed, "Gradient_orange"},
+        {"click",
+         {end, S::activating},
+         {"CLICK_NEW"},
+         "CLICK_NEW",
+         "Not Connected",
+         "Establishing encrypted tunnel...",
+         "Gradient_orange"},
+        {"click then loader",
+         {end, S::activating, end},
+         {"LOADER_NEW~"},
+         "LOADER_NEW",
+         "Connecting...",
+         "Establishing encrypted tunnel...",
+         "Gradient_orange"},
+        {"connected",
+         {end, S::activating, end, S::active},
+         {"GREEN_NEW"},
+         "GREEN_NEW",
+         "Connected",
+         "Your internet traffic is encrypted",
+         "Gradient_green"},
+        {"disconnecting",
+         {end, S::activating, end, S::active, end, S::waiting},
+         {"GREEN_OUT"},
+         "GREEN_OUT",
+         "Disconnecting...",
+         exposed,
+         "Gradient_orange"},
+        {"disconnect loader",
+         {end, S::activating, end, S::active, end, S::waiting, end},
+         {"LOADER_NEW~"},
+         "LOADER_NEW",
+         "Disconnecting...",
+         exposed,
+         "Gradient_orange"},
+        {"disconnected",
+         {end, S::activating, end, S::active, end, S::waiting, end, S::inactive},
+         {"INTRO_NEW"},
+         "INTRO_NEW",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
+        {"tunnel gone while active",
+         {end, S::activating, end, S::active, end, S::inactive},
+         {"GREEN_OUT"},
+         "GREEN_OUT",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
         // Cancel: the connecting loader goes on under the cancel animation until that one ends.
-        {"cancel", {end, S::activating, end, S::deactivating}, {"LOADER_NEW~", "CANCEL"}, "CANCEL",
-         "Disconnecting...", exposed, "Gradient_orange"},
-        {"cancel loader", {end, S::activating, end, S::deactivating, end}, {"LOADER_NEW~"}, "LOADER_NEW",
-         "Disconnecting...", exposed, "Gradient_orange"},
-        {"cancelled", {end, S::activating, end, S::deactivating, end, S::inactive}, {"INTRO_NEW"}, "INTRO_NEW",
-         "Not Connected", exposed, "Gradient_orange"},
+        {"cancel",
+         {end, S::activating, end, S::deactivating},
+         {"LOADER_NEW~", "CANCEL"},
+         "CANCEL",
+         "Disconnecting...",
+         exposed,
+         "Gradient_orange"},
+        {"cancel loader",
+         {end, S::activating, end, S::deactivating, end},
+         {"LOADER_NEW~"},
+         "LOADER_NEW",
+         "Disconnecting...",
+         exposed,
+         "Gradient_orange"},
+        {"cancelled",
+         {end, S::activating, end, S::deactivating, end, S::inactive},
+         {"INTRO_NEW"},
+         "INTRO_NEW",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
         // The loader of a failed attempt was started to be followed by nothing.
-        {"failed attempt", {end, S::activating, end, S::inactive}, {}, "LOADER_NEW", "Not Connected", exposed,
+        {"failed attempt",
+         {end, S::activating, end, S::inactive},
+         {},
+         "LOADER_NEW",
+         "Not Connected",
+         exposed,
          "Gradient_orange"},
         // The cancel animation ends after the tunnel is already down: no loader.
-        {"cancel ends after inactive", {end, S::activating, end, S::deactivating, S::inactive, end}, {},
-         "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
-        {"reasserting changes nothing", {end, S::activating, end, S::active, end, S::reasserting, S::restarting},
-         {}, "GREEN_NEW", "Connected", "Your internet traffic is encrypted", "Gradient_green"},
+        {"cancel ends after inactive",
+         {end, S::activating, end, S::deactivating, S::inactive, end},
+         {},
+         "INTRO_NEW",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
+        {"reasserting changes nothing",
+         {end, S::activating, end, S::active, end, S::reasserting, S::restarting},
+         {},
+         "GREEN_NEW",
+         "Connected",
+         "Your internet traffic is encrypted",
+         "Gradient_green"},
         // ... but is remembered: leaving it is not leaving `active`, so the intro plays, not GREEN_OUT.
-        {"reasserting remembered", {end, S::activating, end, S::active, end, S::reasserting, S::inactive},
-         {"INTRO_NEW"}, "INTRO_NEW", "Not Connected", exposed, "Gradient_orange"},
+        {"reasserting remembered",
+         {end, S::activating, end, S::active, end, S::reasserting, S::inactive},
+         {"INTRO_NEW"},
+         "INTRO_NEW",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
         // A click that ends after its attempt has failed, or after the tunnel is already up (a window
         // nobody looked at, a fast tunnel), starts no "Connecting..." loader.
-        {"click ends after failure", {end, S::activating, S::inactive, end}, {}, "INTRO_NEW", "Not Connected",
-         exposed, "Gradient_orange"},
-        {"click cut short by success", {end, S::activating, S::active}, {"GREEN_NEW"}, "GREEN_NEW", "Connected",
-         "Your internet traffic is encrypted", "Gradient_green"},
+        {"click ends after failure",
+         {end, S::activating, S::inactive, end},
+         {},
+         "INTRO_NEW",
+         "Not Connected",
+         exposed,
+         "Gradient_orange"},
+        {"click cut short by success",
+         {end, S::activating, S::active},
+         {"GREEN_NEW"},
+         "GREEN_NEW",
+         "Connected",
+         "Your internet traffic is encrypted",
+         "Gradient_green"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,9 +284,12 @@ TEST(HVConnectionAnimationView, ManyConnectionsLeavePlayersAndMemoryBounded) {
     for (int i = 0; i < 500; ++i) {
         cycle();
         most = std::max(most, size_t(f.view->findChildren<HVAnimationPlayer*>().size()));
+        // A loader left looping under a newer animation would cost frames for the rest of the day.
+        ASSERT_EQ(f.playing(), QStringList{}) << "cycle " << i;
     }
-    // Each cycle makes five players; kept, 500 cycles would hold 2500 of them.
-    EXPECT_LE(most, size_t(HVAnimationStack::maxPlayers));
+    // Each cycle makes five players; kept, 500 cycles would hold 2500 of them. A handful stay: the
+    // ones a single cycle can still show.
+    EXPECT_LE(most, size_t(8));
     // Kept players would hold their 196 x 196 frames (150 KiB each): hundreds of MiB.
     EXPECT_LT(residentKiB() - before, 32 * 1024);
     EXPECT_EQ(f.label("connectionStatusLabel"), "Not Connected");

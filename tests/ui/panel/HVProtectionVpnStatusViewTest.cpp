@@ -29,9 +29,10 @@ struct Look {
     const char* textColor;
 };
 
-const Look exposedLook{"Not Connected", "ico_ios_toggle_off", true, "Exposed", "ExposedColorBox", "ExposedTextColor"};
-const Look protectedLook{"Connected", "ico_ios_toggle_on", true, "Protected", "ProtectedColorBox",
-                         "ProtectedTextColor"};
+const Look exposedLook{"Not Connected", "ico_ios_toggle_off", true,
+                       "Exposed",       "ExposedColorBox",    "ExposedTextColor"};
+const Look protectedLook{"Connected", "ico_ios_toggle_on", true,
+                         "Protected", "ProtectedColorBox", "ProtectedTextColor"};
 
 void expectLook(Fixture& f, const Look& look) {
     EXPECT_EQ(f.text("vpnStatusLabel"), look.status);
@@ -52,12 +53,14 @@ TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
         Look look;
     } cases[] = {
         {"inactive", {}, exposedLook},
-        {"connecting", {S::activating},
+        {"connecting",
+         {S::activating},
          {"Connecting...", "ico_ios_toggle_on", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
         {"connected", {S::activating, S::active}, protectedLook},
         {"disconnecting", {S::activating, S::active, S::waiting}, protectedLook},
         {"reasserting", {S::activating, S::active, S::reasserting, S::restarting}, protectedLook},
-        {"cancelling", {S::activating, S::deactivating},
+        {"cancelling",
+         {S::activating, S::deactivating},
          {"Disconnecting...", "ico_ios_toggle_off", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
         {"disconnected", {S::activating, S::active, S::waiting, S::inactive}, exposedLook},
     };
@@ -85,10 +88,18 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
         S status;
         QString location, isp;
     } cases[] = {
-        {"not connected: the address's own", HVVPNManagerConfig{"DE", "Germany", "Berlin", false}, {}, S::inactive,
-         "", ""},
-        {"chosen country, never its state", HVVPNManagerConfig{"DE", "Germany", "Berlin", false}, {}, S::active,
-         "Germany", "Halvern Networks"},
+        {"not connected: the address's own",
+         HVVPNManagerConfig{"DE", "Germany", "Berlin", false},
+         {},
+         S::inactive,
+         "",
+         ""},
+        {"chosen country, never its state",
+         HVVPNManagerConfig{"DE", "Germany", "Berlin", false},
+         {},
+         S::active,
+         "Germany",
+         "Halvern Networks"},
         {"automatic choice", HVVPNManagerConfig::automatic(), HVAutomaticSelectedServer{"Canada", "CA", {}},
          S::active, "Canada", "Halvern Networks"},
         {"automatic, none chosen yet", HVVPNManagerConfig::automatic(), std::nullopt, S::active, "",

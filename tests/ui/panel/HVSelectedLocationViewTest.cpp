@@ -21,8 +21,8 @@ const HVVPNManagerConfig france{"FR", "France", std::nullopt, false};
 const HVAutomaticSelectedServer texas{"United States", "US", "Texas"};
 const HVAutomaticSelectedServer canada{"Canada", "CA", std::nullopt};
 
-HVSelectedLocationContent content(QString text, QString flag, std::optional<bool> badge = {}, bool automatic = false,
-                                  QString image = {}) {
+HVSelectedLocationContent content(QString text, QString flag, std::optional<bool> badge = {},
+                                  bool automatic = false, QString image = {}) {
     HVSelectedLocationContent c;
     c.text = std::move(text);
     c.flagCode = std::move(flag);
@@ -44,17 +44,18 @@ TEST(HVSelectedLocationLabel, ChoiceStatusAndStateSelection) {
         HVSelectedLocationContent expected;
     } cases[] = {
         // Before the tunnel is up the automatic choice is not known, whatever was used last.
-        {"automatic, connecting", HVVPNManagerConfig::automatic(), texas, S::activating, true, fastestNotConnected},
+        {"automatic, connecting", HVVPNManagerConfig::automatic(), texas, S::activating, true,
+         fastestNotConnected},
         {"automatic, not connected", HVVPNManagerConfig::automatic(), texas, S::inactive, false,
          fastestNotConnected},
         {"automatic, connected, states", HVVPNManagerConfig::automatic(), texas, S::active, true,
          content("Texas, US", "US", true, true)},
         {"automatic, connected, countries", HVVPNManagerConfig::automatic(), texas, S::active, false,
          content("United States", "US", true, true)},
-        {"automatic, connected, server without state", HVVPNManagerConfig::automatic(), canada, S::active, true,
-         content("Fastest", "CA", true, true)},
-        {"automatic, connected, none published", HVVPNManagerConfig::automatic(), std::nullopt, S::active, false,
-         content("Fastest", "", true, true)},
+        {"automatic, connected, server without state", HVVPNManagerConfig::automatic(), canada, S::active,
+         true, content("Fastest", "CA", true, true)},
+        {"automatic, connected, none published", HVVPNManagerConfig::automatic(), std::nullopt, S::active,
+         false, content("Fastest", "", true, true)},
         {"country, states", berlin, texas, S::active, true, content("Berlin, DE", "DE")},
         {"country, countries", berlin, texas, S::inactive, false, content("Germany", "DE")},
         {"country without state, states", france, {}, S::inactive, true, content(", FR", "FR")},

@@ -58,8 +58,8 @@ TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
         QColor colour;
         bool plusShown;
     } cases[] = {
-        {"Tavo anywhere in the name, plus available", std::vector<std::string>{"Halvern Tavo Yearly"}, true, "Tavo",
-         red, false},
+        {"Tavo anywhere in the name, plus available", std::vector<std::string>{"Halvern Tavo Yearly"}, true,
+         "Tavo", red, false},
         {"letter case as stored", std::vector<std::string>{"tavo monthly"}, true, "VPN", grey, true},
         {"other plan with plus", std::vector<std::string>{"VPN Monthly", "Tavo"}, true, "VPN", grey, true},
         {"other plan without plus", std::vector<std::string>{"VPN Monthly"}, false, "VPN", grey, false},
@@ -81,7 +81,8 @@ TEST(HVVpnQuickActionView, APlanWithoutPriceLeavesTheBadgeAsItWas) {
     Fixture f;
     f.make();
     f.signIn(profile("Ada", "", std::vector<std::string>{"Tavo"}));
-    for (auto plans : {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
+    for (auto plans :
+         {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
         f.signIn(profile("Grace", "Hopper", plans, true));
         EXPECT_EQ(f.text("userName"), "Grace H.");
         EXPECT_EQ(f.text("userPlanTextLabel"), "Tavo");

@@ -5,7 +5,6 @@
 #include "ui/dashboard/panel/HVConnectionAnimationView.h"
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
 #include "ui/dashboard/panel/HVSelectedLocationView.h"
-#include "ui/dashboard/panel/HVUserProfileView.h"
 #include "ui/dashboard/panel/HVVpnQuickActionView.h"
 #include "ui/kit/HVImages.h"
 
@@ -24,7 +23,12 @@ using S = TunnelStatus;
 // A page that owns a coordinator on fakes for the views on it.
 class WorldPage : public QWidget {
 public:
-    explicit WorldPage(bool gradient = false) : gradient_(gradient) {
+    // With a service the public address, its country and provider come from a real answer.
+    explicit WorldPage(bool gradient = false, bool withService = false)
+        : service(withService ? std::make_unique<testing::ServiceFixture>() : nullptr),
+          world(service ? testing::AppTestWorld::Options().against(service.get())
+                        : testing::AppTestWorld::Options()),
+          gradient_(gradient) {
         world.wifi->ssid = "Harbour Cafe";
         world.reachability->setKind(NetworkReachability::ConnectionKind::wifi);
         setAutoFillBackground(true);
@@ -58,6 +62,12 @@ public:
         app().userAuthViewState.set(HVAuthenticationViewState::app);
     }
 
+    void lookUpAddress() {
+        app().updateUserCurrentIpAddress();
+        testing::spinUntil([this] { return !app().userIpAddress.get().empty(); });
+    }
+
+    std::unique_ptr<testing::ServiceFixture> service;
     testing::AppTestWorld world;
 
 protected:
@@ -65,16 +75,17 @@ protected:
         if (!gradient_)
             return QWidget::paintEvent(event);
         QPainter painter(this);
-        painter.drawPixmap(rect(), HVImages::pixmap("lineargradiant", size(), devicePixelRatioF(),
-                                                    Qt::IgnoreAspectRatio));
+        painter.drawPixmap(
+            rect(), HVImages::pixmap("lineargradiant", size(), devicePixelRatioF(), Qt::IgnoreAspectRatio));
     }
 
 private:
     bool gradient_;
 };
 
-template <typename View> std::unique_ptr<QWidget> single(bool gradient = false, int margin = 24) {
-    auto page = std::make_unique<WorldPage>(gradient);
+template <typename View>
+std::unique_ptr<QWidget> single(bool gradient = false, int margin = 24, bool withService = false) {
+    auto page = std::make_unique<WorldPage>(gradient, withService);
     auto* layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->addWidget(new View(page->app(), page.get()));
@@ -83,10 +94,14 @@ template <typename View> std::unique_ptr<QWidget> single(bool gradient = false, 
 }
 
 // One shot of the connect button after these statuses, once the animations have run for `settleMs`.
-void connectShot(const char* name, std::initializer_list<S> statuses, int settleMs) {
-    Shot shot{QString::fromLatin1(name), QSize(379, 340), [] { return single<HVConnectionAnimationView>(false, 0); },
-              settleMs, [statuses](QWidget* page) {
-                  static_cast<WorldPage*>(page)->publish(statuses);
+void connectShot(const char* name, std::initializer_list<S> list, int settleMs) {
+    // Kept by value: the list's own array ends with this call.
+    std::vector<S> statuses(list);
+    Shot shot{QString::fromLatin1(name), QSize(379, 340),
+              [] { return single<HVConnectionAnimationView>(false, 0); }, settleMs,
+              [statuses](QWidget* page) {
+                  for (S status : statuses)
+                      static_cast<WorldPage*>(page)->world.setStatus(status);
               }};
     static std::vector<std::unique_ptr<Registration>> registrations;
     registrations.push_back(std::make_unique<Registration>(std::move(shot)));
@@ -102,51 +117,53 @@ const bool connectShots = [] {
     return true;
 }();
 
-const Registration cardExposed{Shot{
-    "panel-protection-card-exposed", QSize(480, 300), [] { return single<HVProtectionVpnStatusView>(true); }, 200,
-    [](QWidget* page) { static_cast<WorldPage*>(page)->app().userIpAddress.set("198.51.100.24"); }}};
+std::unique_ptr<QWidget> card() {
+    return single<HVProtectionVpnStatusView>(true, 24, true);
+}
 
-const Registration cardProtected{Shot{"panel-protection-card-protected", QSize(480, 300),
-                                      [] { return single<HVProtectionVpnStatusView>(true); }, 200,
-                                      [](QWidget* widget) {
-                                          auto* page = static_cast<WorldPage*>(widget);
-                                          page->app().vpnManager().config.set(
-                                              HVVPNManagerConfig{"DE", "Germany", "Berlin", false});
-                                          page->publish({S::activating, S::active});
-                                          page->app().userIpAddress.set("203.0.113.9");
-                                      }}};
+const Registration cardExposed{Shot{"panel-protection-card-exposed", QSize(480, 300), card, 200,
+                                    [](QWidget* page) { static_cast<WorldPage*>(page)->lookUpAddress(); }}};
 
-const Registration cardConnecting{Shot{"panel-protection-card-connecting", QSize(480, 300),
-                                       [] { return single<HVProtectionVpnStatusView>(true); }, 200,
-                                       [](QWidget* page) {
-                                           static_cast<WorldPage*>(page)->app().userIpAddress.set("198.51.100.24");
-                                           static_cast<WorldPage*>(page)->publish({S::activating});
-                                       }}};
-
-const Registration locationFastest{Shot{"panel-location-fastest", QSize(379, 112),
-                                        [] {
-                                            auto page = single<HVSelectedLocationView>();
-                                            static_cast<WorldPage*>(page.get())
-                                                ->app()
-                                                .vpnManager()
-                                                .config.set(HVVPNManagerConfig::automatic());
-                                            return page;
-                                        },
-                                        100, {}}};
-
-const Registration locationAutomaticConnected{
-    Shot{"panel-location-automatic-connected", QSize(379, 112),
-         [] {
-             auto page = single<HVSelectedLocationView>();
-             static_cast<WorldPage*>(page.get())->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
-             return page;
-         },
-         100, [](QWidget* widget) {
+const Registration cardProtected{
+    Shot{"panel-protection-card-protected", QSize(480, 300), card, 200, [](QWidget* widget) {
              auto* page = static_cast<WorldPage*>(widget);
+             page->app().vpnManager().config.set(HVVPNManagerConfig{"DE", "Germany", "Berlin", false});
              page->publish({S::activating, S::active});
-             page->app().serverManager().automaticServer.set(
-                 HVAutomaticSelectedServer{"United States", "US", "Texas"});
+             page->lookUpAddress();
          }}};
+
+const Registration cardConnecting{
+    Shot{"panel-protection-card-connecting", QSize(480, 300), card, 200, [](QWidget* widget) {
+             auto* page = static_cast<WorldPage*>(widget);
+             page->lookUpAddress();
+             page->publish({S::activating});
+         }}};
+
+const Registration locationFastest{Shot{
+    "panel-location-fastest",
+    QSize(379, 112),
+    [] {
+        auto page = single<HVSelectedLocationView>();
+        static_cast<WorldPage*>(page.get())->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+        return page;
+    },
+    100,
+    {}}};
+
+const Registration locationAutomaticConnected{Shot{
+    "panel-location-automatic-connected", QSize(379, 112),
+    [] {
+        auto page = single<HVSelectedLocationView>();
+        static_cast<WorldPage*>(page.get())->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+        return page;
+    },
+    100,
+    [](QWidget* widget) {
+        auto* page = static_cast<WorldPage*>(widget);
+        page->publish({S::activating, S::active});
+        page->app().serverManager().automaticServer.set(
+            HVAutomaticSelectedServer{"United States", "US", "Texas"});
+    }}};
 
 const Registration locationCountryConnecting{
     Shot{"panel-location-country-connecting", QSize(379, 112),
@@ -160,45 +177,49 @@ const Registration locationCountryConnecting{
          },
          100, [](QWidget* page) { static_cast<WorldPage*>(page)->publish({S::activating}); }}};
 
-const Registration accountTavo{Shot{"panel-account-tavo", QSize(379, 120),
-                                    [] {
-                                        auto page = single<HVVpnQuickActionView>();
-                                        static_cast<WorldPage*>(page.get())->signIn("Halvern Tavo Yearly", true);
-                                        return page;
-                                    },
-                                    50, {}}};
+const Registration accountTavo{
+    Shot{"panel-account-tavo",
+         QSize(379, 120),
+         [] {
+             auto page = single<HVVpnQuickActionView>();
+             static_cast<WorldPage*>(page.get())->signIn("Halvern Tavo Yearly", true);
+             return page;
+         },
+         50,
+         {}}};
 
-const Registration accountVpnPlus{Shot{"panel-account-vpn-plus", QSize(379, 120),
+const Registration accountVpnPlus{Shot{"panel-account-vpn-plus",
+                                       QSize(379, 120),
                                        [] {
                                            auto page = single<HVVpnQuickActionView>();
                                            static_cast<WorldPage*>(page.get())->signIn("VPN Yearly", true);
                                            return page;
                                        },
-                                       50, {}}};
-
-const Registration profile{Shot{"panel-subscription-profile", QSize(379, 320),
-                                [] { return std::unique_ptr<QWidget>(new HVUserProfileView()); }, 50, {}}};
+                                       50,
+                                       {}}};
 
 // The three as the control panel stacks them (379 x 708).
-const Registration controlPanel{Shot{"panel-control-connected", QSize(379, 708),
-                                     [] {
-                                         auto page = std::make_unique<WorldPage>();
-                                         page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
-                                         page->signIn("VPN Yearly", true);
-                                         auto* layout = new QVBoxLayout(page.get());
-                                         layout->setContentsMargins(24, 32, 24, 24);
-                                         layout->setSpacing(16);
-                                         layout->addWidget(new HVConnectionAnimationView(page->app(), page.get()));
-                                         layout->addWidget(new HVSelectedLocationView(page->app(), page.get()));
-                                         layout->addStretch();
-                                         layout->addWidget(new HVVpnQuickActionView(page->app(), page.get()));
-                                         return std::unique_ptr<QWidget>(std::move(page));
-                                     },
-                                     1800, [](QWidget* widget) {
-                                         auto* page = static_cast<WorldPage*>(widget);
-                                         page->publish({S::activating, S::active});
-                                         page->app().serverManager().automaticServer.set(
-                                             HVAutomaticSelectedServer{"Canada", "CA", std::nullopt});
-                                     }}};
+const Registration controlPanel{
+    Shot{"panel-control-connected", QSize(379, 708),
+         [] {
+             auto page = std::make_unique<WorldPage>();
+             page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+             page->signIn("VPN Yearly", true);
+             auto* layout = new QVBoxLayout(page.get());
+             layout->setContentsMargins(24, 32, 24, 24);
+             layout->setSpacing(16);
+             layout->addWidget(new HVConnectionAnimationView(page->app(), page.get()));
+             layout->addWidget(new HVSelectedLocationView(page->app(), page.get()));
+             layout->addStretch();
+             layout->addWidget(new HVVpnQuickActionView(page->app(), page.get()));
+             return std::unique_ptr<QWidget>(std::move(page));
+         },
+         1800,
+         [](QWidget* widget) {
+             auto* page = static_cast<WorldPage*>(widget);
+             page->publish({S::activating, S::active});
+             page->app().serverManager().automaticServer.set(
+                 HVAutomaticSelectedServer{"Canada", "CA", std::nullopt});
+         }}};
 
 } // namespace

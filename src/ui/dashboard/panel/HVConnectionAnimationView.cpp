@@ -4,8 +4,10 @@
 #include "ui/dashboard/panel/HVAnimationStack.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
 #include "ui/kit/HVAnimationPlayer.h"
-
 #include "ui_HVConnectionAnimationView.h"
+
+#include <QFocusEvent>
+#include <QStyle>
 
 namespace hv::ui {
 
@@ -16,10 +18,12 @@ HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget*
     HVPanelStyle::title(ui_->connectionStatusLabel, 20);
     HVPanelStyle::secondary(ui_->encryptionStatusLabel, 12);
     connect(ui_->connectionButton, &QPushButton::clicked, this, &HVConnectionAnimationView::toggleVPN);
+    ui_->connectionButton->installEventFilter(this);
 
     viewStateCancellable_ =
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
-            QMetaObject::invokeMethod(this, [this, status] { apply(status); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, status] { apply(status); }, Qt::QueuedConnection);
         });
 }
 
@@ -29,7 +33,26 @@ QString HVConnectionAnimationView::backgroundImageName() const {
     return ui_->animationBkgrndView->imageName();
 }
 
-void HVConnectionAnimationView::toggleVPN() { app_.toggleVPN(); }
+void HVConnectionAnimationView::toggleVPN() {
+    app_.toggleVPN();
+}
+
+bool HVConnectionAnimationView::eventFilter(QObject* watched, QEvent* event) {
+    // The ring around the button is for keyboard users only: a window that opens or a click does not
+    // draw it over the animation.
+    if (watched == ui_->connectionButton &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        bool ring = event->type() == QEvent::FocusIn &&
+                    (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        if (ui_->connectionButton->property("keyboardFocus").toBool() != ring) {
+            ui_->connectionButton->setProperty("keyboardFocus", ring);
+            ui_->connectionButton->style()->unpolish(ui_->connectionButton);
+            ui_->connectionButton->style()->polish(ui_->connectionButton);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void HVConnectionAnimationView::apply(TunnelStatus status) {
     switch (status) {
@@ -69,7 +92,7 @@ void HVConnectionAnimationView::animateInactiveState() {
 
 void HVConnectionAnimationView::playInactiveAnimation() {
     QString name = previousTunnelStatus_ == TunnelStatus::active ? QStringLiteral("GREEN_OUT")
-                                                                  : QStringLiteral("INTRO_NEW");
+                                                                 : QStringLiteral("INTRO_NEW");
     stack_->play(stack_->add(name));
     setBackground(QStringLiteral("Gradient_orange"));
 }
@@ -88,7 +111,8 @@ void HVConnectionAnimationView::animateActivatingState() {
     });
 }
 
-void HVConnectionAnimationView::performStateChangeAnimation(const QString& label, bool playInActiveAnimation) {
+void HVConnectionAnimationView::performStateChangeAnimation(const QString& label,
+                                                            bool playInActiveAnimation) {
     ui_->connectionStatusLabel->setText(label);
     animation_ = QStringLiteral("LOADER_NEW");
     if (animationSubView_)

@@ -46,6 +46,9 @@ public:
 public slots:
     void toggleVPN();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void apply(TunnelStatus status);
     void animateInactiveState();

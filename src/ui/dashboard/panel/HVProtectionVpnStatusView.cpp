@@ -5,7 +5,6 @@
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
-
 #include "ui_HVProtectionVpnStatusView.h"
 
 #include <QPainter>
@@ -20,23 +19,30 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
     ui_->secureStatusLabel->setFont(HVFonts::inter(11, QFont::DemiBold));
     for (QLabel* caption : {ui_->ipCaption, ui_->locationCaption, ui_->ispCaption, ui_->networkCaption})
         HVPanelStyle::secondary(caption, 11);
-    for (QLabel* value : {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel,
-                          ui_->currentNetworkLabel})
+    for (QLabel* value :
+         {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel, ui_->currentNetworkLabel})
         HVPanelStyle::primary(value, 12);
+    // Hidden while connecting or disconnecting, without the rows below moving up.
+    QSizePolicy ipPolicy = ui_->currentIPLabel->sizePolicy();
+    ipPolicy.setRetainSizeWhenHidden(true);
+    ui_->currentIPLabel->setSizePolicy(ipPolicy);
     connect(ui_->vpnToggleButton, &QPushButton::clicked, this, &HVProtectionVpnStatusView::toggleVPN);
 
     // The coordinator publishes the address on the main thread: applied at once.
-    userIpAddressCancellable_.push_back(app_.userIpAddress.subscribe(
-        this, [this](const std::string& address) { applyIpAddress(address); }));
+    userIpAddressCancellable_.push_back(
+        app_.userIpAddress.subscribe(this, [this](const std::string& address) { applyIpAddress(address); }));
     viewStateCancellable_.push_back(
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
-            QMetaObject::invokeMethod(this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
         }));
 }
 
 HVProtectionVpnStatusView::~HVProtectionVpnStatusView() = default;
 
-void HVProtectionVpnStatusView::toggleVPN() { app_.toggleVPN(); }
+void HVProtectionVpnStatusView::toggleVPN() {
+    app_.toggleVPN();
+}
 
 void HVProtectionVpnStatusView::applyIpAddress(const std::string& address) {
     ui_->currentIPLabel->setText(QString::fromStdString(address));
@@ -85,7 +91,8 @@ void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
         ui_->vpnStatusLabel->setText(tr("Connected"));
         setToggleImage(QStringLiteral("ico_ios_toggle_on"));
         ui_->currentIPLabel->setVisible(true);
-        setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"), HVColors::named("ProtectedTextColor"));
+        setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"),
+                 HVColors::named("ProtectedTextColor"));
         break;
     case TunnelStatus::deactivating:
         ui_->vpnStatusLabel->setText(tr("Disconnecting..."));
@@ -103,7 +110,8 @@ void HVProtectionVpnStatusView::setBadge(const QString& text, const QColor& fill
     badgeFill_ = fill;
     ui_->secureStatusLabel->setText(text);
     ui_->secureStatusLabelBox->setStyleSheet(
-        QStringLiteral("QFrame#secureStatusLabelBox { background: %1; border-radius: 6px; }").arg(fill.name()));
+        QStringLiteral("QFrame#secureStatusLabelBox { background: %1; border-radius: 6px; }")
+            .arg(fill.name()));
     HVPanelStyle::setTextColor(ui_->secureStatusLabel, textColor);
     HVPanelStyle::setTextColor(ui_->currentNetworkLabel, textColor);
 }

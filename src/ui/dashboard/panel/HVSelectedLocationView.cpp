@@ -6,7 +6,6 @@
 #include "ui/kit/HVFlags.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
-
 #include "ui_HVSelectedLocationView.h"
 
 #include <QPainter>
@@ -19,7 +18,7 @@ const QSize flagSize(32, 24);
 } // namespace
 
 HVSelectedLocationView::HVSelectedLocationView(HVAppManager& app, QWidget* parent)
-    : QWidget(parent), app_(app), ui_(std::make_unique<Ui::HVSelectedLocationView>()) {
+    : HVKeepButtonOnTopView(parent), app_(app), ui_(std::make_unique<Ui::HVSelectedLocationView>()) {
     ui_->setupUi(this);
     HVPanelStyle::secondary(ui_->captionLabel, 10);
     HVPanelStyle::primary(ui_->locationTextLabel, 14);
@@ -28,7 +27,6 @@ HVSelectedLocationView::HVSelectedLocationView(HVAppManager& app, QWidget* paren
     ui_->autoLocationBadgeImageView->setStyleSheet(
         QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 2px 8px; }")
             .arg(HVColors::named("AccentColor", QColor(0x4c, 0x5f, 0xd5)).name()));
-    ui_->locationButton->raise();
     setLocationButtonEnabled(true);
 
     auto& vpn = app_.vpnManager();
@@ -45,23 +43,27 @@ HVSelectedLocationView::HVSelectedLocationView(HVAppManager& app, QWidget* paren
         }));
     viewStateCancellable_.push_back(
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
-            QMetaObject::invokeMethod(this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
         }));
 }
 
 HVSelectedLocationView::~HVSelectedLocationView() = default;
 
-QPushButton* HVSelectedLocationView::locationButton() const { return ui_->locationButton; }
+QPushButton* HVSelectedLocationView::locationButton() const {
+    return ui_->locationButton;
+}
 
 void HVSelectedLocationView::updateSelectedCountryLabel() {
-    QMetaObject::invokeMethod(this, [this] { applyLabel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { applyLabel(); }, Qt::QueuedConnection);
 }
 
 void HVSelectedLocationView::applyLabel() {
     // The values of this moment, not those that asked for the refresh.
-    auto content = HVSelectedLocationLabel::forChoice(app_.vpnManager().config.get(),
-                                                      app_.serverManager().automaticServer.get(),
-                                                      app_.tunnelStatus(), app_.serverManager().isStateSelection());
+    auto content = HVSelectedLocationLabel::forChoice(
+        app_.vpnManager().config.get(), app_.serverManager().automaticServer.get(), app_.tunnelStatus(),
+        app_.serverManager().isStateSelection());
     isAutomatedServerSelected_ = content.automatic;
     display(content);
 }
@@ -115,8 +117,14 @@ void HVSelectedLocationView::setLocationButtonEnabled(bool enabled) {
     tint_ = enabled ? QColor(Qt::transparent) : QColor::fromRgbF(1.0, 1.0, 1.0, 0.1);
     ui_->locationButton->setEnabled(enabled);
     ui_->locationButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 10px; background: rgba(255, 255, 255, %1); }")
+        QStringLiteral(
+            "QPushButton { border: none; border-radius: 10px; background: rgba(255, 255, 255, %1); }")
             .arg(tint_.alpha()));
+    // The tint alone hardly shows on the light box: the chevron fades too while nothing can be chosen.
+    QColor chevron = HVColors::named("SecondaryTextColor", Qt::darkGray);
+    if (!enabled)
+        chevron.setAlphaF(0.3);
+    HVPanelStyle::setTextColor(ui_->chevronLabel, chevron);
 }
 
 void HVSelectedLocationView::paintEvent(QPaintEvent*) {
@@ -130,9 +138,9 @@ void HVSelectedLocationView::paintEvent(QPaintEvent*) {
 }
 
 void HVSelectedLocationView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    HVKeepButtonOnTopView::resizeEvent(event);
+    // The button covers the whole view.
     ui_->locationButton->setGeometry(rect());
-    ui_->locationButton->raise();
 }
 
 } // namespace hv::ui

@@ -6,9 +6,9 @@
 
 #include "common/Observable.h"
 #include "ui/dashboard/panel/HVSelectedLocationLabel.h"
+#include "ui/kit/HVKeepButtonOnTopView.h"
 
 #include <QColor>
-#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -24,7 +24,7 @@ class HVAppManager;
 
 namespace hv::ui {
 
-class HVSelectedLocationView : public QWidget {
+class HVSelectedLocationView : public HVKeepButtonOnTopView {
     Q_OBJECT
 public:
     explicit HVSelectedLocationView(HVAppManager& app, QWidget* parent = nullptr);

@@ -4,7 +4,6 @@
 #include "ui/dashboard/panel/HVPanelStyle.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFonts.h"
-
 #include "ui_HVVpnQuickActionView.h"
 
 #include <QPainter>
