@@ -1,0 +1,88 @@
+// The location picker: the automatic location chosen, a country chosen, a country expanded into its
+// states, and a search.
+#include "../location/LocationWorld.h"
+#include "Screenshots.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+using hv::test::locationServer;
+
+std::vector<hv::test::Server> shotCatalogue() {
+    return {locationServer("us-ny", "US", "United States", "NY", 40.0),
+            locationServer("us-ca", "US", "United States", "CA", 20.0),
+            locationServer("us-tx", "US", "United States", "TX", 30.0),
+            locationServer("us-wa", "US", "United States", "WA", 25.0),
+            locationServer("au-1", "AU", "Australia", "NSW", 90.0),
+            locationServer("at-1", "AT", "Austria", std::nullopt, 5.0),
+            locationServer("ca-on", "CA", "Canada", "ON", 60.0),
+            locationServer("ca-bc", "CA", "Canada", "BC", 65.0),
+            locationServer("fr-1", "FR", "France", std::nullopt, 8.0),
+            locationServer("de-1", "DE", "Germany", std::nullopt, 4.0),
+            locationServer("jp-1", "JP", "Japan", std::nullopt, 110.0),
+            locationServer("nl-1", "NL", "Netherlands", std::nullopt, 6.0),
+            locationServer("se-1", "SE", "Sweden", std::nullopt, 12.0),
+            locationServer("ch-1", "CH", "Switzerland", std::nullopt, 7.0),
+            locationServer("gb-1", "GB", "United Kingdom", std::nullopt, 9.0)};
+}
+
+// The picker with the world it runs on; the picker goes first, since it holds on to the world.
+class PickerPage : public QWidget {
+public:
+    explicit PickerPage(const std::function<void(hv::test::LocationWorld&)>& prepare)
+        : world(std::make_unique<hv::test::LocationWorld>(shotCatalogue())) {
+        world->core.settings.set(hv::HVFavoritesStore::kSettingsKey, std::vector<std::string>{"de-1"});
+        prepare(*world);
+        view = world->open().release();
+        view->setParent(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        view->show();
+    }
+    ~PickerPage() override { delete view; }
+
+    std::unique_ptr<hv::test::LocationWorld> world;
+    hv::ui::HVLocationView* view = nullptr;
+};
+
+void clickRow(hv::ui::HVLocationView& view, const std::string& word) {
+    if (QWidget* row = view.rowView(hv::test::rowOf(view, word))) {
+        hv::test::clickAt(row, QPoint(row->width() / 3, row->height() / 2));
+    }
+}
+
+const QSize pageSize(380, 680);
+
+} // namespace
+
+HV_SCREENSHOT("location-automatic", pageSize) {
+    return std::make_unique<PickerPage>([](auto&) {});
+}
+
+HV_SCREENSHOT("location-country", pageSize) {
+    auto page = std::make_unique<PickerPage>([](hv::test::LocationWorld& world) {
+        world.vpn.setConfig(hv::HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    });
+    clickRow(*page->view, "country:FR");
+    return page;
+}
+
+HV_SCREENSHOT("location-expanded", pageSize) {
+    auto page = std::make_unique<PickerPage>(
+        [](hv::test::LocationWorld& world) { world.catalogue.setIsStateSelection(true); });
+    clickRow(*page->view, "country:US");
+    QCoreApplication::processEvents();
+    clickRow(*page->view, "state:US/CA");
+    return page;
+}
+
+HV_SCREENSHOT("location-search", pageSize) {
+    auto page = std::make_unique<PickerPage>([](auto&) {});
+    page->view->locationSearchTextField->setFocus();
+    hv::test::typeInto(page->view->locationSearchTextField, "united");
+    clickRow(*page->view, "country:GB");
+    return page;
+}
