@@ -166,4 +166,31 @@ TEST_F(NotificationScreenTest, DeclineAndCloseGoStraightOnWithoutAsking) {
     EXPECT_TRUE(world.display.shown.empty());
 }
 
+// Each screen's card holds all of its content at the window's size: wrapped text takes its lines and
+// nothing at the bottom (the password field, the sign-in button) is cut off.
+TEST(LoginScreenLayout, TheCardHoldsItsWholeContent) {
+    for (const char* scene : {kLoginStartScene, kLoginCredentialScene, kLoginForgotPasswordScene,
+                              kLoginPasswordResetScene, "notifications"}) {
+        SCOPED_TRACE(scene);
+        AppTestWorld world;
+        ViewController root(*world.app);
+        HVViewController* screen =
+            scene == std::string_view("notifications")
+                ? static_cast<HVViewController*>(new HVNotificationPermissionViewController(*world.app))
+                : new HVLoginViewController(*world.app, QString::fromLatin1(scene));
+        root.updateViewController(screen);
+        root.resize(980, 708);
+        root.show();
+        auto* card = screen->findChild<QWidget*>("card");
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return card->isVisible() && card->width() > 0; }));
+        QCoreApplication::processEvents();
+        for (auto* child : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                EXPECT_TRUE(card->rect().contains(child->geometry()))
+                    << child->objectName().toStdString() << " lies outside the card";
+        }
+    }
+}
+
 } // namespace

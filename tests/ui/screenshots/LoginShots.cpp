@@ -72,14 +72,17 @@ HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
     });
 }
 
-HV_SCREENSHOT("login-credentials-signing-in", kWindow) {
-    auto host = loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
-        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
-        type(screen, "passwordField", QStringLiteral("correct horse"));
-    });
-    static_cast<ScreenHost*>(host.get())->root->showProgressView();
-    return host;
-}
+// The overlay covers the root controller as it is when the overlay starts, so it starts once the
+// window has its size, as when the user presses "Sign in".
+static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
+    QStringLiteral("login-credentials-signing-in"), kWindow,
+    [] {
+        return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
+            type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+            type(screen, "passwordField", QStringLiteral("correct horse"));
+        });
+    },
+    0, [](QWidget* host) { static_cast<ScreenHost*>(host)->root->showProgressView(); }});
 
 HV_SCREENSHOT("login-reset-password", kWindow) {
     return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
