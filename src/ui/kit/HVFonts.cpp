@@ -1,6 +1,7 @@
 #include "ui/kit/HVFonts.h"
 
 #include <QFontDatabase>
+#include <QWidget>
 #include <algorithm>
 
 namespace hv::ui {
@@ -26,6 +27,15 @@ QFont HVFonts::inter(qreal pointSize, int weight) {
         font.setPointSizeF(pointSize);
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
     return font;
+}
+
+void HVFonts::useInter(QWidget* screen) {
+    if (!screen || !hasInter())
+        return;
+    // A style sheet fixes the fonts of the widgets it styles, so the family goes into the screen's
+    // sheet, where the children's own rules add to it.
+    screen->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; }\n").arg(interFamily()) +
+                          screen->styleSheet());
 }
 
 } // namespace hv::ui

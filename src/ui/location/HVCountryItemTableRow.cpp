@@ -1,24 +1,23 @@
 #include "ui/location/HVCountryItemTableRow.h"
 
-#include "common/Log.h"
 #include "ui/kit/HVFlags.h"
 #include "ui/kit/HVImages.h"
 #include "ui/location/HVLocationRowLook.h"
 #include "ui_HVCountryItemTableRow.h"
 
+#include <QHBoxLayout>
+
 namespace hv::ui {
 
 HVCountryItemTableRow::HVCountryItemTableRow(QWidget* parent)
-    : HVLocationRowBase(parent), ui_(std::make_unique<::Ui::HVCountryItemTableRow>()) {
+    : HVLocationRowBase(HVLocationRowLook::itemShadowRadius, parent),
+      ui_(std::make_unique<::Ui::HVCountryItemTableRow>()) {
     ui_->setupUi(this);
     serverFlagImage = ui_->serverFlagImage;
     serverNameLabel = ui_->serverNameLabel;
-    favouriteButton = ui_->favouriteButton;
     expandButton = ui_->expandButton;
-    containerView = ui_->containerView;
-    connect(favouriteButton, &QToolButton::clicked, this, &HVCountryItemTableRow::didToggleFavorite);
     connect(expandButton, &QToolButton::clicked, this, &HVCountryItemTableRow::didToggleExpand);
-    setIsItemSelected(false);
+    adoptOutlets(ui_->favouriteButton, ui_->containerView);
     applyButtons();
 }
 
@@ -34,19 +33,6 @@ void HVCountryItemTableRow::setIsItemExpanded(bool value) {
     applyButtons();
 }
 
-void HVCountryItemTableRow::setIsItemFavorite(bool value) {
-    isItemFavorite_ = value;
-    setFavouriteImage(value ? "ios_favourites" : "ios_favourites_off");
-}
-
-void HVCountryItemTableRow::setFavouriteImage(const QString& name) {
-    favouriteImage_ = name;
-    HVLocationRowLook::setButtonImage(favouriteButton, name);
-    favouriteButton->setAccessibleName(name == "check"   ? tr("Chosen")
-                                       : isItemFavorite_ ? tr("Remove from favorites")
-                                                         : tr("Add to favorites"));
-}
-
 void HVCountryItemTableRow::setFlag(const QString& countryCode) {
     serverFlagImage->setPixmap(HVFlags::flag(countryCode, HVLocationRowLook::flagSize, devicePixelRatioF()));
 }
@@ -55,25 +41,14 @@ void HVCountryItemTableRow::setFlagImage(const QString& imageName) {
     serverFlagImage->setPixmap(HVImages::pixmap(imageName, HVLocationRowLook::flagSize, devicePixelRatioF()));
 }
 
+void HVCountryItemTableRow::setCompact() {
+    ui_->rowLayout->setContentsMargins(HVLocationRowLook::subitemIndent, 2, 12, 2);
+    serverNameLabel->setStyleSheet(HVLocationRowLook::subitemTextStyle);
+    setShadowRadius(HVLocationRowLook::subitemShadowRadius);
+}
+
 QString HVCountryItemTableRow::itemIdentifier() const {
     return country ? QString::fromStdString(country->code) : QString();
-}
-
-void HVCountryItemTableRow::setIsItemSelected(bool selected) {
-    isItemSelected_ = selected;
-    applyChosenLook();
-}
-
-void HVCountryItemTableRow::applyChosenLook() {
-    if (isItemSelected_) {
-        fill_ = HVLocationRowLook::selectedFill();
-        setFavouriteImage("check");
-    } else {
-        fill_ = Qt::white;
-        setFavouriteImage(canItemBeFavorited_ ? (isItemFavorite_ ? "ios_favourites" : "ios_favourites_off")
-                                              : QString());
-    }
-    update();
 }
 
 void HVCountryItemTableRow::applyButtons() {
@@ -97,24 +72,9 @@ void HVCountryItemTableRow::toggleExpand() {
     }
 }
 
-void HVCountryItemTableRow::didToggleFavorite() {
-    // The chosen row's button shows the check mark, and the automatic rows have no star.
-    if (isItemSelected_ || !canItemBeFavorited_) {
-        return;
-    }
-    if (!country) {
-        logWarning("No country");
-        return;
-    }
-    setIsItemFavorite(!isItemFavorite_);
-    if (delegate) {
-        const auto starred = *country;
-        delegate->didToggleFavoriteCountry(starred);
-    }
-}
-
-void HVCountryItemTableRow::paintEvent(QPaintEvent*) {
-    paintCard(containerView, fill_, 20);
+void HVCountryItemTableRow::reportFavoriteToggle() {
+    const auto starred = *country;
+    delegate->didToggleFavoriteCountry(starred);
 }
 
 } // namespace hv::ui

@@ -1,11 +1,66 @@
 #include "ui/location/HVLocationRowBase.h"
 
+#include "common/Log.h"
+#include "ui/location/HVLocationRowLook.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 namespace hv::ui {
+
+HVLocationRowBase::HVLocationRowBase(int shadowRadius, QWidget* parent)
+    : QWidget(parent), shadowRadius_(shadowRadius) {}
+
+void HVLocationRowBase::adoptOutlets(QToolButton* favourite, QWidget* container) {
+    favouriteButton = favourite;
+    containerView = container;
+    connect(favouriteButton, &QToolButton::clicked, this, &HVLocationRowBase::didToggleFavorite);
+    setIsItemSelected(false);
+}
+
+void HVLocationRowBase::setIsItemFavorite(bool value) {
+    isItemFavorite_ = value;
+    setFavouriteImage(value ? "ios_favourites" : "ios_favourites_off");
+}
+
+void HVLocationRowBase::setFavouriteImage(const QString& name) {
+    favouriteImage_ = name;
+    HVLocationRowLook::setButtonImage(favouriteButton, name);
+    favouriteButton->setAccessibleName(name == "check"   ? tr("Chosen")
+                                       : isItemFavorite_ ? tr("Remove from favorites")
+                                                         : tr("Add to favorites"));
+}
+
+void HVLocationRowBase::setIsItemSelected(bool selected) {
+    isItemSelected_ = selected;
+    if (selected) {
+        fill_ = HVLocationRowLook::selectedFill();
+        setFavouriteImage("check");
+    } else {
+        fill_ = Qt::white;
+        setFavouriteImage(canItemBeFavorited_ ? (isItemFavorite_ ? "ios_favourites" : "ios_favourites_off")
+                                              : QString());
+    }
+    update();
+}
+
+void HVLocationRowBase::didToggleFavorite() {
+    // The chosen row's button shows the check mark, and the automatic rows have no star.
+    if (isItemSelected_ || !canItemBeFavorited_) {
+        return;
+    }
+    if (!hasModel()) {
+        logWarning(missingModelWarning());
+        return;
+    }
+    setIsItemFavorite(!isItemFavorite_);
+    if (delegate) {
+        reportFavoriteToggle();
+    }
+}
 
 void HVLocationRowBase::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -25,16 +80,16 @@ void HVLocationRowBase::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void HVLocationRowBase::paintCard(QWidget* container, const QColor& fill, int shadowRadius) {
-    if (!container) {
+void HVLocationRowBase::paintEvent(QPaintEvent*) {
+    if (!containerView) {
         return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(container->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF card = QRectF(containerView->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
     constexpr qreal corner = 8;
     // A few widening, fading outlines stand in for a blurred shadow, offset downwards a little.
-    const int rings = qMax(1, shadowRadius / 4);
+    const int rings = qMax(1, shadowRadius_ / 4);
     for (int i = rings; i >= 1; --i) {
         QPainterPath ring;
         ring.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), corner + i, corner + i);
@@ -42,7 +97,7 @@ void HVLocationRowBase::paintCard(QWidget* container, const QColor& fill, int sh
     }
     QPainterPath path;
     path.addRoundedRect(card, corner, corner);
-    painter.fillPath(path, fill);
+    painter.fillPath(path, fill_);
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         painter.drawPath(path);

@@ -16,6 +16,12 @@ QColor selectedFill();
 void setButtonImage(QToolButton* button, const QString& name);
 inline constexpr QSize starSize{18, 18};
 inline constexpr QSize flagSize{28, 20};
+// How far a country's own rows (its states and its automatic row) are set in under it, their text,
+// and the spread of the shadows.
+inline constexpr int subitemIndent = 40;
+inline constexpr const char* subitemTextStyle = "color: #1f2430; font-size: 13px;";
+inline constexpr int itemShadowRadius = 20;
+inline constexpr int subitemShadowRadius = 12;
 } // namespace HVLocationRowLook
 
 } // namespace hv::ui

@@ -1,6 +1,8 @@
 #include "ui/location/HVLocationView.h"
 
 #include "common/Log.h"
+#include "ui/kit/HVFonts.h"
+#include "ui/kit/HVScrollBars.h"
 #include "ui/location/HVCountryItemTableRow.h"
 #include "ui/location/HVLocationSectionRow.h"
 #include "ui/location/HVStateItemTableRow.h"
@@ -34,6 +36,9 @@ HVLocationView::HVLocationView(Services services, HVLocationNavigation& navigati
       ui_(std::make_unique<::Ui::HVLocationView>()),
       favoritesStore_(std::make_unique<HVFavoritesStore>(services_.settings)) {
     ui_->setupUi(this);
+    // The page's own background comes from its style sheet.
+    setAttribute(Qt::WA_StyledBackground);
+    HVFonts::useInter(this);
     table = ui_->table;
     locationSearchTextField = ui_->locationSearchTextField;
     continueButton = ui_->continueButton;
@@ -79,6 +84,7 @@ void HVLocationView::setupTableView() {
     table->setWidget(content);
     table->setWidgetResizable(true);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HVScrollBars::makeSlim(table);
 
     locationSearchTextField->setPlaceholderText("Search locations...");
     connect(locationSearchTextField, &QLineEdit::textEdited, this, &HVLocationView::controlTextDidChange);
@@ -185,6 +191,9 @@ HVLocationView::rowViewForAutomaticLocation(const std::optional<HVLocationCountr
     auto* row = new HVCountryItemTableRow;
     row->setObjectName(country ? HVLocationRowIdentifier::HVTableSectionAutomaticItemViewCompact
                                : HVLocationRowIdentifier::HVTableSectionAutomaticItemView);
+    if (country) {
+        row->setCompact();
+    }
     row->country = country;
     row->setIsItemFavorite(false);
     // Automatic rows carry no star, so the look is applied once that is known.

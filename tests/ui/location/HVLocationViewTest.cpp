@@ -212,6 +212,14 @@ TEST(LocationPicker, CountriesWithTwoOrMoreStatesExpandAndCollapseUnderStateSele
               (Words{"country:US", "automatic:US", "state:US/CA", "state:US/NY", "country:AU"}));
     EXPECT_EQ(view->heightOfRow(us_ + 1), 42);
     EXPECT_EQ(view->heightOfRow(us_ + 2), 42);
+    // The country's own automatic row is set in like its states, under the country.
+    QCoreApplication::processEvents();
+    auto* compact = countryRow(*view, "automatic:US");
+    auto* california = stateRow(*view, "state:US/CA");
+    ASSERT_TRUE(compact && california);
+    EXPECT_EQ(compact->containerView->geometry().left(), california->containerView->geometry().left());
+    EXPECT_GT(compact->containerView->geometry().left(),
+              countryRow(*view, "country:US")->containerView->geometry().left());
     EXPECT_TRUE(countryRow(*view, "country:US")->isItemExpanded());
     EXPECT_FALSE(view->continueButton->isVisible()); // expanding picks nothing
     EXPECT_EQ(view->model().choice(), HVLocationChoice::automatic());

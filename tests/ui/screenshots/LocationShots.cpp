@@ -54,7 +54,8 @@ void clickRow(hv::ui::HVLocationView& view, const std::string& word) {
     }
 }
 
-const QSize pageSize(380, 680);
+// The page area beside the dashboard's control panel.
+const QSize pageSize(720, 708);
 
 } // namespace
 
