@@ -186,9 +186,10 @@ TEST(LoginScreenLayout, TheCardHoldsItsWholeContent) {
         ASSERT_TRUE(hv::testing::spinUntil([&] { return card->isVisible() && card->width() > 0; }));
         QCoreApplication::processEvents();
         for (auto* child : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (child->isVisible())
+            if (child->isVisible()) {
                 EXPECT_TRUE(card->rect().contains(child->geometry()))
                     << child->objectName().toStdString() << " lies outside the card";
+            }
         }
     }
 }
