@@ -1,29 +1,30 @@
-// The VPN core as the application wires it, driven by line commands on standard input and reporting
-// JSON lines on standard output. The end-to-end test and the connect benchmark run it inside the
-// client's network and mount namespaces, so HalvernHelper and wg-quick act on that namespace only.
+// The application's coordinator (HVAppManager) over the real VPN core and HalvernHelper, driven by
+// line commands on standard input and reporting JSON lines on standard output. Connect, cancel and
+// disconnect go through the coordinator's toggle, as the tray menu and the dashboard do. The
+// end-to-end test and the connect benchmark run it inside the client's network and mount
+// namespaces, so HalvernHelper and wg-quick act on that namespace only.
 //
 // Commands: "signin <email> <password>", "choose <country code>", "filter <off|ads|malware|both>",
-// "keepalive <on|off>",
-// "connect", "cancel", "disconnect", "currentip", "quit".
+// "keepalive <on|off>", "connect", "cancel", "disconnect", "currentip", "quit".
 // Events: {"event": "status"|"stage", "value": ..., "ms": ...}, "candidates" (endpoints in order),
-// "completion" (errors), "signedIn", "currentIp", "disconnected", "alert", "memory".
-#include "api/HVDatalayer.h"
+// "signedIn" (once the sign-in sequence reached the signed-in screens, or failed), "currentIp",
+// "disconnected", "alert" (what the user would be shown), "ignored" (a command the toggle does not
+// do in the tunnel's present state), "memory".
+#include "app/HVAlert.h"
+#include "app/HVAppManager.h"
+#include "app/HVVpnPlusSelectionItem.h"
 #include "common/Log.h"
+#include "common/Paths.h"
 #include "common/QtScheduler.h"
 #include "common/SettingsStore.h"
+#include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
+#include "platform/NotificationAuthorization.h"
 #include "platform/SecretStoreFake.h"
-#include "vpn/CrashReporter.h"
-#include "vpn/HVConnetionValidator.h"
-#include "vpn/HVKeyManager.h"
-#include "vpn/HVServerDatalayer.h"
-#include "vpn/HVServerManager.h"
-#include "vpn/HVTunnelCandidates.h"
-#include "vpn/HVVPNHelper.h"
-#include "vpn/HVVPNManager.h"
-#include "vpn/HVVpnTunnelsManager.h"
+#include "platform/WifiNetworkName.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -46,15 +47,13 @@ void report(json event) {
     std::cout << event.dump() << std::endl;
 }
 
-json describeErrors(const std::optional<ApiErrors>& errors) {
-    json list = json::array();
-    if (errors) {
-        for (const auto& e : *errors) {
-            list.push_back(e.description());
-        }
+// Reports what the user would be shown; nobody answers.
+class ReportingAlertDisplay final : public AlertDisplay {
+public:
+    void show(const Request& request, std::function<void(Answer)>) override {
+        report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
     }
-    return list;
-}
+};
 
 } // namespace
 
@@ -66,34 +65,45 @@ int main(int argc, char** argv) {
     }
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
+    // The service is the production host, the way an installation's settings point at it.
     SettingsStore& settings = SettingsStore::standard();
+    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
+    settings.set(HVGraphQLServer::kProductionHostKey,
+                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
     settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
+
     SecretStoreFake secrets;
-    auto config = std::make_shared<HVConfig>(secrets, settings);
-    config->setServer(HVGraphQLServer::custom(argv[1]));
-    HVDatalayer datalayer(config);
-    // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
-    datalayer.apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
-
-    NullCrashReporter reporter;
-    QtScheduler scheduler;
-    HVVPNHelper helper(reporter);
-    HVKeyManager keys(helper, settings, secrets, scheduler);
-    HVConnetionValidator validator(helper, scheduler, reporter);
+    HVAppEnvironment env;
+    env.settings = &settings;
+    env.secrets = &secrets;
+    env.scheduler = std::make_shared<QtScheduler>();
+    env.reachability = std::make_shared<NetworkReachabilityFake>();
+    env.wifiName = std::make_shared<WifiNetworkNameFake>();
     // The machine's network services are not the namespace's: the IPv6 script restores none.
-    NetworkServicesFake services;
-    HVVpnTunnelsManager tunnels(validator, helper, keys, services, settings, scheduler, reporter);
-    tunnels.setConnectivityCheck(HVVpnTunnelsManager::currentIpCheck(datalayer));
-    tunnels.setAlertPresenter([](const std::string& title, const ApiErrors& errors) {
-        report({{"event", "alert"}, {"title", title}, {"errors", describeErrors(errors)}});
-    });
-    tunnels.loadDefaultTunnelPortConfig();
-    HVDatalayerServerSource source(datalayer);
-    HVServerManager catalogue(source, settings, reporter, keys, [&] { return tunnels.tunnelStatus.get(); });
-    HVTunnelCandidates candidates(catalogue, source, keys, reporter,
-                                  [&] { return tunnels.fetchTunnelDefaultPort(); });
-    HVVPNManager vpn(tunnels, catalogue, candidates, keys, settings, scheduler, reporter);
+    env.networkServices = std::make_shared<NetworkServicesFake>();
+    env.notifications = std::make_shared<NotificationAuthorizationFake>();
+    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
+    CrashReportOptions crash;
+    crash.installCrashHandler = false;
+    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
+    env.crashReportOptions = crash;
 
+    ReportingAlertDisplay display;
+    HVAlert alert(&display);
+    HVAppManager appManager(std::move(env), alert);
+    // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
+    appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
+    appManager.configureAppStates();
+    HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
+
+    bool signingIn = false;
+    auto signedInEvents = appManager.userAuthViewState.subscribe(&app, [&](HVAuthenticationViewState state) {
+        if (signingIn && state == HVAuthenticationViewState::app) {
+            signingIn = false;
+            report({{"event", "signedIn"}, {"ok", true}});
+        }
+    });
+    bool disconnecting = false;
     auto statusEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
         json event{{"event", "status"}, {"value", std::string(toString(status))}};
         const int index = tunnels.tunnelConfigurationIndex();
@@ -102,6 +112,10 @@ int main(int argc, char** argv) {
             event["endpoint"] = tunnels.tunnelConfigurations()[static_cast<std::size_t>(index)].endpoint;
         }
         report(event);
+        if (disconnecting && status == TunnelStatus::inactive) {
+            disconnecting = false;
+            report({{"event", "disconnected"}});
+        }
     });
     auto stageEvents = tunnels.tunnelConnectionStage.subscribe(&app, [&](TunnelConnectionStage stage) {
         json event{{"event", "stage"}, {"value", std::string(toString(stage))}};
@@ -116,22 +130,17 @@ int main(int argc, char** argv) {
         report(event);
     });
 
-    // The coordinator's cancel: `deactivating`, then finish by stage (before HalvernHelper runs: at
-    // once; while it launches: at the next stage; once the tunnel is up: through disconnect).
-    bool cancelling = false;
-    auto finishCancel = [&](TunnelConnectionStage stage) {
-        if (!cancelling || tunnels.tunnelStatus.get() != TunnelStatus::deactivating) {
-            return;
+    // The toggle acts by the tunnel's status: each command runs it only in the status it is meant for.
+    auto toggleIn = [&](TunnelStatus expected, const std::string& command) {
+        if (tunnels.tunnelStatus.get() != expected) {
+            report({{"event", "ignored"},
+                    {"value", command},
+                    {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
+            return false;
         }
-        if (stage == TunnelConnectionStage::preparing || stage == TunnelConnectionStage::findingServer) {
-            cancelling = false;
-            tunnels.tunnelStatus.set(TunnelStatus::inactive);
-        } else if (stage != TunnelConnectionStage::launchingHelper) {
-            cancelling = false;
-            tunnels.disconnect();
-        }
+        appManager.toggleVPN();
+        return true;
     };
-    auto cancelEvents = tunnels.tunnelConnectionStage.subscribe(&app, finishCancel);
 
     auto handle = [&](const std::string& line) {
         std::istringstream words(line);
@@ -141,22 +150,22 @@ int main(int argc, char** argv) {
             std::string email, password;
             words >> email;
             std::getline(words >> std::ws, password);
-            datalayer.authenticate(email, password, [&](HVDatalayerResult<bool> result) {
-                const bool ok = result.isSuccess() && result.value();
-                if (ok) {
-                    vpn.loadLastSelectedServer();
+            signingIn = true;
+            appManager.datalayer().authenticate(email, password, [&](HVDatalayerResult<bool> result) {
+                if (!(result.isSuccess() && result.value())) {
+                    signingIn = false;
+                    report({{"event", "signedIn"}, {"ok", false}});
                 }
-                report({{"event", "signedIn"}, {"ok", ok}});
             });
         } else if (command == "choose") {
             std::string code;
             words >> code;
-            vpn.setConfig(HVVPNManagerConfig(code, code, std::nullopt, false));
+            appManager.vpnManager().setConfig(HVVPNManagerConfig(code, code, std::nullopt, false));
             report({{"event", "chosen"}, {"value", code}});
         } else if (command == "filter") {
             std::string choice;
             words >> choice;
-            settings.set("HVVPNPlusSettings", choice);
+            settings.set(kVpnPlusKey, choice);
             report({{"event", "filtered"}, {"value", choice}});
         } else if (command == "keepalive") {
             std::string choice;
@@ -164,30 +173,22 @@ int main(int argc, char** argv) {
             settings.set("HVKeepAliveOnSleep", choice == "on");
             report({{"event", "keepalive"}, {"value", choice}});
         } else if (command == "connect") {
-            tunnels.tunnelStatus.set(TunnelStatus::activating);
-            vpn.connect([](const std::optional<ApiErrors>& errors) {
-                report({{"event", "completion"}, {"errors", describeErrors(errors)}});
-            });
+            toggleIn(TunnelStatus::inactive, command);
         } else if (command == "cancel") {
-            cancelling = true;
-            tunnels.tunnelStatus.set(TunnelStatus::deactivating);
-            scheduler.after(std::chrono::seconds(1),
-                            [&] { finishCancel(tunnels.tunnelConnectionStage.get()); });
+            toggleIn(TunnelStatus::activating, command);
         } else if (command == "disconnect") {
-            vpn.disconnect([](const std::optional<ApiErrors>& errors) {
-                report({{"event", "disconnected"}, {"errors", describeErrors(errors)}});
-            });
+            disconnecting = toggleIn(TunnelStatus::active, command);
         } else if (command == "currentip") {
-            datalayer.currentIp([](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) {
-                json event{{"event", "currentIp"}};
-                if (result.isSuccess() && result.value()) {
-                    event["address"] = result.value()->currentIp().ip();
-                } else {
-                    event["errors"] =
-                        describeErrors(result.isError() ? std::optional(result.errors()) : std::nullopt);
-                }
-                report(event);
-            });
+            appManager.datalayer().currentIp(
+                [](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) {
+                    json event{{"event", "currentIp"}};
+                    if (result.isSuccess() && result.value()) {
+                        event["address"] = result.value()->currentIp().ip();
+                    } else if (result.isError()) {
+                        event["error"] = HVAlert::messageForErrors(result.errors());
+                    }
+                    report(event);
+                });
         } else if (command == "quit") {
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);

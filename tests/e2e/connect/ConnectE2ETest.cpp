@@ -1,5 +1,6 @@
-// Connecting end to end: the VPN core (in the connect driver) inside the client's namespaces, against
-// halvern-service in WireGuard mode, with the real HalvernHelper, wg-quick and wireguard-go.
+// Connecting end to end: the coordinator and the VPN core (in the connect driver) inside the client's
+// namespaces, against halvern-service in WireGuard mode, with the real HalvernHelper, wg-quick and
+// wireguard-go.
 #include "ConnectDriverProcess.h"
 #include "HelperTunnelPair.h"
 #include "ServiceNetwork.h"
