@@ -5,6 +5,7 @@
 #include "app/HVAlert.h"
 #include "app/HVAppUpdateLink.h"
 #include "app/HVAuthenticationViewState.h"
+#include "app/HVSubscriptionExpiredPresenter.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "common/SettingsStore.h"
@@ -37,15 +38,6 @@
 #include <vector>
 
 namespace hv {
-
-// What the signed-in screen offers the coordinator: the subscription-expired sheet. The dashboard
-// implements it and registers itself with setDashboardViewController() while it exists.
-class HVSubscriptionExpiredPresenter {
-public:
-    virtual ~HVSubscriptionExpiredPresenter() = default;
-    // Shows the sheet; `completion` (may be empty) runs when it closes.
-    virtual void handleSubscriptionExpired(std::function<void()> completion) = 0;
-};
 
 // Everything the coordinator is built on that differs between the desktop and a test.
 struct HVAppEnvironment {

@@ -10,6 +10,7 @@
 #include "platform/ServiceAddresses.h"
 #include "ui/kit/HVImages.h"
 #include "ui/shell/HVAboutDialog.h"
+#include "ui/shell/HVDockIcon.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -163,13 +164,7 @@ void AppDelegate::applyStatus(TunnelStatus status) {
 void AppDelegate::setupDockIcon() {
     const auto show = appManager_.settings().boolean(kShowDockIconKey);
     const bool hidden = show.has_value() && !*show;
-    if (window_) {
-        const bool visible = window_->isVisible();
-        // Without a taskbar entry the window is a tool window and the app lives in the tray.
-        window_->setWindowFlag(Qt::Tool, hidden);
-        if (visible)
-            window_->show();
-    }
+    HVDockIcon::apply(window_, !hidden);
     showHalvern();
 }
 

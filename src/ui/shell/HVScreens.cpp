@@ -1,28 +1,10 @@
 #include "app/HVAppManager.h"
+#include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/login/HVNotificationPermissionViewController.h"
 #include "ui/shell/ViewController.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 namespace hv::ui {
-
-namespace {
-
-// Stands in for the dashboard until it is built, named like the screen it stands for.
-HVViewController* placeholder(const QString& name, const QString& text) {
-    auto* screen = new HVViewController;
-    screen->setObjectName(name);
-    auto* layout = new QVBoxLayout(screen);
-    auto* label = new QLabel(text, screen);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    return screen;
-}
-
-} // namespace
 
 HVScreens HVScreens::standard() {
     HVScreens screens;
@@ -32,8 +14,8 @@ HVScreens HVScreens::standard() {
     screens.notifications = [](HVAppManager& app) -> HVViewController* {
         return new HVNotificationPermissionViewController(app);
     };
-    screens.dashboard = [](HVAppManager&) {
-        return placeholder(QStringLiteral("HVDashboardView"), QObject::tr("Dashboard"));
+    screens.dashboard = [](HVAppManager& app) -> HVViewController* {
+        return new HVDashboardViewController(app);
     };
     return screens;
 }

@@ -1,0 +1,676 @@
+#include "ui/dashboard/HVDashboardViewController.h"
+
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "foundation/HVAppIdentity.h"
+#include "foundation/HVEmailController.h"
+#include "platform/EmailComposerXdg.h"
+#include "platform/LoginItemXdg.h"
+#include "platform/ServiceAddresses.h"
+#include "platform/WifiScannerNetworkManager.h"
+#include "ui/dashboard/HVDashboardPages.h"
+#include "ui/dashboard/HVUpdateAlertWindow.h"
+#include "ui/dashboard/HVUpdateCheck.h"
+#include "ui/kit/HVImages.h"
+#include "ui/kit/HVRoundRectButton.h"
+#include "ui/kit/HVTabView.h"
+#include "ui/kit/SegmentView.h"
+#include "ui/login/HVFormStyle.h"
+#include "ui/settings/HVAutoConnectView.h"
+#include "ui/settings/HVRegenerateKeyView.h"
+#include "ui/shell/HVDockIcon.h"
+#include "ui/shell/ViewController.h"
+#include "ui_HVExpiredSubscriptionView.h"
+#include "ui_HVLogoutAlert.h"
+#include "ui_HVSubmitFeedback.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace hv::ui {
+
+namespace {
+
+const QList<HVTabViewItems>& secureSettingsItems() {
+    static const QList<HVTabViewItems> items = {
+        {QString::fromLatin1(HVDashboardPages::kVpnSettings), QStringLiteral("Settings")},
+        {QString::fromLatin1(HVDashboardPages::kVpnAdvancedSettings), QStringLiteral("App Settings")}};
+    return items;
+}
+
+const QList<HVTabViewItems>& appSettingsItems() {
+    static const QList<HVTabViewItems> items = {
+        {QString::fromLatin1(HVDashboardPages::kAccountSettings), QStringLiteral("Account Settings")},
+        {QString::fromLatin1(HVDashboardPages::kAdvancedSettings), QStringLiteral("App Settings")}};
+    return items;
+}
+
+// Every page is shown on the "lineargradiant" artwork; the control panel covers its own part in white.
+class GradientBackground final : public QWidget {
+public:
+    explicit GradientBackground(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(rect(), HVImages::pixmap(QStringLiteral("lineargradiant"), size(),
+                                                    devicePixelRatioF(), Qt::IgnoreAspectRatio));
+    }
+};
+
+template <typename T> void later(QObject* context, T&& task) {
+    QMetaObject::invokeMethod(context, std::forward<T>(task), Qt::QueuedConnection);
+}
+
+} // namespace
+
+HVDashboardServices HVDashboardServices::system() {
+    HVDashboardServices services;
+    services.loginItem = std::make_shared<LoginItemXdg>();
+    services.emailComposer = std::make_shared<EmailComposerXdg>();
+    services.wifiScanner = []() -> std::shared_ptr<WifiScanner> {
+        return WifiScannerNetworkManager::firstWifiDevice();
+    };
+    services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return services;
+}
+
+HVDashboardViewController::HVDashboardViewController(HVAppManager& app, HVDashboardServices services,
+                                                     QWidget* parent)
+    : HVViewController(parent), app_(app), services_(std::move(services)) {
+    setObjectName(QStringLiteral("HVDashboardView"));
+    viewDidLoad();
+}
+
+HVDashboardViewController::~HVDashboardViewController() {
+    if (app_.dashboardViewController() == this)
+        app_.setDashboardViewController(nullptr);
+}
+
+void HVDashboardViewController::viewDidLoad() {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    internetStatusView_ = new QLabel(tr("You are offline. Halvern will carry on when the internet connection "
+                                        "returns."),
+                                     this);
+    internetStatusView_->setObjectName(QStringLiteral("internetStatusView"));
+    internetStatusView_->setAlignment(Qt::AlignCenter);
+    internetStatusView_->setWordWrap(true);
+    internetStatusView_->setStyleSheet(
+        QStringLiteral("QLabel { background: #FDE6DC; color: #D9531E; padding: 8px; font-size: 13px; }"));
+    internetStatusView_->setAccessibleName(tr("Offline"));
+    internetStatusView_->hide();
+    root->addWidget(internetStatusView_);
+
+    auto* stack = new GradientBackground(this);
+    stack->setObjectName(QStringLiteral("stackView"));
+    stackView_ = new QHBoxLayout(stack);
+    stackView_->setContentsMargins(0, 0, 0, 0);
+    stackView_->setSpacing(0);
+    root->addWidget(stack, 1);
+
+    QWidget* protection = dashboardVPNProtectionView();
+    QWidget* panel = vpnControlView();
+    panel->setFixedSize(kControlPanelWidth, kControlPanelHeight);
+    stackView_->addWidget(panel, 0, Qt::AlignTop);
+    addPage(protection);
+    setMinimumSize(kControlPanelWidth + kPageMinimumWidth, kControlPanelHeight);
+
+    app_.setDashboardViewController(this);
+
+    QPointer<HVDashboardViewController> self(this);
+    app_.userProfileManager().refreshUserProfile(true, [self](std::optional<ApiErrors>) {
+        if (!self || self->app_.userProfileManager().isSubscriptionExpired())
+            return;
+        self->runUpdateQuery();
+    });
+
+    cancellables_.push_back(app_.currentInternetAvailability.subscribe(this, [this](bool available) {
+        QPointer<QLabel> banner = internetStatusView_;
+        later(this, [banner, available] {
+            if (banner)
+                banner->setHidden(available);
+        });
+    }));
+}
+
+QWidget* HVDashboardViewController::vpnControlView() {
+    if (!vpnControlView_)
+        vpnControlView_ = HVDashboardPages::controlPanel(*this);
+    return vpnControlView_;
+}
+
+QWidget* HVDashboardViewController::currentPage() const {
+    if (!stackView_ || stackView_->count() < 2)
+        return nullptr;
+    return stackView_->itemAt(1)->widget();
+}
+
+void HVDashboardViewController::removeCurrentPage() {
+    QWidget* page = currentPage();
+    if (!page)
+        return;
+    stackView_->removeWidget(page);
+    page->hide();
+    // The tab views are the dashboard's own; every other page is released once it is not shown.
+    if (page == vpnSecureSettingsView_ || page == appSettingsView_)
+        return;
+    // Forgotten now, not when the deletion runs: a visit before then must build a new page rather
+    // than show one that is about to go.
+    for (QPointer<QWidget>* slot : {&protectionAreaView_, &hvLocationView_, &defaultPortView_, &autoConnectView_,
+                                    &regenerateKeyView_, &vpnPlusView_})
+        if (*slot == page)
+            *slot = nullptr;
+    page->deleteLater();
+}
+
+void HVDashboardViewController::addPage(QWidget* page) {
+    page->setParent(stackView_->parentWidget());
+    stackView_->addWidget(page, 1);
+    page->show();
+}
+
+void HVDashboardViewController::goTo(QWidget* view) {
+    if (!view)
+        return;
+    if (view != currentPage())
+        removeCurrentPage();
+    else
+        stackView_->removeWidget(view);
+    addPage(view);
+}
+
+void HVDashboardViewController::goToDashboardView() {
+    QWidget* protection = dashboardVPNProtectionView();
+    if (currentPage() != protection)
+        removeCurrentPage();
+    else
+        stackView_->removeWidget(protection);
+    // The chosen location may have changed on the page that closes.
+    if (auto* location = vpnControlView_
+                             ? vpnControlView_->findChild<QWidget*>(QStringLiteral("locationSelectionView"))
+                             : nullptr)
+        QMetaObject::invokeMethod(location, "updateSelectedCountryLabel", Qt::DirectConnection);
+    addPage(protection);
+}
+
+void HVDashboardViewController::tabviewDidClose(HVTabView*) {
+    goToDashboardView();
+}
+
+void HVDashboardViewController::goToVirtualRegions() {
+    goTo(dashboardLocationView());
+}
+
+void HVDashboardViewController::gotoSecureUserSettings() {
+    goTo(dashboardSecureVPNSettings());
+}
+
+void HVDashboardViewController::backToSecureUserSettings() {
+    if (vpnSecureSettingsView_)
+        goTo(vpnSecureSettingsView_);
+}
+
+void HVDashboardViewController::goToAppSettingsView() {
+    goTo(dashboardAppSettingsView());
+}
+
+QWidget* HVDashboardViewController::dashboardVPNProtectionView() {
+    if (!protectionAreaView_)
+        protectionAreaView_ = HVDashboardPages::protectionArea(*this);
+    return protectionAreaView_;
+}
+
+QWidget* HVDashboardViewController::dashboardLocationView() {
+    if (!hvLocationView_)
+        hvLocationView_ = HVDashboardPages::locationView(*this);
+    return hvLocationView_;
+}
+
+namespace {
+
+// A sub-page the desktop cannot offer still gets a page to go to.
+QWidget* orEmptyPage(QWidget* page) {
+    return page ? page : new QWidget;
+}
+
+} // namespace
+
+QWidget* HVDashboardViewController::dashboardDefaultPortView() {
+    if (!defaultPortView_)
+        defaultPortView_ = orEmptyPage(
+            HVDashboardPages::settingsPage(*this, QString::fromLatin1(HVDashboardPages::kDefaultPort)));
+    return defaultPortView_;
+}
+
+QWidget* HVDashboardViewController::autoConnectSettingsView() {
+    if (!autoConnectView_)
+        autoConnectView_ = orEmptyPage(HVDashboardPages::settingsPage(
+            *this, QString::fromLatin1(HVDashboardPages::kAutoConnectSettings)));
+    if (auto* page = qobject_cast<HVAutoConnectView*>(autoConnectView_))
+        page->initializeView();
+    return autoConnectView_;
+}
+
+QWidget* HVDashboardViewController::dashboardRegenerateKeyView() {
+    if (regenerateKeyView_) {
+        // A new page reads the key when it is built; a kept one is refreshed on each visit.
+        if (auto* page = qobject_cast<HVRegenerateKeyView*>(regenerateKeyView_))
+            page->updateRegenerateKeyView();
+        return regenerateKeyView_;
+    }
+    regenerateKeyView_ = orEmptyPage(
+        HVDashboardPages::settingsPage(*this, QString::fromLatin1(HVDashboardPages::kRegenerateKey)));
+    return regenerateKeyView_;
+}
+
+QWidget* HVDashboardViewController::vpnPlusView() {
+    if (!vpnPlusView_)
+        vpnPlusView_ = orEmptyPage(
+            HVDashboardPages::settingsPage(*this, QString::fromLatin1(HVDashboardPages::kVpnPlusSettings)));
+    return vpnPlusView_;
+}
+
+HVTabView* HVDashboardViewController::makeTabView(const char* name, const QList<HVTabViewItems>& items,
+                                                  const QString& title) {
+    auto* tabView = new HVTabView(this);
+    tabView->hide();
+    tabView->setObjectName(QString::fromLatin1(name));
+    tabView->initializeTabView(
+        items, title, [this](const QString& nib) { return HVDashboardPages::settingsPage(*this, nib); });
+    tabView->delegate = this;
+    return tabView;
+}
+
+HVTabView* HVDashboardViewController::dashboardSecureVPNSettings() {
+    if (vpnSecureSettingsView_) {
+        const int index =
+            vpnSecureSettingsView_->segmentView() ? vpnSecureSettingsView_->segmentView()->activeIndex() : 0;
+        const auto& views = vpnSecureSettingsView_->views();
+        if (index >= 0 && index < views.size() && views[index])
+            views[index]->viewDidAppear();
+        return vpnSecureSettingsView_;
+    }
+    vpnSecureSettingsView_ =
+        makeTabView("vpnSecureSettingsView", secureSettingsItems(), QStringLiteral("Secure VPN"));
+    return vpnSecureSettingsView_;
+}
+
+HVTabView* HVDashboardViewController::dashboardAppSettingsView() {
+    if (!appSettingsView_)
+        appSettingsView_ = makeTabView("appSettingsView", appSettingsItems(), QStringLiteral("Settings"));
+    return appSettingsView_;
+}
+
+// Application settings.
+
+void HVDashboardViewController::toggleOpenAtLogin() {
+    const auto stored = app_.settings().boolean(kOpenAtLoginKey);
+    const bool enable = stored ? !*stored : true;
+    const bool ok = services_.loginItem && services_.loginItem->setEnabled(LoginItem::identifier(), enable);
+    logDebug(ok ? "[AppSettings] -> Succesfully setup Login Item"
+                : "[AppSettings] -> failed to setup Login Item");
+    app_.settings().set(kOpenAtLoginKey, enable);
+    app_.openAtLogin.set(enable);
+}
+
+void HVDashboardViewController::toggleShowDockIcon() {
+    const auto stored = app_.settings().boolean(kShowDockIconKey);
+    if (stored && !*stored) {
+        HVDockIcon::apply(window(), true);
+        app_.showDockIcon.set(true);
+        app_.settings().set(kShowDockIconKey, true);
+        return;
+    }
+    QPointer<HVDashboardViewController> self(this);
+    app_.alert().showAlertController(
+        "Warning",
+        "By enabling this option you will be hiding the Halvern icon from the dock. If you continue, the "
+        "only "
+        "way to activate the application will be from the top menu bar.",
+        [self] {
+            if (!self)
+                return;
+            HVDockIcon::apply(self->window(), false);
+            self->window()->activateWindow();
+            self->app_.settings().set(kShowDockIconKey, false);
+            self->app_.showDockIcon.set(false);
+        },
+        "Continue", [] {}, std::string("Cancel"));
+}
+
+void HVDashboardViewController::openPortal() {
+    const QUrl url(QString::fromStdString(ServiceAddresses::accountPortalUrl(app_.settings())),
+                   QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("https") && services_.openUrl)
+        services_.openUrl(url);
+}
+
+void HVDashboardViewController::updateAccountSettings() {
+    openPortal();
+}
+
+void HVDashboardViewController::goToUserProfile() {
+    openPortal();
+}
+
+void HVDashboardViewController::cancelSubscription() {
+    if (!services_.emailComposer)
+        return;
+    const std::string support = ServiceAddresses::supportEmail(app_.settings());
+    HVEmailController mail(*services_.emailComposer, app_.alert(), support);
+    mail.sendMail(support, "Subscription Cancellation", "", std::nullopt);
+}
+
+// Updates.
+
+void HVDashboardViewController::runUpdateQuery() {
+    QPointer<HVDashboardViewController> self(this);
+    app_.datalayer().appVersion("macos",
+                                [self](HVDatalayerResult<std::optional<AppVersionQuery::Data>> result) {
+                                    if (self && result.isSuccess())
+                                        self->verifyUpdate(result.value());
+                                });
+}
+
+void HVDashboardViewController::checkUpdate() {
+    const auto published = app_.newAppVersion.get();
+    if (HVUpdateCheck::checkUpdate(published, HVAppVersion::current().version) ==
+        HVUpdateCheck::Step::showLatest) {
+        app_.alert().showAlertController(HVUpdateCheck::latestTitle(),
+                                         HVUpdateCheck::latestMessage(*published), {}, "Close");
+        return;
+    }
+    runUpdateQuery();
+}
+
+void HVDashboardViewController::verifyUpdate(const std::optional<AppVersionQuery::Data>& data) {
+    const std::string installed = HVAppVersion::current().version;
+    auto newer = HVUpdateCheck::newerVersion(data, installed);
+    if (!newer)
+        return;
+    newAppVersion_ = newer;
+    app_.newAppVersion.set(newer);
+    const std::string version = newer->version;
+    later(this, [this, installed, version] {
+        HVUpdateAlertWindow* window = dashboardUpdateAlertWindow();
+        const std::string name = AppIdentity::appName();
+        if (window->currentVersionLabel())
+            window->currentVersionLabel()->setText(
+                QString::fromStdString(HVUpdateCheck::currentVersionText(name, installed)));
+        if (window->newVersionLabel())
+            window->newVersionLabel()->setText(
+                QString::fromStdString(HVUpdateCheck::newVersionText(name, version)));
+        showUpdateAlert();
+    });
+}
+
+void HVDashboardViewController::showUpdateAlert() {
+    if (updateAlertShown_ || !mainWindow())
+        return;
+    updateAlertShown_ = true;
+    QPointer<HVDashboardViewController> self(this);
+    attach(dashboardUpdateAlertWindow(), [self] {
+        if (self)
+            self->updateAlertShown_ = false;
+        logDebug("[Dashboard] -> show Update alert Screen");
+    });
+}
+
+void HVDashboardViewController::closeUpdateAlert() {
+    end(updateAlertWindow_);
+}
+
+void HVDashboardViewController::initiateUpdate() {
+    end(updateAlertWindow_);
+    app_.updateHVMacClient();
+    app_.alert().showAlertController(
+        "Version " + (newAppVersion_ ? newAppVersion_->version : std::string()) + " is being downloaded",
+        "When the download finishes, you'll be asked to start the update.", {}, "OK");
+}
+
+// Sheets.
+
+QWidget* HVDashboardViewController::mainWindow() const {
+    QWidget* w = window();
+    return w && w->isVisible() ? w : nullptr;
+}
+
+QDialog* HVDashboardViewController::attachedSheet() const {
+    QWidget* w = window();
+    if (!w)
+        return nullptr;
+    for (auto* dialog : w->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
+            return dialog;
+    return nullptr;
+}
+
+QDialog* HVDashboardViewController::prepareSheet(QDialog* sheet) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setAutoFillBackground(true);
+    QPalette p = sheet->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    sheet->setPalette(p);
+    HVFormStyle::apply(sheet);
+    const auto buttons = sheet->findChildren<HVRoundRectButton*>();
+    for (auto* button : buttons) {
+        // The last button of a row is the one that goes ahead; the others step back.
+        if (button == buttons.back())
+            HVFormStyle::primaryButton(button);
+        else
+            HVFormStyle::secondaryButton(button);
+    }
+    return sheet;
+}
+
+bool HVDashboardViewController::attach(QDialog* sheet, std::function<void()> ended) {
+    QWidget* host = mainWindow();
+    if (!host || !sheet)
+        return false;
+    sheet->setParent(host, Qt::Sheet | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [ended = std::move(ended)](int) {
+        if (ended)
+            ended();
+    });
+    sheet->open();
+    return true;
+}
+
+void HVDashboardViewController::end(QDialog* sheet) {
+    if (sheet && sheet->isVisible())
+        sheet->done(1);
+}
+
+void HVDashboardViewController::showProgressView() {
+    if (auto* root = superViewController())
+        root->showProgressView();
+}
+
+void HVDashboardViewController::hideProgressView() {
+    if (auto* root = superViewController())
+        root->hideProgressView();
+}
+
+QDialog* HVDashboardViewController::dashboardSubmitFeedbackWindow() {
+    if (!submitFeedbackAlertWindow_) {
+        auto* sheet = new QDialog;
+        Ui::HVSubmitFeedback form;
+        form.setupUi(sheet);
+        submitFeedbackTextBox_ = form.submitFeedbackTextBox;
+        connect(form.closeButton, &QAbstractButton::clicked, this,
+                &HVDashboardViewController::closeSubmitFeedbackAlert);
+        connect(form.sendButton, &QAbstractButton::clicked, this, &HVDashboardViewController::doSendFeedback);
+        submitFeedbackAlertWindow_ = prepareSheet(sheet);
+    }
+    return submitFeedbackAlertWindow_;
+}
+
+QDialog* HVDashboardViewController::dashboardLogoutAlertWindow() {
+    if (!logoutAlertWindow_) {
+        auto* sheet = new QDialog;
+        Ui::HVLogoutAlert form;
+        form.setupUi(sheet);
+        dashboardLogoutAlertTextField_ = form.dashboardLogoutAlertTextField;
+        dashboardLogoutAlertYesButton_ = form.dashboardLogoutAlertYesButton;
+        dashboardLogoutAlertNoButton_ = form.dashboardLogoutAlertNoButton;
+        connect(form.dashboardLogoutAlertNoButton, &QAbstractButton::clicked, this,
+                &HVDashboardViewController::closeLogoutAlert);
+        connect(form.dashboardLogoutAlertYesButton, &QAbstractButton::clicked, this,
+                &HVDashboardViewController::doLogoutUser);
+        logoutAlertWindow_ = prepareSheet(sheet);
+    }
+    return logoutAlertWindow_;
+}
+
+QDialog* HVDashboardViewController::dashboardSubscriptionExpiredWindow() {
+    if (!subscriptionExpiredWindow_) {
+        auto* sheet = new QDialog;
+        Ui::HVExpiredSubscriptionView form;
+        form.setupUi(sheet);
+        connect(form.closeButton, &QAbstractButton::clicked, this,
+                &HVDashboardViewController::closeExpiredViewSheet);
+        connect(form.renewButton, &QAbstractButton::clicked, this,
+                &HVDashboardViewController::renewSubscription);
+        subscriptionExpiredWindow_ = prepareSheet(sheet);
+    }
+    return subscriptionExpiredWindow_;
+}
+
+HVUpdateAlertWindow* HVDashboardViewController::dashboardUpdateAlertWindow() {
+    if (!updateAlertWindow_) {
+        auto* sheet = new HVUpdateAlertWindow;
+        if (auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("closeButton")))
+            connect(close, &QAbstractButton::clicked, this, &HVDashboardViewController::closeUpdateAlert);
+        if (auto* update = sheet->findChild<QAbstractButton*>(QStringLiteral("updateButton")))
+            connect(update, &QAbstractButton::clicked, this, &HVDashboardViewController::initiateUpdate);
+        prepareSheet(sheet);
+        updateAlertWindow_ = sheet;
+    }
+    return updateAlertWindow_;
+}
+
+// Feedback.
+
+void HVDashboardViewController::showSubmitFeedbackAlert() {
+    attach(dashboardSubmitFeedbackWindow(),
+           [] { logDebug("[Dashboard] -> show submit feedback alert Screen"); });
+}
+
+void HVDashboardViewController::closeSubmitFeedbackAlert() {
+    end(submitFeedbackAlertWindow_);
+}
+
+void HVDashboardViewController::doSendFeedback() {
+    const std::string comments = submitFeedbackTextBox_ ? submitFeedbackTextBox_->toPlainText().toStdString()
+                                                        : std::string("User provided no comments");
+    closeSubmitFeedbackAlert();
+    showProgressView();
+    QPointer<HVDashboardViewController> self(this);
+    HVAppManager* app = &app_;
+    app_.sentry().feedback(comments, std::nullopt, [self, app] {
+        later(QCoreApplication::instance(), [self, app] {
+            if (self)
+                self->hideProgressView();
+            app->alert().showAlertController(
+                "Send Feedback",
+                "Thank you for your feedback. A support representative will be in touch with you shortly.",
+                {}, "OK");
+        });
+    });
+}
+
+// Logout.
+
+void HVDashboardViewController::logoutUser() {
+    showLogoutAlert();
+}
+
+void HVDashboardViewController::showLogoutAlert() {
+    attach(dashboardLogoutAlertWindow(), {});
+}
+
+void HVDashboardViewController::closeLogoutAlert() {
+    QPointer<QDialog> sheet = logoutAlertWindow_;
+    later(this, [sheet] { end(sheet); });
+}
+
+void HVDashboardViewController::doLogoutUser() {
+    if (app_.tunnelStatus() == TunnelStatus::inactive) {
+        logoutResult();
+        closeLogoutAlert();
+        return;
+    }
+    if (dashboardLogoutAlertTextField_)
+        dashboardLogoutAlertTextField_->setText(
+            QStringLiteral("Disconnecting VPN...\nYou will be logged out after"));
+    for (auto* button : {dashboardLogoutAlertYesButton_.data(), dashboardLogoutAlertNoButton_.data()})
+        if (button)
+            button->setButtonEnabled(false);
+    QPointer<HVDashboardViewController> self(this);
+    app_.vpnManager().disconnect([self](std::optional<ApiErrors>) {
+        if (!self)
+            return;
+        self->logoutResult();
+        self->closeLogoutAlert();
+    });
+}
+
+void HVDashboardViewController::logoutResult() {
+    // The coordinator's sign-out forgets the token, the profile and its cache, the keys, the chosen
+    // location and the crash-report identity, then shows the login screens.
+    app_.logout();
+    logInfo("[HVDashboardViewController] -> Logout -> Result: success(true)");
+    goToDashboardView();
+}
+
+// Subscription expired.
+
+void HVDashboardViewController::handleSubscriptionExpired(std::function<void()> completion) {
+    logDebug("[Dashboard] -> Subscription Expired Screen will show");
+    QPointer<HVDashboardViewController> self(this);
+    later(this, [self, completion = std::move(completion)] {
+        if (!self || self->attachedSheet())
+            return;
+        HVAppManager* app = &self->app_;
+        self->attach(self->dashboardSubscriptionExpiredWindow(), [app, completion] {
+            if (completion)
+                completion();
+            logDebug("[Dashboard] -> Subscription Expired Screen ended");
+            app->settings().set(HVAppManager::kLastExpiredScreenShowTimeKey, SystemClock::instance().now());
+        });
+    });
+}
+
+void HVDashboardViewController::renewSubscription() {
+    closeExpiredViewSheet();
+    const QUrl portal(QString::fromStdString(ServiceAddresses::accountPortalUrl(app_.settings())));
+    const std::string site =
+        portal.host().isEmpty() ? std::string("our website") : portal.host().toStdString();
+    app_.alert().showAlertController(
+        "Renew Subscription",
+        "Renewing your subscription is not currently possible in the application. "
+        "Please visit " +
+            site + " to renew your subscription.",
+        {}, "OK");
+}
+
+void HVDashboardViewController::closeExpiredViewSheet() {
+    end(subscriptionExpiredWindow_);
+    runUpdateQuery();
+}
+
+} // namespace hv::ui

@@ -1,0 +1,287 @@
+// The dashboard on the coordinator the application builds: navigation between its pages, the
+// application-settings actions, the update, expiry and feedback sheets, and signing out.
+
+#include "AppTestWorld.h"
+#include "ServiceTestSuite.h"
+#include "TempDir.h"
+#include "foundation/HVAppIdentity.h"
+#include "platform/LoginItemXdg.h"
+#include "ui/dashboard/HVDashboardViewController.h"
+#include "ui/dashboard/HVUpdateAlertWindow.h"
+#include "ui/kit/HVRoundRectButton.h"
+#include "ui/kit/HVTabView.h"
+#include "ui/login/HVLoginViewController.h"
+#include "ui/shell/ViewController.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using hv::AppVersionQuery;
+using hv::HVAppVersion;
+using hv::HVAuthenticationViewState;
+using hv::TunnelStatus;
+using hv::testing::AppTestWorld;
+using Answer = hv::AlertDisplay::Answer;
+using namespace hv::ui;
+
+namespace {
+
+struct Opened {
+    std::vector<QUrl> urls;
+};
+
+HVDashboardServices testServices(const std::filesystem::path& autostart, std::shared_ptr<Opened> opened) {
+    HVDashboardServices services;
+    services.loginItem = std::make_shared<hv::LoginItemXdg>("/opt/halvern/bin/Halvern", autostart);
+    services.wifiScanner = [] { return std::shared_ptr<hv::WifiScanner>(); };
+    services.openUrl = [opened](const QUrl& url) { opened->urls.push_back(url); };
+    return services;
+}
+
+AppVersionQuery::Data published(const std::string& version) {
+    return AppVersionQuery::Data(AppVersionQuery::Data::App(
+        "app-1", "Halvern", version, std::string("abc123"), std::string("https://dl/download.pkg"),
+        std::string("https://dl/update.pkg")));
+}
+
+// A version above whatever this build calls itself.
+std::string newerThanInstalled(int step = 1) {
+    return std::to_string(1000 + step) + ".0.0";
+}
+
+class DashboardTest : public ::testing::Test {
+protected:
+    DashboardTest() {
+        dashboard.resize(1100, 708);
+        dashboard.show();
+    }
+    ~DashboardTest() override { world.display.shown.clear(); }
+
+    TempDir dir;
+    AppTestWorld world;
+    std::shared_ptr<Opened> opened = std::make_shared<Opened>();
+    HVDashboardViewController dashboard{*world.app, testServices(dir.path / "autostart", opened)};
+};
+
+TEST_F(DashboardTest, AReleasedPageIsBuiltAgainAndTheTabViewsAreKept) {
+    using Accessor = QWidget* (HVDashboardViewController::*)();
+    for (Accessor accessor :
+         {&HVDashboardViewController::dashboardDefaultPortView,
+          &HVDashboardViewController::autoConnectSettingsView,
+          &HVDashboardViewController::dashboardRegenerateKeyView,
+          &HVDashboardViewController::dashboardLocationView, &HVDashboardViewController::vpnPlusView}) {
+        QPointer<QWidget> first = (dashboard.*accessor)();
+        ASSERT_TRUE(first);
+        dashboard.goTo(first);
+        EXPECT_EQ(dashboard.currentPage(), first.data());
+        // Asked again while shown: the same page.
+        EXPECT_EQ((dashboard.*accessor)(), first.data());
+        dashboard.goToDashboardView();
+        // Released once control is back in the event loop (a page may be closing from its own button).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(first.isNull());
+        QWidget* second = (dashboard.*accessor)();
+        ASSERT_NE(second, nullptr);
+        dashboard.goTo(second);
+        EXPECT_EQ(dashboard.currentPage(), second);
+        dashboard.goToDashboardView();
+    }
+
+    QPointer<HVTabView> tabs = dashboard.dashboardSecureVPNSettings();
+    dashboard.goTo(tabs);
+    ASSERT_EQ(tabs->views().size(), 2);
+    dashboard.goToAppSettingsView();
+    dashboard.backToSecureUserSettings();
+    EXPECT_EQ(dashboard.currentPage(), tabs.data());
+    // Closing a tab view is the way back to the protection page; the tab view stays for the next visit.
+    dashboard.tabviewDidClose(tabs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(dashboard.dashboardSecureVPNSettings(), tabs.data());
+    EXPECT_EQ(dashboard.currentPage(), dashboard.dashboardVPNProtectionView());
+    EXPECT_TRUE(dashboard.appSettingsView());
+}
+
+TEST_F(DashboardTest, TheOfflineBannerFollowsTheNetworkPath) {
+    QLabel* banner = dashboard.internetStatusView();
+    for (bool online : {false, true, false}) {
+        world.reachability->update(online);
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return banner->isVisible() == !online; })) << online;
+    }
+}
+
+TEST_F(DashboardTest, OpenAtLoginStartsOnAndWritesTheAutostartEntry) {
+    const auto entry = dir.path / "autostart" / (hv::LoginItem::identifier() + ".desktop");
+    for (bool expected : {true, false, true}) {
+        dashboard.toggleOpenAtLogin();
+        EXPECT_EQ(world.settings.boolean(HVDashboardViewController::kOpenAtLoginKey), expected);
+        EXPECT_EQ(world.app->openAtLogin.get(), expected);
+        EXPECT_EQ(std::filesystem::exists(entry), expected);
+    }
+}
+
+TEST_F(DashboardTest, HidingTheDockIconAsksFirstAndShowingItDoesNot) {
+    world.app->showDockIcon.set(true);
+    dashboard.toggleShowDockIcon();
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"Warning"});
+    EXPECT_EQ(world.display.shown[0].request.titleButton, "Continue");
+    EXPECT_EQ(world.display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
+
+    world.display.answer(0, Answer::cancel);
+    EXPECT_FALSE(world.settings.boolean(HVDashboardViewController::kShowDockIconKey).has_value());
+    EXPECT_TRUE(world.app->showDockIcon.get());
+    EXPECT_FALSE(dashboard.window()->windowFlags().testFlag(Qt::Tool));
+
+    dashboard.toggleShowDockIcon();
+    world.display.answer(1, Answer::confirm);
+    EXPECT_EQ(world.settings.boolean(HVDashboardViewController::kShowDockIconKey), false);
+    EXPECT_FALSE(world.app->showDockIcon.get());
+    EXPECT_TRUE(dashboard.window()->windowFlags().testFlag(Qt::Tool));
+
+    dashboard.toggleShowDockIcon();
+    EXPECT_EQ(world.display.shown.size(), 2u);
+    EXPECT_EQ(world.settings.boolean(HVDashboardViewController::kShowDockIconKey), true);
+    EXPECT_TRUE(world.app->showDockIcon.get());
+    EXPECT_FALSE(dashboard.window()->windowFlags().testFlag(Qt::Tool));
+}
+
+TEST_F(DashboardTest, ThePortalOpensOnlyAnHttpsAddress) {
+    world.settings.set("HVAccountPortalURL", std::string("https://account.example.org/"));
+    dashboard.updateAccountSettings();
+    world.settings.set("HVAccountPortalURL", std::string("file:///etc/passwd"));
+    dashboard.goToUserProfile();
+    ASSERT_EQ(opened->urls.size(), 1u);
+    EXPECT_EQ(opened->urls[0], QUrl("https://account.example.org/"));
+}
+
+TEST_F(DashboardTest, CheckUpdateWithTheInstalledVersionPublishedSaysSo) {
+    HVAppVersion same;
+    same.version = HVAppVersion::current().version;
+    world.app->newAppVersion.set(same);
+    dashboard.checkUpdate();
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"You are using the latest version"});
+    EXPECT_EQ(world.display.shown[0].request.message, "App Version " + same.version);
+    EXPECT_EQ(world.display.shown[0].request.titleButton, "Close");
+}
+
+TEST_F(DashboardTest, ANewerVersionShowsOneUpdateSheetThatFollowsTheLatestAnswer) {
+    dashboard.verifyUpdate(published(HVAppVersion::current().version));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dashboard.attachedSheet());
+    EXPECT_FALSE(dashboard.newAppVersion());
+
+    for (int step : {1, 2}) {
+        dashboard.verifyUpdate(published(newerThanInstalled(step)));
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+        QCoreApplication::processEvents();
+    }
+    auto* sheet = qobject_cast<HVUpdateAlertWindow*>(dashboard.attachedSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(dashboard.findChildren<HVUpdateAlertWindow*>().size(), 1);
+    EXPECT_EQ(sheet->newVersionLabel()->text().toStdString(),
+              hv::AppIdentity::appName() + " " + newerThanInstalled(2) + " is now available.");
+    EXPECT_EQ(world.app->newAppVersion.get()->version, newerThanInstalled(2));
+    EXPECT_EQ(world.app->newAppVersion.get()->downloadUrl,
+              std::optional<std::string>("https://dl/update.pkg"));
+
+    sheet->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_FALSE(dashboard.updateAlertShown());
+}
+
+TEST_F(DashboardTest, TheExpiredSheetIsSkippedWhileAnotherSheetIsShownAndRemembersWhenItClosed) {
+    dashboard.verifyUpdate(published(newerThanInstalled()));
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    int completions = 0;
+    dashboard.handleSubscriptionExpired([&] { ++completions; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<HVUpdateAlertWindow*>(dashboard.attachedSheet()));
+    dashboard.closeUpdateAlert();
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() == nullptr; }));
+
+    dashboard.handleSubscriptionExpired([&] { ++completions; });
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    EXPECT_FALSE(world.settings.date(hv::HVAppManager::kLastExpiredScreenShowTimeKey).has_value());
+    dashboard.attachedSheet()->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(world.settings.date(hv::HVAppManager::kLastExpiredScreenShowTimeKey).has_value());
+}
+
+TEST_F(DashboardTest, FeedbackThatCannotBeSentStillEndsWithTheThankYou) {
+    dashboard.showSubmitFeedbackAlert();
+    QPointer<QDialog> sheet = dashboard.attachedSheet();
+    ASSERT_TRUE(sheet);
+    sheet->findChild<QPlainTextEdit*>("submitFeedbackTextBox")->setPlainText("The map is slow");
+    sheet->findChild<QAbstractButton*>("sendButton")->click();
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return !world.display.shown.empty(); }));
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Send Feedback"});
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+}
+
+class DashboardLogoutTest : public hv::testing::ServiceTestSuite {
+protected:
+    void signIn() {
+        world = std::make_unique<AppTestWorld>(
+            AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+        root = std::make_unique<ViewController>(*world->app);
+        root->resize(1100, 708);
+        root->show();
+        world->start();
+        ASSERT_TRUE(world->waitForState(HVAuthenticationViewState::app));
+        ASSERT_TRUE(hv::testing::spinUntil([&] {
+            dashboard = dynamic_cast<HVDashboardViewController*>(root->currentViewController());
+            return dashboard != nullptr;
+        }));
+    }
+    void expectSignedOut() {
+        ASSERT_TRUE(world->waitForState(HVAuthenticationViewState::login));
+        ASSERT_TRUE(hv::testing::spinUntil(
+            [&] { return dynamic_cast<HVLoginViewController*>(root->currentViewController()) != nullptr; }));
+        EXPECT_FALSE(world->secrets.get(hv::HVConfig::kAuthTokenKey).has_value());
+        EXPECT_FALSE(world->secrets.get(hv::HVKeyManager::privateKeyKey).has_value());
+        EXPECT_FALSE(world->settings.text(hv::HVKeyManager::publicKeyKey).has_value());
+    }
+
+    std::unique_ptr<AppTestWorld> world;
+    std::unique_ptr<ViewController> root;
+    HVDashboardViewController* dashboard = nullptr;
+};
+
+TEST_F(DashboardLogoutTest, ConfirmingWhileDisconnectedSignsOutAtOnce) {
+    signIn();
+    dashboard->goToVirtualRegions();
+    dashboard->logoutUser();
+    QPointer<QDialog> sheet = dashboard->attachedSheet();
+    ASSERT_TRUE(sheet);
+    sheet->findChild<HVRoundRectButton*>("dashboardLogoutAlertYesButton")->click();
+    expectSignedOut();
+    EXPECT_TRUE(hv::testing::spinUntil([&] { return !sheet || !sheet->isVisible(); }));
+    EXPECT_TRUE(world->display.shown.empty());
+}
+
+TEST_F(DashboardLogoutTest, ConfirmingWhileConnectedDisconnectsFirst) {
+    signIn();
+    world->setStatus(TunnelStatus::active);
+    dashboard->logoutUser();
+    QPointer<QDialog> sheet = dashboard->attachedSheet();
+    ASSERT_TRUE(sheet);
+    auto* yes = sheet->findChild<HVRoundRectButton*>("dashboardLogoutAlertYesButton");
+    auto* no = sheet->findChild<HVRoundRectButton*>("dashboardLogoutAlertNoButton");
+    yes->click();
+    EXPECT_EQ(sheet->findChild<QLabel*>("dashboardLogoutAlertTextField")->text(),
+              "Disconnecting VPN...\nYou will be logged out after");
+    EXPECT_FALSE(yes->isButtonEnabled());
+    EXPECT_FALSE(no->isButtonEnabled());
+    EXPECT_EQ(world->app->userAuthViewState.get(), HVAuthenticationViewState::app);
+    EXPECT_TRUE(sheet->isVisible());
+
+    // The teardown answers; only then does the sign-out go ahead.
+    ASSERT_TRUE(hv::testing::spinUntil([&] {
+        world->answerHelper();
+        return world->status() == TunnelStatus::inactive;
+    }));
+    expectSignedOut();
+}
+
+} // namespace
