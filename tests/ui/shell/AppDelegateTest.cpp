@@ -4,13 +4,16 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "AppTestWorld.h"
+#include "common/Paths.h"
 #include "foundation/HVAppIdentity.h"
 #include "platform/EmailComposerFake.h"
+#include "platform/ServiceAddresses.h"
 #include "ui/shell/MessageBox.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace hv::ui {
@@ -27,11 +30,14 @@ protected:
         MessageBox::clearNextAnswer();
         MessageBox::shown().clear();
         world.alert.setDisplay(&messageBox);
+        delegate = makeDelegate();
+    }
+    std::unique_ptr<AppDelegate> makeDelegate() {
         AppDelegate::Options options;
         options.screens = HVScreens{};
         options.terminate = [this] { ++terminations; };
-        options.emailComposer = std::make_shared<EmailComposerFake>();
-        delegate = std::make_unique<AppDelegate>(*world.app, messageBox, std::move(options));
+        options.emailComposer = composer;
+        return std::make_unique<AppDelegate>(*world.app, messageBox, std::move(options));
     }
     void TearDown() override { MessageBox::clearNextAnswer(); }
 
@@ -57,6 +63,7 @@ protected:
 
     AppTestWorld world;
     MessageBox messageBox;
+    std::shared_ptr<EmailComposerFake> composer = std::make_shared<EmailComposerFake>();
     int terminations = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -203,6 +210,24 @@ TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
     delegate->loadMainWindow();
     delegate->setupDockIcon();
     EXPECT_FALSE(delegate->window()->windowFlags().testFlag(Qt::Tool));
+}
+
+TEST_F(AppDelegateTest, ShareLogsFromTheMenuAttachesTheArchiveToASupportEmail) {
+    world.settings.set(ServiceAddresses::kSupportEmailKey, "help@example.org");
+    delegate = makeDelegate(); // the address is read at launch
+    const auto logs = Paths::logsDir("Halvern");
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "Halvern.log") << "a line\n";
+    setUpTray();
+    MessageBox::setNextAnswer(Answer::confirm); // an error would be recorded, not shown
+    delegate->menu()->findChild<QAction*>("shareLogs")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !composer->drafts.empty() || !MessageBox::shown().empty(); }));
+    ASSERT_EQ(composer->drafts.size(), 1u);
+    const auto& draft = composer->drafts[0];
+    EXPECT_EQ(draft.to, "help@example.org");
+    ASSERT_TRUE(draft.attachment);
+    EXPECT_EQ(*draft.attachment, Paths::desktopLogsZip());
+    EXPECT_GT(std::filesystem::file_size(*draft.attachment), 0u);
 }
 
 TEST_F(AppDelegateTest, AboutShowsVersionAndEnvironment) {

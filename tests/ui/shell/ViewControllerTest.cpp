@@ -1,0 +1,82 @@
+// The main window's root controller: one screen at a time by the coordinator's sign-in state, the
+// dashboard and the notification question made once and kept, the progress overlay.
+#include "ui/shell/ViewController.h"
+
+#include "AppTestWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace hv::ui {
+namespace {
+
+using hv::testing::AppTestWorld;
+using hv::testing::spinUntil;
+using State = HVAuthenticationViewState;
+using Permission = NotificationAuthorization::Status;
+
+class ViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HVScreens screens;
+        screens.loginStart = [this](HVAppManager&) { return make("HVLoginStartView"); };
+        screens.notifications = [this](HVAppManager&) { return make("HVNotificationsView"); };
+        screens.dashboard = [this](HVAppManager&) { return make("HVDashboardView"); };
+        root = std::make_unique<ViewController>(*world.app, std::move(screens));
+        root->resize(980, 708);
+    }
+    HVViewController* make(const char* name) {
+        auto* screen = new HVViewController;
+        screen->setObjectName(name);
+        made.push_back(name);
+        return screen;
+    }
+    // Sets the state and waits for the switch (the screen is chosen on later turns of the loop).
+    HVViewController* show(State state) {
+        world.app->userAuthViewState.set(state);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        return root->currentViewController();
+    }
+
+    AppTestWorld world;
+    std::vector<std::string> made;
+    std::unique_ptr<ViewController> root;
+};
+
+TEST_F(ViewControllerTest, ScreensBySignInState) {
+    auto* login = show(State::login);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->objectName(), "HVLoginStartView");
+    EXPECT_EQ(login->superViewController(), root.get());
+
+    world.notifications->current = Permission::notDetermined;
+    auto* question = show(State::app);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->objectName(), "HVNotificationsView");
+    EXPECT_EQ(root->notificationViewController(), question);
+
+    world.notifications->current = Permission::authorized;
+    show(State::login);
+    auto* dashboard = show(State::app);
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(dashboard->objectName(), "HVDashboardView");
+    show(State::login);
+    EXPECT_EQ(show(State::app), dashboard) << "the dashboard is made once and shown again";
+    EXPECT_EQ(made, (std::vector<std::string>{"HVLoginStartView", "HVNotificationsView", "HVLoginStartView",
+                                              "HVDashboardView", "HVLoginStartView"}))
+        << "a login screen each time, the other two once";
+}
+
+TEST_F(ViewControllerTest, PassingStatesOnlyRemoveTheProgressOverlay) {
+    auto* login = show(State::login);
+    for (State state : {State::unknown, State::splash}) {
+        root->showProgressView();
+        ASSERT_NE(root->progressViewController(), nullptr);
+        EXPECT_EQ(show(state), login) << toString(state);
+        EXPECT_EQ(root->progressViewController(), nullptr) << toString(state);
+    }
+    EXPECT_EQ(made.size(), 1u);
+}
+
+} // namespace
+} // namespace hv::ui
