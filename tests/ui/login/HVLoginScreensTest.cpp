@@ -70,10 +70,11 @@ TEST_F(LoginScreensTest, SigningInMovesOnToTheNotificationQuestion) {
     EXPECT_TRUE(world->display.shown.empty());
 }
 
-// Disabled: the scripted "not_found" answer does not reach the screen (the service's own
-// "invalid_credentials" answer does), so the fault script or its operation name needs a look.
-TEST_F(LoginScreensTest, DISABLED_AnUnknownAccountShowsTheReadableLoginError) {
-    service_->scriptFault("authenticate", {{"kind", "graphqlError"}, {"message", "not_found"}});
+// The service names the error in its error type; an error without one would be tried again.
+TEST_F(LoginScreensTest, AnUnknownAccountShowsTheReadableLoginError) {
+    service_->scriptFault(
+        "authenticate",
+        {{"kind", "graphqlError"}, {"message", "no such account"}, {"errorType", "not_found"}});
     QPointer<HVLoginViewController> screen = credentialScreen("nobody@example.org", "wrong");
     screen->performLogin();
 
