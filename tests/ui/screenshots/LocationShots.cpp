@@ -2,9 +2,9 @@
 // states, and a search.
 #include "../location/LocationWorld.h"
 #include "Screenshots.h"
+#include "WorldHost.h"
 
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -28,25 +28,21 @@ std::vector<hv::test::Server> shotCatalogue() {
             locationServer("gb-1", "GB", "United Kingdom", std::nullopt, 9.0)};
 }
 
-// The picker with the world it runs on; the picker goes first, since it holds on to the world.
-class PickerPage : public QWidget {
-public:
-    explicit PickerPage(const std::function<void(hv::test::LocationWorld&)>& prepare)
-        : world(std::make_unique<hv::test::LocationWorld>(shotCatalogue())) {
-        world->core.settings.set(hv::HVFavoritesStore::kSettingsKey, std::vector<std::string>{"de-1"});
-        prepare(*world);
-        view = world->open().release();
-        view->setParent(this);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        view->show();
-    }
-    ~PickerPage() override { delete view; }
+using PickerPage = hv::screenshots::WorldHost<hv::test::LocationWorld>;
 
-    std::unique_ptr<hv::test::LocationWorld> world;
-    hv::ui::HVLocationView* view = nullptr;
-};
+// The picker on the catalogue above, with Germany among the favourites.
+std::unique_ptr<PickerPage> picker(const std::function<void(hv::test::LocationWorld&)>& prepare = {}) {
+    auto page = std::make_unique<PickerPage>(shotCatalogue());
+    page->world->core.settings.set(hv::HVFavoritesStore::kSettingsKey, std::vector<std::string>{"de-1"});
+    if (prepare)
+        prepare(*page->world);
+    page->hold(page->world->open().release());
+    return page;
+}
+
+hv::ui::HVLocationView& view(PickerPage& page) {
+    return *static_cast<hv::ui::HVLocationView*>(page.content.data());
+}
 
 void clickRow(hv::ui::HVLocationView& view, const std::string& word) {
     if (QWidget* row = view.rowView(hv::test::rowOf(view, word))) {
@@ -60,30 +56,29 @@ const QSize pageSize(720, 708);
 } // namespace
 
 HV_SCREENSHOT("location-automatic", pageSize) {
-    return std::make_unique<PickerPage>([](auto&) {});
+    return picker();
 }
 
 HV_SCREENSHOT("location-country", pageSize) {
-    auto page = std::make_unique<PickerPage>([](hv::test::LocationWorld& world) {
+    auto page = picker([](hv::test::LocationWorld& world) {
         world.vpn.setConfig(hv::HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
     });
-    clickRow(*page->view, "country:FR");
+    clickRow(view(*page), "country:FR");
     return page;
 }
 
 HV_SCREENSHOT("location-expanded", pageSize) {
-    auto page = std::make_unique<PickerPage>(
-        [](hv::test::LocationWorld& world) { world.catalogue.setIsStateSelection(true); });
-    clickRow(*page->view, "country:US");
+    auto page = picker([](hv::test::LocationWorld& world) { world.catalogue.setIsStateSelection(true); });
+    clickRow(view(*page), "country:US");
     QCoreApplication::processEvents();
-    clickRow(*page->view, "state:US/CA");
+    clickRow(view(*page), "state:US/CA");
     return page;
 }
 
 HV_SCREENSHOT("location-search", pageSize) {
-    auto page = std::make_unique<PickerPage>([](auto&) {});
-    page->view->locationSearchTextField->setFocus();
-    hv::test::typeInto(page->view->locationSearchTextField, "united");
-    clickRow(*page->view, "country:GB");
+    auto page = picker();
+    view(*page).locationSearchTextField->setFocus();
+    hv::test::typeInto(view(*page).locationSearchTextField, "united");
+    clickRow(view(*page), "country:GB");
     return page;
 }

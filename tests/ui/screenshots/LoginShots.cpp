@@ -1,31 +1,23 @@
 // The signed-out screens and the notification question, each in the main window's root controller.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "WorldHost.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/login/HVNotificationPermissionViewController.h"
 #include "ui/shell/ViewController.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 using namespace hv::ui;
 using hv::testing::AppTestWorld;
 
 namespace {
 
-// The root controller on a coordinator built on fakes; the world outlives the screens.
-class ScreenHost final : public QWidget {
+// The root controller on a coordinator built on fakes.
+class ScreenHost final : public hv::screenshots::WorldHost<AppTestWorld> {
 public:
-    ScreenHost() {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new ViewController(*world->app, HVScreens{}, this);
-        layout->addWidget(root);
-    }
-    ~ScreenHost() override { delete root; }
-
-    std::unique_ptr<AppTestWorld> world = std::make_unique<AppTestWorld>();
+    ScreenHost() { root = hold(new ViewController(*world->app, HVScreens{})); }
     ViewController* root = nullptr;
 };
 
