@@ -19,6 +19,12 @@ HVTabView::HVTabView(QWidget* parent)
     tabViewHeaderTitle_->setObjectName("tabViewHeaderTitle");
     closeButton_->setObjectName("closeButton");
 
+    // The settings pages' background, so that a page and its header read as one.
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xfa));
+    setPalette(background);
+
     tabViewHeaderTitle_->setFont(HVFonts::inter(18, QFont::DemiBold));
     tabViewHeaderTitle_->setAccessibleName(tr("Title"));
     QPalette titlePalette = tabViewHeaderTitle_->palette();

@@ -10,9 +10,20 @@
 
 namespace hv::ui {
 
+namespace {
+
+// Inter at 13 pixels: the titles' 16-pixel frame holds a line of it, descenders included.
+QFont titleFont() {
+    QFont font = HVFonts::inter(0);
+    font.setPixelSize(13);
+    return font;
+}
+
+} // namespace
+
 SegmentView::SegmentView(QWidget* parent)
     : QWidget(parent), segmentColor_(Qt::lightGray), activeSegmentColor_(Qt::darkGray), textColor_(Qt::gray) {
-    activeFont = HVFonts::inter(13);
+    activeFont = titleFont();
     titleColors_.fill(textColor_);
     titleColors_[0] = Qt::white;
     setFocusPolicy(Qt::TabFocus);
@@ -90,7 +101,7 @@ QColor SegmentView::titleColor(int index) const {
 }
 
 QSize SegmentView::sizeHint() const {
-    QFontMetrics metrics(HVFonts::inter(13));
+    QFontMetrics metrics(titleFont());
     int widest = 0;
     for (const QString& title : segments_)
         widest = std::max(widest, metrics.horizontalAdvance(title));
@@ -114,7 +125,7 @@ void SegmentView::paintEvent(QPaintEvent*) {
     highlight.addRoundedRect(QRectF(highlightX_ + kInset, kInset, w - 2 * kInset, h - 2 * kInset), r, r);
     painter.fillPath(highlight, activeSegmentColor_);
 
-    QFont font = HVFonts::inter(13);
+    QFont font = titleFont();
     painter.setFont(font);
     QFontMetrics metrics(font);
     for (int i = 0; i < segments_.size(); ++i) {

@@ -13,7 +13,7 @@ namespace hv::ui {
 HVAccountSettings::HVAccountSettings(HVAppManager& app, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::HVAccountSettings>()), app_(app) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     connect(ui_->updateAccountButton, &QAbstractButton::clicked, this,
             &HVAccountSettings::updateAccountSettings);
 }

@@ -15,7 +15,7 @@ HVAdvancedSettings::HVAdvancedSettings(HVAppManager& app, HVSettingsNavigation* 
     : QWidget(parent), ui_(std::make_unique<Ui::HVAdvancedSettings>()), app_(app),
       givenDashboard_(dashboard) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     connect(ui_->checkUpdateButton, &QAbstractButton::clicked, this, &HVAdvancedSettings::checkUpdate);
     connect(ui_->sendFeedbackButton, &QAbstractButton::clicked, this, &HVAdvancedSettings::sendFeedback);
     connect(ui_->openAtLoginButton, &QAbstractButton::clicked, this, &HVAdvancedSettings::toggleOpenAtLogin);

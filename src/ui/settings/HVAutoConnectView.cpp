@@ -77,7 +77,7 @@ HVAutoConnectView::HVAutoConnectView(HVAppManager& app, HVSettingsNavigation* da
     : HVKeepButtonOnTopView(parent), ui_(std::make_unique<Ui::HVAutoConnectSettings>()), app_(app),
       scanner_(std::move(scanner)) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     for (auto* button : {ui_->offButton, ui_->alwaysButton, ui_->wirelessButton, ui_->untrustedButton})
         connect(button, &QAbstractButton::clicked, this, &HVAutoConnectView::autoConnectSelectionChanged);
     ui_->ignoredWifiLabelText->hide();

@@ -21,6 +21,7 @@ HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* da
     : QWidget(parent), ui_(std::make_unique<Ui::HVDefaultPort>()), app_(app),
       model_(new QStringListModel(this)) {
     ui_->setupUi(this);
+    HVSettingsLook::applyPage(this);
     ports_ << QString::fromLatin1(HVVpnManagerDefaultPortConfig::lastSuccessful);
     for (int port : HVTunnelConfiguration::defaultPorts())
         ports_ << QString::number(port);

@@ -21,7 +21,7 @@ constexpr std::size_t kShownKeyLength = 19;
 HVRegenerateKeyView::HVRegenerateKeyView(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::HVRegenerateKey>()), app_(app), dashboard_(dashboard) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     connect(ui_->copyKeyButton, &QAbstractButton::clicked, this, &HVRegenerateKeyView::copyKey);
     connect(ui_->regenerateKeyButton, &QAbstractButton::clicked, this, &HVRegenerateKeyView::regenerateKey);
     connect(ui_->verifyKeyButton, &QAbstractButton::clicked, this, &HVRegenerateKeyView::verifyKey);

@@ -1,6 +1,7 @@
 #include "ui/settings/HVSettingsLook.h"
 
 #include "ui/kit/HVBox.h"
+#include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 
 #include <QAbstractButton>
@@ -8,7 +9,9 @@
 
 namespace hv::ui {
 
-void HVSettingsLook::applyCards(QWidget* page) {
+void HVSettingsLook::applyPage(QWidget* page) {
+    page->setAttribute(Qt::WA_StyledBackground);
+    HVFonts::useInter(page);
     for (auto* box : page->findChildren<HVBox*>()) {
         if (box->property("role").toString() != QLatin1String("card"))
             continue;

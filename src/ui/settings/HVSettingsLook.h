@@ -1,6 +1,6 @@
 #pragma once
-// The look the settings pages share: white rounded cards, the on/off image of a toggle, the check
-// mark of a chosen option, and finding the option a clicked button belongs to.
+// The look the settings pages share: their background and font, white rounded cards, the on/off image
+// of a toggle, the check mark of a chosen option, and finding the option a clicked button belongs to.
 
 #include <QString>
 
@@ -13,8 +13,9 @@ namespace hv::ui {
 
 class HVSettingsLook {
 public:
-    // Fills every box of the page marked as a card (property "role" = "card").
-    static void applyCards(QWidget* page);
+    // The page's own background (from its style sheet), the interface font, and every box of the page
+    // marked as a card (property "role" = "card") filled white. After the page's form is set up.
+    static void applyPage(QWidget* page);
     // "ico_ios_toggle_on" or "ico_ios_toggle_off"; the button's checked state follows for screen readers.
     static void setToggle(QAbstractButton* button, bool on);
     // Shows "check" in `image`, or clears it.

@@ -24,7 +24,7 @@ void storeSelection(SettingsStore& settings, std::optional<HVVpnPlusSelectionIte
 HVVPNPlusView::HVVPNPlusView(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::HVVPNPlusSettings>()), app_(app) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     for (auto* button : {ui_->adsButton, ui_->bothButton, ui_->malwareButton, ui_->offButton})
         connect(button, &QAbstractButton::clicked, this, &HVVPNPlusView::vpnPlusSelectionChanged);
     for (auto* image : {ui_->blockAdsImage, ui_->BlockAdsMalwareImage, ui_->BlockMalwareImage, ui_->OffImage})

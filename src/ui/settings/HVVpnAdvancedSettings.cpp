@@ -14,7 +14,7 @@ HVVpnAdvancedSettings::HVVpnAdvancedSettings(HVAppManager& app, HVSettingsNaviga
     : QWidget(parent), ui_(std::make_unique<Ui::HVVpnAdvancedSettings>()), app_(app),
       givenDashboard_(dashboard) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     connect(ui_->keepAliveOnSleepButon, &QAbstractButton::clicked, this,
             &HVVpnAdvancedSettings::toggleKeepAlive);
     connect(ui_->showStateSelectionButton, &QAbstractButton::clicked, this,

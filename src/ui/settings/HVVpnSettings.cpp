@@ -14,7 +14,7 @@ namespace hv::ui {
 HVVpnSettings::HVVpnSettings(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::HVVpnSettings>()), app_(app), givenDashboard_(dashboard) {
     ui_->setupUi(this);
-    HVSettingsLook::applyCards(this);
+    HVSettingsLook::applyPage(this);
     connect(ui_->vpnPlusButton, &QAbstractButton::clicked, this, &HVVpnSettings::goToVpnPlusView);
     connect(ui_->upgradeButton, &QAbstractButton::clicked, this, &HVVpnSettings::upgradeToVpnPlus);
 }
