@@ -5,6 +5,7 @@
 #include "foundation/HVLogger.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
+#include "ui/shell/RunningInstance.h"
 
 #include <QApplication>
 
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     // Closing the window leaves the application running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch shows the running instance's window instead of starting another coordinator.
+    hv::ui::RunningInstance instance;
+    if (!instance.claim())
+        return 0;
     // The coordinator logs from its first moment, so logging is set up before it.
     hv::HVLogger::shared();
 
@@ -21,6 +26,10 @@ int main(int argc, char** argv) {
     hv::HVAppManager appManager(hv::HVAppEnvironment::system(), alert);
     hv::ui::AppDelegate delegate(appManager, messageBox);
     delegate.applicationDidFinishLaunching();
+    QObject::connect(&instance, &hv::ui::RunningInstance::reopenRequested, &delegate, [&delegate] {
+        hv::logInfo("[AppDelegate] -> a later launch asked for the window");
+        delegate.applicationShouldHandleReopen();
+    });
     const int status = QApplication::exec();
     hv::LogDispatcher::shared().flush();
     return status;

@@ -92,5 +92,19 @@ TEST_F(HalvernProgramTest, WithoutATokenTheLoginScreensShow) {
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+TEST_F(HalvernProgramTest, ASecondLaunchShowsTheFirstOnesWindowAndEnds) {
+    start();
+    ASSERT_TRUE(logged("App state changed to login"));
+    QProcess second;
+    second.setProcessEnvironment(program.processEnvironment());
+    second.start(program.program(), {});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(spinUntil([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(logged("a later launch asked for the window"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 } // namespace
 } // namespace hv
