@@ -2,7 +2,13 @@
 
 #include "app/HVAppManager.h"
 #include "ui/dashboard/HVDashboardViewController.h"
+#include "ui/dashboard/panel/HVConnectionAnimationView.h"
+#include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
+#include "ui/dashboard/panel/HVSelectedLocationView.h"
+#include "ui/dashboard/panel/HVVpnQuickActionView.h"
+#include "ui/kit/HVColors.h"
 #include "ui/kit/HVFonts.h"
+#include "ui/kit/HVRoundRectButton.h"
 #include "ui/location/HVLocationView.h"
 #include "ui/settings/HVAccountSettings.h"
 #include "ui/settings/HVAdvancedSettings.h"
@@ -13,54 +19,76 @@
 #include "ui/settings/HVVpnAdvancedSettings.h"
 #include "ui/settings/HVVpnSettings.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace hv::ui {
 
-namespace {
-
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(HVFonts::inter(18, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: #1F2333"));
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
-
 QWidget* HVDashboardPages::controlPanel(HVDashboardViewController& dashboard) {
+    HVAppManager& app = dashboard.appManager();
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("HVVPNControlView"));
     panel->setAutoFillBackground(true);
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(p);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(palette);
+
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(24, 32, 24, 24);
-    layout->addWidget(heading(QObject::tr("Halvern"), panel));
-    layout->addStretch();
-    auto* location = new QPushButton(QObject::tr("Choose a location"), panel);
-    location->setObjectName(QStringLiteral("locationButton"));
-    QObject::connect(location, &QPushButton::clicked, &dashboard,
+    layout->setContentsMargins(24, 28, 24, 24);
+    layout->setSpacing(14);
+
+    auto* connection = new HVConnectionAnimationView(app, panel);
+    connection->setObjectName(QStringLiteral("connectionAnimationView"));
+    layout->addWidget(connection);
+
+    auto* location = new HVSelectedLocationView(app, panel);
+    // The dashboard refreshes the label through this name when it comes back to its main page.
+    location->setObjectName(QStringLiteral("locationSelectionView"));
+    QObject::connect(location->locationButton(), &QPushButton::clicked, &dashboard,
                      &HVDashboardViewController::goToVirtualRegions);
     layout->addWidget(location);
-    auto* settings = new QPushButton(QObject::tr("Settings"), panel);
-    settings->setObjectName(QStringLiteral("settingsButton"));
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    auto quickAction = [panel](const QString& name, const QString& text) {
+        auto* button = new HVRoundRectButton(text, panel);
+        button->setObjectName(name);
+        button->setRadius(10);
+        button->setBackgroundColor(HVColors::named("LocationSelected"));
+        button->setEnabledTextColor(HVColors::named("PrimaryTextColor"));
+        button->setFont(HVFonts::inter(12, QFont::Medium));
+        button->setMinimumHeight(40);
+        button->setCursor(Qt::PointingHandCursor);
+        return button;
+    };
+    auto* secure = quickAction(QStringLiteral("secureVpnButton"), QObject::tr("Secure VPN"));
+    QObject::connect(secure, &QPushButton::clicked, &dashboard,
+                     &HVDashboardViewController::gotoSecureUserSettings);
+    auto* settings = quickAction(QStringLiteral("settingsButton"), QObject::tr("Settings"));
     QObject::connect(settings, &QPushButton::clicked, &dashboard,
                      &HVDashboardViewController::goToAppSettingsView);
-    layout->addWidget(settings);
+    actions->addWidget(secure);
+    actions->addWidget(settings);
+    layout->addLayout(actions);
+
+    layout->addStretch();
+    auto* account = new HVVpnQuickActionView(app, panel);
+    account->setObjectName(QStringLiteral("vpnQuickActionView"));
+    layout->addWidget(account);
     return panel;
 }
 
-QWidget* HVDashboardPages::protectionArea(HVDashboardViewController&) {
+QWidget* HVDashboardPages::protectionArea(HVDashboardViewController& dashboard) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("HVProtectionAreaView"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(32, 40, 32, 32);
-    layout->addWidget(heading(QObject::tr("Your protection"), page));
+    auto* card = new HVProtectionVpnStatusView(dashboard.appManager(), page);
+    card->setObjectName(QStringLiteral("protectionVpnStatusView"));
+    card->setMinimumWidth(440);
+    card->setMaximumWidth(520);
+    layout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addStretch();
     return page;
 }

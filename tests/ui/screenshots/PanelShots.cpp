@@ -1,7 +1,8 @@
 // The control panel's views: the connect button in each status, the protection card, the location
-// button, the account panels, and the three together as the panel shows them.
+// button, the account panels, and the control panel with the protection page in the dashboard.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/panel/HVConnectionAnimationView.h"
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
 #include "ui/dashboard/panel/HVSelectedLocationView.h"
@@ -198,28 +199,41 @@ const Registration accountVpnPlus{Shot{"panel-account-vpn-plus",
                                        50,
                                        {}}};
 
-// The three as the control panel stacks them (379 x 708).
-const Registration controlPanel{
-    Shot{"panel-control-connected", QSize(379, 708),
-         [] {
-             auto page = std::make_unique<WorldPage>();
-             page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
-             page->signIn("VPN Yearly", true);
-             auto* layout = new QVBoxLayout(page.get());
-             layout->setContentsMargins(24, 32, 24, 24);
-             layout->setSpacing(16);
-             layout->addWidget(new HVConnectionAnimationView(page->app(), page.get()));
-             layout->addWidget(new HVSelectedLocationView(page->app(), page.get()));
-             layout->addStretch();
-             layout->addWidget(new HVVpnQuickActionView(page->app(), page.get()));
-             return std::unique_ptr<QWidget>(std::move(page));
-         },
-         1800,
-         [](QWidget* widget) {
-             auto* page = static_cast<WorldPage*>(widget);
-             page->publish({S::activating, S::active});
-             page->app().serverManager().automaticServer.set(
-                 HVAutomaticSelectedServer{"Canada", "CA", std::nullopt});
-         }}};
+// The control panel and the protection page in the dashboard, signed in, in a few statuses.
+std::unique_ptr<QWidget> dashboardPage() {
+    auto page = std::make_unique<WorldPage>(false, true);
+    page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+    page->signIn("VPN Yearly", true);
+    HVDashboardServices services;
+    services.wifiScanner = [] { return std::shared_ptr<WifiScanner>(); };
+    services.openUrl = [](const QUrl&) {};
+    auto* layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new HVDashboardViewController(page->app(), services, page.get()));
+    return page;
+}
+
+void dashboardShot(const char* name, std::initializer_list<S> list, int settleMs) {
+    std::vector<S> statuses(list);
+    static std::vector<std::unique_ptr<Registration>> registrations;
+    registrations.push_back(std::make_unique<Registration>(Shot{
+        QString::fromLatin1(name), QSize(1100, 708), dashboardPage, settleMs, [statuses](QWidget* widget) {
+            auto* page = static_cast<WorldPage*>(widget);
+            // The address is looked up again once the status has changed, as the coordinator does.
+            for (S status : statuses)
+                page->world.setStatus(status);
+            if (!statuses.empty() && statuses.back() == S::active)
+                page->app().serverManager().automaticServer.set(
+                    HVAutomaticSelectedServer{"Canada", "CA", std::nullopt});
+            page->lookUpAddress();
+        }}));
+}
+
+const bool dashboardShots = [] {
+    dashboardShot("panel-dashboard-not-connected", {}, 1800);
+    dashboardShot("panel-dashboard-connecting", {S::activating}, 1200);
+    dashboardShot("panel-dashboard-connected", {S::activating, S::active}, 1800);
+    return true;
+}();
 
 } // namespace
