@@ -60,7 +60,9 @@ void MessageBox::show(const Request& request, std::function<void(Answer)> answer
                          else
                              answered(Answer::none);
                      });
-    box->open();
+    // Not open(): it makes every box window-modal, and a box without a main window then blocks
+    // nothing at all.
+    box->show();
 }
 
 } // namespace hv::ui
