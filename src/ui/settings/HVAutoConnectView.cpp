@@ -33,7 +33,8 @@ std::string rowSsid(const QWidget* row) {
 
 HVIgnoredWifiListView::HVIgnoredWifiListView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 0, 8, 0);
+    // The names line up with the option texts of the card above.
+    layout->setContentsMargins(16, 0, 8, 0);
     wifiSsidLabel_ = new QLabel(this);
     wifiSsidLabel_->setObjectName("wifiSsidLabel");
     auto* remove = new QPushButton(QStringLiteral("Remove"), this);
@@ -56,14 +57,15 @@ void HVIgnoredWifiListView::didUntrustedNetwork() {
 
 HVAvailableNetworkView::HVAvailableNetworkView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 0, 8, 0);
+    // The title starts with a space: the name after "Add" lines up with the ignored names.
+    layout->setContentsMargins(13, 0, 8, 0);
     auto* add = new QPushButton(this);
     add->setObjectName("addNetworkButton");
     addNetworkButton_ = add;
     layout->addWidget(add);
     layout->addStretch(1);
     setStyleSheet("QPushButton { border: none; background: transparent; color: #2d6cdf; font-size: 13px;"
-                  " text-align: left; }");
+                  " text-align: left; padding: 0; }");
     connect(add, &QAbstractButton::clicked, this, &HVAvailableNetworkView::didIgnoreNetwork);
 }
 
@@ -137,6 +139,10 @@ void HVAutoConnectView::setupTableView() {
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(kRowHeight + 4);
+    // Always the same rows: the table is as high as they are, with nothing to scroll.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setFixedHeight(kRowCount * (kRowHeight + 4) + 2 * table->frameWidth());
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     reloadTable();
 

@@ -239,6 +239,9 @@ TEST_F(AutoConnectTest, TableMergesIgnoredAndScannedNetworksIntoFiveRows) {
     ASSERT_TRUE(spinUntil([&] { return page->allWiFiList().size() > 1; }));
     const auto shown = rows(*page);
     ASSERT_EQ(shown.size(), 5u);
+    // The five rows are all in sight, without a scroll bar.
+    auto* table = page->wifiListTable();
+    EXPECT_LE(table->rowViewportPosition(4) + table->rowHeight(4), table->viewport()->height());
     // The ignored network comes first even out of range; a duplicate is one row; five rows at most.
     EXPECT_EQ(shown[0], "ignored:Home");
     EXPECT_EQ(std::count(shown.begin(), shown.end(), " Add \"Cafe\""), 1);
@@ -387,6 +390,10 @@ TEST(DefaultPortTest, ListChoosesAndSavesIntoThePortRecord) {
     // Opening selects the row of the shown value; a click on a row sets it and closes the list.
     child<QAbstractButton>(page, "showPortsButton")->click();
     EXPECT_TRUE(page.isListShown());
+    // Every port is in sight, without a scroll bar.
+    auto* list = page.portValuesTable();
+    const int lastRow = int(page.ports().size()) - 1;
+    EXPECT_LE(list->rowViewportPosition(lastRow) + list->rowHeight(lastRow), list->viewport()->height());
     EXPECT_EQ(page.portValuesTable()->currentIndex().row(), 3);
     page.portValuesTable()->selectRow(1);
     page.onItemClicked();
