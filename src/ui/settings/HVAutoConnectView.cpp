@@ -64,7 +64,7 @@ HVAvailableNetworkView::HVAvailableNetworkView(QWidget* parent) : QWidget(parent
     addNetworkButton_ = add;
     layout->addWidget(add);
     layout->addStretch(1);
-    setStyleSheet("QPushButton { border: none; background: transparent; color: #2d6cdf; font-size: 13px;"
+    setStyleSheet("QPushButton { border: none; background: transparent; color: #4c5fd5; font-size: 13px;"
                   " text-align: left; padding: 0; }");
     connect(add, &QAbstractButton::clicked, this, &HVAvailableNetworkView::didIgnoreNetwork);
 }

@@ -16,7 +16,7 @@
 namespace hv::ui {
 
 namespace {
-const QColor kOpenBorder(0x2d, 0x6c, 0xdf);
+const QColor kOpenBorder(0x4c, 0x5f, 0xd5);
 }
 
 HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)

@@ -9,8 +9,36 @@
 
 namespace hv::ui {
 
+namespace {
+
+// The roles the pages' forms give their labels and buttons.
+constexpr const char* kPageSheet =
+    "QLabel { color: #1f2430; font-size: 13px; }"
+    "QLabel[role=\"title\"] { font-size: 18px; font-weight: 600; }"
+    "QLabel[role=\"heading\"] { font-size: 14px; font-weight: 600; }"
+    "QLabel[role=\"hint\"] { color: #7a8194; font-size: 12px; }"
+    "hv--ui--HVBox[role=\"card\"] { background: transparent; }"
+    "QPushButton[role=\"link\"] { border: none; background: transparent; color: #1f2430; font-size: 13px;"
+    "  text-align: left; padding: 0px; }"
+    "QPushButton[role=\"link\"]:hover { color: #4c5fd5; }"
+    "QPushButton[role=\"primary\"] { background: #4c5fd5; color: white; border: none; border-radius: 10px;"
+    "  font-size: 14px; font-weight: 600; padding: 9px 16px; }"
+    "QPushButton[role=\"primary\"]:pressed { background: #3d4ec0; }"
+    "QPushButton[role=\"secondary\"] { background: white; color: #4c5fd5; border: 1px solid #4c5fd5;"
+    "  border-radius: 10px; font-size: 13px; font-weight: 600; padding: 7px 14px; }"
+    "QPushButton[role=\"option\"] { border: none; background: transparent; color: #1f2430; font-size: 13px;"
+    "  text-align: left; padding: 0px; }"
+    "QToolButton[role=\"toggle\"] { border: none; background: transparent; }"
+    "QToolButton[role=\"back\"] { border: none; background: transparent; color: #4b5263; font-size: 24px; }"
+    "QToolButton[role=\"dropdown\"] { border: none; background: transparent; color: #7a8194; font-size: "
+    "14px; }";
+
+} // namespace
+
 void HVSettingsLook::applyPage(QWidget* page) {
     page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("#%1 { background: #f4f6fa; }").arg(page->objectName()) +
+                        QString::fromLatin1(kPageSheet) + page->styleSheet());
     HVFonts::useInter(page);
     for (auto* box : page->findChildren<HVBox*>()) {
         if (box->property("role").toString() != QLatin1String("card"))

@@ -13,8 +13,10 @@ namespace hv::ui {
 
 class HVSettingsLook {
 public:
-    // The page's own background (from its style sheet), the interface font, and every box of the page
-    // marked as a card (property "role" = "card") filled white. After the page's form is set up.
+    // The page's background, the interface font, the look of the roles the forms give their labels
+    // and buttons (property "role": "title", "heading", "hint", "link", "primary", "secondary",
+    // "option", "toggle", "back", "dropdown"), and every box marked as a card ("card") filled white.
+    // After the page's form is set up.
     static void applyPage(QWidget* page);
     // "ico_ios_toggle_on" or "ico_ios_toggle_off"; the button's checked state follows for screen readers.
     static void setToggle(QAbstractButton* button, bool on);

@@ -92,8 +92,14 @@ HV_SCREENSHOT("login-reset-link-sent", kWindow) {
     return loginScreen(kLoginPasswordResetScene);
 }
 
-HV_SCREENSHOT("notifications-question", kWindow) {
-    auto host = std::make_unique<ScreenHost>();
-    host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));
-    return host;
-}
+// Once the bell has dropped in and rings in its loop.
+static const hv::screenshots::Registration notificationsQuestion(hv::screenshots::Shot{
+    QStringLiteral("notifications-question"),
+    kWindow,
+    [] {
+        auto host = std::make_unique<ScreenHost>();
+        host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));
+        return std::unique_ptr<QWidget>(std::move(host));
+    },
+    1800,
+    {}});
