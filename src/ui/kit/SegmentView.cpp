@@ -1,6 +1,7 @@
 #include "ui/kit/SegmentView.h"
 
 #include "ui/kit/HVFonts.h"
+#include "ui/kit/SegmentViewAccessible.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,6 +24,8 @@ QFont titleFont() {
 
 SegmentView::SegmentView(QWidget* parent)
     : QWidget(parent), segmentColor_(Qt::lightGray), activeSegmentColor_(Qt::darkGray), textColor_(Qt::gray) {
+    // Before anything here makes Qt ask for this view's accessible interface.
+    SegmentViewAccessible::install();
     activeFont = titleFont();
     titleColors_.fill(textColor_);
     titleColors_[0] = Qt::white;

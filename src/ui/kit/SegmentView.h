@@ -59,6 +59,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The user's choice of a segment (a click, an arrow key, assistive technology): the highlight
+    // slides there and activated() is sent.
+    void choose(int index);
+
 signals:
     void activated();
 
@@ -70,7 +74,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void choose(int index);
     void animateSegmentLayer(qreal position);
 
     QStringList segments_;

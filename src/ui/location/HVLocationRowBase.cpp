@@ -1,6 +1,7 @@
 #include "ui/location/HVLocationRowBase.h"
 
 #include "common/Log.h"
+#include "ui/location/HVLocationRowAccessible.h"
 #include "ui/location/HVLocationRowLook.h"
 
 #include <QKeyEvent>
@@ -12,7 +13,9 @@
 namespace hv::ui {
 
 HVLocationRowBase::HVLocationRowBase(int shadowRadius, QWidget* parent)
-    : QWidget(parent), shadowRadius_(shadowRadius) {}
+    : QWidget(parent), shadowRadius_(shadowRadius) {
+    HVLocationRowAccessible::install();
+}
 
 void HVLocationRowBase::adoptOutlets(QToolButton* favourite, QWidget* container) {
     favouriteButton = favourite;

@@ -133,7 +133,9 @@ void HVLocationView::reloadTable() {
     for (int row = 0; row < count; ++row) {
         QWidget* view = rowViewForRow(row);
         view->setFixedHeight(heightOfRow(row));
-        view->setFocusPolicy(shouldSelectRow(row) ? Qt::StrongFocus : Qt::NoFocus);
+        // Only a row that does something when pressed takes the focus: a section title does not.
+        const bool pressable = shouldSelectRow(row) && qobject_cast<HVLocationRowBase*>(view);
+        view->setFocusPolicy(pressable ? Qt::StrongFocus : Qt::NoFocus);
         rowsLayout_->insertWidget(row, view);
         view->show();
         rows_.push_back(view);
