@@ -1,5 +1,8 @@
 #include "ui/kit/HVDefaultPortTableView.h"
 
+#include "ui/kit/HVColors.h"
+#include "ui/kit/HVScrollBars.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -38,6 +41,21 @@ HVDefaultPortTableView::HVDefaultPortTableView(QWidget* parent) : QTableView(par
     verticalHeader()->hide();
     setShowGrid(false);
     setAccessibleName(tr("Ports"));
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    setStyleSheet(
+        QStringLiteral("QTableView { background: white; border: 1px solid #dde1ea; border-radius: 8px;"
+                       "  padding: 4px 0; color: #1f2430; font-size: 13px; outline: none; }"
+                       "QTableView::item { padding: 0 12px; border: none; }"
+                       "QTableView::item:hover { background: #f4f6fa; }"
+                       "QTableView::item:selected { background: %1; color: #1f2430; }")
+            .arg(HVColors::named("LocationSelected", QColor(0xe6, 0xea, 0xf8)).name()));
+    HVScrollBars::makeSlim(this);
+}
+
+int HVDefaultPortTableView::heightForRows(int rows) const {
+    // The style sheet's 4-pixel padding above and below the rows, and the frame.
+    return rows * kRowHeight + 8 + 2 * frameWidth();
 }
 
 QWidget* HVDefaultPortTableView::dropDown() const {

@@ -17,7 +17,12 @@ public:
 class HVDefaultPortTableView : public QTableView {
     Q_OBJECT
 public:
+    static constexpr int kRowHeight = 34;
+
     explicit HVDefaultPortTableView(QWidget* parent = nullptr);
+
+    // The height that shows `rows` rows whole.
+    int heightForRows(int rows) const;
 
     // Not owned: the page that implements it owns this list.
     HVDefaultPortTableViewDelegate* hvDelegate = nullptr;

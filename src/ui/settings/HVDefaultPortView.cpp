@@ -3,13 +3,11 @@
 #include "app/HVAppManager.h"
 #include "common/Log.h"
 #include "ui/kit/HVBox.h"
-#include "ui/kit/HVColors.h"
 #include "ui/settings/HVSettingsLook.h"
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVDefaultPort.h"
 #include "vpn/HVTunnelConfiguration.h"
 
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStringListModel>
 
@@ -37,21 +35,10 @@ HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* da
     auto* table = ui_->portValuesTable;
     table->setModel(model_);
     table->hvDelegate = this;
-    table->setStyleSheet(
-        QStringLiteral(
-            "QTableView { background: white; border: 1px solid #dde1ea; border-radius: 8px; padding: 4px 0;"
-            "  color: #1f2430; font-size: 13px; outline: none; }"
-            "QTableView::item { padding: 0 12px; border: none; }"
-            "QTableView::item:hover { background: #f4f6fa; }"
-            "QTableView::item:selected { background: %1; color: #1f2430; }")
-            .arg(HVColors::named("LocationSelected", QColor(0xe6, 0xea, 0xf8)).name()));
     // The few ports fit: the list is as high as its rows, with nothing to scroll.
-    constexpr int rowHeight = 34;
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setFixedHeight(int(ports_.size()) * rowHeight + 2 * table->frameWidth() + 8);
+    table->setFixedHeight(table->heightForRows(int(ports_.size())));
     table->hide();
     auto* box = ui_->dropdownBoxView;
     box->setFillColor(Qt::white);
