@@ -44,7 +44,7 @@ HVDefaultPortTableView::HVDefaultPortTableView(QWidget* parent) : QTableView(par
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     setStyleSheet(
-        QStringLiteral("QTableView { background: white; border: 1px solid #dde1ea; border-radius: 8px;"
+        QStringLiteral("QTableView { background: white; border: 1px solid lightgray; border-radius: 5px;"
                        "  padding: 4px 0; color: #1f2430; font-size: 13px; outline: none; }"
                        "QTableView::item { padding: 0 12px; border: none; }"
                        "QTableView::item:hover { background: #f4f6fa; }"

@@ -25,8 +25,9 @@ using SettingsPage = hv::screenshots::WorldHost<AppTestWorld>;
 const QSize pageSize(720, 708);
 
 // A signed-in user, with or without the VPN-plus plan.
-std::unique_ptr<SettingsPage> signedIn(bool vpnPlus = false) {
-    auto host = std::make_unique<SettingsPage>();
+std::unique_ptr<SettingsPage> signedIn(bool vpnPlus = false,
+                                       AppTestWorld::Options options = AppTestWorld::Options()) {
+    auto host = std::make_unique<SettingsPage>(std::move(options));
     hv::HVUserData profile;
     profile.me = hv::HVUserMe{};
     profile.me->firstName = "Ada";
@@ -90,6 +91,14 @@ HV_SCREENSHOT("settings-app", pageSize) {
     return tabs(signedIn(), "Settings", settingsTabs, 1);
 }
 
+HV_SCREENSHOT("settings-app-new-version", pageSize) {
+    auto host = tabs(signedIn(), "Settings", settingsTabs, 1);
+    host->findChild<HVAdvancedSettings*>()->verifyUpdate(
+        hv::AppVersionQuery::Data(hv::AppVersionQuery::Data::App(
+            "id", "Halvern", "9.9.0", "abc", "https://example.org/halvern.deb", std::nullopt)));
+    return host;
+}
+
 HV_SCREENSHOT("settings-auto-connect", pageSize) {
     auto host = signedIn();
     host->world->settings.set("HVVPNAutoConnect", "untrusted");
@@ -97,6 +106,12 @@ HV_SCREENSHOT("settings-auto-connect", pageSize) {
     auto scanner = std::make_shared<hv::WifiScannerFake>();
     scanner->script({std::vector<hv::WifiScanner::Network>{{"Cafe Corner"}, {"Office"}, {std::nullopt}}, {}});
     host->hold(new HVAutoConnectView(*host->world->app, nullptr, scanner))->initializeView();
+    return host;
+}
+
+HV_SCREENSHOT("settings-auto-connect-off", pageSize) {
+    auto host = signedIn();
+    host->hold(new HVAutoConnectView(*host->world->app, nullptr, nullptr))->initializeView();
     return host;
 }
 
@@ -113,7 +128,19 @@ HV_SCREENSHOT("settings-key", pageSize) {
     return host;
 }
 
+HV_SCREENSHOT("settings-key-none", pageSize) {
+    auto host = signedIn(false, AppTestWorld::Options().withoutKeys());
+    host->hold(new HVRegenerateKeyView(*host->world->app, nullptr));
+    return host;
+}
+
 HV_SCREENSHOT("settings-default-port", pageSize) {
+    auto host = signedIn();
+    host->hold(new HVDefaultPortView(*host->world->app, nullptr));
+    return host;
+}
+
+HV_SCREENSHOT("settings-default-port-list", pageSize) {
     auto host = signedIn();
     host->hold(new HVDefaultPortView(*host->world->app, nullptr))->showAvailablePorts();
     return host;
