@@ -143,6 +143,12 @@ void HVLocationView::reloadTable() {
     rowsLayout_->activate();
     table->widget()->adjustSize();
     table->verticalScrollBar()->setValue(scrolled);
+    // A search that finds nothing says so instead of leaving the page blank.
+    const QString search = locationSearchTextField->text();
+    const bool nothingFound = !search.isEmpty() && !model_->item(0);
+    ui_->noMatchLabel->setText(nothingFound ? tr("No location matches \u201c%1\u201d.").arg(search)
+                                            : QString());
+    ui_->noMatchLabel->setVisible(nothingFound);
 }
 
 QWidget* HVLocationView::rowView(int row) const {

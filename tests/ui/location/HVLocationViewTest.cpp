@@ -174,6 +174,10 @@ TEST(LocationPicker, SearchWithoutAMatchLeavesTheEmptyRowsAndIgnoresClicks) {
     type(*view, "atlantis");
     EXPECT_TRUE(shown(*view).empty());
     ASSERT_EQ(view->numberOfRows(), 2);
+    auto* noMatch = view->findChild<QLabel*>("noMatchLabel");
+    ASSERT_NE(noMatch, nullptr);
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_TRUE(noMatch->text().contains("atlantis"));
     test::clickAt(view->rowView(0), QPoint(5, 5));
     view->userDidClickInTable(0);
     EXPECT_FALSE(view->continueButton->isVisible());
@@ -186,6 +190,7 @@ TEST(LocationPicker, SearchWithoutAMatchLeavesTheEmptyRowsAndIgnoresClicks) {
     QCoreApplication::processEvents();
     EXPECT_EQ(rowOf(*view, "section:All"), 2);
     EXPECT_FALSE(view->clearSearchTextFieldButton->isVisible());
+    EXPECT_FALSE(noMatch->isVisible());
 }
 
 TEST(LocationPicker, CountriesWithTwoOrMoreStatesExpandAndCollapseUnderStateSelection) {

@@ -82,3 +82,26 @@ HV_SCREENSHOT("location-search", pageSize) {
     clickRow(view(*page), "country:GB");
     return page;
 }
+
+// Connected through Austria, the user clicks Austria again: nothing to confirm.
+HV_SCREENSHOT("location-connected-same", pageSize) {
+    auto page = picker([](hv::test::LocationWorld& world) {
+        world.vpn.setConfig(hv::HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+        world.setStatus(hv::TunnelStatus::active);
+    });
+    clickRow(view(*page), "country:AT");
+    return page;
+}
+
+HV_SCREENSHOT("location-search-no-match", pageSize) {
+    auto page = picker();
+    view(*page).locationSearchTextField->setFocus();
+    hv::test::typeInto(view(*page).locationSearchTextField, "atlantis");
+    return page;
+}
+
+HV_SCREENSHOT("location-no-servers", pageSize) {
+    auto page = std::make_unique<PickerPage>();
+    page->hold(page->world->open().release());
+    return page;
+}
