@@ -42,7 +42,7 @@ void HVCountryItemTableRow::setFlagImage(const QString& imageName) {
 }
 
 void HVCountryItemTableRow::setCompact() {
-    ui_->rowLayout->setContentsMargins(HVLocationRowLook::subitemIndent, 2, 12, 2);
+    ui_->rowLayout->setContentsMargins(HVLocationRowLook::subitemIndent, 2, HVLocationRowLook::sideMargin, 2);
     serverNameLabel->setStyleSheet(HVLocationRowLook::subitemTextStyle);
     setShadowRadius(HVLocationRowLook::subitemShadowRadius);
 }

@@ -16,9 +16,11 @@ QColor selectedFill();
 void setButtonImage(QToolButton* button, const QString& name);
 inline constexpr QSize starSize{18, 18};
 inline constexpr QSize flagSize{28, 20};
-// How far a country's own rows (its states and its automatic row) are set in under it, their text,
-// and the spread of the shadows.
-inline constexpr int subitemIndent = 40;
+// The rows' margin on either side, lined up with the page's search field; how far a country's own
+// rows (its states and its automatic row) are set in under it, their text, and the spread of the
+// shadows.
+inline constexpr int sideMargin = 20;
+inline constexpr int subitemIndent = 48;
 inline constexpr const char* subitemTextStyle = "color: #1f2430; font-size: 13px;";
 inline constexpr int itemShadowRadius = 20;
 inline constexpr int subitemShadowRadius = 12;

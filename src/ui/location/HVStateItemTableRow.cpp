@@ -11,7 +11,7 @@ HVStateItemTableRow::HVStateItemTableRow(QWidget* parent)
     ui_->setupUi(this);
     stateNameLabel = ui_->stateNameLabel;
     stateNameLabel->setStyleSheet(HVLocationRowLook::subitemTextStyle);
-    ui_->rowLayout->setContentsMargins(HVLocationRowLook::subitemIndent, 2, 12, 2);
+    ui_->rowLayout->setContentsMargins(HVLocationRowLook::subitemIndent, 2, HVLocationRowLook::sideMargin, 2);
     adoptOutlets(ui_->favouriteButton, ui_->containerView);
 }
 
