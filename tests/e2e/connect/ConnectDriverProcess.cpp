@@ -24,6 +24,7 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
     const std::string keeperPid = std::to_string(keeper.pid());
     const std::string homeVar = "HOME=" + home.string();
     const std::string libexecVar = "HALVERN_LIBEXEC_DIR=" HALVERN_BINARY_DIR "/libexec/halvern";
+    const std::string program = program_.empty() ? std::string(CONNECT_DRIVER_PATH) : program_;
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(toChild[0], 0);
@@ -37,7 +38,7 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
                               "-m",
                               "-n",
                               "--",
-                              CONNECT_DRIVER_PATH,
+                              program.c_str(),
                               graphqlUrl.c_str(),
                               caFile.c_str(),
                               nullptr};

@@ -22,6 +22,8 @@ public:
     ConnectDriverProcess(const ConnectDriverProcess&) = delete;
     ConnectDriverProcess& operator=(const ConnectDriverProcess&) = delete;
 
+    // Another driver program speaking the same lines (the control panel's); before start().
+    void setProgram(std::string path) { program_ = std::move(path); }
     // HOME is `home`; the API is reached at `graphqlUrl`, trusted through `caFile`.
     bool start(const NamespaceKeeper& keeper, const std::filesystem::path& home,
                const std::string& graphqlUrl, const std::string& caFile, const std::filesystem::path& logFile,
@@ -40,6 +42,7 @@ public:
 private:
     bool readSome(std::chrono::milliseconds bound);
 
+    std::string program_;
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

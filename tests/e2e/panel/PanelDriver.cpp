@@ -1,0 +1,207 @@
+// The application's coordinator over the real VPN core and HalvernHelper with the control panel's
+// views on it (offscreen), driven by the connect driver's line commands. Besides the tunnel's status it
+// reports what the views show once each status has reached them.
+//
+// Commands: "signin <email> <password>", "choose <country code> <country name>", "keepalive <on|off>",
+// "connect", "disconnect", "quit".
+// Events: "ready", "signedIn", "status" (from the tunnel manager), "panel" (the views after a status
+// or an address reached them: connect button's two lines, the card's status, badge, address and
+// provider, the location button's text and whether it can be pressed), "ignored".
+#include "app/HVAlert.h"
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "common/QtScheduler.h"
+#include "common/SettingsStore.h"
+#include "platform/NetworkReachabilityFake.h"
+#include "platform/NetworkServicesFake.h"
+#include "platform/NotificationAuthorization.h"
+#include "platform/SecretStoreFake.h"
+#include "platform/WifiNetworkName.h"
+#include "ui/dashboard/panel/HVConnectionAnimationView.h"
+#include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
+#include "ui/dashboard/panel/HVSelectedLocationView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <sstream>
+#include <thread>
+
+using namespace hv;
+using namespace hv::ui;
+using nlohmann::json;
+
+namespace {
+
+const auto started = std::chrono::steady_clock::now();
+
+void report(json event) {
+    event["ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::cout << event.dump() << std::endl;
+}
+
+class ReportingAlertDisplay final : public AlertDisplay {
+public:
+    void show(const Request& request, std::function<void(Answer)>) override {
+        report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
+    }
+};
+
+std::string text(const QWidget* root, const char* name) {
+    const auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text().toStdString() : std::string("<missing>");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::cerr << "usage: PanelDriver <graphql url> <ca file>\n";
+        return 2;
+    }
+    LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+
+    SettingsStore& settings = SettingsStore::standard();
+    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
+    settings.set(HVGraphQLServer::kProductionHostKey,
+                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
+    settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
+
+    SecretStoreFake secrets;
+    HVAppEnvironment env;
+    env.settings = &settings;
+    env.secrets = &secrets;
+    env.scheduler = std::make_shared<QtScheduler>();
+    env.reachability = std::make_shared<NetworkReachabilityFake>();
+    env.wifiName = std::make_shared<WifiNetworkNameFake>();
+    env.networkServices = std::make_shared<NetworkServicesFake>();
+    env.notifications = std::make_shared<NotificationAuthorizationFake>();
+    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
+    CrashReportOptions crash;
+    crash.installCrashHandler = false;
+    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
+    env.crashReportOptions = crash;
+
+    ReportingAlertDisplay display;
+    HVAlert alert(&display);
+    HVAppManager appManager(std::move(env), alert);
+    appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
+    appManager.configureAppStates();
+    HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
+
+    // The views as the control panel and the protection page hold them.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* connection = new HVConnectionAnimationView(appManager, &window);
+    auto* location = new HVSelectedLocationView(appManager, &window);
+    auto* card = new HVProtectionVpnStatusView(appManager, &window);
+    layout->addWidget(connection);
+    layout->addWidget(location);
+    layout->addWidget(card);
+    window.resize(379, 760);
+    window.show();
+
+    auto reportPanel = [&](const std::string& cause) {
+        report({{"event", "panel"},
+                {"cause", cause},
+                {"connection", text(connection, "connectionStatusLabel")},
+                {"encryption", text(connection, "encryptionStatusLabel")},
+                {"card", text(card, "vpnStatusLabel")},
+                {"badge", text(card, "secureStatusLabel")},
+                {"ip", text(card, "currentIPLabel")},
+                {"isp", text(card, "currentIspLabel")},
+                {"cardLocation", text(card, "currentLocationLabel")},
+                {"location", text(location, "locationTextLabel")},
+                {"locationEnabled", location->locationButton()->isEnabled()}});
+    };
+
+    bool signingIn = false;
+    auto signedInEvents = appManager.userAuthViewState.subscribe(&app, [&](HVAuthenticationViewState state) {
+        if (signingIn && state == HVAuthenticationViewState::app) {
+            signingIn = false;
+            report({{"event", "signedIn"}, {"ok", true}});
+        }
+    });
+    // Subscribed after the views: each report is queued behind the views' own task for that status.
+    auto statusEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
+        const std::string value(toString(status));
+        report({{"event", "status"}, {"value", value}});
+        QMetaObject::invokeMethod(
+            &app, [reportPanel, value] { reportPanel(value); }, Qt::QueuedConnection);
+    });
+    auto addressEvents = appManager.userIpAddress.subscribe(&app, [&](const std::string&) {
+        QMetaObject::invokeMethod(
+            &app, [reportPanel] { reportPanel("address"); }, Qt::QueuedConnection);
+    });
+
+    auto toggleIn = [&](TunnelStatus expected, const std::string& command) {
+        if (tunnels.tunnelStatus.get() != expected) {
+            report({{"event", "ignored"}, {"value", command}});
+            return;
+        }
+        // The connect button, as the user presses it.
+        connection->findChild<QPushButton*>(QStringLiteral("connectionButton"))->click();
+    };
+
+    auto handle = [&](const std::string& line) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "signin") {
+            std::string email, password;
+            words >> email;
+            std::getline(words >> std::ws, password);
+            signingIn = true;
+            appManager.datalayer().authenticate(email, password, [&](HVDatalayerResult<bool> result) {
+                if (!(result.isSuccess() && result.value())) {
+                    signingIn = false;
+                    report({{"event", "signedIn"}, {"ok", false}});
+                }
+            });
+        } else if (command == "choose") {
+            std::string code, name;
+            words >> code;
+            std::getline(words >> std::ws, name);
+            appManager.vpnManager().setConfig(HVVPNManagerConfig(code, name, std::nullopt, false));
+            report({{"event", "chosen"}, {"value", code}});
+        } else if (command == "keepalive") {
+            std::string choice;
+            words >> choice;
+            settings.set("HVKeepAliveOnSleep", choice == "on");
+            report({{"event", "keepalive"}, {"value", choice}});
+        } else if (command == "connect") {
+            toggleIn(TunnelStatus::inactive, command);
+        } else if (command == "disconnect") {
+            toggleIn(TunnelStatus::active, command);
+        } else if (command == "quit") {
+            QCoreApplication::quit();
+        } else if (!command.empty()) {
+            report({{"event", "unknown"}, {"value", line}});
+        }
+    };
+
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                &app, [handle, line] { handle(line); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    reader.detach();
+    report({{"event", "ready"}});
+    const int status = QApplication::exec();
+    LogDispatcher::shared().flush();
+    std::_Exit(status);
+}

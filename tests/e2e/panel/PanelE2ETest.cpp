@@ -1,0 +1,100 @@
+// The control panel's views follow a real connection: the coordinator, the VPN core and the views (in
+// the panel driver) inside the client's namespaces, against halvern-service in WireGuard mode, with
+// the real HalvernHelper, wg-quick and wireguard-go.
+#include "ConnectDriverProcess.h"
+#include "HelperTunnelPair.h"
+#include "ServiceNetwork.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace hv::e2e {
+namespace {
+
+constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
+
+class PanelE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = wireguardUnavailable())
+            GTEST_SKIP() << *why;
+        std::string failure;
+        ASSERT_TRUE(net.up(failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        const fs::path home = net.folder() / "client-home";
+        fs::create_directories(home);
+        driver.setProgram(PANEL_DRIVER_PATH);
+        ASSERT_TRUE(
+            driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
+            << failure;
+        driver.send("keepalive on");
+        driver.send("signin ada@example.org correct horse battery staple");
+        const auto signedIn = driver.waitForEvent("signedIn", "", 60s);
+        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver.describeEvents();
+    }
+    void TearDown() override {
+        driver.stop();
+        if (HasFailure()) {
+            std::cerr << "driver events:\n" << driver.describeEvents() << "driver log (tail):\n";
+            const std::string log = readFile(net.folder() / "driver.log");
+            std::cerr << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << "\n";
+        }
+        keeper.stop();
+        net.down();
+    }
+
+    std::optional<json> panelAfter(const std::string& cause, std::chrono::seconds bound) {
+        return driver.waitFor([&](const json& e) { return e["event"] == "panel" && e["cause"] == cause; },
+                              bound);
+    }
+
+    ServiceNetwork net;
+    NamespaceKeeper keeper;
+    ConnectDriverProcess driver;
+};
+
+TEST_F(PanelE2E, TheViewsFollowAConnectionAndItsEnd) {
+    driver.send("choose CA Canada");
+    driver.send("connect");
+
+    const auto connecting = panelAfter("activating", 60s);
+    ASSERT_TRUE(connecting) << driver.describeEvents();
+    EXPECT_EQ((*connecting)["card"], "Connecting...");
+    EXPECT_EQ((*connecting)["encryption"], "Establishing encrypted tunnel...");
+    EXPECT_EQ((*connecting)["badge"], "Exposed");
+    EXPECT_EQ((*connecting)["locationEnabled"], false);
+
+    const auto connected = panelAfter("active", 120s);
+    ASSERT_TRUE(connected) << driver.describeEvents();
+    EXPECT_EQ((*connected)["connection"], "Connected");
+    EXPECT_EQ((*connected)["encryption"], "Your internet traffic is encrypted");
+    EXPECT_EQ((*connected)["card"], "Connected");
+    EXPECT_EQ((*connected)["badge"], "Protected");
+    EXPECT_EQ((*connected)["location"], "Canada");
+    EXPECT_EQ((*connected)["locationEnabled"], true);
+
+    // The coordinator looks the address up again once connected: the card names the chosen location
+    // and the service's own network, with the address the service sees through the tunnel.
+    const auto through = driver.waitFor(
+        [](const json& e) { return e["event"] == "panel" && e["cause"] == "address" && e["ip"] != ""; }, 60s);
+    ASSERT_TRUE(through) << driver.describeEvents();
+    EXPECT_EQ((*through)["isp"], "Halvern Networks");
+    EXPECT_EQ((*through)["cardLocation"], "Canada");
+
+    driver.send("disconnect");
+    const auto disconnected = panelAfter("inactive", 60s);
+    ASSERT_TRUE(disconnected) << driver.describeEvents();
+    EXPECT_EQ((*disconnected)["connection"], "Not Connected");
+    EXPECT_EQ((*disconnected)["encryption"], "Your internet traffic is exposed");
+    EXPECT_EQ((*disconnected)["card"], "Not Connected");
+    EXPECT_EQ((*disconnected)["badge"], "Exposed");
+    EXPECT_EQ((*disconnected)["locationEnabled"], true);
+}
+
+} // namespace
+} // namespace hv::e2e
