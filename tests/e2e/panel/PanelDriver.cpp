@@ -3,10 +3,11 @@
 // reports what the views show once each status has reached them.
 //
 // Commands: "signin <email> <password>", "choose <country code> <country name>", "keepalive <on|off>",
-// "connect", "disconnect", "quit".
-// Events: "ready", "signedIn", "status" (from the tunnel manager), "panel" (the views after a status
-// or an address reached them: connect button's two lines, the card's status, badge, address and
-// provider, the location button's text and whether it can be pressed), "ignored".
+// "connect", "cancel", "disconnect", "panel" (report the views now), "quit".
+// Events: "ready", "signedIn", "status" and "stage" (from the tunnel manager), "panel" (the views after
+// a status or an address reached them, or when asked: connect button's two lines and the animations
+// playing, the card's status, badge, address and provider, the location button's text and whether it
+// can be pressed), "ignored".
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "common/Log.h"
@@ -21,6 +22,7 @@
 #include "ui/dashboard/panel/HVConnectionAnimationView.h"
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
 #include "ui/dashboard/panel/HVSelectedLocationView.h"
+#include "ui/kit/HVAnimationPlayer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -112,7 +114,13 @@ int main(int argc, char** argv) {
     window.show();
 
     auto reportPanel = [&](const std::string& cause) {
+        json playing = json::array();
+        for (const auto* player : connection->findChildren<HVAnimationPlayer*>()) {
+            if (player->isPlaying())
+                playing.push_back(player->animationName().toStdString() + (player->isLooping() ? "~" : ""));
+        }
         report({{"event", "panel"},
+                {"playing", playing},
                 {"cause", cause},
                 {"connection", text(connection, "connectionStatusLabel")},
                 {"encryption", text(connection, "encryptionStatusLabel")},
@@ -138,6 +146,9 @@ int main(int argc, char** argv) {
         report({{"event", "status"}, {"value", value}});
         QMetaObject::invokeMethod(
             &app, [reportPanel, value] { reportPanel(value); }, Qt::QueuedConnection);
+    });
+    auto stageEvents = tunnels.tunnelConnectionStage.subscribe(&app, [&](TunnelConnectionStage stage) {
+        report({{"event", "stage"}, {"value", std::string(toString(stage))}});
     });
     auto addressEvents = appManager.userIpAddress.subscribe(&app, [&](const std::string&) {
         QMetaObject::invokeMethod(
@@ -181,8 +192,12 @@ int main(int argc, char** argv) {
             report({{"event", "keepalive"}, {"value", choice}});
         } else if (command == "connect") {
             toggleIn(TunnelStatus::inactive, command);
+        } else if (command == "cancel") {
+            toggleIn(TunnelStatus::activating, command);
         } else if (command == "disconnect") {
             toggleIn(TunnelStatus::active, command);
+        } else if (command == "panel") {
+            reportPanel("asked");
         } else if (command == "quit") {
             QCoreApplication::quit();
         } else if (!command.empty()) {

@@ -96,5 +96,38 @@ TEST_F(PanelE2E, TheViewsFollowAConnectionAndItsEnd) {
     EXPECT_EQ((*disconnected)["locationEnabled"], true);
 }
 
+// A cancel while the tunnel is being validated: the card and the button say so, and once the tunnel
+// is down the connect button comes to rest with nothing left spinning.
+TEST_F(PanelE2E, ACancelledConnectionComesToRest) {
+    net.setServerDead("ca-on-1", true); // validation would otherwise end within seconds
+    driver.send("choose CA Canada");
+    driver.send("connect");
+    ASSERT_TRUE(driver.waitForEvent("stage", "validating", 60s)) << driver.describeEvents();
+    driver.send("cancel");
+
+    const auto cancelling = panelAfter("deactivating", 30s);
+    ASSERT_TRUE(cancelling) << driver.describeEvents();
+    EXPECT_EQ((*cancelling)["connection"], "Disconnecting...");
+    EXPECT_EQ((*cancelling)["card"], "Disconnecting...");
+    EXPECT_EQ((*cancelling)["locationEnabled"], false);
+
+    const auto down = panelAfter("inactive", 60s);
+    ASSERT_TRUE(down) << driver.describeEvents();
+    EXPECT_EQ((*down)["connection"], "Not Connected");
+    EXPECT_EQ((*down)["badge"], "Exposed");
+    EXPECT_EQ((*down)["locationEnabled"], true);
+
+    // The last animation plays out by itself; then nothing plays, and no loader loops underneath.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::optional<json> now;
+    do {
+        driver.send("panel");
+        now = panelAfter("asked", 10s);
+        ASSERT_TRUE(now) << driver.describeEvents();
+    } while (!(*now)["playing"].empty() && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ((*now)["playing"], json::array()) << now->dump();
+    EXPECT_EQ((*now)["connection"], "Not Connected");
+}
+
 } // namespace
 } // namespace hv::e2e
