@@ -56,11 +56,11 @@ TEST(HVSelectedLocationLabel, ChoiceStatusAndStateSelection) {
          true, content("Fastest", "CA", true, true)},
         {"automatic, connected, none published", HVVPNManagerConfig::automatic(), std::nullopt, S::active,
          false, content("Fastest", "", true, true)},
-        {"country, states", berlin, texas, S::active, true, content("Berlin, DE", "DE")},
-        {"country, countries", berlin, texas, S::inactive, false, content("Germany", "DE")},
-        {"country without state, states", france, {}, S::inactive, true, content(", FR", "FR")},
-        {"nothing chosen, states", std::nullopt, {}, S::inactive, true, content(", ", "")},
-        {"nothing chosen, countries", std::nullopt, {}, S::active, false, content("", "")},
+        {"country, states", berlin, texas, S::active, true, content("Berlin, DE", "DE", false)},
+        {"country, countries", berlin, texas, S::inactive, false, content("Germany", "DE", false)},
+        {"country without state, states", france, {}, S::inactive, true, content(", FR", "FR", false)},
+        {"nothing chosen, states", std::nullopt, {}, S::inactive, true, content(", ", "", false)},
+        {"nothing chosen, countries", std::nullopt, {}, S::active, false, content("", "", false)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +116,19 @@ TEST(HVSelectedLocationView, FollowsTheAutomaticChoiceThroughAConnection) {
     EXPECT_TRUE(f.button()->isEnabled());
     EXPECT_EQ(f.text(), "Fastest");
     EXPECT_EQ(f.view->shownImageName(), "selected_automatic");
+    EXPECT_FALSE(f.badgeShown());
+}
+
+TEST(HVSelectedLocationView, ChoosingACountryWhileConnectedTakesTheAutomaticBadgeAway) {
+    Fixture f;
+    f.app().vpnManager().config.set(HVVPNManagerConfig::automatic());
+    f.make();
+    f.publish(S::active);
+    f.app().serverManager().automaticServer.set(canada);
+    runQueuedTasks();
+    ASSERT_TRUE(f.badgeShown());
+    f.choose(berlin);
+    EXPECT_EQ(f.text(), "Germany");
     EXPECT_FALSE(f.badgeShown());
 }
 

@@ -43,6 +43,8 @@ HVSelectedLocationLabel::forChoice(const std::optional<HVVPNManagerConfig>& conf
     else
         content.text = config ? text(config->countryName) : QString();
     content.flagCode = config ? text(config->countryCode) : QString();
+    // A location the user chose is not an automatic choice: an "Auto" badge left from one would say it is.
+    content.badgeVisible = false;
     return content;
 }
 
