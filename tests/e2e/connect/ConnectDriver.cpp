@@ -5,11 +5,11 @@
 // namespaces, so HalvernHelper and wg-quick act on that namespace only.
 //
 // Commands: "signin <email> <password>", "choose <country code>", "filter <off|ads|malware|both>",
-// "keepalive <on|off>", "connect", "cancel", "disconnect", "currentip", "quit".
+// "keepalive <on|off>", "connect", "cancel", "disconnect", "currentip", "usage", "quit".
 // Events: {"event": "status"|"stage", "value": ..., "ms": ...}, "candidates" (endpoints in order),
 // "signedIn" (once the sign-in sequence reached the signed-in screens, or failed), "currentIp",
 // "disconnected", "alert" (what the user would be shown), "ignored" (a command the toggle does not
-// do in the tunnel's present state), "memory".
+// do in the tunnel's present state), "usage" (CPU time so far and resident memory), "memory".
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "app/HVVpnPlusSelectionItem.h"
@@ -189,6 +189,13 @@ int main(int argc, char** argv) {
                     }
                     report(event);
                 });
+        } else if (command == "usage") {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+            report({{"event", "usage"},
+                    {"cpuMs", ms(usage.ru_utime) + ms(usage.ru_stime)},
+                    {"maxRssKiB", usage.ru_maxrss}});
         } else if (command == "quit") {
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);

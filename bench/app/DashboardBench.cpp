@@ -1,0 +1,132 @@
+// The real application signed in, at its dashboard, against halvern-service on loopback (the user's
+// token, WireGuard keys and notification answer stored as an earlier run leaves them):
+//  1. resident memory at the dashboard: goal <= 80 MiB, and against the minimal Qt Widgets program;
+//  2. CPU while the dashboard is shown, once its animations have settled, and while the window is
+//     hidden, each over a measured interval: goal <= 1% of one core. Not connected: the IP watchdog
+//     runs only while connected (see hv_app_tunnel_cpu_bench for that).
+#include "AppProcess.h"
+#include "ServiceFixture.h"
+#include "api/HVApiController.h"
+#include "api/HVConfig.h"
+#include "api/HVGraphQLServer.h"
+#include "common/Paths.h"
+#include "common/SettingsStore.h"
+#include "platform/NotificationAuthorization.h"
+#include "platform/SecretStoreFile.h"
+#include "vpn/HVKeyManager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace hv::bench;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kSettle = 3s;
+constexpr auto kInterval = 15s;
+constexpr double kGoalMiB = 80;
+constexpr double kGoalCorePercent = 1;
+
+// Stores what a signed-in user's earlier run left in `home`.
+void prepareSignedInHome(const fs::path& home, const hv::testing::ServiceFixture& service) {
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        ::unsetenv(xdg);
+    hv::SettingsStore settings(hv::Paths::settingsFile());
+    settings.set(hv::HVGraphQLServer::kProductionHostKey, "127.0.0.1:" + std::to_string(service.port()));
+    settings.set(hv::HVApiController::kTrustedCAFileKey, service.caFile());
+    settings.set(hv::NotificationAuthorization::kSettingKey, "authorized");
+    settings.set(hv::HVKeyManager::publicKeyKey, std::string("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg="));
+    settings.set(hv::HVKeyManager::generatedDateKey, std::chrono::system_clock::now());
+    hv::SecretStoreFile secrets(hv::SecretStoreFile::defaultFolder());
+    secrets.set(hv::HVConfig::kAuthTokenKey, service.signIn());
+    secrets.set(hv::HVKeyManager::privateKeyKey, "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+}
+
+// Percent of one core the process used over `interval`.
+double corePercent(const AppProcess& process, std::chrono::seconds interval) {
+    const double cpuBefore = process.cpuMs();
+    const long long before = monotonicNs();
+    std::this_thread::sleep_for(interval);
+    const double cpu = process.cpuMs() - cpuBefore;
+    return 100.0 * cpu / (double(monotonicNs() - before) / 1e6);
+}
+
+} // namespace
+
+int main() {
+    char pattern[] = "/tmp/hv-dashboard-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder(pattern);
+    int status = 1;
+    {
+        hv::testing::ServiceFixture service;
+        std::string failure;
+
+        AppProcess minimal;
+        fs::create_directories(folder / "minimal");
+        if (!minimal.start({MINIMAL_PROGRAM, folder / "minimal", {}, folder / "minimal.log"}, failure) ||
+            !minimal.waitFor("window", "", 20s)) {
+            std::fprintf(stderr, "the minimal program did not show its window %s\n", failure.c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(kSettle);
+        const long minimalKiB = minimal.residentKiB();
+        minimal.stop();
+
+        const fs::path home = folder / "home";
+        fs::create_directories(home);
+        prepareSignedInHome(home, service);
+        AppProcess halvern;
+        if (!halvern.start({HALVERN_PROGRAM, home, {"HVDashboardView"}, folder / "halvern.log"}, failure)) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            return 1;
+        }
+        const auto dashboard = halvern.waitFor("widget", "HVDashboardView", 30s);
+        if (!dashboard) {
+            std::fprintf(stderr, "no dashboard within 30 s; the application's output is in %s\n",
+                         (folder / "halvern.log").c_str());
+            return 1;
+        }
+        std::printf("start to the signed-in dashboard painted: %.0f ms\n",
+                    double(*dashboard - halvern.startedNs()) / 1e6);
+        std::this_thread::sleep_for(kSettle);
+        const long halvernKiB = halvern.residentKiB();
+        const long halvernAnonKiB = halvern.residentKiB("RssAnon");
+        std::printf(
+            "resident memory at the dashboard: %.1f MiB (%.1f MiB of it anonymous), goal <= %.0f MiB: "
+            "ratio %.2f\n",
+            halvernKiB / 1024.0, halvernAnonKiB / 1024.0, kGoalMiB, halvernKiB / 1024.0 / kGoalMiB);
+        std::printf("minimal Qt Widgets program with one window: %.1f MiB; ratio Halvern / minimal %.2f\n",
+                    minimalKiB / 1024.0, double(halvernKiB) / double(minimalKiB));
+
+        const double shown = corePercent(halvern, kInterval);
+        if (!halvern.command("hide")) {
+            std::fprintf(stderr, "the window could not be hidden\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(1s);
+        const double hidden = corePercent(halvern, kInterval);
+        const long hiddenKiB = halvern.residentKiB();
+        std::printf("CPU over %lld s, dashboard shown and settled: %.3f%% of one core; ratio to the %.0f%% "
+                    "goal %.2f\n",
+                    static_cast<long long>(kInterval.count()), shown, kGoalCorePercent,
+                    shown / kGoalCorePercent);
+        std::printf("CPU over %lld s, window hidden: %.3f%% of one core; ratio to the %.0f%% goal %.2f\n",
+                    static_cast<long long>(kInterval.count()), hidden, kGoalCorePercent,
+                    hidden / kGoalCorePercent);
+        std::printf("resident memory after the hidden interval: %.1f MiB\n", hiddenKiB / 1024.0);
+        halvern.stop();
+        status = 0;
+    }
+    fs::remove_all(folder);
+    return status;
+}
