@@ -3,12 +3,17 @@
 // halvern-service on loopback for the server list and tunnel details, with the signed-in dashboard
 // shown offscreen so that its views and animations follow every status. After a warm-up, memory
 // is read before and after the measured cycles. Goal: no growth.
+//
+// Qt keeps idle HTTPS connections (with their TLS sessions and certificates) for 120 s after their
+// last request, so a run shorter than that sees them pile up; they all go once idle. Each reading is
+// therefore taken twice: as it is, and after the coordinator's connection cache has been cleared.
 #include "AppTestWorld.h"
 #include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <cstdio>
 #include <fstream>
@@ -75,7 +80,11 @@ bool toggleUntil(AppTestWorld& world, TunnelStatus wanted) {
 }
 
 bool cycle(AppTestWorld& world) {
-    return toggleUntil(world, TunnelStatus::active) && toggleUntil(world, TunnelStatus::inactive);
+    const bool ok = toggleUntil(world, TunnelStatus::active) && toggleUntil(world, TunnelStatus::inactive);
+    // What was left to be deleted later goes now, as the application's event loop would do on its
+    // next turn: spinning the loop by hand from main() never reaches that point by itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ok;
 }
 
 struct Memory {
@@ -83,6 +92,30 @@ struct Memory {
     double heapKiB = 0;
     static Memory now() { return {currentResidentKiB(), double(mallinfo2().uordblks) / 1024.0}; }
 };
+
+// Memory as it is, then with the idle HTTPS connections closed.
+std::pair<Memory, Memory> readMemory(AppTestWorld& world) {
+    const Memory raw = Memory::now();
+    for (auto* network : world.app->datalayer().apiController().findChildren<QNetworkAccessManager*>())
+        network->clearConnectionCache();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return {raw, Memory::now()};
+}
+
+void printGrowth(const char* label, const Memory& before, const Memory& halfway, const Memory& after) {
+    std::printf("  %s:\n", label);
+    std::printf(
+        "    resident: %.1f, %.1f halfway, %.1f MiB after: %+.1f KiB per cycle; ratio after/before %.3f\n",
+        before.residentKiB / 1024.0, halfway.residentKiB / 1024.0, after.residentKiB / 1024.0,
+        double(after.residentKiB - before.residentKiB) / kCycles,
+        double(after.residentKiB) / double(before.residentKiB));
+    std::printf(
+        "    heap in use: %.2f, %.2f halfway, %.2f MiB after: %+.2f KiB per cycle; ratio after/before "
+        "%.3f (goal 1.00: no growth)\n",
+        before.heapKiB / 1024.0, halfway.heapKiB / 1024.0, after.heapKiB / 1024.0,
+        (after.heapKiB - before.heapKiB) / kCycles, after.heapKiB / before.heapKiB);
+}
 
 // Warm-up cycles, then the measured ones; prints the growth.
 bool measure(AppTestWorld& world, const char* what) {
@@ -92,8 +125,8 @@ bool measure(AppTestWorld& world, const char* what) {
             return false;
         }
     }
-    const Memory before = Memory::now();
-    Memory halfway;
+    const auto before = readMemory(world);
+    std::pair<Memory, Memory> halfway;
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kCycles; ++i) {
         if (!cycle(world)) {
@@ -101,22 +134,14 @@ bool measure(AppTestWorld& world, const char* what) {
             return false;
         }
         if (i + 1 == kCycles / 2)
-            halfway = Memory::now();
+            halfway = readMemory(world);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const Memory after = Memory::now();
+    const auto after = readMemory(world);
     std::printf("%s: %d connect/disconnect cycles (after %d to warm up) in %.1f s\n", what, kCycles, kWarmUp,
                 seconds);
-    std::printf(
-        "  resident: %.1f, %.1f halfway, %.1f MiB after: %+.1f KiB per cycle; ratio after/before %.3f\n",
-        before.residentKiB / 1024.0, halfway.residentKiB / 1024.0, after.residentKiB / 1024.0,
-        double(after.residentKiB - before.residentKiB) / kCycles,
-        double(after.residentKiB) / double(before.residentKiB));
-    std::printf(
-        "  heap in use: %.2f, %.2f halfway, %.2f MiB after: %+.2f KiB per cycle; ratio after/before %.3f "
-        "(goal 1.00: no growth)\n",
-        before.heapKiB / 1024.0, halfway.heapKiB / 1024.0, after.heapKiB / 1024.0,
-        (after.heapKiB - before.heapKiB) / kCycles, after.heapKiB / before.heapKiB);
+    printGrowth("as it is (idle HTTPS connections kept)", before.first, halfway.first, after.first);
+    printGrowth("idle HTTPS connections closed", before.second, halfway.second, after.second);
     return true;
 }
 

@@ -96,8 +96,11 @@ int main() {
                          (folder / "halvern.log").c_str());
             return 1;
         }
-        std::printf("start to the signed-in dashboard painted: %.0f ms\n",
-                    double(*dashboard - halvern.startedNs()) / 1e6);
+        std::printf(
+            "start to the signed-in dashboard painted: %.0f ms (the service answered servers %zu, profile "
+            "%zu, currentIp %zu times)\n",
+            double(*dashboard - halvern.startedNs()) / 1e6, service.requests("servers").size(),
+            service.requests("profile").size(), service.requests("currentIp").size());
         std::this_thread::sleep_for(kSettle);
         const long halvernKiB = halvern.residentKiB();
         const long halvernAnonKiB = halvern.residentKiB("RssAnon");

@@ -1,6 +1,7 @@
 #include "ui/kit/HVImages.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -17,9 +18,14 @@ bool HVImages::exists(const QString& name) {
 }
 
 QIcon HVImages::icon(const QString& name) {
+    // One icon per name for the whole program: an icon's rendered pixmaps are cached under its own
+    // identity, so a fresh icon for every status change would fill the pixmap cache with copies.
+    static QHash<QString, QIcon> icons;
+    if (auto found = icons.constFind(name); found != icons.constEnd())
+        return *found;
     if (!exists(name))
         return {};
-    return QIcon(resourcePath(name));
+    return *icons.insert(name, QIcon(resourcePath(name)));
 }
 
 QPixmap HVImages::pixmap(const QString& name, const QSize& size, qreal devicePixelRatio,

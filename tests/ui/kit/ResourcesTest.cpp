@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QIcon>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 #include <rlottie.h>
@@ -119,6 +120,15 @@ TEST(Resources, EveryShippedImageRendersSomething) {
         ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
         EXPECT_GT(coverage(pixmap.toImage()), 0.05) << name.toStdString() << " renders (almost) nothing";
     }
+}
+
+// An icon asked for again is the same icon, so its rendered pixmaps are cached once: a new icon for
+// every status change filled the pixmap cache with copies.
+TEST(Resources, AnIconAskedForAgainIsTheSameIcon) {
+    const QIcon first = HVImages::icon(QStringLiteral("showpassword"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(HVImages::icon(QStringLiteral("showpassword")).cacheKey(), first.cacheKey());
+    EXPECT_TRUE(HVImages::icon(QStringLiteral("no-such-image")).isNull());
 }
 
 TEST(Resources, EveryColourTheCodeUsesIsInThePalette) {
