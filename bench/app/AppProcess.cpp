@@ -43,9 +43,17 @@ bool AppProcess::start(const Options& options, std::string& failure) {
     namespace fs = std::filesystem;
     // A command to a program that has ended must fail, not end the benchmark.
     std::signal(SIGPIPE, SIG_IGN);
-    const fs::path runtime = options.home / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // A desktop session's runtime folder is a tmpfs (/run/user/<uid>): the single-instance lock the
+    // application takes there must not pay for a disk sync that no user's start pays.
+    char pattern[] = "/dev/shm/hv-bench-run-XXXXXX";
+    if (::mkdtemp(pattern)) {
+        runtime_ = pattern;
+    } else {
+        runtime_ = options.home / "run";
+        fs::create_directories(runtime_);
+    }
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path& runtime = runtime_;
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -198,6 +206,11 @@ void AppProcess::stop() {
             ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
+    }
+    if (!runtime_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_, ignored);
+        runtime_.clear();
     }
     for (int* fd : {&reports_, &commands_})
         if (*fd >= 0) {

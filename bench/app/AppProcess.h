@@ -21,7 +21,7 @@ class AppProcess {
 public:
     struct Options {
         std::filesystem::path program;
-        std::filesystem::path home;      // HOME (XDG_RUNTIME_DIR beneath it)
+        std::filesystem::path home;      // HOME (XDG_RUNTIME_DIR is a private folder on a tmpfs)
         std::vector<std::string> watch;  // widgets whose first paint is reported
         std::filesystem::path outputLog; // its standard output and error
     };
@@ -58,6 +58,7 @@ private:
     int reports_ = -1;
     int commands_ = -1;
     long long startedNs_ = 0;
+    std::filesystem::path runtime_;
     std::string buffer_;
     std::vector<std::string> lines_;
 };

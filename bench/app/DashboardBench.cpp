@@ -48,13 +48,18 @@ void prepareSignedInHome(const fs::path& home, const hv::testing::ServiceFixture
     secrets.set(hv::HVKeyManager::privateKeyKey, "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
 }
 
-// Percent of one core the process used over `interval`.
-double corePercent(const AppProcess& process, std::chrono::seconds interval) {
+// CPU the process used over `interval`, and that as a percentage of one core. /proc counts in clock
+// ticks (10 ms), so one tick over 15 s is 0.067%.
+struct CpuUse {
+    double ms = 0;
+    double percent = 0;
+};
+CpuUse cpuOver(const AppProcess& process, std::chrono::seconds interval) {
     const double cpuBefore = process.cpuMs();
     const long long before = monotonicNs();
     std::this_thread::sleep_for(interval);
     const double cpu = process.cpuMs() - cpuBefore;
-    return 100.0 * cpu / (double(monotonicNs() - before) / 1e6);
+    return {cpu, 100.0 * cpu / (double(monotonicNs() - before) / 1e6)};
 }
 
 } // namespace
@@ -111,21 +116,19 @@ int main() {
         std::printf("minimal Qt Widgets program with one window: %.1f MiB; ratio Halvern / minimal %.2f\n",
                     minimalKiB / 1024.0, double(halvernKiB) / double(minimalKiB));
 
-        const double shown = corePercent(halvern, kInterval);
+        const CpuUse shown = cpuOver(halvern, kInterval);
         if (!halvern.command("hide")) {
             std::fprintf(stderr, "the window could not be hidden\n");
             return 1;
         }
         std::this_thread::sleep_for(1s);
-        const double hidden = corePercent(halvern, kInterval);
+        const CpuUse hidden = cpuOver(halvern, kInterval);
         const long hiddenKiB = halvern.residentKiB();
-        std::printf("CPU over %lld s, dashboard shown and settled: %.3f%% of one core; ratio to the %.0f%% "
-                    "goal %.2f\n",
-                    static_cast<long long>(kInterval.count()), shown, kGoalCorePercent,
-                    shown / kGoalCorePercent);
-        std::printf("CPU over %lld s, window hidden: %.3f%% of one core; ratio to the %.0f%% goal %.2f\n",
-                    static_cast<long long>(kInterval.count()), hidden, kGoalCorePercent,
-                    hidden / kGoalCorePercent);
+        for (const auto& [what, use] :
+             {std::pair{"dashboard shown and settled", shown}, std::pair{"window hidden", hidden}})
+            std::printf("CPU, %s: %.0f ms over %lld s = %.3f%% of one core; ratio to the %.0f%% goal %.2f\n",
+                        what, use.ms, static_cast<long long>(kInterval.count()), use.percent,
+                        kGoalCorePercent, use.percent / kGoalCorePercent);
         std::printf("resident memory after the hidden interval: %.1f MiB\n", hiddenKiB / 1024.0);
         halvern.stop();
         status = 0;
