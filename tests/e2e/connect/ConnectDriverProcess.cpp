@@ -53,7 +53,7 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
     input_ = toChild[1];
     output_ = fromChild[0];
     if (!waitForEvent("ready", "", std::chrono::seconds(30))) {
-        failure = "the connect driver did not start: " + describeEvents();
+        failure = program + " did not start: " + describeEvents();
         return false;
     }
     return true;

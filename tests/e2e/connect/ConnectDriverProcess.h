@@ -13,8 +13,9 @@
 
 namespace hv::e2e {
 
-// The connect driver (ConnectDriver.cpp) running inside a client namespace keeper: commands go to its
-// standard input, its JSON event lines are collected; its log goes to a file. Killed when destroyed.
+// The connect driver (ConnectDriver.cpp), or another driver speaking its protocol, running inside a client
+// namespace keeper: commands go to its standard input, its JSON event lines are collected; its log goes to a
+// file. Killed when destroyed.
 class ConnectDriverProcess {
 public:
     ConnectDriverProcess() = default;

@@ -1,0 +1,408 @@
+// The Halvern application as it ships (tray, main window, coordinator, VPN core, HalvernHelper),
+// driven through its widgets by object name: line commands on standard input, JSON lines on standard
+// output. The GUI end-to-end test and the demo's tour run it inside the client's network and mount
+// namespaces, against halvern-service.
+//
+// Commands (one per line; NAME is an object name, the visible widget of that name is meant):
+//   click NAME               presses a button, or clicks the middle of any other widget
+//   clickat NAME X Y         clicks at fractions X, Y of the widget's width and height
+//   clicktext TEXT           clicks the visible label that shows exactly TEXT (a row by its title)
+//   type NAME TEXT           types TEXT into an edit, as keystrokes
+//   key NAME Return          presses a key on a widget
+//   text NAME                reports the widget's text
+//   wait NAME TEXT SECONDS   waits until the widget's text contains TEXT ("=TEXT": is exactly TEXT;
+//                            "-": the widget is shown)
+//   screen NAME SECONDS      waits until the main window shows the screen NAME
+//   action NAME              triggers a tray menu entry; actiontext NAME reports its text
+//   answer BUTTON            presses the button of that text on the alert shown
+//   shot FILE                saves a picture of the main window
+//   quit                     quits as the tray menu's quit entry does (the quit guard included)
+// Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
+// alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
+// "exited" when the application ends.
+#include "app/HVAlert.h"
+#include "app/HVAppManager.h"
+#include "common/Log.h"
+#include "common/SettingsStore.h"
+#include "foundation/HVLogger.h"
+#include "platform/NetworkReachabilityFake.h"
+#include "platform/NetworkServicesFake.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/ViewController.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <sstream>
+#include <thread>
+
+using namespace hv;
+using nlohmann::json;
+
+namespace {
+
+const auto started = std::chrono::steady_clock::now();
+
+void report(json event) {
+    event["ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::cout << event.dump() << std::endl;
+}
+
+bool shown(const QWidget* widget) {
+    return widget && widget->isVisible() && widget->window()->isVisible();
+}
+
+// The visible widget of that name, searched through every window (main window, sheets, alerts).
+QWidget* visibleWidget(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (top->objectName() == name)
+            return top;
+        for (QWidget* w : top->findChildren<QWidget*>(name))
+            if (shown(w))
+                return w;
+    }
+    return nullptr;
+}
+
+QLabel* visibleLabel(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (QLabel* label : top->findChildren<QLabel*>())
+            if (shown(label) && label->text() == text)
+                return label;
+    }
+    return nullptr;
+}
+
+QString textOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        return plain->toPlainText();
+    return w->property("text").toString();
+}
+
+// As the pointer would: press and release at `where` (fractions of the widget's size).
+void clickAt(QWidget* w, QPointF where) {
+    const QPointF local(w->width() * where.x(), w->height() * where.y());
+    const QPointF global = w->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+void click(QWidget* w) {
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->click();
+    else
+        clickAt(w, {0.5, 0.5});
+}
+
+void pressKey(QWidget* w, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// Runs the commands one after the other; a waiting command holds the ones after it back.
+class Driver final : public QObject {
+public:
+    explicit Driver(ui::AppDelegate& delegate) : delegate_(delegate) {
+        connect(&poll_, &QTimer::timeout, this, [this] { tick(); });
+        poll_.start(100);
+    }
+
+    void enqueue(const std::string& line) {
+        queue_.push_back(line);
+        if (!waiting_)
+            QTimer::singleShot(0, this, [this] { next(); });
+    }
+
+private:
+    struct Wait {
+        std::string command;
+        std::function<std::optional<json>()> check; // a value once satisfied
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void done(const std::string& command, bool ok, const json& valueOrError = {}) {
+        json event{{"event", "done"}, {"command", command}, {"ok", ok}};
+        if (!valueOrError.is_null())
+            event[ok ? "value" : "error"] = valueOrError;
+        report(event);
+    }
+
+    void next() {
+        while (!waiting_ && !queue_.empty()) {
+            const std::string line = queue_.front();
+            queue_.pop_front();
+            handle(line);
+        }
+    }
+
+    void waitFor(const std::string& command, double seconds, std::function<std::optional<json>()> check) {
+        waiting_ = Wait{command, std::move(check),
+                        std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(static_cast<long>(seconds * 1000))};
+        tick();
+    }
+
+    void tick() {
+        reportNewAlerts();
+        if (!waiting_)
+            return;
+        if (auto value = waiting_->check()) {
+            const std::string command = waiting_->command;
+            waiting_.reset();
+            done(command, true, *value);
+            next();
+        } else if (std::chrono::steady_clock::now() > waiting_->deadline) {
+            const std::string command = waiting_->command;
+            waiting_.reset();
+            done(command, false, "timed out");
+            next();
+        }
+    }
+
+    void reportNewAlerts() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || reported_.contains(box))
+                continue;
+            reported_.insert(box);
+            json buttons = json::array();
+            for (QAbstractButton* b : box->buttons())
+                buttons.push_back(b->text().toStdString());
+            report({{"event", "alert"},
+                    {"title", box->text().toStdString()},
+                    {"message", box->informativeText().toStdString()},
+                    {"buttons", buttons}});
+        }
+    }
+
+    QString currentScreen() const {
+        auto* window = qobject_cast<QMainWindow*>(delegate_.window());
+        auto* root = window ? qobject_cast<ui::ViewController*>(window->centralWidget()) : nullptr;
+        QWidget* screen = root ? root->currentViewController() : nullptr;
+        return screen ? screen->objectName() : QString();
+    }
+
+    QAction* action(const QString& name) const {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->objectName() == QLatin1String("menu"))
+                return menu->findChild<QAction*>(name);
+        return nullptr;
+    }
+
+    void handle(const std::string& line) {
+        std::istringstream words(line);
+        std::string command, name;
+        words >> command >> name;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        const QString qname = QString::fromStdString(name);
+
+        if (command == "click") {
+            QWidget* w = visibleWidget(qname);
+            if (w)
+                click(w);
+            done(line, w != nullptr, w ? json() : json("no visible " + name));
+        } else if (command == "clickat") {
+            std::istringstream args(rest);
+            double x = 0.5, y = 0.5;
+            args >> x >> y;
+            QWidget* w = visibleWidget(qname);
+            if (w)
+                clickAt(w, {x, y});
+            done(line, w != nullptr, w ? json() : json("no visible " + name));
+        } else if (command == "clicktext") {
+            const std::string text = rest.empty() ? name : name + " " + rest;
+            QLabel* label = visibleLabel(QString::fromStdString(text));
+            if (label)
+                click(label);
+            done(line, label != nullptr, label ? json() : json("no visible label " + text));
+        } else if (command == "type") {
+            auto* edit = qobject_cast<QLineEdit*>(visibleWidget(qname));
+            if (edit) {
+                edit->setFocus();
+                for (const QChar c : QString::fromStdString(rest))
+                    pressKey(edit, c.toUpper().unicode(), QString(c));
+            }
+            done(line, edit != nullptr);
+        } else if (command == "key") {
+            QWidget* w = visibleWidget(qname);
+            if (w)
+                pressKey(w, rest == "Return" ? Qt::Key_Return : Qt::Key_Escape);
+            done(line, w != nullptr);
+        } else if (command == "text") {
+            QWidget* w = visibleWidget(qname);
+            done(line, w != nullptr, w ? json(textOf(w).toStdString()) : json("no visible " + name));
+        } else if (command == "wait") {
+            // The expected text runs to the last word, which is the bound in seconds.
+            const auto cut = rest.find_last_of(' ');
+            const std::string text = cut == std::string::npos ? rest : rest.substr(0, cut);
+            const double seconds = cut == std::string::npos ? 30 : std::stod(rest.substr(cut + 1));
+            waitFor(line, seconds, [qname, text]() -> std::optional<json> {
+                QWidget* w = visibleWidget(qname);
+                if (!w)
+                    return std::nullopt;
+                const QString now = textOf(w);
+                // "=TEXT" asks for exactly that text ("Connected" is within "Not Connected").
+                const bool exact = !text.empty() && text[0] == '=';
+                const QString wanted = QString::fromStdString(exact ? text.substr(1) : text);
+                if (text == "-" || (exact ? now == wanted : now.contains(wanted)))
+                    return json(now.toStdString());
+                return std::nullopt;
+            });
+        } else if (command == "screen") {
+            const double seconds = rest.empty() ? 30 : std::stod(rest);
+            waitFor(line, seconds, [this, qname]() -> std::optional<json> {
+                if (currentScreen() == qname)
+                    return json(qname.toStdString());
+                return std::nullopt;
+            });
+        } else if (command == "action" || command == "actiontext") {
+            QAction* a = action(qname);
+            if (a && command == "action")
+                a->trigger();
+            done(line, a != nullptr, a ? json(a->text().toStdString()) : json("no menu entry " + name));
+        } else if (command == "answer") {
+            const std::string text = rest.empty() ? name : name + " " + rest;
+            QAbstractButton* pressed = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible())
+                    continue;
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text().toStdString() == text)
+                        pressed = b;
+            }
+            if (pressed)
+                pressed->click();
+            done(line, pressed != nullptr, pressed ? json() : json("no alert with " + text));
+        } else if (command == "shot") {
+            QWidget* window = delegate_.window();
+            const bool ok = window && window->grab().save(QString::fromStdString(name));
+            done(line, ok);
+        } else if (command == "quit") {
+            QAction* quit = action(QStringLiteral("quitHalvern"));
+            if (quit)
+                quit->trigger();
+            done(line, quit != nullptr);
+        } else if (!command.empty()) {
+            done(line, false, "unknown command");
+        }
+    }
+
+    ui::AppDelegate& delegate_;
+    QTimer poll_;
+    std::deque<std::string> queue_;
+    std::optional<Wait> waiting_;
+    QSet<QObject*> reported_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvern"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 3) {
+        std::cerr << "usage: GuiDriver <graphql url> <ca file>\n";
+        return 2;
+    }
+    HVLogger::shared();
+    LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+
+    // The service is the production host, the way an installation's settings point at it.
+    SettingsStore& settings = SettingsStore::standard();
+    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
+    settings.set(HVGraphQLServer::kProductionHostKey,
+                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
+    settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
+
+    HVAppEnvironment env = HVAppEnvironment::system();
+    // The namespace has no network manager to ask; it is online.
+    env.reachability = std::make_shared<NetworkReachabilityFake>();
+    // The machine's network services are not the namespace's: the IPv6 script restores none.
+    env.networkServices = std::make_shared<NetworkServicesFake>();
+
+    ui::MessageBox messageBox;
+    HVAlert alert(&messageBox);
+    HVAppManager appManager(std::move(env), alert);
+    // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
+    appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
+
+    HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
+    auto statusEvents = tunnels.tunnelStatus.subscribe(&application, [&](TunnelStatus status) {
+        json event{{"event", "status"}, {"value", std::string(toString(status))}};
+        const int index = tunnels.tunnelConfigurationIndex();
+        if (status == TunnelStatus::active && index >= 0 &&
+            static_cast<std::size_t>(index) < tunnels.tunnelConfigurations().size())
+            event["endpoint"] = tunnels.tunnelConfigurations()[static_cast<std::size_t>(index)].endpoint;
+        report(event);
+    });
+    auto stageEvents =
+        tunnels.tunnelConnectionStage.subscribe(&application, [&](TunnelConnectionStage stage) {
+            json event{{"event", "stage"}, {"value", std::string(toString(stage))}};
+            if (stage == TunnelConnectionStage::launchingHelper) {
+                json endpoints = json::array();
+                for (const auto& c : tunnels.tunnelConfigurations())
+                    endpoints.push_back(c.endpoint);
+                event["candidates"] = endpoints;
+            }
+            report(event);
+        });
+
+    ui::AppDelegate delegate(appManager, messageBox);
+    delegate.applicationDidFinishLaunching();
+    Driver driver(delegate);
+
+    // Standard input is read on its own thread; each line is handled on the main thread. The end of
+    // input ends the run without the quit guard (the test is done with it).
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            QMetaObject::invokeMethod(
+                &driver, [&driver, line] { driver.enqueue(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    reader.detach();
+    report({{"event", "ready"}});
+    const int status = QApplication::exec();
+    report({{"event", "exited"}, {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
+    LogDispatcher::shared().flush();
+    std::_Exit(status); // the reader thread may still block on standard input
+}

@@ -1,0 +1,236 @@
+// The application as a user meets it, through its widgets: the GUI driver (the shipping application
+// with a command channel) inside the client's namespaces, against halvern-service in WireGuard mode,
+// with the real HalvernHelper, wg-quick and wireguard-go.
+#include "ConnectDriverProcess.h"
+#include "HelperTunnelPair.h"
+#include "ServiceNetwork.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace hv::e2e {
+namespace {
+
+constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
+constexpr const char* kEmail = "ada@example.org";
+constexpr const char* kPassword = "correct horse battery staple";
+
+json seedServer(const std::string& id) {
+    std::ifstream in(HALVERN_SOURCE_DIR "/service/seed/default.json");
+    const json seed = json::parse(in);
+    for (const auto& server : seed["servers"])
+        if (server["id"] == id)
+            return server;
+    return json::object();
+}
+
+class GuiE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = wireguardUnavailable())
+            GTEST_SKIP() << *why;
+        std::string failure;
+        ASSERT_TRUE(net.up(failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        home = net.folder() / "client-home";
+        fs::create_directories(home);
+        originalResolver = readFile(net.clientResolvConf());
+    }
+    void TearDown() override {
+        if (app) {
+            app->stop();
+            if (HasFailure()) {
+                std::cerr << "driver events:\n" << app->describeEvents() << "driver log (tail):\n";
+                const std::string log = readFile(net.folder() / "driver.log");
+                std::cerr << log.substr(log.size() > 8000 ? log.size() - 8000 : 0) << "\n";
+            }
+        }
+        keeper.stop();
+        net.down();
+    }
+
+    void startApp() {
+        if (app)
+            app->stop();
+        app = std::make_unique<ConnectDriverProcess>();
+        app->setProgram(GUI_DRIVER_PATH);
+        std::string failure;
+        ASSERT_TRUE(
+            app->start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
+            << failure;
+    }
+
+    // Sends a command and waits for its answer; the value it reported, or a failure.
+    std::optional<json> run(const std::string& command, std::chrono::seconds bound = 60s) {
+        app->send(command);
+        auto answer = app->waitFor(
+            [&](const json& e) {
+                return e.value("event", "") == "done" && e.value("command", "") == command;
+            },
+            bound);
+        if (!answer) {
+            ADD_FAILURE() << "no answer to \"" << command << "\"";
+            return std::nullopt;
+        }
+        if (!(*answer)["ok"].get<bool>()) {
+            ADD_FAILURE() << "\"" << command << "\" failed: " << answer->dump();
+            return std::nullopt;
+        }
+        return answer->value("value", json());
+    }
+    std::optional<json> alert(const std::string& title, std::chrono::seconds bound = 60s) {
+        return app->waitFor(
+            [&](const json& e) { return e.value("event", "") == "alert" && e["title"] == title; }, bound);
+    }
+
+    std::string serverIdOf(const std::string& endpoint) const {
+        for (const auto& s : net.servers())
+            if (s["endpoint"] == endpoint)
+                return s["id"];
+        return {};
+    }
+    std::string tunnelIpOn(const std::string& serverId) const {
+        for (const auto& g : net.admin("GET", "/admin/grants")["grants"])
+            if (g["serverId"] == serverId) {
+                const std::string ip = g["tunnelIp"];
+                return ip.substr(0, ip.find('/'));
+            }
+        return {};
+    }
+    bool tunnelLeftBehind() const {
+        return fs::exists(keeper.inside("/var/run/wireguard/hv0.name")) ||
+               keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0;
+    }
+    std::string resolver() const { return readFile(net.clientResolvConf()); }
+    static std::string nameserver(const std::string& serverId, const char* profile) {
+        return "nameserver " + seedServer(serverId)["dns"][profile].get<std::string>() + "\n";
+    }
+    fs::path settingsFile() const { return home / ".config/Halvern/settings.json"; }
+
+    void signIn() {
+        ASSERT_TRUE(run("screen HVLoginStartView 60"));
+        ASSERT_TRUE(run("click openSigninButton"));
+        ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+        ASSERT_TRUE(run(std::string("type emailIdField ") + kEmail));
+        ASSERT_TRUE(run(std::string("type passwordField ") + kPassword));
+        ASSERT_TRUE(run("click signInButton"));
+    }
+
+    ServiceNetwork net;
+    NamespaceKeeper keeper;
+    std::unique_ptr<ConnectDriverProcess> app;
+    fs::path home;
+    std::string originalResolver;
+};
+
+TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
+    startApp();
+
+    // Signed out → sign in → the notification question, with no notification service to ask.
+    signIn();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click allowNotificationsButton"));
+    const auto error = alert("Error");
+    ASSERT_TRUE(error) << app->describeEvents();
+    EXPECT_EQ((*error)["buttons"], json::array({"Go to Settings", "Skip"}));
+    ASSERT_TRUE(run("answer Skip"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
+    ASSERT_TRUE(run("wait currentIPLabel . 30")); // the address the service sees
+
+    // Austria: both servers dead until the order of the candidates is known, then the second lives.
+    for (const char* id : {"at-1", "at-2"})
+        net.setServerDead(id, true);
+    ASSERT_TRUE(run("click locationButton"));
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    ASSERT_TRUE(run("clicktext Austria"));
+    ASSERT_TRUE(run("click continueButton"));
+    ASSERT_TRUE(run("wait connectionStatusLabel Connecting... 30"));
+    const auto launching = app->waitForEvent("stage", "launchingHelper", 60s);
+    ASSERT_TRUE(launching) << app->describeEvents();
+    const auto candidates = (*launching)["candidates"].get<std::vector<std::string>>();
+    ASSERT_EQ(candidates.size(), 2u);
+    const std::string second = serverIdOf(candidates[1]);
+    net.setServerDead(second, false);
+    net.setServerDead(serverIdOf(candidates[0]), false);
+
+    const auto active = app->waitForEvent("status", "active", 120s);
+    ASSERT_TRUE(active) << "no fail-over to the second server";
+    EXPECT_EQ((*active)["endpoint"], candidates[1]);
+    ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
+    const std::string tunnelIp = tunnelIpOn(second);
+    ASSERT_FALSE(tunnelIp.empty());
+    ASSERT_TRUE(run("wait currentIPLabel " + tunnelIp + " 60"));
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
+    EXPECT_EQ(resolver(), nameserver(second, "default"));
+
+    // A filtering tier changed while connected asks first, then reconnects with its DNS.
+    ASSERT_TRUE(run("click secureVpnButton"));
+    ASSERT_TRUE(run("click vpnPlusButton"));
+    ASSERT_TRUE(run("click adsButton"));
+    ASSERT_TRUE(alert("VPN Reconnect Required"));
+    ASSERT_TRUE(run("answer Reconnect"));
+    ASSERT_TRUE(app->waitForEvent("status", "inactive", 60s));
+    ASSERT_TRUE(app->waitForEvent("status", "active", 120s)) << app->describeEvents();
+    const std::string now = resolver();
+    EXPECT_TRUE(now == nameserver("at-1", "ad_blocking") || now == nameserver("at-2", "ad_blocking")) << now;
+
+    // Disconnect from the tray: everything restored.
+    ASSERT_TRUE(run("action connectMenuItem"));
+    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 60"));
+    ASSERT_TRUE(app->waitForEvent("status", "inactive", 30s));
+    EXPECT_EQ(resolver(), originalResolver);
+    EXPECT_FALSE(tunnelLeftBehind());
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Connect to VPN"));
+
+    // Connect again from the big button, then quit: the guard asks, and the process ends only after
+    // the teardown.
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(app->waitForEvent("status", "active", 120s));
+    ASSERT_TRUE(run("quit"));
+    ASSERT_TRUE(alert("Warning"));
+    ASSERT_TRUE(run("answer Disconnect"));
+    const auto exited = app->waitForEvent("exited", "", 60s);
+    ASSERT_TRUE(exited) << app->describeEvents();
+    EXPECT_EQ((*exited)["status"], "inactive");
+    EXPECT_EQ(resolver(), originalResolver);
+    EXPECT_FALSE(tunnelLeftBehind());
+
+    // Started again: signed in from the stored token, the chosen location restored.
+    startApp();
+    ASSERT_TRUE(run("screen HVDashboardView 60"));
+    ASSERT_TRUE(run("wait locationTextLabel Austria 30"));
+
+    // Sign out from the settings: the login screens, with the profile cache and the keys gone.
+    ASSERT_TRUE(run("click settingsButton"));
+    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
+    ASSERT_TRUE(run("click logoutButton"));
+    ASSERT_TRUE(run("click dashboardLogoutAlertYesButton"));
+    ASSERT_TRUE(run("screen HVLoginStartView 30"));
+    ASSERT_TRUE(run("wait openSigninButton - 5")); // the sign-out has been written by then
+    EXPECT_EQ(readFile(settingsFile()).find("HVProfileData"), std::string::npos);
+    EXPECT_EQ(readFile(settingsFile()).find("wgPublicKey"), std::string::npos);
+    for (const char* secret : {"authToken", "wgPrivateKey"})
+        EXPECT_FALSE(fs::exists(home / ".local/share/Halvern/secrets" / secret)) << secret;
+}
+
+TEST_F(GuiE2E, ATokenRevokedWhileSignedInReturnsToTheLoginScreen) {
+    startApp();
+    signIn();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+
+    net.admin("POST", "/admin/tokens/revoke", json{{"email", kEmail}});
+    // The next request with the revoked token (the profile check, once a minute) signs out.
+    ASSERT_TRUE(run("screen HVLoginStartView 120")) << app->describeEvents();
+}
+
+} // namespace
+} // namespace hv::e2e
