@@ -112,7 +112,6 @@ void HVDashboardViewController::viewDidLoad() {
         QStringLiteral("QLabel { background: #FDE6DC; color: #D9531E; padding: 8px; font-size: 13px; }"));
     internetStatusView_->setAccessibleName(tr("Offline"));
     internetStatusView_->hide();
-    root->addWidget(internetStatusView_);
 
     auto* stack = new GradientBackground(this);
     stack->setObjectName(QStringLiteral("stackView"));
@@ -120,6 +119,8 @@ void HVDashboardViewController::viewDidLoad() {
     stackView_->setContentsMargins(0, 0, 0, 0);
     stackView_->setSpacing(0);
     root->addWidget(stack, 1);
+    // The banner lies over the top edge rather than pushing the fixed-height panel out of the window.
+    internetStatusView_->raise();
 
     QWidget* protection = dashboardVPNProtectionView();
     QWidget* panel = vpnControlView();
@@ -140,10 +141,17 @@ void HVDashboardViewController::viewDidLoad() {
     cancellables_.push_back(app_.currentInternetAvailability.subscribe(this, [this](bool available) {
         QPointer<QLabel> banner = internetStatusView_;
         later(this, [banner, available] {
-            if (banner)
-                banner->setHidden(available);
+            if (!banner)
+                return;
+            banner->setHidden(available);
+            banner->raise();
         });
     }));
+}
+
+void HVDashboardViewController::resizeEvent(QResizeEvent* event) {
+    HVViewController::resizeEvent(event);
+    internetStatusView_->setGeometry(0, 0, width(), internetStatusView_->heightForWidth(width()));
 }
 
 QWidget* HVDashboardViewController::vpnControlView() {
@@ -169,8 +177,8 @@ void HVDashboardViewController::removeCurrentPage() {
         return;
     // Forgotten now, not when the deletion runs: a visit before then must build a new page rather
     // than show one that is about to go.
-    for (QPointer<QWidget>* slot : {&protectionAreaView_, &hvLocationView_, &defaultPortView_, &autoConnectView_,
-                                    &regenerateKeyView_, &vpnPlusView_})
+    for (QPointer<QWidget>* slot : {&protectionAreaView_, &hvLocationView_, &defaultPortView_,
+                                    &autoConnectView_, &regenerateKeyView_, &vpnPlusView_})
         if (*slot == page)
             *slot = nullptr;
     page->deleteLater();

@@ -143,6 +143,9 @@ public slots:
     void goToUserProfile();
     void cancelSubscription();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void viewDidLoad();
     QWidget* vpnControlView();

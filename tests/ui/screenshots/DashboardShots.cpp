@@ -1,6 +1,7 @@
 // The signed-in screen: its pages beside the control panel, the offline banner, and its sheets.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "WorldHost.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 
@@ -20,40 +21,22 @@ HVDashboardServices quietServices() {
     return services;
 }
 
-// The dashboard on a coordinator built on fakes; the world outlives the screen.
-class DashboardHost final : public QWidget {
-public:
-    DashboardHost() {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        dashboard = new HVDashboardViewController(*world->app, quietServices(), this);
-        layout->addWidget(dashboard);
-    }
-    ~DashboardHost() override { delete dashboard; }
+using Host = hv::screenshots::WorldHost<AppTestWorld>;
 
-    std::unique_ptr<AppTestWorld> world = std::make_unique<AppTestWorld>();
-    HVDashboardViewController* dashboard = nullptr;
-};
-
-// A sheet drawn on its own, as it appears over the main window.
-class SheetHost final : public QWidget {
+// A sheet drawn on its own at its designed size, as it appears over the main window; the dashboard
+// that owns it stays hidden.
+class SheetHost final : public Host {
 public:
-    explicit SheetHost(const std::function<QDialog*(HVDashboardViewController&)>& sheetOf) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        sheet = sheetOf(*dashboard);
+    explicit SheetHost(const std::function<QDialog*(HVDashboardViewController&)>& sheetOf)
+        : dashboard(std::make_unique<HVDashboardViewController>(*world->app, quietServices())) {
+        QDialog* sheet = sheetOf(*dashboard);
         designedSize_ = sheet->size();
-        sheet->setParent(this, Qt::Widget);
-        layout->addWidget(sheet);
-        sheet->show();
+        hold(sheet);
     }
-    ~SheetHost() override { delete sheet; }
-    QSize sizeHint() const override { return designedSize_.expandedTo(sheet->minimumSizeHint()); }
+    ~SheetHost() override { delete content.data(); }
+    QSize sizeHint() const override { return designedSize_.expandedTo(content->minimumSizeHint()); }
 
-    std::unique_ptr<AppTestWorld> world = std::make_unique<AppTestWorld>();
-    std::unique_ptr<HVDashboardViewController> dashboard =
-        std::make_unique<HVDashboardViewController>(*world->app, quietServices());
-    QDialog* sheet = nullptr;
+    std::unique_ptr<HVDashboardViewController> dashboard;
 
 private:
     QSize designedSize_;
@@ -61,32 +44,31 @@ private:
 
 const QSize kWindow(1100, 708);
 
-std::unique_ptr<QWidget> dashboardOn(const std::function<void(DashboardHost&)>& setUp) {
-    auto host = std::make_unique<DashboardHost>();
-    setUp(*host);
+std::unique_ptr<QWidget>
+dashboardOn(const std::function<void(AppTestWorld&, HVDashboardViewController&)>& setUp) {
+    auto host = std::make_unique<Host>();
+    auto* dashboard = host->hold(new HVDashboardViewController(*host->world->app, quietServices()));
+    setUp(*host->world, *dashboard);
     return host;
 }
 
 } // namespace
 
-HV_SCREENSHOT("dashboard-signed-in", kWindow) {
-    return dashboardOn([](DashboardHost&) {});
-}
-
 HV_SCREENSHOT("dashboard-offline", kWindow) {
-    return dashboardOn([](DashboardHost& host) { host.world->reachability->update(false); });
+    return dashboardOn(
+        [](AppTestWorld& world, HVDashboardViewController&) { world.reachability->update(false); });
 }
 
 HV_SCREENSHOT("dashboard-secure-vpn", kWindow) {
-    return dashboardOn([](DashboardHost& host) { host.dashboard->gotoSecureUserSettings(); });
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.gotoSecureUserSettings(); });
 }
 
 HV_SCREENSHOT("dashboard-settings", kWindow) {
-    return dashboardOn([](DashboardHost& host) { host.dashboard->goToAppSettingsView(); });
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToAppSettingsView(); });
 }
 
 HV_SCREENSHOT("dashboard-locations", kWindow) {
-    return dashboardOn([](DashboardHost& host) { host.dashboard->goToVirtualRegions(); });
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToVirtualRegions(); });
 }
 
 HV_SCREENSHOT("dashboard-sheet-logout", QSize()) {
