@@ -21,9 +21,6 @@ namespace {
 constexpr int kRuns = 5;
 constexpr double kFirstTickMs = 5000;
 constexpr double kGoalMs = 250;
-constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
 } // namespace
 
 int main() {
@@ -35,7 +32,7 @@ int main() {
     NamespaceKeeper keeper;
     ConnectDriverProcess driver;
     std::string failure;
-    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kMountScript, failure)) {
+    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kClientMountScript, failure)) {
         std::fprintf(stderr, "cannot set up the network: %s\n", failure.c_str());
         return 1;
     }

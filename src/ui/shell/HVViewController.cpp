@@ -1,10 +1,9 @@
 #include "ui/shell/HVViewController.h"
 
+#include "ui/kit/HVColors.h"
 #include "ui/shell/ViewController.h"
 
 #include <QPainter>
-#include <QProgressBar>
-#include <QVBoxLayout>
 
 namespace hv::ui {
 
@@ -19,21 +18,40 @@ void HVViewController::setSuperViewController(ViewController* controller) {
 HVProgressViewController::HVProgressViewController(QWidget* parent) : HVViewController(parent) {
     setObjectName(QStringLiteral("HVLoginProgressView"));
     setAttribute(Qt::WA_StyledBackground, false);
-    auto* layout = new QVBoxLayout(this);
-    auto* progress = new QProgressBar(this);
-    progress->setObjectName(QStringLiteral("progress"));
-    progress->setAccessibleName(tr("Working"));
-    progress->setRange(0, 0); // busy: runs until the overlay goes
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    layout->addStretch();
-    layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addStretch();
+    setAccessibleName(tr("Working"));
+    // Turns only while the overlay is on screen.
+    spin_.setInterval(16);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 6) % 360;
+        update();
+    });
+}
+
+void HVProgressViewController::showEvent(QShowEvent* event) {
+    HVViewController::showEvent(event);
+    spin_.start();
+}
+
+void HVProgressViewController::hideEvent(QHideEvent* event) {
+    HVViewController::hideEvent(event);
+    spin_.stop();
 }
 
 void HVProgressViewController::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(255, 255, 255, 200));
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr int kDiameter = 36;
+    const QRectF ring(width() / 2.0 - kDiameter / 2.0, height() / 2.0 - kDiameter / 2.0, kDiameter,
+                      kDiameter);
+    QPen track(HVColors::named(QStringLiteral("AccentColor")), 4, Qt::SolidLine, Qt::RoundCap);
+    QColor faint = track.color();
+    faint.setAlphaF(0.18);
+    painter.setPen(QPen(faint, 4));
+    painter.drawEllipse(ring);
+    painter.setPen(track);
+    // Qt measures arcs in sixteenths of a degree, counter-clockwise: a quarter turn running clockwise.
+    painter.drawArc(ring, -angle_ * 16, 90 * 16);
 }
 
 } // namespace hv::ui

@@ -10,6 +10,7 @@
 // "signedIn" (once the sign-in sequence reached the signed-in screens, or failed), "currentIp",
 // "disconnected", "alert" (what the user would be shown), "ignored" (a command the toggle does not
 // do in the tunnel's present state), "usage" (CPU time so far and resident memory), "memory".
+#include "DriverEvents.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "app/HVVpnPlusSelectionItem.h"
@@ -34,18 +35,10 @@
 #include <thread>
 
 using namespace hv;
+using hv::e2e::report;
 using nlohmann::json;
 
 namespace {
-
-const auto started = std::chrono::steady_clock::now();
-
-void report(json event) {
-    event["ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    std::cout << event.dump() << std::endl;
-}
 
 // Reports what the user would be shown; nobody answers.
 class ReportingAlertDisplay final : public AlertDisplay {
@@ -104,30 +97,12 @@ int main(int argc, char** argv) {
         }
     });
     bool disconnecting = false;
-    auto statusEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
-        json event{{"event", "status"}, {"value", std::string(toString(status))}};
-        const int index = tunnels.tunnelConfigurationIndex();
-        if (status == TunnelStatus::active && index >= 0 &&
-            static_cast<std::size_t>(index) < tunnels.tunnelConfigurations().size()) {
-            event["endpoint"] = tunnels.tunnelConfigurations()[static_cast<std::size_t>(index)].endpoint;
-        }
-        report(event);
+    auto tunnelEvents = e2e::reportTunnelEvents(tunnels, &app);
+    auto disconnectedEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
         if (disconnecting && status == TunnelStatus::inactive) {
             disconnecting = false;
             report({{"event", "disconnected"}});
         }
-    });
-    auto stageEvents = tunnels.tunnelConnectionStage.subscribe(&app, [&](TunnelConnectionStage stage) {
-        json event{{"event", "stage"}, {"value", std::string(toString(stage))}};
-        if (stage == TunnelConnectionStage::launchingHelper) {
-            json endpoints = json::array();
-            for (const auto& c : tunnels.tunnelConfigurations()) {
-                endpoints.push_back(c.endpoint);
-            }
-            event["candidates"] = endpoints;
-            event["index"] = tunnels.tunnelConfigurationIndex();
-        }
-        report(event);
     });
 
     // The toggle acts by the tunnel's status: each command runs it only in the status it is meant for.

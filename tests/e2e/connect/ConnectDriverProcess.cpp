@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace hv::e2e {
+
+json seedServer(const std::string& id) {
+    std::ifstream in(HALVERN_SOURCE_DIR "/service/seed/default.json");
+    const json seed = json::parse(in);
+    for (const auto& server : seed["servers"])
+        if (server["id"] == id)
+            return server;
+    return json::object();
+}
 
 bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& home,
                                  const std::string& graphqlUrl, const std::string& caFile,

@@ -13,6 +13,16 @@
 
 namespace hv::e2e {
 
+// The client namespace keeper's set-up for a driver: private, empty tunnel folders, so HalvernHelper
+// and wg-quick leave the machine's own untouched.
+inline constexpr const char* kClientMountScript =
+    "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+    "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+    "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
+
+// A server of the service's default seed by id (its DNS addresses, say); empty when unknown.
+nlohmann::json seedServer(const std::string& id);
+
 // The connect driver (ConnectDriver.cpp), or another driver speaking its protocol, running inside a client
 // namespace keeper: commands go to its standard input, its JSON event lines are collected; its log goes to a
 // file. Killed when destroyed.

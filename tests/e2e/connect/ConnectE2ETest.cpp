@@ -15,21 +15,6 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
-
-json seedServer(const std::string& id) {
-    std::ifstream in(HALVERN_SOURCE_DIR "/service/seed/default.json");
-    const json seed = json::parse(in);
-    for (const auto& server : seed["servers"]) {
-        if (server["id"] == id) {
-            return server;
-        }
-    }
-    return json::object();
-}
-
 class ConnectE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +23,7 @@ protected:
         }
         std::string failure;
         ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
         home = net.folder() / "client-home";
         fs::create_directories(home);
         originalResolver = readFile(net.clientResolvConf());

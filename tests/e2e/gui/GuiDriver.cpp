@@ -20,6 +20,8 @@
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
 // "exited" when the application ends.
+#include "DriverEvents.h"
+#include "WidgetInput.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "common/Log.h"
@@ -55,18 +57,10 @@
 #include <thread>
 
 using namespace hv;
+using hv::e2e::report;
 using nlohmann::json;
 
 namespace {
-
-const auto started = std::chrono::steady_clock::now();
-
-void report(json event) {
-    event["ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    std::cout << event.dump() << std::endl;
-}
 
 bool shown(const QWidget* widget) {
     return widget && widget->isVisible() && widget->window()->isVisible();
@@ -109,16 +103,10 @@ QString textOf(QWidget* w) {
     return w->property("text").toString();
 }
 
-// As the pointer would: press and release at `where` (fractions of the widget's size).
+// A click at `where` (fractions of the widget's size).
 void clickAt(QWidget* w, QPointF where) {
-    const QPointF local(w->width() * where.x(), w->height() * where.y());
-    const QPointF global = w->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
+    test::clickAt(
+        w, QPoint(static_cast<int>(w->width() * where.x()), static_cast<int>(w->height() * where.y())));
 }
 
 void click(QWidget* w) {
@@ -126,13 +114,6 @@ void click(QWidget* w) {
         button->click();
     else
         clickAt(w, {0.5, 0.5});
-}
-
-void pressKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &release);
 }
 
 // Runs the commands one after the other; a waiting command holds the ones after it back.
@@ -256,14 +237,13 @@ private:
             auto* edit = qobject_cast<QLineEdit*>(visibleWidget(qname));
             if (edit) {
                 edit->setFocus();
-                for (const QChar c : QString::fromStdString(rest))
-                    pressKey(edit, c.toUpper().unicode(), QString(c));
+                test::typeInto(edit, QString::fromStdString(rest));
             }
             done(line, edit != nullptr);
         } else if (command == "key") {
             QWidget* w = visibleWidget(qname);
             if (w)
-                pressKey(w, rest == "Return" ? Qt::Key_Return : Qt::Key_Escape);
+                test::pressKey(w, rest == "Return" ? Qt::Key_Return : Qt::Key_Escape);
             done(line, w != nullptr);
         } else if (command == "text") {
             QWidget* w = visibleWidget(qname);
@@ -365,25 +345,7 @@ int main(int argc, char** argv) {
     appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
 
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
-    auto statusEvents = tunnels.tunnelStatus.subscribe(&application, [&](TunnelStatus status) {
-        json event{{"event", "status"}, {"value", std::string(toString(status))}};
-        const int index = tunnels.tunnelConfigurationIndex();
-        if (status == TunnelStatus::active && index >= 0 &&
-            static_cast<std::size_t>(index) < tunnels.tunnelConfigurations().size())
-            event["endpoint"] = tunnels.tunnelConfigurations()[static_cast<std::size_t>(index)].endpoint;
-        report(event);
-    });
-    auto stageEvents =
-        tunnels.tunnelConnectionStage.subscribe(&application, [&](TunnelConnectionStage stage) {
-            json event{{"event", "stage"}, {"value", std::string(toString(stage))}};
-            if (stage == TunnelConnectionStage::launchingHelper) {
-                json endpoints = json::array();
-                for (const auto& c : tunnels.tunnelConfigurations())
-                    endpoints.push_back(c.endpoint);
-                event["candidates"] = endpoints;
-            }
-            report(event);
-        });
+    auto tunnelEvents = e2e::reportTunnelEvents(tunnels, &application);
 
     ui::AppDelegate delegate(appManager, messageBox);
     delegate.applicationDidFinishLaunching();

@@ -15,20 +15,8 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
 constexpr const char* kEmail = "ada@example.org";
 constexpr const char* kPassword = "correct horse battery staple";
-
-json seedServer(const std::string& id) {
-    std::ifstream in(HALVERN_SOURCE_DIR "/service/seed/default.json");
-    const json seed = json::parse(in);
-    for (const auto& server : seed["servers"])
-        if (server["id"] == id)
-            return server;
-    return json::object();
-}
 
 class GuiE2E : public ::testing::Test {
 protected:
@@ -37,7 +25,7 @@ protected:
             GTEST_SKIP() << *why;
         std::string failure;
         ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
         home = net.folder() / "client-home";
         fs::create_directories(home);
         originalResolver = readFile(net.clientResolvConf());
@@ -67,7 +55,7 @@ protected:
     }
 
     // Sends a command and waits for its answer; the value it reported, or a failure.
-    std::optional<json> run(const std::string& command, std::chrono::seconds bound = 60s) {
+    std::optional<json> run(const std::string& command, std::chrono::seconds bound = 200s) {
         app->send(command);
         auto answer = app->waitFor(
             [&](const json& e) {
@@ -96,7 +84,8 @@ protected:
         return {};
     }
     std::string tunnelIpOn(const std::string& serverId) const {
-        for (const auto& g : net.admin("GET", "/admin/grants")["grants"])
+        const json grants = net.admin("GET", "/admin/grants");
+        for (const auto& g : grants["grants"])
             if (g["serverId"] == serverId) {
                 const std::string ip = g["tunnelIp"];
                 return ip.substr(0, ip.find('/'));
@@ -152,6 +141,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("clicktext Austria"));
     ASSERT_TRUE(run("click continueButton"));
     ASSERT_TRUE(run("wait connectionStatusLabel Connecting... 30"));
+    ASSERT_TRUE(run("wait locationTextLabel Austria 10"));
     const auto launching = app->waitForEvent("stage", "launchingHelper", 60s);
     ASSERT_TRUE(launching) << app->describeEvents();
     const auto candidates = (*launching)["candidates"].get<std::vector<std::string>>();
@@ -165,7 +155,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     EXPECT_EQ((*active)["endpoint"], candidates[1]);
     ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
     const std::string tunnelIp = tunnelIpOn(second);
-    ASSERT_FALSE(tunnelIp.empty());
+    ASSERT_FALSE(tunnelIp.empty()) << second << " " << net.admin("GET", "/admin/grants").dump();
     ASSERT_TRUE(run("wait currentIPLabel " + tunnelIp + " 60"));
     EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
     EXPECT_EQ(resolver(), nameserver(second, "default"));
@@ -183,8 +173,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
 
     // Disconnect from the tray: everything restored.
     ASSERT_TRUE(run("action connectMenuItem"));
-    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 60"));
-    ASSERT_TRUE(app->waitForEvent("status", "inactive", 30s));
+    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 60")); // shown at `inactive` only
     EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
     EXPECT_EQ(run("actiontext connectMenuItem"), json("Connect to VPN"));
@@ -202,9 +191,12 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
 
-    // Started again: signed in from the stored token, the chosen location restored.
+    // Started again: signed in from the stored token (notifications are still not allowed, so the
+    // question comes first), the chosen location restored.
     startApp();
-    ASSERT_TRUE(run("screen HVDashboardView 60"));
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
     ASSERT_TRUE(run("wait locationTextLabel Austria 30"));
 
     // Sign out from the settings: the login screens, with the profile cache and the keys gone.

@@ -6,6 +6,7 @@
 #include "../../app/location/LocationCatalogue.h"
 #include "../../vpn/TunnelWorld.h"
 #include "QtTestSupport.h"
+#include "WidgetInput.h"
 #include "ui/location/HVCountryItemTableRow.h"
 #include "ui/location/HVLocationView.h"
 #include "ui/location/HVStateItemTableRow.h"
@@ -74,31 +75,6 @@ public:
 };
 
 // The rows of the picker's list in the words of describe(), so a row is found by what it shows.
-// A left click as the window system delivers it: press and release at `at`.
-inline void clickAt(QWidget* widget, QPoint at) {
-    const QPointF local(at);
-    const QPointF global(widget->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
-inline void pressKey(QWidget* widget, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-// Typing into a field, one key at a time, as the user would.
-inline void typeInto(QLineEdit* field, const QString& text) {
-    for (const QChar c : text) {
-        pressKey(field, c.toUpper().unicode(), QString(c));
-    }
-}
 
 inline std::vector<std::string> shown(const ui::HVLocationView& view) {
     return describe(view.model().locationsToShow());
