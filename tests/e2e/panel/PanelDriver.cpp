@@ -8,6 +8,7 @@
 // a status or an address reached them, or when asked: connect button's two lines and the animations
 // playing, the card's status, badge, address and provider, the location button's text and whether it
 // can be pressed), "ignored".
+#include "DriverEvents.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "common/Log.h"
@@ -38,18 +39,10 @@
 
 using namespace hv;
 using namespace hv::ui;
+using hv::e2e::report;
 using nlohmann::json;
 
 namespace {
-
-const auto started = std::chrono::steady_clock::now();
-
-void report(json event) {
-    event["ms"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    std::cout << event.dump() << std::endl;
-}
 
 class ReportingAlertDisplay final : public AlertDisplay {
 public:

@@ -14,10 +14,6 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
-
 class PanelE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,7 +21,7 @@ protected:
             GTEST_SKIP() << *why;
         std::string failure;
         ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kMountScript, failure)) << failure;
+        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
         const fs::path home = net.folder() / "client-home";
         fs::create_directories(home);
         driver.setProgram(PANEL_DRIVER_PATH);
