@@ -1,6 +1,7 @@
 // The signed-in screen: its pages beside the control panel, the offline banner, and its sheets.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "ShotProfile.h"
 #include "WorldHost.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
@@ -47,6 +48,8 @@ const QSize kWindow(1100, 708);
 std::unique_ptr<QWidget>
 dashboardOn(const std::function<void(AppTestWorld&, HVDashboardViewController&)>& setUp) {
     auto host = std::make_unique<Host>();
+    host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
+    hv::screenshots::signInForShot(*host->world);
     auto* dashboard = host->hold(new HVDashboardViewController(*host->world->app, quietServices()));
     setUp(*host->world, *dashboard);
     return host;
@@ -54,20 +57,20 @@ dashboardOn(const std::function<void(AppTestWorld&, HVDashboardViewController&)>
 
 } // namespace
 
-HV_SCREENSHOT("dashboard-offline", kWindow) {
+HV_SCREENSHOT_SETTLED("dashboard-offline", kWindow, 1500) {
     return dashboardOn(
         [](AppTestWorld& world, HVDashboardViewController&) { world.reachability->update(false); });
 }
 
-HV_SCREENSHOT("dashboard-secure-vpn", kWindow) {
+HV_SCREENSHOT_SETTLED("dashboard-secure-vpn", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.gotoSecureUserSettings(); });
 }
 
-HV_SCREENSHOT("dashboard-settings", kWindow) {
+HV_SCREENSHOT_SETTLED("dashboard-settings", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToAppSettingsView(); });
 }
 
-HV_SCREENSHOT("dashboard-locations", kWindow) {
+HV_SCREENSHOT_SETTLED("dashboard-locations", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToVirtualRegions(); });
 }
 

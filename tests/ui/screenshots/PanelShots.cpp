@@ -2,6 +2,7 @@
 // button, the account panels, and the control panel with the protection page in the dashboard.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "ShotProfile.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/panel/HVConnectionAnimationView.h"
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
@@ -46,22 +47,7 @@ public:
         for (S status : statuses)
             world.setStatus(status);
     }
-    void signIn(const std::string& plan, bool vpnPlus) {
-        HVUserData data;
-        HVUserMe me;
-        me.firstName = "Ada";
-        me.lastName = "Lovelace";
-        me.email = "ada.lovelace@example.org";
-        data.me = me;
-        HVAccount account;
-        HVChargebeeSubscription subscription;
-        subscription.itemPrices.push_back(HVChargebeeItemPrice{plan, 1, "YEAR"});
-        account.subscriptions.push_back(subscription);
-        account.usage.vpnPlus.available = vpnPlus;
-        data.account = account;
-        app().userProfileManager().profileData.set(data);
-        app().userAuthViewState.set(HVAuthenticationViewState::app);
-    }
+    void signIn(const std::string& plan, bool vpnPlus) { screenshots::signInForShot(world, vpnPlus, plan); }
 
     void lookUpAddress() {
         app().updateUserCurrentIpAddress();

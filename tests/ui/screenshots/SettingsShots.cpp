@@ -2,6 +2,7 @@
 // "Settings" in their tab views, and the pages they open.
 #include "AppTestWorld.h"
 #include "Screenshots.h"
+#include "ShotProfile.h"
 #include "WorldHost.h"
 #include "platform/WifiScannerFake.h"
 #include "ui/kit/HVTabView.h"
@@ -28,14 +29,7 @@ const QSize pageSize(720, 708);
 std::unique_ptr<SettingsPage> signedIn(bool vpnPlus = false,
                                        AppTestWorld::Options options = AppTestWorld::Options()) {
     auto host = std::make_unique<SettingsPage>(std::move(options));
-    hv::HVUserData profile;
-    profile.me = hv::HVUserMe{};
-    profile.me->firstName = "Ada";
-    profile.me->lastName = "Lovelace";
-    profile.me->email = "ada@example.org";
-    profile.account = hv::HVAccount{};
-    profile.account->usage.vpnPlus.available = vpnPlus;
-    host->world->app->userProfileManager().profileData.set(profile);
+    hv::screenshots::signInForShot(*host->world, vpnPlus);
     return host;
 }
 
