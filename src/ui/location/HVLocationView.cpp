@@ -101,7 +101,10 @@ void HVLocationView::setupTableView() {
 
 void HVLocationView::setupData() {
     model_->setCountries(services_.serverManager.serversGroupedByCountry());
-    model_->setChoice(HVLocationChoice::fromConfig(services_.vpnManager.config.get()));
+    // The server list may arrive after the user has clicked a row: the click stands, or confirm
+    // would apply the stored location instead of the one on screen.
+    if (!userHasChosen_)
+        model_->setChoice(HVLocationChoice::fromConfig(services_.vpnManager.config.get()));
     reloadAllServerDataInTable();
 }
 
@@ -345,6 +348,7 @@ void HVLocationView::userDidClickInTable(int row) {
                        standsForChosenLocation(*choice, rowIsAutomatic, services_.vpnManager.config.get());
     continueButton->setVisible(!inUse);
     model_->setChoice(*choice);
+    userHasChosen_ = true;
 }
 
 void HVLocationView::userDidConfirmNewLocation() {

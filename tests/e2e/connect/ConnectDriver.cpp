@@ -10,7 +10,7 @@
 // "signedIn" (once the sign-in sequence reached the signed-in screens, or failed), "currentIp",
 // "disconnected", "alert" (what the user would be shown), "ignored" (a command the toggle does not
 // do in the tunnel's present state), "usage" (CPU time so far and resident memory), "memory".
-#include "DriverEvents.h"
+#include "DriverSetup.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "app/HVVpnPlusSelectionItem.h"
@@ -38,17 +38,7 @@ using namespace hv;
 using hv::e2e::report;
 using nlohmann::json;
 
-namespace {
-
-// Reports what the user would be shown; nobody answers.
-class ReportingAlertDisplay final : public AlertDisplay {
-public:
-    void show(const Request& request, std::function<void(Answer)>) override {
-        report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
-    }
-};
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -58,32 +48,12 @@ int main(int argc, char** argv) {
     }
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-    // The service is the production host, the way an installation's settings point at it.
     SettingsStore& settings = SettingsStore::standard();
-    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
-    settings.set(HVGraphQLServer::kProductionHostKey,
-                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
-    settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
-
+    e2e::pointAtService(settings, argv[1], argv[2]);
     SecretStoreFake secrets;
-    HVAppEnvironment env;
-    env.settings = &settings;
-    env.secrets = &secrets;
-    env.scheduler = std::make_shared<QtScheduler>();
-    env.reachability = std::make_shared<NetworkReachabilityFake>();
-    env.wifiName = std::make_shared<WifiNetworkNameFake>();
-    // The machine's network services are not the namespace's: the IPv6 script restores none.
-    env.networkServices = std::make_shared<NetworkServicesFake>();
-    env.notifications = std::make_shared<NotificationAuthorizationFake>();
-    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
-    CrashReportOptions crash;
-    crash.installCrashHandler = false;
-    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
-    env.crashReportOptions = crash;
-
-    ReportingAlertDisplay display;
+    e2e::ReportingAlertDisplay display;
     HVAlert alert(&display);
-    HVAppManager appManager(std::move(env), alert);
+    HVAppManager appManager(e2e::driverEnvironment(settings, secrets), alert);
     // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
     appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
     appManager.configureAppStates();

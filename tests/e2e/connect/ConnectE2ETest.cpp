@@ -1,9 +1,7 @@
 // Connecting end to end: the coordinator and the VPN core (in the connect driver) inside the client's
 // namespaces, against halvern-service in WireGuard mode, with the real HalvernHelper, wg-quick and
 // wireguard-go.
-#include "ConnectDriverProcess.h"
-#include "HelperTunnelPair.h"
-#include "ServiceNetwork.h"
+#include "ClientNamespaceTest.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,57 +13,21 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-class ConnectE2E : public ::testing::Test {
+class ConnectE2E : public ClientNamespaceTest {
 protected:
     void SetUp() override {
-        if (auto why = wireguardUnavailable()) {
-            GTEST_SKIP() << *why;
-        }
-        std::string failure;
-        ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
-        home = net.folder() / "client-home";
-        fs::create_directories(home);
-        originalResolver = readFile(net.clientResolvConf());
-        ASSERT_TRUE(
-            driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
-            << failure;
+        ClientNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startDriver();
         // Nothing else talks through the tunnel: the keep-alive makes the handshake happen at once.
-        driver.send("keepalive on");
-        driver.send("signin ada@example.org correct horse battery staple");
-        const auto signedIn = driver.waitForEvent("signedIn", "", 60s);
-        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver.describeEvents();
-    }
-    void TearDown() override {
-        driver.stop();
-        if (HasFailure()) {
-            std::cerr << "driver events:\n" << driver.describeEvents() << "driver log (tail):\n";
-            const std::string log = readFile(net.folder() / "driver.log");
-            std::cerr << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << "\n";
-        }
-        keeper.stop();
-        net.down();
+        driver->send("keepalive on");
+        driver->send("signin ada@example.org correct horse battery staple");
+        const auto signedIn = driver->waitForEvent("signedIn", "", 60s);
+        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver->describeEvents();
     }
 
-    std::string serverIdOf(const std::string& endpoint) const {
-        for (const auto& s : net.servers()) {
-            if (s["endpoint"] == endpoint) {
-                return s["id"];
-            }
-        }
-        return {};
-    }
-    bool tunnelLeftBehind() const {
-        return fs::exists(keeper.inside("/var/run/wireguard/hv0.name")) ||
-               keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0;
-    }
     fs::path ipv6Script() const { return home / "Library/Application Support/Halvern/reset_ipv6.sh"; }
-
-    ServiceNetwork net;
-    NamespaceKeeper keeper;
-    ConnectDriverProcess driver;
-    fs::path home;
-    std::string originalResolver;
 };
 
 TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
@@ -74,22 +36,21 @@ TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
     for (const char* id : {"us-ca-1", "us-ca-2", "us-ny-1"}) {
         net.setServerDead(id, true);
     }
-    driver.send("filter ads");
-    driver.send("choose US");
-    driver.send("connect");
-    const auto launching = driver.waitForEvent("stage", "launchingHelper", 60s);
-    ASSERT_TRUE(launching) << driver.describeEvents();
+    driver->send("filter ads");
+    driver->send("choose US");
+    driver->send("connect");
+    const auto launching = driver->waitForEvent("stage", "launchingHelper", 60s);
+    ASSERT_TRUE(launching) << driver->describeEvents();
     const auto candidates = (*launching)["candidates"].get<std::vector<std::string>>();
     ASSERT_EQ(candidates.size(), 3u);
     const std::string first = serverIdOf(candidates[0]);
     const std::string second = serverIdOf(candidates[1]);
     net.setServerDead(second, false);
 
-    const auto active = driver.waitForEvent("status", "active", 120s);
+    const auto active = driver->waitForEvent("status", "active", 120s);
     ASSERT_TRUE(active) << "no fail-over to the second server";
     EXPECT_EQ((*active)["endpoint"], candidates[1]);
-    EXPECT_EQ(readFile(net.clientResolvConf()),
-              "nameserver " + seedServer(second)["dns"]["ad_blocking"].get<std::string>() + "\n");
+    EXPECT_EQ(resolver(), "nameserver " + seedServer(second)["dns"]["ad_blocking"].get<std::string>() + "\n");
     EXPECT_TRUE(fs::exists(ipv6Script()));
 
     // The API now sees the client at its tunnel address.
@@ -101,30 +62,30 @@ TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
         }
     }
     ASSERT_FALSE(tunnelIp.empty()) << grants.dump() << " " << second;
-    driver.send("currentip");
-    const auto ip = driver.waitForEvent("currentIp", "", 60s);
+    driver->send("currentip");
+    const auto ip = driver->waitForEvent("currentIp", "", 60s);
     ASSERT_TRUE(ip);
     EXPECT_EQ((*ip)["address"], tunnelIp);
 
     // The server stops answering: after the fourth failed address query the watchdog rebuilds the
     // tunnel from the first candidate, which is alive by then.
     net.setServerDead(second, true);
-    ASSERT_TRUE(driver.waitForEvent("status", "waiting", 120s)) << "the watchdog did not reconnect";
-    ASSERT_TRUE(driver.waitForEvent("status", "inactive", 60s));
+    ASSERT_TRUE(driver->waitForEvent("status", "waiting", 120s)) << "the watchdog did not reconnect";
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
     net.setServerDead(first, false);
-    ASSERT_TRUE(driver.waitForEvent("status", "activating", 60s));
-    const auto again = driver.waitForEvent("status", "active", 120s);
+    ASSERT_TRUE(driver->waitForEvent("status", "activating", 60s));
+    const auto again = driver->waitForEvent("status", "active", 120s);
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)["endpoint"], candidates[0]);
 
-    driver.send("disconnect");
-    ASSERT_TRUE(driver.waitForEvent("disconnected", "", 60s));
-    EXPECT_EQ(driver.events().back()["event"], "disconnected");
-    EXPECT_EQ(readFile(net.clientResolvConf()), originalResolver);
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
+    EXPECT_EQ(driver->events().back()["event"], "disconnected");
+    EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
     EXPECT_FALSE(fs::exists(ipv6Script())) << "reset_ipv6.sh was not run and deleted";
     bool inactive = false;
-    for (const auto& e : driver.events()) {
+    for (const auto& e : driver->events()) {
         inactive = e["event"] == "status" ? e["value"] == "inactive" : inactive;
     }
     EXPECT_TRUE(inactive);
@@ -133,32 +94,32 @@ TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
 // With its interface gone (wireguard-go killed, say) the address query still succeeds outside the
 // tunnel; the tunnel used to stay "active" with traffic leaving unprotected.
 TEST_F(ConnectE2E, AVanishedInterfaceIsRebuilt) {
-    driver.send("choose CA");
-    driver.send("connect");
-    ASSERT_TRUE(driver.waitForEvent("status", "active", 120s)) << driver.describeEvents();
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
     ASSERT_EQ(keeper.run({"ip", "link", "delete", "dev", "hv0"}).exitStatus, 0);
-    ASSERT_TRUE(driver.waitForEvent("status", "waiting", 30s)) << "the watchdog did not notice";
-    ASSERT_TRUE(driver.waitForEvent("status", "active", 120s)) << driver.describeEvents();
+    ASSERT_TRUE(driver->waitForEvent("status", "waiting", 30s)) << "the watchdog did not notice";
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
     EXPECT_EQ(keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
 
-    driver.send("disconnect");
-    ASSERT_TRUE(driver.waitForEvent("disconnected", "", 60s));
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
     EXPECT_FALSE(tunnelLeftBehind());
 }
 
 TEST_F(ConnectE2E, CancelWhileValidatingLeavesNothingBehind) {
     net.setServerDead("ca-on-1", true); // validation would otherwise end within seconds
-    driver.send("choose CA");
-    driver.send("connect");
-    ASSERT_TRUE(driver.waitForEvent("stage", "validating", 60s)) << driver.describeEvents();
-    driver.send("cancel");
-    ASSERT_TRUE(driver.waitForEvent("status", "deactivating", 30s));
-    ASSERT_TRUE(driver.waitForEvent("status", "inactive", 60s));
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("stage", "validating", 60s)) << driver->describeEvents();
+    driver->send("cancel");
+    ASSERT_TRUE(driver->waitForEvent("status", "deactivating", 30s));
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
     EXPECT_FALSE(tunnelLeftBehind());
-    EXPECT_EQ(readFile(net.clientResolvConf()), originalResolver);
+    EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(fs::exists(ipv6Script()));
     // Nothing comes back up afterwards.
-    EXPECT_FALSE(driver.waitForEvent("status", "active", 8s));
+    EXPECT_FALSE(driver->waitForEvent("status", "active", 8s));
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
 // "exited" when the application ends.
-#include "DriverEvents.h"
+#include "DriverSetup.h"
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
@@ -144,12 +144,15 @@ private:
         report(event);
     }
 
+    // One command per turn of the event loop, as a user's clicks come: what a click queued (a row's
+    // choice, a page change) has happened before the next command looks.
     void next() {
-        while (!waiting_ && !queue_.empty()) {
-            const std::string line = queue_.front();
-            queue_.pop_front();
-            handle(line);
-        }
+        if (waiting_ || queue_.empty())
+            return;
+        const std::string line = queue_.front();
+        queue_.pop_front();
+        handle(line);
+        QTimer::singleShot(0, this, [this] { next(); });
     }
 
     void waitFor(const std::string& command, double seconds, std::function<std::optional<json>()> check) {
@@ -325,12 +328,8 @@ int main(int argc, char** argv) {
     HVLogger::shared();
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-    // The service is the production host, the way an installation's settings point at it.
     SettingsStore& settings = SettingsStore::standard();
-    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
-    settings.set(HVGraphQLServer::kProductionHostKey,
-                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
-    settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
+    e2e::pointAtService(settings, argv[1], argv[2]);
 
     HVAppEnvironment env = HVAppEnvironment::system();
     // The namespace has no network manager to ask; it is online.

@@ -1,9 +1,7 @@
 // The application as a user meets it, through its widgets: the GUI driver (the shipping application
 // with a command channel) inside the client's namespaces, against halvern-service in WireGuard mode,
 // with the real HalvernHelper, wg-quick and wireguard-go.
-#include "ConnectDriverProcess.h"
-#include "HelperTunnelPair.h"
-#include "ServiceNetwork.h"
+#include "ClientNamespaceTest.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,46 +16,14 @@ namespace {
 constexpr const char* kEmail = "ada@example.org";
 constexpr const char* kPassword = "correct horse battery staple";
 
-class GuiE2E : public ::testing::Test {
+class GuiE2E : public ClientNamespaceTest {
 protected:
-    void SetUp() override {
-        if (auto why = wireguardUnavailable())
-            GTEST_SKIP() << *why;
-        std::string failure;
-        ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
-        home = net.folder() / "client-home";
-        fs::create_directories(home);
-        originalResolver = readFile(net.clientResolvConf());
-    }
-    void TearDown() override {
-        if (app) {
-            app->stop();
-            if (HasFailure()) {
-                std::cerr << "driver events:\n" << app->describeEvents() << "driver log (tail):\n";
-                const std::string log = readFile(net.folder() / "driver.log");
-                std::cerr << log.substr(log.size() > 8000 ? log.size() - 8000 : 0) << "\n";
-            }
-        }
-        keeper.stop();
-        net.down();
-    }
-
-    void startApp() {
-        if (app)
-            app->stop();
-        app = std::make_unique<ConnectDriverProcess>();
-        app->setProgram(GUI_DRIVER_PATH);
-        std::string failure;
-        ASSERT_TRUE(
-            app->start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
-            << failure;
-    }
+    void startApp() { startDriver(GUI_DRIVER_PATH); }
 
     // Sends a command and waits for its answer; the value it reported, or a failure.
     std::optional<json> run(const std::string& command, std::chrono::seconds bound = 200s) {
-        app->send(command);
-        auto answer = app->waitFor(
+        driver->send(command);
+        auto answer = driver->waitFor(
             [&](const json& e) {
                 return e.value("event", "") == "done" && e.value("command", "") == command;
             },
@@ -73,16 +39,10 @@ protected:
         return answer->value("value", json());
     }
     std::optional<json> alert(const std::string& title, std::chrono::seconds bound = 60s) {
-        return app->waitFor(
+        return driver->waitFor(
             [&](const json& e) { return e.value("event", "") == "alert" && e["title"] == title; }, bound);
     }
 
-    std::string serverIdOf(const std::string& endpoint) const {
-        for (const auto& s : net.servers())
-            if (s["endpoint"] == endpoint)
-                return s["id"];
-        return {};
-    }
     std::string tunnelIpOn(const std::string& serverId) const {
         const json grants = net.admin("GET", "/admin/grants");
         for (const auto& g : grants["grants"])
@@ -92,11 +52,6 @@ protected:
             }
         return {};
     }
-    bool tunnelLeftBehind() const {
-        return fs::exists(keeper.inside("/var/run/wireguard/hv0.name")) ||
-               keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0;
-    }
-    std::string resolver() const { return readFile(net.clientResolvConf()); }
     static std::string nameserver(const std::string& serverId, const char* profile) {
         return "nameserver " + seedServer(serverId)["dns"][profile].get<std::string>() + "\n";
     }
@@ -110,12 +65,6 @@ protected:
         ASSERT_TRUE(run(std::string("type passwordField ") + kPassword));
         ASSERT_TRUE(run("click signInButton"));
     }
-
-    ServiceNetwork net;
-    NamespaceKeeper keeper;
-    std::unique_ptr<ConnectDriverProcess> app;
-    fs::path home;
-    std::string originalResolver;
 };
 
 TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
@@ -126,7 +75,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ASSERT_TRUE(run("click allowNotificationsButton"));
     const auto error = alert("Error");
-    ASSERT_TRUE(error) << app->describeEvents();
+    ASSERT_TRUE(error) << driver->describeEvents();
     EXPECT_EQ((*error)["buttons"], json::array({"Go to Settings", "Skip"}));
     ASSERT_TRUE(run("answer Skip"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
@@ -142,15 +91,15 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("click continueButton"));
     ASSERT_TRUE(run("wait connectionStatusLabel Connecting... 30"));
     ASSERT_TRUE(run("wait locationTextLabel Austria 10"));
-    const auto launching = app->waitForEvent("stage", "launchingHelper", 60s);
-    ASSERT_TRUE(launching) << app->describeEvents();
+    const auto launching = driver->waitForEvent("stage", "launchingHelper", 60s);
+    ASSERT_TRUE(launching) << driver->describeEvents();
     const auto candidates = (*launching)["candidates"].get<std::vector<std::string>>();
     ASSERT_EQ(candidates.size(), 2u);
     const std::string second = serverIdOf(candidates[1]);
     net.setServerDead(second, false);
     net.setServerDead(serverIdOf(candidates[0]), false);
 
-    const auto active = app->waitForEvent("status", "active", 120s);
+    const auto active = driver->waitForEvent("status", "active", 120s);
     ASSERT_TRUE(active) << "no fail-over to the second server";
     EXPECT_EQ((*active)["endpoint"], candidates[1]);
     ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
@@ -166,8 +115,8 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("click adsButton"));
     ASSERT_TRUE(alert("VPN Reconnect Required"));
     ASSERT_TRUE(run("answer Reconnect"));
-    ASSERT_TRUE(app->waitForEvent("status", "inactive", 60s));
-    ASSERT_TRUE(app->waitForEvent("status", "active", 120s)) << app->describeEvents();
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
     const std::string now = resolver();
     EXPECT_TRUE(now == nameserver("at-1", "ad_blocking") || now == nameserver("at-2", "ad_blocking")) << now;
 
@@ -181,12 +130,12 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     // Connect again from the big button, then quit: the guard asks, and the process ends only after
     // the teardown.
     ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(app->waitForEvent("status", "active", 120s));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s));
     ASSERT_TRUE(run("quit"));
     ASSERT_TRUE(alert("Warning"));
     ASSERT_TRUE(run("answer Disconnect"));
-    const auto exited = app->waitForEvent("exited", "", 60s);
-    ASSERT_TRUE(exited) << app->describeEvents();
+    const auto exited = driver->waitForEvent("exited", "", 60s);
+    ASSERT_TRUE(exited) << driver->describeEvents();
     EXPECT_EQ((*exited)["status"], "inactive");
     EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
@@ -221,7 +170,7 @@ TEST_F(GuiE2E, ATokenRevokedWhileSignedInReturnsToTheLoginScreen) {
 
     net.admin("POST", "/admin/tokens/revoke", json{{"email", kEmail}});
     // The next request with the revoked token (the profile check, once a minute) signs out.
-    ASSERT_TRUE(run("screen HVLoginStartView 120")) << app->describeEvents();
+    ASSERT_TRUE(run("screen HVLoginStartView 120")) << driver->describeEvents();
 }
 
 } // namespace

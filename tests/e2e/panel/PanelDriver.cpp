@@ -8,7 +8,7 @@
 // a status or an address reached them, or when asked: connect button's two lines and the animations
 // playing, the card's status, badge, address and provider, the location button's text and whether it
 // can be pressed), "ignored".
-#include "DriverEvents.h"
+#include "DriverSetup.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
 #include "common/Log.h"
@@ -44,13 +44,6 @@ using nlohmann::json;
 
 namespace {
 
-class ReportingAlertDisplay final : public AlertDisplay {
-public:
-    void show(const Request& request, std::function<void(Answer)>) override {
-        report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
-    }
-};
-
 std::string text(const QWidget* root, const char* name) {
     const auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text().toStdString() : std::string("<missing>");
@@ -67,29 +60,11 @@ int main(int argc, char** argv) {
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
     SettingsStore& settings = SettingsStore::standard();
-    const QUrl graphql(QString::fromLocal8Bit(argv[1]));
-    settings.set(HVGraphQLServer::kProductionHostKey,
-                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
-    settings.set(HVApiController::kTrustedCAFileKey, std::string(argv[2]));
-
+    e2e::pointAtService(settings, argv[1], argv[2]);
     SecretStoreFake secrets;
-    HVAppEnvironment env;
-    env.settings = &settings;
-    env.secrets = &secrets;
-    env.scheduler = std::make_shared<QtScheduler>();
-    env.reachability = std::make_shared<NetworkReachabilityFake>();
-    env.wifiName = std::make_shared<WifiNetworkNameFake>();
-    env.networkServices = std::make_shared<NetworkServicesFake>();
-    env.notifications = std::make_shared<NotificationAuthorizationFake>();
-    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
-    CrashReportOptions crash;
-    crash.installCrashHandler = false;
-    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
-    env.crashReportOptions = crash;
-
-    ReportingAlertDisplay display;
+    e2e::ReportingAlertDisplay display;
     HVAlert alert(&display);
-    HVAppManager appManager(std::move(env), alert);
+    HVAppManager appManager(e2e::driverEnvironment(settings, secrets), alert);
     appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
     appManager.configureAppStates();
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();

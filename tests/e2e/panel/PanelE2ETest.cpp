@@ -1,9 +1,7 @@
 // The control panel's views follow a real connection: the coordinator, the VPN core and the views (in
 // the panel driver) inside the client's namespaces, against halvern-service in WireGuard mode, with
 // the real HalvernHelper, wg-quick and wireguard-go.
-#include "ConnectDriverProcess.h"
-#include "HelperTunnelPair.h"
-#include "ServiceNetwork.h"
+#include "ClientNamespaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,59 +12,38 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-class PanelE2E : public ::testing::Test {
+class PanelE2E : public ClientNamespaceTest {
 protected:
     void SetUp() override {
-        if (auto why = wireguardUnavailable())
-            GTEST_SKIP() << *why;
-        std::string failure;
-        ASSERT_TRUE(net.up(failure)) << failure;
-        ASSERT_TRUE(keeper.start(net.clientNamespace(), kClientMountScript, failure)) << failure;
-        const fs::path home = net.folder() / "client-home";
-        fs::create_directories(home);
-        driver.setProgram(PANEL_DRIVER_PATH);
-        ASSERT_TRUE(
-            driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
-            << failure;
-        driver.send("keepalive on");
-        driver.send("signin ada@example.org correct horse battery staple");
-        const auto signedIn = driver.waitForEvent("signedIn", "", 60s);
-        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver.describeEvents();
-    }
-    void TearDown() override {
-        driver.stop();
-        if (HasFailure()) {
-            std::cerr << "driver events:\n" << driver.describeEvents() << "driver log (tail):\n";
-            const std::string log = readFile(net.folder() / "driver.log");
-            std::cerr << log.substr(log.size() > 6000 ? log.size() - 6000 : 0) << "\n";
-        }
-        keeper.stop();
-        net.down();
+        ClientNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startDriver(PANEL_DRIVER_PATH);
+        driver->send("keepalive on");
+        driver->send("signin ada@example.org correct horse battery staple");
+        const auto signedIn = driver->waitForEvent("signedIn", "", 60s);
+        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver->describeEvents();
     }
 
     std::optional<json> panelAfter(const std::string& cause, std::chrono::seconds bound) {
-        return driver.waitFor([&](const json& e) { return e["event"] == "panel" && e["cause"] == cause; },
-                              bound);
+        return driver->waitFor([&](const json& e) { return e["event"] == "panel" && e["cause"] == cause; },
+                               bound);
     }
-
-    ServiceNetwork net;
-    NamespaceKeeper keeper;
-    ConnectDriverProcess driver;
 };
 
 TEST_F(PanelE2E, TheViewsFollowAConnectionAndItsEnd) {
-    driver.send("choose CA Canada");
-    driver.send("connect");
+    driver->send("choose CA Canada");
+    driver->send("connect");
 
     const auto connecting = panelAfter("activating", 60s);
-    ASSERT_TRUE(connecting) << driver.describeEvents();
+    ASSERT_TRUE(connecting) << driver->describeEvents();
     EXPECT_EQ((*connecting)["card"], "Connecting...");
     EXPECT_EQ((*connecting)["encryption"], "Establishing encrypted tunnel...");
     EXPECT_EQ((*connecting)["badge"], "Exposed");
     EXPECT_EQ((*connecting)["locationEnabled"], false);
 
     const auto connected = panelAfter("active", 120s);
-    ASSERT_TRUE(connected) << driver.describeEvents();
+    ASSERT_TRUE(connected) << driver->describeEvents();
     EXPECT_EQ((*connected)["connection"], "Connected");
     EXPECT_EQ((*connected)["encryption"], "Your internet traffic is encrypted");
     EXPECT_EQ((*connected)["card"], "Connected");
@@ -76,15 +53,15 @@ TEST_F(PanelE2E, TheViewsFollowAConnectionAndItsEnd) {
 
     // The coordinator looks the address up again once connected: the card names the chosen location
     // and the service's own network, with the address the service sees through the tunnel.
-    const auto through = driver.waitFor(
+    const auto through = driver->waitFor(
         [](const json& e) { return e["event"] == "panel" && e["cause"] == "address" && e["ip"] != ""; }, 60s);
-    ASSERT_TRUE(through) << driver.describeEvents();
+    ASSERT_TRUE(through) << driver->describeEvents();
     EXPECT_EQ((*through)["isp"], "Halvern Networks");
     EXPECT_EQ((*through)["cardLocation"], "Canada");
 
-    driver.send("disconnect");
+    driver->send("disconnect");
     const auto disconnected = panelAfter("inactive", 60s);
-    ASSERT_TRUE(disconnected) << driver.describeEvents();
+    ASSERT_TRUE(disconnected) << driver->describeEvents();
     EXPECT_EQ((*disconnected)["connection"], "Not Connected");
     EXPECT_EQ((*disconnected)["encryption"], "Your internet traffic is exposed");
     EXPECT_EQ((*disconnected)["card"], "Not Connected");
@@ -96,19 +73,19 @@ TEST_F(PanelE2E, TheViewsFollowAConnectionAndItsEnd) {
 // is down the connect button comes to rest with nothing left spinning.
 TEST_F(PanelE2E, ACancelledConnectionComesToRest) {
     net.setServerDead("ca-on-1", true); // validation would otherwise end within seconds
-    driver.send("choose CA Canada");
-    driver.send("connect");
-    ASSERT_TRUE(driver.waitForEvent("stage", "validating", 60s)) << driver.describeEvents();
-    driver.send("cancel");
+    driver->send("choose CA Canada");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("stage", "validating", 60s)) << driver->describeEvents();
+    driver->send("cancel");
 
     const auto cancelling = panelAfter("deactivating", 30s);
-    ASSERT_TRUE(cancelling) << driver.describeEvents();
+    ASSERT_TRUE(cancelling) << driver->describeEvents();
     EXPECT_EQ((*cancelling)["connection"], "Disconnecting...");
     EXPECT_EQ((*cancelling)["card"], "Disconnecting...");
     EXPECT_EQ((*cancelling)["locationEnabled"], false);
 
     const auto down = panelAfter("inactive", 60s);
-    ASSERT_TRUE(down) << driver.describeEvents();
+    ASSERT_TRUE(down) << driver->describeEvents();
     EXPECT_EQ((*down)["connection"], "Not Connected");
     EXPECT_EQ((*down)["badge"], "Exposed");
     EXPECT_EQ((*down)["locationEnabled"], true);
@@ -117,9 +94,9 @@ TEST_F(PanelE2E, ACancelledConnectionComesToRest) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::optional<json> now;
     do {
-        driver.send("panel");
+        driver->send("panel");
         now = panelAfter("asked", 10s);
-        ASSERT_TRUE(now) << driver.describeEvents();
+        ASSERT_TRUE(now) << driver->describeEvents();
     } while (!(*now)["playing"].empty() && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ((*now)["playing"], json::array()) << now->dump();
     EXPECT_EQ((*now)["connection"], "Not Connected");

@@ -168,6 +168,19 @@ TEST(LocationPicker, ConfirmAppliesTheCountryClickedInASearchAfterTheSearchIsCle
     EXPECT_EQ(world.host.closes, 1);
 }
 
+// The list refreshed when the picker opened may arrive after the user's click.
+TEST(LocationPicker, AServerListArrivingAfterAClickKeepsTheClickedChoice) {
+    test::LocationWorld world(catalogue());
+    world.service.holdAnswers = true;
+    auto view = world.open();
+    click(*view, "country:AT");
+    world.service.answerHeld();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(countryRow(*view, "country:AT")->isItemSelected());
+    view->userDidConfirmNewLocation();
+    EXPECT_EQ(world.vpn.config.get(), Config("AT", "Austria", std::nullopt, false));
+}
+
 TEST(LocationPicker, SearchWithoutAMatchLeavesTheEmptyRowsAndIgnoresClicks) {
     test::LocationWorld world(catalogue());
     auto view = world.open();

@@ -27,8 +27,20 @@ namespace hv::test {
 
 struct ListingService final : HVServerDatalayer {
     std::vector<Server> list;
+    // While set, the list is answered only by answerHeld(), as a slow network would.
+    bool holdAnswers = false;
+    std::vector<Completion<std::optional<ServersQuery::Data>>> held;
     void servers(Completion<std::optional<ServersQuery::Data>> completion) override {
+        if (holdAnswers) {
+            held.push_back(std::move(completion));
+            return;
+        }
         completion(HVDatalayerResult<std::optional<ServersQuery::Data>>::success(ServersQuery::Data(list)));
+    }
+    void answerHeld() {
+        for (auto& completion : std::exchange(held, {}))
+            completion(
+                HVDatalayerResult<std::optional<ServersQuery::Data>>::success(ServersQuery::Data(list)));
     }
     void serverDetails(const std::string& serverId, const std::string&,
                        Completion<std::optional<RequestDetailsMutation::Data>> completion) override {

@@ -1,0 +1,57 @@
+#pragma once
+// What the driver programs set up alike: the service as the application's production host, and the
+// coordinator's environment inside the client namespace.
+
+#include "DriverEvents.h"
+#include "app/HVAlert.h"
+#include "app/HVAppManager.h"
+#include "common/Paths.h"
+#include "common/QtScheduler.h"
+#include "common/SettingsStore.h"
+#include "platform/NetworkReachabilityFake.h"
+#include "platform/NetworkServicesFake.h"
+#include "platform/NotificationAuthorization.h"
+#include "platform/WifiNetworkName.h"
+
+#include <QString>
+#include <QUrl>
+#include <string>
+
+namespace hv::e2e {
+
+// The way an installation's settings point the application at its service.
+inline void pointAtService(SettingsStore& settings, const char* graphqlUrl, const char* caFile) {
+    const QUrl graphql(QString::fromLocal8Bit(graphqlUrl));
+    settings.set(HVGraphQLServer::kProductionHostKey,
+                 QStringLiteral("%1:%2").arg(graphql.host()).arg(graphql.port(443)).toStdString());
+    settings.set(HVApiController::kTrustedCAFileKey, std::string(caFile));
+}
+
+// The real HalvernHelper on the namespace's own network: online, and none of the machine's network
+// services (the IPv6 script restores none); the desktop's services are fakes.
+inline HVAppEnvironment driverEnvironment(SettingsStore& settings, SecretStore& secrets) {
+    HVAppEnvironment env;
+    env.settings = &settings;
+    env.secrets = &secrets;
+    env.scheduler = std::make_shared<QtScheduler>();
+    env.reachability = std::make_shared<NetworkReachabilityFake>();
+    env.wifiName = std::make_shared<WifiNetworkNameFake>();
+    env.networkServices = std::make_shared<NetworkServicesFake>();
+    env.notifications = std::make_shared<NotificationAuthorizationFake>();
+    env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
+    CrashReportOptions crash;
+    crash.installCrashHandler = false;
+    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
+    env.crashReportOptions = crash;
+    return env;
+}
+
+// Reports what the user would be shown; nobody answers.
+class ReportingAlertDisplay final : public AlertDisplay {
+public:
+    void show(const Request& request, std::function<void(Answer)>) override {
+        report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
+    }
+};
+
+} // namespace hv::e2e
