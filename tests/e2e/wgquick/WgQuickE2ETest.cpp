@@ -47,6 +47,10 @@ std::string kernelState(const NamespaceKeeper& ns) {
             std::vector<std::string> lines;
             std::istringstream in(output);
             for (std::string line; std::getline(in, line);) {
+                // The veth's own link-local address gets its local route whenever its duplicate
+                // address detection ends, which is no business of wg-quick's.
+                if (line.rfind("local # ", 0) == 0)
+                    continue;
                 lines.push_back(line + "\n");
             }
             std::sort(lines.begin(), lines.end());
