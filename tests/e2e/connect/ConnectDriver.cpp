@@ -151,19 +151,5 @@ int main(int argc, char** argv) {
         }
     };
 
-    // Standard input is read on its own thread; each line is handled on the main thread.
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(
-                &app, [handle, line] { handle(line); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(
-            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    reader.detach();
-    report({{"event", "ready"}});
-    const int status = QCoreApplication::exec();
-    LogDispatcher::shared().flush();
-    std::_Exit(status); // the reader thread may still block on standard input
+    e2e::runCommandLoop(&app, handle);
 }

@@ -2,11 +2,18 @@
 // The event lines the drivers write on standard output (ConnectDriverProcess reads them): one JSON
 // object per line, with the milliseconds since the driver started.
 
+#include "common/Log.h"
 #include "vpn/HVVpnTunnelsManager.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace hv::e2e {
@@ -44,6 +51,28 @@ inline std::vector<Subscription> reportTunnelEvents(HVVpnTunnelsManager& tunnels
             report(event);
         }));
     return subscriptions;
+}
+
+// Reads line commands from standard input on a thread of its own and hands each to `handle` on the
+// main thread; the end of input quits. Reports "ready", runs the event loop, runs `atExit`, and ends
+// the process (the reader may still block on standard input).
+[[noreturn]] inline void runCommandLoop(QObject* context, std::function<void(const std::string&)> handle,
+                                        std::function<void()> atExit = {}) {
+    std::thread reader([context, handle] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            QMetaObject::invokeMethod(
+                context, [handle, line] { handle(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    reader.detach();
+    report({{"event", "ready"}});
+    const int status = QCoreApplication::exec();
+    if (atExit)
+        atExit();
+    LogDispatcher::shared().flush();
+    std::_Exit(status);
 }
 
 } // namespace hv::e2e

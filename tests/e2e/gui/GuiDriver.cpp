@@ -350,20 +350,10 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     Driver driver(delegate);
 
-    // Standard input is read on its own thread; each line is handled on the main thread. The end of
-    // input ends the run without the quit guard (the test is done with it).
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            QMetaObject::invokeMethod(
-                &driver, [&driver, line] { driver.enqueue(line); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    reader.detach();
-    report({{"event", "ready"}});
-    const int status = QApplication::exec();
-    report({{"event", "exited"}, {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
-    LogDispatcher::shared().flush();
-    std::_Exit(status); // the reader thread may still block on standard input
+    // The end of input ends the run without the quit guard (the test is done with it).
+    e2e::runCommandLoop(
+        &driver, [&driver](const std::string& line) { driver.enqueue(line); },
+        [&] {
+            report({{"event", "exited"}, {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
+        });
 }

@@ -173,18 +173,5 @@ int main(int argc, char** argv) {
         }
     };
 
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(
-                &app, [handle, line] { handle(line); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(
-            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    reader.detach();
-    report({{"event", "ready"}});
-    const int status = QApplication::exec();
-    LogDispatcher::shared().flush();
-    std::_Exit(status);
+    e2e::runCommandLoop(&app, handle);
 }

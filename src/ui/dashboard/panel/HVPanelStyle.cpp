@@ -4,6 +4,8 @@
 #include "ui/kit/HVFonts.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 
 namespace hv::ui {
@@ -28,6 +30,16 @@ void HVPanelStyle::setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+void HVPanelStyle::paintCard(QWidget* widget, double radius) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(card, Qt::white);
+    painter.setPen(HVColors::named("BoxBorderColor", QColor(0xdc, 0xe0, 0xea)));
+    painter.drawPath(card);
 }
 
 } // namespace hv::ui

@@ -13,6 +13,8 @@ public:
     static void primary(QLabel* label, int pointSize);
     static void secondary(QLabel* label, int pointSize);
     static void setTextColor(QWidget* widget, const QColor& color);
+    // The white card with its hairline border that the panel's boxes are drawn as (from paintEvent).
+    static void paintCard(QWidget* widget, double radius);
 };
 
 } // namespace hv::ui

@@ -122,13 +122,7 @@ void HVProtectionVpnStatusView::setToggleImage(const QString& name) {
 }
 
 void HVProtectionVpnStatusView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(card, Qt::white);
-    painter.setPen(HVColors::named("BoxBorderColor", QColor(0xdc, 0xe0, 0xea)));
-    painter.drawPath(card);
+    HVPanelStyle::paintCard(this, 14);
 }
 
 } // namespace hv::ui

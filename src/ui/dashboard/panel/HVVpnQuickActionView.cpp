@@ -79,13 +79,7 @@ void HVVpnQuickActionView::setPlanColor(const QColor& color) {
 }
 
 void HVVpnQuickActionView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(box, Qt::white);
-    painter.setPen(HVColors::named("BoxBorderColor", QColor(0xdc, 0xe0, 0xea)));
-    painter.drawPath(box);
+    HVPanelStyle::paintCard(this, 10);
 }
 
 } // namespace hv::ui
