@@ -1,88 +1,33 @@
 // Times the catalogue operations the location screens and the connect path use, over a catalogue of
 // 1,000 and one of 10,000 servers, and prints each time and the 10k/1k ratio. Goal: each under 1 ms
 // at 10k, ratio at most 12.
-#include "common/ManualScheduler.h"
-#include "common/SettingsStore.h"
-#include "platform/SecretStoreFake.h"
-#include "vpn/CrashReporter.h"
-#include "vpn/HVKeyManager.h"
-#include "vpn/HVServerDatalayer.h"
+#include "SyntheticCatalogue.h"
 #include "vpn/HVServerManager.h"
-#include "vpn/HVVPNHelper.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace hv;
-using Server = ServersQuery::Data::Server;
+using hv::bench::Server;
 
 namespace {
 
-struct NoDatalayer final : HVServerDatalayer {
-    void servers(Completion<std::optional<ServersQuery::Data>>) override {}
-    void serverDetails(const std::string&, const std::string&,
-                       Completion<std::optional<RequestDetailsMutation::Data>>) override {}
-};
-
 // A service-like spread: about 60 countries, a third of the servers in the US with 20 states.
 std::vector<Server> makeServers(std::size_t count) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> distance(1.0, 20000.0);
-    std::vector<Server> servers;
-    servers.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool us = i % 3 == 0;
-        const int country = static_cast<int>(i % 59);
-        const std::string code = us ? "US" : "C" + std::to_string(country);
-        const std::string name = us ? "United States" : "Country " + std::to_string(country);
-        std::optional<std::string> state;
-        if (us) {
-            state = "S" + std::to_string(i % 20);
-        }
-        servers.emplace_back(
-            "server-" + std::to_string(i), "key", "198.51.100.1", Json(), "online",
-            Server::Datacenter("dc-" + std::to_string(i % 400), code, name, state, "city", distance(random)));
-    }
-    return servers;
+    return bench::syntheticServers(count, 59, 20, "Country ");
 }
 
-// Median time of one call, in microseconds.
 double timeIt(const std::function<std::size_t()>& operation) {
-    std::vector<double> samples;
-    std::size_t sink = 0;
-    for (int i = 0; i < 201; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        sink += operation();
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    if (sink == 0) {
-        std::puts("(no results)");
-    }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
+    return bench::medianMicros(operation, 201);
 }
 
 } // namespace
 
 int main() {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("hv-catalogue-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    SettingsStore settings(folder / "settings.json");
-    SecretStoreFake secrets;
-    ManualScheduler scheduler;
-    NullCrashReporter reporter;
-    HVVPNHelper helper(reporter, folder / "HalvernHelper");
-    HVKeyManager keys(helper, settings, secrets, scheduler);
-    NoDatalayer datalayer;
+    bench::CatalogueNeighbours neighbours("hv-catalogue-bench");
 
     const std::pair<const char*, std::function<std::size_t(const HVServerManager&)>> operations[] = {
         {"group by country", [](const HVServerManager& c) { return c.serversGroupedByCountry().size(); }},
@@ -96,7 +41,8 @@ int main() {
     double indexing[2] = {};
     const std::size_t sizes[2] = {1000, 10000};
     for (int s = 0; s < 2; ++s) {
-        HVServerManager catalogue(datalayer, settings, reporter, keys);
+        HVServerManager catalogue(neighbours.datalayer, neighbours.settings, neighbours.reporter,
+                                  neighbours.keys);
         auto servers = makeServers(sizes[s]);
         // Once per refresh: the index and the country grouping are built when a list arrives (the
         // refresh moves the decoded list in).
@@ -118,6 +64,5 @@ int main() {
     std::printf("goal (each under 1 ms at 10k, ratio at most 12): %s\n", ok ? "met" : "NOT met");
     std::printf("once per refresh, not in the goal: indexing a new list %.0f us (1k), %.0f us (10k)\n",
                 indexing[0], indexing[1]);
-    std::filesystem::remove_all(folder);
     return 0;
 }
