@@ -38,8 +38,6 @@ using namespace hv;
 using hv::e2e::report;
 using nlohmann::json;
 
-namespace {} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
@@ -48,24 +46,11 @@ int main(int argc, char** argv) {
     }
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-    SettingsStore& settings = SettingsStore::standard();
-    e2e::pointAtService(settings, argv[1], argv[2]);
-    SecretStoreFake secrets;
-    e2e::ReportingAlertDisplay display;
-    HVAlert alert(&display);
-    HVAppManager appManager(e2e::driverEnvironment(settings, secrets), alert);
-    // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
-    appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
-    appManager.configureAppStates();
+    e2e::DriverCoordinator coordinator(&app, argv[1], argv[2]);
+    HVAppManager& appManager = *coordinator.app;
+    SettingsStore& settings = coordinator.settings;
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
 
-    bool signingIn = false;
-    auto signedInEvents = appManager.userAuthViewState.subscribe(&app, [&](HVAuthenticationViewState state) {
-        if (signingIn && state == HVAuthenticationViewState::app) {
-            signingIn = false;
-            report({{"event", "signedIn"}, {"ok", true}});
-        }
-    });
     bool disconnecting = false;
     auto tunnelEvents = e2e::reportTunnelEvents(tunnels, &app);
     auto disconnectedEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
@@ -92,16 +77,7 @@ int main(int argc, char** argv) {
         std::string command;
         words >> command;
         if (command == "signin") {
-            std::string email, password;
-            words >> email;
-            std::getline(words >> std::ws, password);
-            signingIn = true;
-            appManager.datalayer().authenticate(email, password, [&](HVDatalayerResult<bool> result) {
-                if (!(result.isSuccess() && result.value())) {
-                    signingIn = false;
-                    report({{"event", "signedIn"}, {"ok", false}});
-                }
-            });
+            coordinator.signIn(words);
         } else if (command == "choose") {
             std::string code;
             words >> code;

@@ -11,10 +11,14 @@
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
 #include "platform/NotificationAuthorization.h"
+#include "platform/SecretStoreFake.h"
 #include "platform/WifiNetworkName.h"
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
+#include <istream>
+#include <memory>
 #include <string>
 
 namespace hv::e2e {
@@ -52,6 +56,51 @@ public:
     void show(const Request& request, std::function<void(Answer)>) override {
         report({{"event", "alert"}, {"title", request.title}, {"message", request.message}});
     }
+};
+
+// The coordinator as the connect and panel drivers run it: on the namespace's environment with the
+// service as its production host, secrets kept in memory, alerts reported, and the sign-in command.
+class DriverCoordinator {
+public:
+    DriverCoordinator(QObject* context, const char* graphqlUrl, const char* caFile)
+        : settings(SettingsStore::standard()) {
+        pointAtService(settings, graphqlUrl, caFile);
+        app = std::make_unique<HVAppManager>(driverEnvironment(settings, secrets), alert);
+        // Through a dead tunnel a query must fail in seconds, not in the production 10 s.
+        app->datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
+        app->configureAppStates();
+        signedIn_ = app->userAuthViewState.subscribe(context, [this](HVAuthenticationViewState state) {
+            if (signingIn_ && state == HVAuthenticationViewState::app) {
+                signingIn_ = false;
+                report({{"event", "signedIn"}, {"ok", true}});
+            }
+        });
+    }
+
+    // "signin <email> <password>", the words after the command: reports "signedIn" once the sign-in
+    // sequence has reached the signed-in screens, or failed.
+    void signIn(std::istream& words) {
+        std::string email, password;
+        words >> email;
+        std::getline(words >> std::ws, password);
+        signingIn_ = true;
+        app->datalayer().authenticate(email, password, [this](HVDatalayerResult<bool> result) {
+            if (!(result.isSuccess() && result.value())) {
+                signingIn_ = false;
+                report({{"event", "signedIn"}, {"ok", false}});
+            }
+        });
+    }
+
+    SettingsStore& settings;
+    SecretStoreFake secrets;
+    ReportingAlertDisplay display;
+    HVAlert alert{&display};
+    std::unique_ptr<HVAppManager> app;
+
+private:
+    bool signingIn_ = false;
+    Subscription signedIn_;
 };
 
 } // namespace hv::e2e

@@ -59,14 +59,9 @@ int main(int argc, char** argv) {
     }
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-    SettingsStore& settings = SettingsStore::standard();
-    e2e::pointAtService(settings, argv[1], argv[2]);
-    SecretStoreFake secrets;
-    e2e::ReportingAlertDisplay display;
-    HVAlert alert(&display);
-    HVAppManager appManager(e2e::driverEnvironment(settings, secrets), alert);
-    appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
-    appManager.configureAppStates();
+    e2e::DriverCoordinator coordinator(&app, argv[1], argv[2]);
+    HVAppManager& appManager = *coordinator.app;
+    SettingsStore& settings = coordinator.settings;
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
 
     // The views as the control panel and the protection page hold them.
@@ -101,13 +96,6 @@ int main(int argc, char** argv) {
                 {"locationEnabled", location->locationButton()->isEnabled()}});
     };
 
-    bool signingIn = false;
-    auto signedInEvents = appManager.userAuthViewState.subscribe(&app, [&](HVAuthenticationViewState state) {
-        if (signingIn && state == HVAuthenticationViewState::app) {
-            signingIn = false;
-            report({{"event", "signedIn"}, {"ok", true}});
-        }
-    });
     // Subscribed after the views: each report is queued behind the views' own task for that status.
     auto statusEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
         const std::string value(toString(status));
@@ -137,16 +125,7 @@ int main(int argc, char** argv) {
         std::string command;
         words >> command;
         if (command == "signin") {
-            std::string email, password;
-            words >> email;
-            std::getline(words >> std::ws, password);
-            signingIn = true;
-            appManager.datalayer().authenticate(email, password, [&](HVDatalayerResult<bool> result) {
-                if (!(result.isSuccess() && result.value())) {
-                    signingIn = false;
-                    report({{"event", "signedIn"}, {"ok", false}});
-                }
-            });
+            coordinator.signIn(words);
         } else if (command == "choose") {
             std::string code, name;
             words >> code;
