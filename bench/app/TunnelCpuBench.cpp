@@ -19,9 +19,6 @@ namespace {
 constexpr auto kSettle = 4s;
 constexpr auto kInterval = 20s;
 constexpr double kGoalCorePercent = 1;
-constexpr const char* kMountScript = "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
 
 std::optional<double> cpuMs(ConnectDriverProcess& driver) {
     driver.send("usage");
@@ -39,19 +36,8 @@ int main() {
     NamespaceKeeper keeper;
     ConnectDriverProcess driver;
     std::string failure;
-    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kMountScript, failure)) {
-        std::fprintf(stderr, "cannot set up the network: %s\n", failure.c_str());
-        return 1;
-    }
-    const std::filesystem::path home = net.folder() / "bench-home";
-    std::filesystem::create_directories(home);
-    if (!driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure)) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
-        return 1;
-    }
-    driver.send("signin ada@example.org correct horse battery staple");
-    if (!driver.waitForEvent("signedIn", "", 60s)) {
-        std::fprintf(stderr, "sign-in failed\n%s", driver.describeEvents().c_str());
+    if (!startSignedInDriver(net, keeper, driver, failure)) {
+        std::fprintf(stderr, "cannot set up: %s\n", failure.c_str());
         return 1;
     }
     driver.send("choose DE");

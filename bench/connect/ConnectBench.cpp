@@ -32,22 +32,11 @@ int main() {
     NamespaceKeeper keeper;
     ConnectDriverProcess driver;
     std::string failure;
-    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kClientMountScript, failure)) {
-        std::fprintf(stderr, "cannot set up the network: %s\n", failure.c_str());
-        return 1;
-    }
-    const std::filesystem::path home = net.folder() / "bench-home";
-    std::filesystem::create_directories(home);
-    if (!driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure)) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
+    if (!startSignedInDriver(net, keeper, driver, failure)) {
+        std::fprintf(stderr, "cannot set up: %s\n", failure.c_str());
         return 1;
     }
     driver.send("keepalive on");
-    driver.send("signin ada@example.org correct horse battery staple");
-    if (!driver.waitForEvent("signedIn", "", 60s)) {
-        std::fprintf(stderr, "sign-in failed\n%s", driver.describeEvents().c_str());
-        return 1;
-    }
     driver.send("choose DE"); // one live server: no fail-over in the measurement
 
     std::vector<double> overheads;

@@ -164,4 +164,20 @@ void ConnectDriverProcess::stop() {
     }
 }
 
+bool startSignedInDriver(ServiceNetwork& net, NamespaceKeeper& keeper, ConnectDriverProcess& driver,
+                         std::string& failure) {
+    if (!net.up(failure) || !keeper.start(net.clientNamespace(), kClientMountScript, failure))
+        return false;
+    const fs::path home = net.folder() / "bench-home";
+    fs::create_directories(home);
+    if (!driver.start(keeper, home, net.graphqlUrl(), net.caFile(), net.folder() / "driver.log", failure))
+        return false;
+    driver.send("signin ada@example.org correct horse battery staple");
+    if (!driver.waitForEvent("signedIn", "", std::chrono::seconds(60))) {
+        failure = "sign-in failed\n" + driver.describeEvents();
+        return false;
+    }
+    return true;
+}
+
 } // namespace hv::e2e

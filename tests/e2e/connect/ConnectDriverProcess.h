@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperTunnelPair.h"
+#include "ServiceNetwork.h"
 
 #include <chrono>
 #include <filesystem>
@@ -61,5 +62,10 @@ private:
     std::vector<nlohmann::json> events_;
     std::size_t cursor_ = 0;
 };
+
+// For the benchmarks: brings up the service network and the client's namespaces and starts the
+// connect driver in them with ada@example.org signed in; false with the reason in `failure`.
+bool startSignedInDriver(ServiceNetwork& net, NamespaceKeeper& keeper, ConnectDriverProcess& driver,
+                         std::string& failure);
 
 } // namespace hv::e2e
