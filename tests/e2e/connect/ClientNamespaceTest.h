@@ -54,6 +54,18 @@ protected:
         ASSERT_TRUE(driver->start(keeper, home, net.graphqlUrl(), net.caFile(), log, failure)) << failure;
     }
 
+    // The driver started and signed in as ada@example.org, with keep-alive on: nothing else talks
+    // through the tunnel, so the keep-alive makes the handshake happen at once.
+    void startDriverSignedIn(const std::string& program = {}) {
+        startDriver(program);
+        if (HasFatalFailure())
+            return;
+        driver->send("keepalive on");
+        driver->send("signin ada@example.org correct horse battery staple");
+        const auto signedIn = driver->waitForEvent("signedIn", "", std::chrono::seconds(60));
+        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver->describeEvents();
+    }
+
     std::string resolver() const { return readFile(net.clientResolvConf()); }
     bool tunnelLeftBehind() const {
         return std::filesystem::exists(keeper.inside("/var/run/wireguard/hv0.name")) ||

@@ -19,12 +19,7 @@ protected:
         ClientNamespaceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        startDriver();
-        // Nothing else talks through the tunnel: the keep-alive makes the handshake happen at once.
-        driver->send("keepalive on");
-        driver->send("signin ada@example.org correct horse battery staple");
-        const auto signedIn = driver->waitForEvent("signedIn", "", 60s);
-        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver->describeEvents();
+        startDriverSignedIn();
     }
 
     fs::path ipv6Script() const { return home / "Library/Application Support/Halvern/reset_ipv6.sh"; }

@@ -18,11 +18,7 @@ protected:
         ClientNamespaceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        startDriver(PANEL_DRIVER_PATH);
-        driver->send("keepalive on");
-        driver->send("signin ada@example.org correct horse battery staple");
-        const auto signedIn = driver->waitForEvent("signedIn", "", 60s);
-        ASSERT_TRUE(signedIn && (*signedIn)["ok"] == true) << driver->describeEvents();
+        startDriverSignedIn(PANEL_DRIVER_PATH);
     }
 
     std::optional<json> panelAfter(const std::string& cause, std::chrono::seconds bound) {
