@@ -307,6 +307,19 @@ void dropConnection(httplib::Response& res) {
                              [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
+// The answer one byte at a time with a pause before each: a service that keeps a connection busy
+// without ever finishing. A client that gives up ends it at its next byte.
+void trickle(httplib::Response& res, int status, std::string body, std::chrono::milliseconds interval) {
+    res.status = status;
+    const size_t length = body.size();
+    res.set_content_provider(
+        length, "application/json",
+        [body = std::move(body), interval](size_t offset, size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(interval);
+            return sink.write(body.data() + offset, 1);
+        });
+}
+
 std::string bearerToken(const std::string& authorization) {
     const std::string prefix = "Bearer ";
     if (authorization.rfind(prefix, 0) != 0)
@@ -442,18 +455,29 @@ size_t Service::logRequest(const httplib::Request& req, json extra) {
     for (const auto& [k, v] : req.headers)
         if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT")
             headers[k] = v;
-    json entry = {{"seq", ++requestSeq_},          {"time", nowIso()},
-                  {"method", req.method},          {"path", req.path},
-                  {"remoteAddr", req.remote_addr}, {"headers", headers}};
+    json entry = {{"seq", ++requestSeq_},
+                  {"time", nowIso()},
+                  {"method", req.method},
+                  {"path", req.path},
+                  {"remoteAddr", req.remote_addr},
+                  {"remotePort", req.remote_port},
+                  {"headers", headers}};
     for (auto& [k, v] : extra.items())
         entry[k] = v;
     requests_.push_back(std::move(entry));
-    return requests_.size() - 1;
+    return requestSeq_;
 }
 
-void Service::finishLog(size_t index, int status, const json& fault) {
-    requests_[index]["status"] = status;
-    requests_[index]["fault"] = fault;
+void Service::finishLog(size_t seq, int status, const json& fault) {
+    // Found by its number: a test may have emptied the log while a slow answer was on its way, and
+    // that answer must not write into (or past) the entries logged since.
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+        if ((*it)["seq"] == seq) {
+            (*it)["status"] = status;
+            (*it)["fault"] = fault;
+            return;
+        }
+    }
 }
 
 std::optional<json> Service::takeFault(const std::string& key, const json& variables) {
@@ -593,6 +617,15 @@ void Service::handleGraphQL(const httplib::Request& req, httplib::Response& res)
     }
     if (fault && (kind == "missingField" || kind == "nullField" || kind == "setField"))
         applyFieldFault(answer.body, *fault);
+    if (kind == "trickle") {
+        if (fault)
+            addFaultHeaders(res, *fault);
+        trickle(res, answer.status, answer.body.dump(),
+                std::chrono::milliseconds(fault->value("intervalMs", 2000)));
+        std::lock_guard lock(mutex_);
+        finishLog(index, answer.status, *fault);
+        return;
+    }
     if (kind == "graphqlError") { // withData: the normal data next to the errors
         if (fault->contains("errors")) {
             answer.body["errors"] = (*fault)["errors"];
@@ -1142,8 +1175,8 @@ void Service::installAdminRoutes() {
     admin_->Post("/admin/faults", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req);
         static const std::set<std::string> kinds = {
-            "status",       "malformed",    "body",         "delay",     "drop",
-            "graphqlError", "unauthorized", "missingField", "nullField", "setField"};
+            "status",       "malformed",    "body",      "delay",    "drop",   "graphqlError",
+            "unauthorized", "missingField", "nullField", "setField", "trickle"};
         if (!body || !body->is_object())
             return sendJson(res, {{"error", "expected a JSON object"}}, 400);
         std::string kind = body->value("kind", "");
@@ -1153,12 +1186,19 @@ void Service::installAdminRoutes() {
             return sendJson(res, {{"error", "this kind needs a path"}}, 400);
         // Types are checked here so a mistyped fault is refused now, not when a request meets it.
         const std::vector<std::pair<const char*, json::value_t>> types = {
-            {"operation", json::value_t::string},      {"status", json::value_t::number_unsigned},
-            {"times", json::value_t::number_unsigned}, {"delayMs", json::value_t::number_unsigned},
-            {"body", json::value_t::string},           {"path", json::value_t::string},
-            {"message", json::value_t::string},        {"errorType", json::value_t::string},
-            {"errors", json::value_t::array},          {"headers", json::value_t::object},
-            {"variables", json::value_t::object},      {"withData", json::value_t::boolean}};
+            {"operation", json::value_t::string},
+            {"status", json::value_t::number_unsigned},
+            {"times", json::value_t::number_unsigned},
+            {"delayMs", json::value_t::number_unsigned},
+            {"intervalMs", json::value_t::number_unsigned},
+            {"body", json::value_t::string},
+            {"path", json::value_t::string},
+            {"message", json::value_t::string},
+            {"errorType", json::value_t::string},
+            {"errors", json::value_t::array},
+            {"headers", json::value_t::object},
+            {"variables", json::value_t::object},
+            {"withData", json::value_t::boolean}};
         for (const auto& [key, type] : types)
             if (body->contains(key) && (*body)[key].type() != type &&
                 !(type == json::value_t::number_unsigned && (*body)[key].is_number_integer() &&

@@ -87,8 +87,9 @@ private:
     Answer dispatch(const std::string& op, const nlohmann::json& vars, const std::string& authorization,
                     const std::string& remoteAddr);
     std::optional<nlohmann::json> takeFault(const std::string& key, const nlohmann::json& variables);
+    // Logs a request and gives its number ("seq"), by which finishLog() finds it again.
     size_t logRequest(const httplib::Request& req, nlohmann::json extra);
-    void finishLog(size_t index, int status, const nlohmann::json& fault);
+    void finishLog(size_t seq, int status, const nlohmann::json& fault);
 
     nlohmann::json* accountByEmail(const std::string& email);
     nlohmann::json* accountById(const std::string& id);

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace hv {
 namespace {
@@ -41,7 +43,7 @@ std::string cacheKey(const GraphQLOperation& op) {
 
 HVApiController::HVApiController(std::shared_ptr<HVConfig> config, QObject* parent)
     : QObject(parent), config_(std::move(config)), endpoint_(config_->server().url(config_->settings())),
-      ssl_(QSslConfiguration::defaultConfiguration()), network_(this) {
+      ssl_(QSslConfiguration::defaultConfiguration()), network_(new QNetworkAccessManager(this)) {
     if (auto caFile = config_->settings().text(kTrustedCAFileKey); caFile && !caFile->empty()) {
         auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
         if (certificates.isEmpty())
@@ -63,11 +65,28 @@ bool HVApiController::handleCustomErrors(const ApiError& error) {
     return true;
 }
 
+void HVApiController::dropIdleConnections() {
+    QNetworkAccessManager* old = std::exchange(network_, new QNetworkAccessManager(this));
+    auto busy = [old] {
+        const auto replies = old->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+        return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    if (!busy()) {
+        old->deleteLater();
+        return;
+    }
+    connect(old, &QNetworkAccessManager::finished, old, [old, busy] {
+        if (!busy())
+            old->deleteLater();
+    });
+}
+
 void HVApiController::perform(std::shared_ptr<const GraphQLOperation> operation,
                               gql::SelectionSetFn selection, int retryCount, HVCachePolicy cachePolicy,
                               Failure failure, RawSuccess success) {
-    auto request = std::make_shared<Request>(
-        Request{std::move(operation), selection, cachePolicy, std::move(failure), std::move(success)});
+    auto request = std::make_shared<Request>(Request{std::move(operation), selection, cachePolicy,
+                                                     std::move(failure), std::move(success),
+                                                     std::chrono::steady_clock::now() + overallDeadline_});
     send(std::move(request), retryCount);
 }
 
@@ -80,6 +99,12 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
                                           "The API endpoint is not configured",
                                           "No address of the service is configured"));
         });
+        return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request->deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        QTimer::singleShot(0, this, [this, request] { failOverdue(request); });
         return;
     }
     const auto& op = *request->operation;
@@ -98,7 +123,7 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
     nlohmann::json body = {{"query", std::string(op.document())},
                            {"operationName", std::string(op.operationName())},
                            {"variables", op.variables()}};
-    QNetworkReply* reply = network_.post(http, QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply = network_->post(http, QByteArray::fromStdString(body.dump()));
 
     auto tooLarge = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -108,14 +133,33 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
                     reply->abort();
                 }
             });
-    connect(reply, &QNetworkReply::finished, this, [this, request, retryCount, reply, tooLarge] {
+    auto overdue = std::make_shared<bool>(false);
+    QTimer::singleShot(left, reply, [reply, overdue] {
+        if (reply->isRunning()) {
+            *overdue = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, request, retryCount, reply, tooLarge, overdue] {
         reply->deleteLater();
-        onFinished(request, retryCount, reply, *tooLarge);
+        onFinished(request, retryCount, reply, *tooLarge, *overdue);
     });
 }
 
+void HVApiController::failOverdue(const std::shared_ptr<Request>& request) {
+    ApiError error =
+        ApiError::transport(QNetworkReply::TimeoutError,
+                            "No complete answer within " + std::to_string(overallDeadline_.count()) + " ms");
+    logError(std::string(isQuery(*request->operation) ? "Error On Query is : " : "Error On Mutation is : ") +
+             error.detail());
+    request->failure({std::move(error)});
+}
+
 void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply,
-                                 bool tooLarge) {
+                                 bool tooLarge, bool overdue) {
+    // Past the deadline nothing is repeated: the caller has waited long enough.
+    if (overdue)
+        return failOverdue(request);
     if (tooLarge)
         return onFailure(
             request, retryCount,

@@ -9,7 +9,9 @@
 // endpoint configured), a status outside 200..299, a body that is not JSON or not a GraphQL result,
 // data that fails decoding, and GraphQL errors (also an empty list). Not repeated: the unauthorized
 // field error, a first GraphQL error carrying an "error_type" text (one error object of domain
-// "hv-datalayer", code -1), and success.
+// "hv-datalayer", code -1), success, and an operation past its overall deadline: a service that
+// trickles its answer never trips the no-data timeout, so every operation, repetitions included,
+// ends within 30 s.
 //
 // TLS: the system's trust store, plus the CA certificates of the PEM file named by the setting
 // "HVApiTrustedCAFile" when present (the test service's CA). Certificate checks are never skipped.
@@ -53,6 +55,7 @@ public:
     static constexpr const char* kTrustedCAFileKey = "HVApiTrustedCAFile";
     static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kNoDataTimeout{10000};
+    static constexpr std::chrono::milliseconds kOverallDeadline{30000};
     static constexpr const char* kUnauthorizedFieldException = "Rails::GraphQL::UnauthorizedFieldError";
 
     // Takes the endpoint from config->server() now and never again.
@@ -87,8 +90,15 @@ public:
     // True exactly for the unauthorized-field error, which it first hands to the delegate.
     bool handleCustomErrors(const ApiError& error);
 
+    // Later requests go out on new connections. A kept-alive socket opened before the routes changed
+    // (the tunnel came up or went down) is dead afterwards, and a request on it would wait for its
+    // timeout; requests already under way finish on the connections they have.
+    void dropIdleConnections();
+
     // Tests: a shorter no-data timeout than the 10 s of production.
     void setNoDataTimeoutForTesting(std::chrono::milliseconds timeout) { noDataTimeout_ = timeout; }
+    // Tests: a shorter overall deadline than the 30 s of production.
+    void setOverallDeadlineForTesting(std::chrono::milliseconds deadline) { overallDeadline_ = deadline; }
     // Tests: a smaller answer cap than the 16 MiB of production.
     void setMaxBodyBytesForTesting(qint64 bytes) { maxBodyBytes_ = bytes; }
 
@@ -100,6 +110,7 @@ private:
         HVCachePolicy cachePolicy;
         Failure failure;
         RawSuccess success;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     template <typename D> static RawSuccess wrap(std::function<void(std::optional<D>)> success) {
@@ -114,7 +125,9 @@ private:
     void perform(std::shared_ptr<const GraphQLOperation> operation, gql::SelectionSetFn selection,
                  int retryCount, HVCachePolicy cachePolicy, Failure failure, RawSuccess success);
     void send(std::shared_ptr<Request> request, int retryCount);
-    void onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply, bool tooLarge);
+    void onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply, bool tooLarge,
+                    bool overdue);
+    void failOverdue(const std::shared_ptr<Request>& request);
     void onFailure(std::shared_ptr<Request> request, int retryCount, ApiError error);
     void onResult(std::shared_ptr<Request> request, int retryCount, GraphQLResult result);
 
@@ -122,8 +135,9 @@ private:
     HVApiControllerDelegate* delegate_ = nullptr;
     QUrl endpoint_;
     QSslConfiguration ssl_;
-    QNetworkAccessManager network_;
+    QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
+    std::chrono::milliseconds overallDeadline_ = kOverallDeadline;
     qint64 maxBodyBytes_ = kMaxBodyBytes;
     std::map<std::string, nlohmann::json> cache_;
 };

@@ -316,6 +316,53 @@ TEST_F(ApiServiceTest, FailuresReadInPlainWordsWithTheDetailsForTheLog) {
     }
 }
 
+// A service that trickles its answer (a byte now and then) never trips the no-data timeout: the
+// overall deadline ends the operation all the same, and nothing is repeated after it.
+TEST_F(ApiServiceTest, ATricklingAnswerEndsAtTheOverallDeadline) {
+    using namespace std::chrono_literals;
+    // servers is repeated twice on failure; the whole answer would take minutes at this pace.
+    service->scriptFault("servers", {{"kind", "trickle"}, {"intervalMs", 300}}, 3);
+    auto& facade = makeDatalayer();
+    facade.apiController().setNoDataTimeoutForTesting(5s);
+    facade.apiController().setOverallDeadlineForTesting(1500ms);
+    std::optional<ServersResult> result;
+    facade.servers([&](ServersResult r) { result = std::move(r); });
+    auto r = await(result);
+    ASSERT_TRUE(r.isError());
+    ASSERT_EQ(r.errors().size(), 1u);
+    EXPECT_EQ(r.errors()[0].description(), ApiError::kNoAnswerInTime);
+    EXPECT_EQ(service->requests("servers").size(), 1u);
+}
+
+// A kept-alive socket opened before the routes changed is dead afterwards: no request made after the
+// change may ride it, while a request already under way finishes where it is.
+TEST_F(ApiServiceTest, DroppedIdleConnectionsCarryNoLaterRequest) {
+    auto& facade = makeDatalayer();
+    auto ask = [&] {
+        std::optional<CurrentIpResult> result;
+        facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        return await(result);
+    };
+    ASSERT_FALSE(ask().isError());
+    ASSERT_FALSE(ask().isError());
+    json log = service->requests("currentIp");
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log[0]["remotePort"], log[1]["remotePort"]) << "the connection is kept alive";
+
+    service->scriptFault("currentIp", {{"kind", "delay"}, {"delayMs", 500}});
+    std::optional<CurrentIpResult> underWay;
+    facade.currentIp([&](CurrentIpResult r) { underWay = std::move(r); });
+    ASSERT_TRUE(spinUntil([&] { return service->requests("currentIp").size() == 3; }, kAnswerBound));
+    facade.apiController().dropIdleConnections();
+    EXPECT_FALSE(await(underWay).isError());
+
+    ASSERT_FALSE(ask().isError());
+    log = service->requests("currentIp");
+    ASSERT_EQ(log.size(), 4u);
+    for (int before : {0, 2})
+        EXPECT_NE(log[3]["remotePort"], log[before]["remotePort"]);
+}
+
 TEST_F(ApiServiceTest, EmptyErrorListFailsWithAnEmptyList) {
     service->scriptFault(
         "servers",
