@@ -114,6 +114,10 @@ void HVConnetionValidator::verifyWireguardConnection(Verdict completion) {
         logDebug("[VerifyWireguardConnection]: Bailed since connection status is not .activating");
         return;
     }
+    checkHandshake(std::move(completion));
+}
+
+void HVConnetionValidator::checkHandshake(Verdict completion) {
     helper_.fetchWireguardTunnelInfo([this, completion = std::move(completion)](
                                          const std::optional<HVError>& error, const std::string& output) {
         logDebug("[VerifyWireguardConnection]: Got result: " + output +

@@ -47,6 +47,9 @@ public:
     // One statistics query and its verdict. No answer at all while the status is not `activating`.
     // Output that is not JSON (for instance the bridge's own failure text) counts as not verified.
     void verifyWireguardConnection(Verdict completion);
+    // The same query and verdict whatever the status: whether the tunnel of an active connection
+    // still works, as the attempt that brought it up judged it.
+    void checkHandshake(Verdict completion);
 
     // Time an attempt may poll before a negative answer fails it: 15 + 5 x index seconds.
     static std::chrono::seconds allowance(int index);

@@ -294,7 +294,15 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
         }
         // A connect that started meanwhile owns the status now.
         if (isCurrent(generation)) {
-            setStatus(TunnelStatus::inactive);
+            if (error && tunnelInterfacePresent_()) {
+                // HalvernHelper did not run (or failed) and the tunnel is still up and carrying
+                // the traffic: the status says so, and the watchdog looks after it again.
+                logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " +
+                           error->description);
+                becomeActive(generation);
+            } else {
+                setStatus(TunnelStatus::inactive);
+            }
         }
         if (completion) {
             completion(error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt);
@@ -351,15 +359,28 @@ void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
             monitorIp();
             return;
         }
-        // Successes in between do not reset the count: the fourth failure since the tunnel became
-        // active rebuilds it.
-        ++networkFailureCount_;
-        if (networkFailureCount_ >= watchdogFailureLimit) {
-            logDebug("Issuing reconnect because of ip fetch failure in connected state");
-            reconnectTunnel();
-            return;
-        }
-        monitorIp();
+        // An unreachable API says nothing about the tunnel: rebuilding a working one would only
+        // cut the user off for seconds, again and again while the outage lasts. The handshake
+        // decides, by the rule that validated the tunnel.
+        validator_.checkHandshake([this, alive, generation](bool fresh) {
+            if (alive.expired() || !isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active) {
+                return;
+            }
+            if (fresh) {
+                logDebug("[HVVPNTunnelsManager] -> the public-address query failed; the handshake is fresh");
+                monitorIp();
+                return;
+            }
+            // Successes in between do not reset the count: the fourth failure since the tunnel
+            // became active rebuilds it.
+            ++networkFailureCount_;
+            if (networkFailureCount_ >= watchdogFailureLimit) {
+                logDebug("Issuing reconnect because of ip fetch failure in connected state");
+                reconnectTunnel();
+                return;
+            }
+            monitorIp();
+        });
     });
 }
 
@@ -393,7 +414,8 @@ void HVVpnTunnelsManager::reconnectTunnel() {
     std::weak_ptr<bool> alive = alive_;
     auto generation = std::make_shared<std::uint64_t>(0);
     disconnect([this, alive, generation](const std::optional<ApiErrors>&) {
-        if (alive.expired() || !isCurrent(*generation)) {
+        // A tunnel that could not be taken down is not built again on top of itself.
+        if (alive.expired() || !isCurrent(*generation) || tunnelStatus.get() != TunnelStatus::inactive) {
             return;
         }
         scheduler_.cancel(pauseTimer_);

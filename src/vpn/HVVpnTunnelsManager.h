@@ -31,7 +31,8 @@ class SettingsStore;
 // tunnel, has HalvernHelper bring the candidate up, waits for the validator's verdict, sets the DNS
 // server of the user's filtering choice and declares the tunnel active; a candidate that does not
 // validate hands over to the next one after a pause. While active it watches the public address every
-// 3 s and rebuilds the tunnel after the fourth failed query. It also holds the port memory and the
+// 3 s; a failed query counts only when the tunnel's handshake is stale too, and the fourth such
+// failure rebuilds the tunnel. It also holds the port memory and the
 // network-settings restore.
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
@@ -94,7 +95,8 @@ public:
     // connect or by a disconnect ends silently.
     void connect(HVErrorsCompletion completion);
     // Brings the tunnel down and restores DNS and IPv6; `inactive` afterwards, then the completion
-    // with the bridge's error, if any.
+    // with the bridge's error, if any. When the bridge failed and the tunnel's interface is still
+    // there, the tunnel is `active` again (watched as any active tunnel) instead.
     void disconnect(HVErrorsCompletion completion = {});
     // Fail-over after a negative verdict.
     void connectToNextServer(HVErrorsCompletion completion);

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -95,6 +96,31 @@ TEST_F(ShellExecuterTest, ProgramsThatCannotStartThrow) {
         EXPECT_THROW(HVShellExecuter::run(argv, with([](auto& o) { o.path = "/usr/bin:/bin"; })),
                      hv::HVShellExecuteError)
             << HVShellExecuter::describe(argv);
+    }
+}
+
+// A helper installed for a group the user is not in exists: the error must say it may not be run,
+// not send the user looking for a missing install.
+TEST_F(ShellExecuterTest, TheErrorNamesWhyAProgramCannotStart) {
+    fs::path notExecutable = dir_.path / "plain";
+    std::ofstream(notExecutable) << "#!/bin/sh\necho hi\n";
+    const struct {
+        std::string program;
+        int code;
+        const char* text;
+    } cases[] = {
+        {notExecutable.string(), EACCES, "permission denied"},
+        {(dir_.path / "missing").string(), ENOENT, "program not found"},
+        {"no-such-program-hv", ENOENT, "program not found"},
+    };
+    for (const auto& c : cases) {
+        try {
+            HVShellExecuter::run({c.program}, with([](auto& o) { o.path = "/usr/bin:/bin"; }));
+            ADD_FAILURE() << c.program << " ran";
+        } catch (const hv::HVShellExecuteError& e) {
+            EXPECT_EQ(e.code().value(), c.code) << c.program;
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "TunnelWorld.h"
 #include "vpn/HVVpnManagerError.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -282,14 +283,18 @@ TEST(TunnelsManager, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
     EXPECT_TRUE(world.helper.calls.empty());
 }
 
-TEST(TunnelsManager, WatchdogReconnectsAtTheFourthFailure) {
+// Only a tunnel that stopped working is rebuilt: an unreachable API with a fresh handshake used to
+// tear the tunnel down every 19 s for as long as the outage lasted.
+TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
     const struct {
         const char* name;
         std::vector<bool> answers;
-        int queriesBeforeReconnect;
+        bool handshakeFresh;
+        int queriesBeforeReconnect; // 0: never
     } cases[] = {
-        {"four in a row", {false, false, false, false}, 4},
-        {"successes do not reset the count", {false, false, false, true, true, false}, 6},
+        {"four in a row", {false, false, false, false}, false, 4},
+        {"successes do not reset the count", {false, false, false, true, true, false}, false, 6},
+        {"the API unreachable, the tunnel working", std::vector<bool>(8, false), true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,21 +306,35 @@ TEST(TunnelsManager, WatchdogReconnectsAtTheFourthFailure) {
         ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
         world.events.clear();
         world.ipAnswers = c.answers;
+        if (!c.handshakeFresh)
+            world.liveEndpoints.clear();
         std::vector<TunnelStatus> statuses;
         auto subscription =
             world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
-        world.scheduler.advance(3s * c.queriesBeforeReconnect);
-        EXPECT_EQ(world.ipQueries, c.queriesBeforeReconnect);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
-        world.pump(); // down
+        const std::size_t ticks = c.queriesBeforeReconnect ? c.queriesBeforeReconnect : c.answers.size();
+        for (std::size_t i = 0; i < ticks; ++i) {
+            world.scheduler.advance(3s);
+            world.pump(); // the handshake asked for after a failed query
+        }
+        EXPECT_EQ(world.ipQueries, static_cast<int>(ticks));
+        if (!c.queriesBeforeReconnect) {
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_EQ(world.tunnels->networkFailureCount(), 0);
+            EXPECT_TRUE(world.tunnels->isWatchdogRunning());
+            const auto tasks = world.tasks();
+            EXPECT_EQ(std::count(tasks.begin(), tasks.end(), "down"), 0);
+            continue;
+        }
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
+        world.events.clear();
         world.scheduler.advance(2s);
         world.run(6s);
         EXPECT_EQ(statuses, (std::vector<TunnelStatus>{TunnelStatus::active, TunnelStatus::waiting,
                                                        TunnelStatus::inactive, TunnelStatus::activating,
                                                        TunnelStatus::active}));
         // Rebuilt from the first candidate of the same list.
-        EXPECT_EQ(world.tasks(),
-                  (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
+        EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
         EXPECT_EQ(world.tunnels->networkFailureCount(), 0);
         EXPECT_TRUE(world.alerts.empty());
     }
@@ -325,10 +344,7 @@ TEST(TunnelsManager, WatchdogReconnectsAtTheFourthFailure) {
 // left outside it: the public-address query still succeeds.
 TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
     TunnelWorld world;
-    world.useCandidates({test::candidate("198.18.1.1")});
-    world.liveEndpoints = {"198.18.1.1"};
-    world.connect();
-    world.run(6s);
+    world.connectTo("198.18.1.1");
     ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
     world.ipAnswers = {true, true};
     world.scheduler.advance(3s);
@@ -398,6 +414,38 @@ TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
         EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
         ASSERT_TRUE(answer && *answer);
         EXPECT_EQ(test::firstDescription(**answer), "HalvernHelper binary is not found");
+    }
+}
+
+// HalvernHelper that may not run (not in its group, say) leaves the tunnel up: "Not Connected" beside a
+// working hv0 would be a lie, and a quit would leave the tunnel behind without a word.
+TEST(TunnelsManager, AFailedDisconnectLeavesTheStatusOfWhatIsStillUp) {
+    const struct {
+        const char* name;
+        bool interfaceLeft;
+        TunnelStatus after;
+    } cases[] = {
+        {"the tunnel is still there", true, TunnelStatus::active},
+        {"the tunnel went all the same", false, TunnelStatus::inactive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.connectTo("198.18.1.1");
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        std::optional<std::optional<ApiErrors>> answer;
+        world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
+        ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+        world.interfacePresent = c.interfaceLeft;
+        world.helper.answer("",
+                            HVError::create(HVVPNHelper::launchFailedCode,
+                                            "HalvernHelper failed to perform tunnel operation: permission "
+                                            "denied: /usr/libexec/halvern/HalvernHelper",
+                                            "", ""));
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.after);
+        ASSERT_TRUE(answer && *answer) << "the caller hears of the failure";
+        EXPECT_NE(test::firstDescription(**answer).find("permission denied"), std::string::npos);
+        EXPECT_EQ(world.tunnels->isWatchdogRunning(), c.interfaceLeft) << "an active tunnel is watched";
     }
 }
 

@@ -136,6 +136,13 @@ public:
             completions.push_back(errors.value_or(ApiErrors{}));
         });
     }
+    // An attempt on one candidate that answers: `active` once it returns.
+    void connectTo(const std::string& endpoint) {
+        useCandidates({candidate(endpoint)});
+        liveEndpoints = {endpoint};
+        connect();
+        run(std::chrono::seconds(6));
+    }
     void useCandidates(std::vector<HVTunnelConfiguration> list) {
         tunnels->setTunnelConfigurations(std::move(list));
         tunnels->setTunnelConfigurationIndex(0);

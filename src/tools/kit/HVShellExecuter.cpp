@@ -212,6 +212,13 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     }
     const std::string program = resolveProgram(argv.front(), searchPathOf(options));
     if (program.empty()) {
+        // A helper installed for a group the user is not in is there but may not be run by them:
+        // "not found" would send them looking for a missing install.
+        struct stat st {};
+        if (argv.front().find('/') != std::string::npos && ::stat(argv.front().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            fail(EACCES, "permission denied: " + argv.front());
+        }
         fail(ENOENT, "program not found: " + argv.front());
     }
 

@@ -62,10 +62,10 @@ TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {
     ASSERT_TRUE(ip);
     EXPECT_EQ((*ip)["address"], tunnelIp);
 
-    // The server stops answering: after the fourth failed address query the watchdog rebuilds the
-    // tunnel from the first candidate, which is alive by then.
+    // The server stops answering: once its handshake is stale (older than 119 s), the fourth failed
+    // address query makes the watchdog rebuild the tunnel from the first candidate, alive by then.
     net.setServerDead(second, true);
-    ASSERT_TRUE(driver->waitForEvent("status", "waiting", 120s)) << "the watchdog did not reconnect";
+    ASSERT_TRUE(driver->waitForEvent("status", "waiting", 300s)) << "the watchdog did not reconnect";
     ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
     net.setServerDead(first, false);
     ASSERT_TRUE(driver->waitForEvent("status", "activating", 60s));
