@@ -35,6 +35,7 @@ HVAppEnvironment HVAppEnvironment::system() {
     env.wifiName = WifiNetworkName::system();
     env.networkServices = NetworkServices::systemDefault();
     env.notifications = NotificationAuthorization::system(*env.settings);
+    env.notifier = DesktopNotifier::system();
     env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
     return env;
 }
@@ -164,18 +165,30 @@ void HVAppManager::configureAppStates() {
                 userAuthViewState.set(HVAuthenticationViewState::login);
             }
         }));
-    authenticatedCancellable_.push_back(
-        vpnTunnelsManager_->tunnelStatus.subscribe(&context_, [this](TunnelStatus status) {
-            if ((status == TunnelStatus::inactive || status == TunnelStatus::active) &&
-                userAuthViewState.get() == HVAuthenticationViewState::app) {
-                updateUserCurrentIpAddress();
-            }
-        }));
+    authenticatedCancellable_.push_back(vpnTunnelsManager_->tunnelStatus.subscribe(
+        &context_, [this](TunnelStatus status) { onTunnelStatus(status); }));
     connectionStageCancellable_.push_back(
         vpnTunnelsManager_->tunnelConnectionStage.subscribe(&context_, [this](TunnelConnectionStage stage) {
             if (tunnelStatus() == TunnelStatus::deactivating)
                 disconnectIfReady(stage);
         }));
+}
+
+void HVAppManager::onTunnelStatus(TunnelStatus status) {
+    if (status != lastTunnelStatus_) {
+        lastTunnelStatus_ = status;
+        // The routes change with the tunnel: no request made from here on may ride a socket of before.
+        datalayer_->apiController().dropIdleConnections();
+        if (status == TunnelStatus::activating)
+            ++connectAttempt_;
+    }
+    if ((status == TunnelStatus::inactive || status == TunnelStatus::active) &&
+        userAuthViewState.get() == HVAuthenticationViewState::app) {
+        userCountryName_.clear();
+        userIspProvider_.clear();
+        userIpAddressChecking.set(true);
+        updateUserCurrentIpAddress();
+    }
 }
 
 void HVAppManager::signInSequence() {
@@ -220,8 +233,11 @@ void HVAppManager::getUserProfile(bool loggedIn, bool showExpiredScreen,
 }
 
 void HVAppManager::updateUserCurrentIpAddress() {
-    datalayer_->currentIp(
-        [this](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) { applyCurrentIp(result); });
+    const std::uint64_t generation = ++ipRequestGeneration_;
+    datalayer_->currentIp([this, generation](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) {
+        if (generation == ipRequestGeneration_)
+            applyCurrentIp(result);
+    });
 }
 
 void HVAppManager::applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result) {
@@ -229,6 +245,7 @@ void HVAppManager::applyCurrentIp(const HVDatalayerResult<std::optional<CurrentI
         const std::string text = describe(result.errors());
         logDebug("Record Connection: Failed: " + text);
         sentry_->log(text, "User IP Address", 1002);
+        userIpAddressChecking.set(false);
         userIpAddress.set(std::string());
         return;
     }
@@ -237,6 +254,7 @@ void HVAppManager::applyCurrentIp(const HVDatalayerResult<std::optional<CurrentI
              (data ? "and IP data is present" : "but IP data is empty"));
     userCountryName_ = data ? data->currentIp().countryName() : std::string();
     userIspProvider_ = data ? data->currentIp().isp() : std::string();
+    userIpAddressChecking.set(false);
     userIpAddress.set(data ? data->currentIp().ip() : std::string());
 }
 
@@ -303,10 +321,16 @@ void HVAppManager::logout() {
     ++signInGeneration_;
     signedIn_ = false;
     stopProfileCheckTimer();
-    // The requests of an attempt under way may never be answered once the sign-in is gone: end it.
+    // The login screens offer no way to disconnect, and the requests of an attempt under way may
+    // never be answered once the sign-in is gone: whatever tunnel there is goes down first.
     const TunnelStatus status = tunnelStatus();
-    if (status == TunnelStatus::activating || status == TunnelStatus::deactivating)
-        vpnManager_->disconnect(HVErrorsCompletion{});
+    if (status != TunnelStatus::inactive && status != TunnelStatus::waiting)
+        vpnManager_->disconnect([this](const std::optional<ApiErrors>& errors) {
+            if (errors)
+                alert_.showAlertForError("VPN Connection", *errors);
+        });
+    ++ipRequestGeneration_;
+    userIpAddressChecking.set(false);
     sentry_->clearScope();
     userProfileManager_->logout();
     userAuthViewState.set(HVAuthenticationViewState::login);
@@ -344,8 +368,9 @@ void HVAppManager::toggleVPN() {
         sentry_->log(std::string("App will cancel in progress connection"));
         vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::deactivating);
         std::weak_ptr<bool> alive = alive_;
-        env_.scheduler->after(cancelDelay, [this, alive] {
-            if (!alive.expired())
+        env_.scheduler->after(cancelDelay, [this, alive, attempt = connectAttempt_] {
+            // A new attempt started within the second is not this cancel's to end.
+            if (!alive.expired() && attempt == connectAttempt_)
                 disconnectIfReady(vpnTunnelsManager_->tunnelConnectionStage.get());
         });
         break;
@@ -359,10 +384,15 @@ void HVAppManager::toggleVPN() {
 }
 
 void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
+    // The delay and the stage changes both lead here: a cancel that has been finished, or that was
+    // overtaken by another status, is not finished again.
+    if (tunnelStatus() != TunnelStatus::deactivating || cancelFinishedFor_ == connectAttempt_)
+        return;
     switch (stage) {
     case TunnelConnectionStage::preparing:
     case TunnelConnectionStage::findingServer:
         logDebug("disconnecting on preparing/finding server state");
+        cancelFinishedFor_ = connectAttempt_;
         vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::inactive);
         break;
     case TunnelConnectionStage::launchingHelper:
@@ -371,6 +401,7 @@ void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
     case TunnelConnectionStage::validating:
     case TunnelConnectionStage::validated:
         logDebug("disconnecting took place during validating/validated state");
+        cancelFinishedFor_ = connectAttempt_;
         vpnTunnelsManager_->disconnect();
         break;
     }
@@ -435,8 +466,20 @@ std::string HVAppManager::currentNetworkName() const {
 
 void HVAppManager::handleSubscriptionExpired(std::function<void()> completion) {
     const TunnelStatus status = tunnelStatus();
-    if (status == TunnelStatus::activating || status == TunnelStatus::active)
+    const bool turnedOff = status == TunnelStatus::activating || status == TunnelStatus::active;
+    if (turnedOff)
         vpnManager_->disconnect(HVErrorsCompletion{});
+    if (turnedOff && env_.notifier && !(dashboard_ && dashboard_->isOnScreen())) {
+        std::weak_ptr<bool> alive = alive_;
+        env_.notifications->status([this, alive](NotificationAuthorization::Status allowed) {
+            if (alive.expired() || allowed != NotificationAuthorization::Status::authorized)
+                return;
+            const std::string name = AppIdentity::appName();
+            env_.notifier->post(kVpnTurnedOffTitle, "Your subscription has expired, so " + name +
+                                                        " turned the VPN off. Open " + name +
+                                                        " to renew it.");
+        });
+    }
     if (dashboard_)
         dashboard_->handleSubscriptionExpired(std::move(completion));
 }

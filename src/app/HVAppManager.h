@@ -14,6 +14,7 @@
 #include "foundation/HVSentryManager.h"
 #include "foundation/HVUserProfileManager.h"
 #include "platform/CrashReportClient.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/NetworkReachability.h"
 #include "platform/NetworkServices.h"
 #include "platform/NotificationAuthorization.h"
@@ -48,6 +49,8 @@ struct HVAppEnvironment {
     std::shared_ptr<WifiNetworkName> wifiName;
     std::shared_ptr<NetworkServices> networkServices;
     std::shared_ptr<NotificationAuthorization> notifications;
+    // Default (null): the desktop's notification service.
+    std::shared_ptr<DesktopNotifier> notifier;
     // Makes the bridge to HalvernHelper (tests put a fake in).
     std::function<std::unique_ptr<HVVPNHelper>(CrashReporter&)> makeHelper;
     // Default: HVSentryManager::standardOptions(*settings).
@@ -108,6 +111,10 @@ public:
     Observable<std::optional<HVAppVersion>> newAppVersion;
     Observable<HVAuthenticationViewState> userAuthViewState{HVAuthenticationViewState::unknown};
     Observable<std::string> userIpAddress{std::string()};
+    // True from a change of the tunnel status to `active` or `inactive` until the public-address
+    // answer that follows it: the address, country and provider known before belong to the other
+    // status. Cleared before that answer's address is published.
+    Observable<bool> userIpAddressChecking{false};
     Observable<bool> openAtLogin{false};
     Observable<bool> showDockIcon{true};
     // The tunnel's status and stage are the tunnel manager's: vpnTunnelsManager().tunnelStatus.
@@ -143,8 +150,11 @@ public:
     bool shouldAutoConnectToVPN();
     // "" offline, "Ethernet" on a wired (or other) network, the Wi-Fi's name or "Wi-Fi".
     std::string currentNetworkName() const;
-    // The subscription ran out: stop a tunnel in use and show the dashboard's sheet.
+    // The subscription ran out: stop a tunnel in use and show the dashboard's sheet. A tunnel
+    // stopped while the sheet cannot be seen (the window is closed) is also explained by a desktop
+    // notification, where the user allows them.
     void handleSubscriptionExpired(std::function<void()> completion = {});
+    static constexpr const char* kVpnTurnedOffTitle = "VPN turned off";
     // Asks HalvernUpdater to download newAppVersion.
     void updateHVMacClient();
     // Signs out: the token, the profile and its cache, the keys, the location choice and the crash
@@ -162,6 +172,7 @@ private:
     void profileCheckTick();
     void stopProfileCheckTimer();
     void applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result);
+    void onTunnelStatus(TunnelStatus status);
 
     HVAppEnvironment env_;
     HVAlert& alert_;
@@ -191,6 +202,14 @@ private:
     TimerId userProfileCheckTimer_ = 0;
     // Bumped by every sign-in and sign-out: answers of an earlier sign-in do nothing.
     std::uint64_t signInGeneration_ = 0;
+    // Bumped by every public-address request: only the answer of the latest one is shown, so an
+    // answer from before a change of route never stands for the status after it.
+    std::uint64_t ipRequestGeneration_ = 0;
+    // Bumped each time the status enters `activating`, whoever started the attempt; a cancel is
+    // finished once, for the attempt it was made in.
+    std::uint64_t connectAttempt_ = 0;
+    std::optional<std::uint64_t> cancelFinishedFor_;
+    TunnelStatus lastTunnelStatus_ = TunnelStatus::inactive;
     bool signedIn_ = false;
     bool signingOut_ = false;
     std::string userIspProvider_;

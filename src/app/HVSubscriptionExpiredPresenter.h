@@ -9,8 +9,11 @@ namespace hv {
 class HVSubscriptionExpiredPresenter {
 public:
     virtual ~HVSubscriptionExpiredPresenter() = default;
-    // Shows the sheet; `completion` (may be empty) runs when it closes.
+    // Shows the sheet, at once or when the window next opens; `completion` (may be empty) runs when
+    // it closes.
     virtual void handleSubscriptionExpired(std::function<void()> completion) = 0;
+    // Whether the user can see the window the sheet would show on now.
+    virtual bool isOnScreen() const = 0;
 };
 
 } // namespace hv

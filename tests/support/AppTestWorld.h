@@ -21,6 +21,7 @@
 #include "app/HVVpnPlusSelectionItem.h"
 #include "common/ManualScheduler.h"
 #include "common/SettingsStore.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
 #include "platform/NotificationAuthorization.h"
@@ -132,6 +133,7 @@ public:
         env.wifiName = wifi;
         env.networkServices = networkServices;
         env.notifications = notifications;
+        env.notifier = notifier;
         env.makeHelper = [this](CrashReporter& reporter) {
             auto fake = std::make_unique<test::FakeVPNHelper>(reporter);
             helper = fake.get();
@@ -175,6 +177,7 @@ public:
     std::shared_ptr<NetworkReachabilityFake> reachability = std::make_shared<NetworkReachabilityFake>();
     std::shared_ptr<WifiNetworkNameFake> wifi = std::make_shared<WifiNetworkNameFake>();
     std::shared_ptr<NetworkServicesFake> networkServices = std::make_shared<NetworkServicesFake>();
+    std::shared_ptr<DesktopNotifierFake> notifier = std::make_shared<DesktopNotifierFake>();
     std::shared_ptr<NotificationAuthorizationFake> notifications =
         std::make_shared<NotificationAuthorizationFake>();
     RecordingAlertDisplay display;

@@ -654,13 +654,30 @@ void HVDashboardViewController::handleSubscriptionExpired(std::function<void()> 
         if (!self || self->attachedSheet())
             return;
         HVAppManager* app = &self->app_;
-        self->attach(self->dashboardSubscriptionExpiredWindow(), [app, completion] {
+        auto ended = [app, completion] {
             if (completion)
                 completion();
             logDebug("[Dashboard] -> Subscription Expired Screen ended");
             app->settings().set(HVAppManager::kLastExpiredScreenShowTimeKey, SystemClock::instance().now());
-        });
+        };
+        // Found while the window is closed (the profile check runs all the time): the user still
+        // has to learn why the VPN went off, so the sheet waits for the window.
+        if (!self->mainWindow()) {
+            logDebug("[Dashboard] -> Subscription Expired Screen waits for the window");
+            self->pendingExpiredSheet_ = [self, ended] {
+                if (self && !self->attachedSheet())
+                    self->attach(self->dashboardSubscriptionExpiredWindow(), ended);
+            };
+            return;
+        }
+        self->attach(self->dashboardSubscriptionExpiredWindow(), ended);
     });
+}
+
+void HVDashboardViewController::showEvent(QShowEvent* event) {
+    HVViewController::showEvent(event);
+    if (auto pending = std::exchange(pendingExpiredSheet_, nullptr))
+        later(this, std::move(pending));
 }
 
 void HVDashboardViewController::renewSubscription() {

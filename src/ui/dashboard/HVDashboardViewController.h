@@ -114,6 +114,7 @@ public:
     void showSubmitFeedbackAlert() override;
     void showLogoutAlert();
     void handleSubscriptionExpired(std::function<void()> completion) override;
+    bool isOnScreen() const override { return mainWindow() != nullptr; }
     void verifyUpdate(const std::optional<AppVersionQuery::Data>& data);
     void showUpdateAlert();
 
@@ -145,6 +146,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void viewDidLoad();
@@ -184,6 +186,8 @@ private:
     QPointer<QDialog> subscriptionExpiredWindow_;
     QPointer<HVUpdateAlertWindow> updateAlertWindow_;
 
+    // The expired sheet asked for while the window was closed: shown when it next opens.
+    std::function<void()> pendingExpiredSheet_;
     bool updateAlertShown_ = false;
     std::optional<HVAppVersion> newAppVersion_;
     std::vector<Subscription> cancellables_;

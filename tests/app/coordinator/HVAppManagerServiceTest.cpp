@@ -120,6 +120,58 @@ TEST_F(HVAppManagerServiceTest, UnauthorizedAnswerInTheMiddleOfAConnectEndsTheAt
     }));
 }
 
+// The login screens offer no way to disconnect: a sign-in revoked while connected takes the tunnel
+// down before they show.
+TEST_F(HVAppManagerServiceTest, ATokenRevokedWhileConnectedTakesTheTunnelDownFirst) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    world.setStatus(TunnelStatus::active);
+
+    service_->revokeTokens("ada@example.org");
+    world.scheduler->advance(HVAppManager::profileCheckInterval);
+    ASSERT_TRUE(world.waitForState(State::login));
+    world.scheduler->runDue();
+    EXPECT_EQ(world.helper->pendingTasks(), std::vector<std::string>{"down"});
+    world.answerHelper();
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.display.shown.empty());
+}
+
+// An address asked for before a change of route never stands for the status after it, and until the
+// answer that belongs to the new status arrives the old values are marked as being checked.
+TEST_F(HVAppManagerServiceTest, AfterAStatusChangeOnlyItsOwnAddressIsShown) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return !world.app->userIpAddress.get().empty(); }));
+    ASSERT_FALSE(world.app->userIspProvider().empty());
+    std::vector<std::string> shown;
+    auto watch = world.app->userIpAddress.subscribe(
+        nullptr, [&](const std::string& address) { shown.push_back(address); });
+    shown.clear();
+
+    // The answer asked for at `inactive` arrives after the status became `active`, before that
+    // status's own answer.
+    service_->scriptFault("currentIp", {{"kind", "delay"}, {"delayMs", 800}});
+    service_->scriptFault(
+        "currentIp",
+        {{"kind", "setField"}, {"path", "currentIp.ip"}, {"value", "203.0.113.50"}, {"delayMs", 2500}});
+    const auto before = count("currentIp");
+    world.setStatus(TunnelStatus::inactive);
+    ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 1; }));
+    world.setStatus(TunnelStatus::active);
+    EXPECT_TRUE(world.app->userIpAddressChecking.get());
+    EXPECT_EQ(world.app->userIspProvider(), "");
+    EXPECT_EQ(world.app->userCountryName(), "");
+
+    ASSERT_TRUE(spinUntil([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown, std::vector<std::string>{"203.0.113.50"});
+    EXPECT_FALSE(world.app->userIpAddressChecking.get());
+    EXPECT_FALSE(world.app->userIspProvider().empty());
+}
+
 TEST_F(HVAppManagerServiceTest, AddressRefreshedOnlyOnTheSignedInScreens) {
     AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
     world.start();

@@ -16,6 +16,8 @@ struct RecordingDashboard : HVSubscriptionExpiredPresenter {
         ++sheets;
         this->completion = std::move(completion);
     }
+    bool isOnScreen() const override { return onScreen; }
+    bool onScreen = true;
     int sheets = 0;
     std::function<void()> completion;
 };
@@ -91,6 +93,45 @@ TEST_F(HVAppManagerToggleTest, CancelWaitsForTheHelperToLaunch) {
     ASSERT_TRUE(settleInactive());
 }
 
+// The delayed finish of a cancel belongs to the cancel it was scheduled for: a stage change that
+// already finished it, or a new attempt within the second, leaves it nothing to do.
+TEST_F(HVAppManagerToggleTest, ACancelIsFinishedOnceAndOnlyForItsOwnAttempt) {
+    std::vector<TunnelStatus> seen;
+    auto watch = world_.app->vpnTunnelsManager().tunnelStatus.subscribe(
+        nullptr, [&](TunnelStatus s) { seen.push_back(s); });
+
+    // The helper launched within the second: the stage change takes the tunnel down, the delay does
+    // not take it down a second time.
+    world_.setStage(TunnelConnectionStage::launchingHelper);
+    world_.setStatus(TunnelStatus::activating);
+    world_.app->toggleVPN();
+    world_.setStage(TunnelConnectionStage::validating);
+    ASSERT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
+    seen.clear();
+    world_.scheduler->advance(1s);
+    EXPECT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
+    ASSERT_TRUE(settleInactive());
+    EXPECT_EQ(seen, std::vector<TunnelStatus>{TunnelStatus::inactive});
+
+    // A new attempt within the second of a cancel is not ended by it, and a cancel of that attempt
+    // gets its own full second.
+    world_.setStage(TunnelConnectionStage::findingServer);
+    world_.setStatus(TunnelStatus::activating);
+    world_.app->toggleVPN();
+    world_.setStatus(TunnelStatus::inactive); // the pipeline stopped with `cancelled` at once
+    world_.scheduler->advance(500ms);
+    world_.setStage(TunnelConnectionStage::preparing);
+    world_.setStatus(TunnelStatus::activating);
+    world_.scheduler->advance(500ms);
+    EXPECT_EQ(world_.status(), TunnelStatus::activating);
+    world_.app->toggleVPN();
+    world_.scheduler->advance(500ms);
+    EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
+    world_.scheduler->advance(500ms);
+    EXPECT_EQ(world_.status(), TunnelStatus::inactive);
+    EXPECT_TRUE(world_.helper->calls.empty());
+}
+
 TEST_F(HVAppManagerToggleTest, ActiveTunnelIsBroughtDown) {
     world_.setStatus(TunnelStatus::active);
     world_.app->toggleVPN();
@@ -134,6 +175,45 @@ TEST_F(HVAppManagerToggleTest, SubscriptionExpiredBringsTheTunnelDownAndShowsThe
     dashboard.completion();
     EXPECT_TRUE(completed);
     world_.app->setDashboardViewController(nullptr);
+}
+
+// The profile check runs while the window is closed: a tunnel it stops for an expired subscription
+// is explained by a desktop notification when the sheet cannot be seen, where the user allows them.
+TEST_F(HVAppManagerToggleTest, AnExpiryThatStopsTheTunnelUnseenIsExplainedByANotification) {
+    using Allowed = NotificationAuthorization::Status;
+    const struct {
+        const char* name;
+        TunnelStatus status;
+        bool dashboard, onScreen;
+        Allowed allowed;
+        bool notified;
+    } cases[] = {
+        {"window closed", TunnelStatus::active, true, false, Allowed::authorized, true},
+        {"while connecting, no signed-in screen", TunnelStatus::activating, false, false, Allowed::authorized,
+         true},
+        {"window open: the sheet says it", TunnelStatus::active, true, true, Allowed::authorized, false},
+        {"notifications not allowed", TunnelStatus::active, true, false, Allowed::denied, false},
+        {"not asked yet", TunnelStatus::active, true, false, Allowed::notDetermined, false},
+        {"nothing was turned off", TunnelStatus::inactive, true, false, Allowed::authorized, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDashboard dashboard;
+        dashboard.onScreen = c.onScreen;
+        world_.app->setDashboardViewController(c.dashboard ? &dashboard : nullptr);
+        world_.notifications->current = c.allowed;
+        world_.notifier->posted.clear();
+        world_.setStatus(c.status);
+        world_.app->handleSubscriptionExpired();
+        ASSERT_TRUE(settleInactive());
+        EXPECT_EQ(dashboard.sheets, c.dashboard ? 1 : 0);
+        ASSERT_EQ(world_.notifier->posted.size(), c.notified ? 1u : 0u);
+        if (c.notified) {
+            EXPECT_EQ(world_.notifier->posted[0].title, HVAppManager::kVpnTurnedOffTitle);
+            EXPECT_NE(world_.notifier->posted[0].body.find("subscription has expired"), std::string::npos);
+        }
+        world_.app->setDashboardViewController(nullptr);
+    }
 }
 
 TEST_F(HVAppManagerToggleTest, ReconnectGoesDownWaitsAndConnectsAgain) {

@@ -56,6 +56,8 @@ protected:
         return "nameserver " + seedServer(serverId)["dns"][profile].get<std::string>() + "\n";
     }
     fs::path settingsFile() const { return home / ".config/Halvern/settings.json"; }
+    // The address the service sees when the client's traffic does not go through a tunnel.
+    std::string ownAddress() const { return net.value("HALVERN_NETNS_CLIENT_ADDRESS"); }
 
     void signIn() {
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
@@ -80,7 +82,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("answer Skip"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
-    ASSERT_TRUE(run("wait currentIPLabel . 30")); // the address the service sees
+    ASSERT_TRUE(run("wait currentIPLabel =" + ownAddress() + " 30"));
 
     // Austria: both servers dead until the order of the candidates is known, then the second lives.
     for (const char* id : {"at-1", "at-2"})
@@ -105,7 +107,9 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
     const std::string tunnelIp = tunnelIpOn(second);
     ASSERT_FALSE(tunnelIp.empty()) << second << " " << net.admin("GET", "/admin/grants").dump();
-    ASSERT_TRUE(run("wait currentIPLabel " + tunnelIp + " 60"));
+    // The address is asked for on a new connection through the tunnel: a socket opened before the
+    // routes changed would leave the row waiting for its 10 s timeout.
+    ASSERT_TRUE(run("wait currentIPLabel =" + tunnelIp + " 10"));
     EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
     EXPECT_EQ(resolver(), nameserver(second, "default"));
 
@@ -123,6 +127,8 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     // Disconnect from the tray: everything restored.
     ASSERT_TRUE(run("action connectMenuItem"));
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 60")); // shown at `inactive` only
+    ASSERT_TRUE(run("wait currentIPLabel =" + ownAddress() + " 10"));
+    EXPECT_NE(run("text currentIspLabel"), json("Halvern Networks"));
     EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
     EXPECT_EQ(run("actiontext connectMenuItem"), json("Connect to VPN"));
@@ -161,16 +167,24 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
         EXPECT_FALSE(fs::exists(home / ".local/share/Halvern/secrets" / secret)) << secret;
 }
 
-TEST_F(GuiE2E, ATokenRevokedWhileSignedInReturnsToTheLoginScreen) {
+// The login screens offer no way to disconnect: the sign-out takes the tunnel down first.
+TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDown) {
     startApp();
     signIn();
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ASSERT_TRUE(run("click disallowNotificationsButton"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
 
     net.admin("POST", "/admin/tokens/revoke", json{{"email", kEmail}});
-    // The next request with the revoked token (the profile check, once a minute) signs out.
-    ASSERT_TRUE(run("screen HVLoginStartView 120")) << driver->describeEvents();
+    // The next request with the revoked token (the watchdog's address query, or the profile check)
+    // signs out.
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("screen HVLoginStartView 30")) << driver->describeEvents();
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Connect to VPN"));
+    EXPECT_EQ(resolver(), originalResolver);
+    EXPECT_FALSE(tunnelLeftBehind());
 }
 
 } // namespace

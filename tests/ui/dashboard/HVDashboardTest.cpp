@@ -208,6 +208,30 @@ TEST_F(DashboardTest, TheExpiredSheetIsSkippedWhileAnotherSheetIsShownAndRemembe
     EXPECT_TRUE(world.settings.date(hv::HVAppManager::kLastExpiredScreenShowTimeKey).has_value());
 }
 
+// The profile check runs while the window is closed: the sheet saying why the VPN went off waits for
+// the window instead of being lost.
+TEST_F(DashboardTest, TheExpiredSheetFoundWhileTheWindowIsClosedShowsWhenItOpens) {
+    dashboard.hide();
+    EXPECT_FALSE(dashboard.isOnScreen());
+    int completions = 0;
+    dashboard.handleSubscriptionExpired([&] { ++completions; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dashboard.attachedSheet(), nullptr);
+
+    dashboard.show();
+    EXPECT_TRUE(dashboard.isOnScreen());
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    EXPECT_EQ(dashboard.attachedSheet(), dashboard.dashboardSubscriptionExpiredWindow());
+    dashboard.attachedSheet()->findChild<QAbstractButton*>("closeButton")->click();
+    EXPECT_EQ(completions, 1);
+
+    // Shown once: the window opening again brings no second sheet.
+    dashboard.hide();
+    dashboard.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dashboard.attachedSheet(), nullptr);
+}
+
 TEST_F(DashboardTest, FeedbackThatCannotBeSentStillEndsWithTheThankYou) {
     dashboard.showSubmitFeedbackAlert();
     QPointer<QDialog> sheet = dashboard.attachedSheet();

@@ -23,21 +23,22 @@ struct Fixture : PanelFixture<HVProtectionVpnStatusView> {
 
 struct Look {
     QString status, toggle;
-    bool ipShown;
+    QString ipRow;
     QString badge;
     const char* fill;
     const char* textColor;
 };
 
-const Look exposedLook{"Not Connected", "ico_ios_toggle_off", true,
+const Look exposedLook{"Not Connected", "ico_ios_toggle_off", "198.51.100.7",
                        "Exposed",       "ExposedColorBox",    "ExposedTextColor"};
-const Look protectedLook{"Connected", "ico_ios_toggle_on", true,
+const Look protectedLook{"Connected", "ico_ios_toggle_on", "198.51.100.7",
                          "Protected", "ProtectedColorBox", "ProtectedTextColor"};
 
 void expectLook(Fixture& f, const Look& look) {
     EXPECT_EQ(f.text("vpnStatusLabel"), look.status);
     EXPECT_EQ(f.view->toggleImageName(), look.toggle);
-    EXPECT_EQ(f.label("currentIPLabel")->isVisible(), look.ipShown);
+    EXPECT_TRUE(f.label("currentIPLabel")->isVisible());
+    EXPECT_EQ(f.text("currentIPLabel"), look.ipRow);
     EXPECT_EQ(f.text("secureStatusLabel"), look.badge);
     EXPECT_EQ(f.view->badgeFillColor(), HVColors::named(look.fill));
     EXPECT_EQ(f.textColor("secureStatusLabel"), HVColors::named(look.textColor));
@@ -45,8 +46,8 @@ void expectLook(Fixture& f, const Look& look) {
 }
 
 TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
-    // Connecting and disconnecting hide the address and leave the badge as it was; waiting leaves
-    // the whole card as it was until the tunnel is down.
+    // Connecting and cancelling say when the address will change and leave the badge as it was;
+    // waiting leaves the whole card as it was until the tunnel is down.
     struct Case {
         const char* name;
         std::vector<S> statuses;
@@ -55,18 +56,21 @@ TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
         {"inactive", {}, exposedLook},
         {"connecting",
          {S::activating},
-         {"Connecting...", "ico_ios_toggle_on", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
+         {"Connecting...", "ico_ios_toggle_on", "Changes once connected", "Exposed", "ExposedColorBox",
+          "ExposedTextColor"}},
         {"connected", {S::activating, S::active}, protectedLook},
         {"disconnecting", {S::activating, S::active, S::waiting}, protectedLook},
         {"reasserting", {S::activating, S::active, S::reasserting, S::restarting}, protectedLook},
         {"cancelling",
          {S::activating, S::deactivating},
-         {"Disconnecting...", "ico_ios_toggle_off", false, "Exposed", "ExposedColorBox", "ExposedTextColor"}},
+         {"Disconnecting...", "ico_ios_toggle_off", "Changes once disconnected", "Exposed", "ExposedColorBox",
+          "ExposedTextColor"}},
         {"disconnected", {S::activating, S::active, S::waiting, S::inactive}, exposedLook},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
+        f.app().userIpAddress.set("198.51.100.7");
         for (S status : c.statuses)
             f.publish(status);
         expectLook(f, c.look);
@@ -118,6 +122,40 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
         EXPECT_EQ(f.text("currentIspLabel"), c.isp);
         EXPECT_EQ(f.text("currentNetworkLabel"), QString::fromStdString(f.app().currentNetworkName()));
     }
+}
+
+// The card said "Connected" beside the machine's own address and provider (or "Not Connected" beside
+// the tunnel's country) until the next answer: values of before are never shown beside a new status.
+TEST(HVProtectionVpnStatusView, RowsSayTheyAreCheckedUntilTheAddressOfTheNewStatusArrives) {
+    Fixture f;
+    f.app().vpnManager().config.set(HVVPNManagerConfig{"AT", "Austria", std::nullopt, false});
+    f.app().userIpAddress.set("198.51.100.7");
+    f.publish(S::activating);
+    EXPECT_EQ(f.text("currentIPLabel"), "Changes once connected");
+
+    // The coordinator marks the values stale as the status is published, before the card's task.
+    f.app().userIpAddressChecking.set(true);
+    EXPECT_EQ(f.text("currentIPLabel"), "Changes once connected");
+    EXPECT_EQ(f.text("currentIspLabel"), "Checking...");
+    f.publish(S::active);
+    EXPECT_EQ(f.text("secureStatusLabel"), "Protected");
+    for (const char* row : {"currentIPLabel", "currentLocationLabel", "currentIspLabel"})
+        EXPECT_EQ(f.text(row), "Checking...") << row;
+
+    f.app().userIpAddressChecking.set(false);
+    f.app().userIpAddress.set("203.0.113.9");
+    EXPECT_EQ(f.text("currentIPLabel"), "203.0.113.9");
+    EXPECT_EQ(f.text("currentLocationLabel"), "Austria");
+    EXPECT_EQ(f.text("currentIspLabel"), "Halvern Networks");
+
+    // An answer that overtook the card's status task is shown once the task has run.
+    f.app().userIpAddressChecking.set(true);
+    f.app().vpnTunnelsManager().tunnelStatus.set(S::inactive);
+    f.app().userIpAddressChecking.set(false);
+    f.app().userIpAddress.set("198.51.100.7");
+    hv::testing::runQueuedTasks();
+    EXPECT_EQ(f.text("secureStatusLabel"), "Exposed");
+    EXPECT_EQ(f.text("currentIPLabel"), "198.51.100.7");
 }
 
 TEST(HVProtectionVpnStatusView, AnEmptyAddressShowsEmpty) {

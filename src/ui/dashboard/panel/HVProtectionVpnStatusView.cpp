@@ -22,15 +22,13 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
     for (QLabel* value :
          {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel, ui_->currentNetworkLabel})
         HVPanelStyle::primary(value, 12);
-    // Hidden while connecting or disconnecting, without the rows below moving up.
-    QSizePolicy ipPolicy = ui_->currentIPLabel->sizePolicy();
-    ipPolicy.setRetainSizeWhenHidden(true);
-    ui_->currentIPLabel->setSizePolicy(ipPolicy);
     connect(ui_->vpnToggleButton, &QPushButton::clicked, this, &HVProtectionVpnStatusView::toggleVPN);
 
     // The coordinator publishes the address on the main thread: applied at once.
     userIpAddressCancellable_.push_back(
-        app_.userIpAddress.subscribe(this, [this](const std::string& address) { applyIpAddress(address); }));
+        app_.userIpAddress.subscribe(this, [this](const std::string&) { showAddress(); }));
+    userIpAddressCancellable_.push_back(
+        app_.userIpAddressChecking.subscribe(this, [this](bool) { showAddress(); }));
     viewStateCancellable_.push_back(
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QMetaObject::invokeMethod(
@@ -44,16 +42,27 @@ void HVProtectionVpnStatusView::toggleVPN() {
     app_.toggleVPN();
 }
 
-void HVProtectionVpnStatusView::applyIpAddress(const std::string& address) {
-    ui_->currentIPLabel->setText(QString::fromStdString(address));
-    ui_->currentLocationLabel->setText(QString::fromStdString(app_.userCountryName()));
-    if (app_.tunnelStatus() == TunnelStatus::active) {
-        ui_->currentIspLabel->setText(QStringLiteral("Halvern Networks"));
-        updateSelectedCountryLabel();
-    } else {
-        ui_->currentIspLabel->setText(QString::fromStdString(app_.userIspProvider()));
-    }
+void HVProtectionVpnStatusView::showAddress() {
     ui_->currentNetworkLabel->setText(QString::fromStdString(app_.currentNetworkName()));
+    // What was known before a change of status belongs to the other status: never shown beside it.
+    if (app_.userIpAddressChecking.get()) {
+        for (QLabel* value : {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel})
+            value->setText(tr("Checking..."));
+    } else {
+        ui_->currentIPLabel->setText(QString::fromStdString(app_.userIpAddress.get()));
+        ui_->currentLocationLabel->setText(QString::fromStdString(app_.userCountryName()));
+        if (app_.tunnelStatus() == TunnelStatus::active) {
+            ui_->currentIspLabel->setText(QStringLiteral("Halvern Networks"));
+            updateSelectedCountryLabel();
+        } else {
+            ui_->currentIspLabel->setText(QString::fromStdString(app_.userIspProvider()));
+        }
+    }
+    // Until the tunnel has settled the address is about to change, whatever was known.
+    if (shownStatus_ == TunnelStatus::activating)
+        ui_->currentIPLabel->setText(tr("Changes once connected"));
+    else if (shownStatus_ == TunnelStatus::deactivating)
+        ui_->currentIPLabel->setText(tr("Changes once disconnected"));
 }
 
 void HVProtectionVpnStatusView::updateSelectedCountryLabel() {
@@ -77,33 +86,31 @@ void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
     case TunnelStatus::inactive:
         ui_->vpnStatusLabel->setText(tr("Not Connected"));
         setToggleImage(QStringLiteral("ico_ios_toggle_off"));
-        ui_->currentIPLabel->setVisible(true);
         setBadge(tr("Exposed"), HVColors::named("ExposedColorBox"), HVColors::named("ExposedTextColor"));
         break;
     case TunnelStatus::activating:
         ui_->vpnStatusLabel->setText(tr("Connecting..."));
         setToggleImage(QStringLiteral("ico_ios_toggle_on"));
-        ui_->currentIPLabel->setVisible(false);
         break;
     case TunnelStatus::active:
-        if (ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP")))
-            ui_->currentIPLabel->clear();
         ui_->vpnStatusLabel->setText(tr("Connected"));
         setToggleImage(QStringLiteral("ico_ios_toggle_on"));
-        ui_->currentIPLabel->setVisible(true);
         setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"),
                  HVColors::named("ProtectedTextColor"));
         break;
     case TunnelStatus::deactivating:
         ui_->vpnStatusLabel->setText(tr("Disconnecting..."));
         setToggleImage(QStringLiteral("ico_ios_toggle_off"));
-        ui_->currentIPLabel->setVisible(false);
         break;
     case TunnelStatus::reasserting:
     case TunnelStatus::restarting:
     case TunnelStatus::waiting:
-        break;
+        return;
     }
+    shownStatus_ = status;
+    showAddress();
+    if (status == TunnelStatus::active && ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP")))
+        ui_->currentIPLabel->clear();
 }
 
 void HVProtectionVpnStatusView::setBadge(const QString& text, const QColor& fill, const QColor& textColor) {

@@ -2,7 +2,9 @@
 // The protection status card: "Protected" or "Exposed" on a coloured badge, the connection status,
 // the public IP address, the location, the provider, the network name and a toggle switch. While the
 // tunnel is active it names the chosen location and the service's own network; otherwise the country
-// and provider of the public address.
+// and provider of the public address. From a change of status until the address that goes with it is
+// known, those rows say that they are being checked; while connecting or disconnecting the address
+// row says when it will change.
 
 #include "common/Observable.h"
 #include "vpn/TunnelStatus.h"
@@ -42,7 +44,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void applyIpAddress(const std::string& address);
+    // The address, location, provider and network rows from what the coordinator knows now.
+    void showAddress();
     void applyStatus(TunnelStatus status);
     void setBadge(const QString& text, const QColor& fill, const QColor& textColor);
     void setToggleImage(const QString& name);
@@ -53,6 +56,8 @@ private:
     QString toggleImage_;
     std::vector<Subscription> viewStateCancellable_;
     std::vector<Subscription> userIpAddressCancellable_;
+    // The status the card shows (its tasks run after the status was published).
+    TunnelStatus shownStatus_ = TunnelStatus::inactive;
 };
 
 } // namespace hv::ui
