@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace hv::ui {
@@ -160,9 +161,11 @@ void HVAutoConnectView::setupTableView() {
 }
 
 void HVAutoConnectView::scanFinished(const std::vector<std::optional<std::string>>& ssids) {
-    // One row per network: the ignored ones (in or out of range) and the scanned ones, each once.
+    // One row per network: the ignored ones (in or out of range) and the scanned ones, each once. A
+    // network that hides its name cannot be matched by name, so it is not offered at all.
     std::set<std::optional<std::string>> unique(ignoredWifiList_.begin(), ignoredWifiList_.end());
-    unique.insert(ssids.begin(), ssids.end());
+    std::copy_if(ssids.begin(), ssids.end(), std::inserter(unique, unique.end()),
+                 [](const auto& ssid) { return ssid && !ssid->empty(); });
     allWiFiList_.assign(unique.begin(), unique.end());
     refreshWifiData();
     QPointer<HVAutoConnectView> self(this);

@@ -234,7 +234,7 @@ TEST_F(AutoConnectTest, OptionsStoreTheirRawValueAndUnknownTextsReadAsOff) {
 
 TEST_F(AutoConnectTest, TableMergesIgnoredAndScannedNetworksIntoFiveRows) {
     auto scanner = std::make_shared<WifiScannerFake>();
-    scanner->script(scanOf({"Cafe", "Cafe", std::nullopt, "Office", "Library", "Airport", "Station"}));
+    scanner->script(scanOf({"Cafe", "Cafe", std::nullopt, "Office", "", "Library", "Airport", "Station"}));
     auto page = makePage(scanner);
     ASSERT_TRUE(spinUntil([&] { return page->allWiFiList().size() > 1; }));
     const auto shown = rows(*page);
@@ -245,7 +245,9 @@ TEST_F(AutoConnectTest, TableMergesIgnoredAndScannedNetworksIntoFiveRows) {
     // The ignored network comes first even out of range; a duplicate is one row; five rows at most.
     EXPECT_EQ(shown[0], "ignored:Home");
     EXPECT_EQ(std::count(shown.begin(), shown.end(), " Add \"Cafe\""), 1);
-    EXPECT_EQ(page->allWiFiList().size(), 7u); // Home, Cafe, hidden, Office, Library, Airport, Station
+    // A network without a name cannot be matched by name: it gets no row at all.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), " Add \"\""), 0);
+    EXPECT_EQ(page->allWiFiList().size(), 6u); // Home, Cafe, Office, Library, Airport, Station
 
     // Ignoring a network makes its row an ignored row at once (after the queued hand-off); an empty
     // name is never added.
