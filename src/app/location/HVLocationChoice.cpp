@@ -59,13 +59,15 @@ bool isChosen(const HVLocationTableItem& item, const HVLocationChoice& choice) {
         bool operator()(const HVLocationTableItemState& item) const {
             return choice == HVLocationChoice::state(item.countryCode, item.state.code);
         }
+        // A favourite stands for its data centre's country, or its state within that country. The
+        // automatic location is none of them: compared by bare codes, a favourite without a state
+        // looked chosen beside "Fastest", and one in California when Canada ("CA") was chosen.
         bool operator()(const HVLocationTableItemFavorite& item) const {
             const auto datacenter = item.server.datacenter();
-            const std::optional<std::string> state = datacenter ? datacenter->state() : std::nullopt;
-            const std::optional<std::string> country =
-                datacenter ? std::optional<std::string>(datacenter->country()) : std::nullopt;
-            const auto identifier = choice.identifier();
-            return identifier == state || identifier == country;
+            if (!datacenter || choice.kind == HVLocationChoice::Kind::automatic ||
+                datacenter->country() != choice.countryCode)
+                return false;
+            return choice.kind == HVLocationChoice::Kind::country || datacenter->state() == choice.stateCode;
         }
         bool operator()(const HVLocationTableItemAutomatic& item) const {
             return item.country ? choice == HVLocationChoice::country(item.country->code)

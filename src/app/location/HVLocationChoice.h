@@ -37,9 +37,8 @@ struct HVLocationChoice {
     friend bool operator==(const HVLocationChoice&, const HVLocationChoice&) = default;
 };
 
-// Whether the row of `item` shows the chosen look. Favourite rows compare the choice's identifier
-// with their data centre's state or country code, so with the automatic location chosen a favourite
-// without a state shows as chosen too.
+// Whether the row of `item` shows the chosen look. A favourite row shows it for its data centre's
+// country, or for its state within that country; never for the automatic location.
 bool isChosen(const HVLocationTableItem& item, const HVLocationChoice& choice);
 
 // Whether a click on a row with this choice picks the location already in use (then there is nothing

@@ -74,6 +74,11 @@ void HVCountryItemTableRow::toggleExpand() {
 
 void HVCountryItemTableRow::reportFavoriteToggle() {
     const auto starred = *country;
+    if (favoriteState) {
+        const auto state = *favoriteState;
+        delegate->didToggleFavoriteState(HVLocationStateModel{state}, starred.code);
+        return;
+    }
     delegate->didToggleFavoriteCountry(starred);
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QToolButton;
@@ -28,6 +29,9 @@ public:
     QToolButton* expandButton;
 
     std::optional<HVLocationCountryModel> country;
+    // A favourite row that stands for a state of `country` (state-level choice): its star is that
+    // state's, not the whole country's.
+    std::optional<std::string> favoriteState;
 
     bool canItemExpand() const { return canItemExpand_; }
     void setCanItemExpand(bool value);

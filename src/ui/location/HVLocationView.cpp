@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVScrollBars.h"
+#include "ui/kit/HVSubdivisionNames.h"
 #include "ui/location/HVCountryItemTableRow.h"
 #include "ui/location/HVLocationSectionRow.h"
 #include "ui/location/HVStateItemTableRow.h"
@@ -248,8 +249,10 @@ HVStateItemTableRow* HVLocationView::rowViewForState(const HVLocationTableItemSt
     row->countryCode = item.countryCode;
     row->setIsItemFavorite(false);
     row->setIsItemSelected(chosen);
-    row->stateNameLabel->setText(QString::fromStdString(item.state.code));
-    row->setAccessibleName(QString::fromStdString(item.state.code));
+    // The name, not the bare code: "CA" under a country reads as Canada.
+    const QString name = HVSubdivisionNames::name(item.countryCode, item.state.code);
+    row->stateNameLabel->setText(name);
+    row->setAccessibleName(name);
     row->delegate = this;
     row->favouriteButton->show();
     return row;
@@ -270,10 +273,12 @@ HVCountryItemTableRow* HVLocationView::rowViewForServer(const HVServer& server, 
     }
     row->delegate = this;
     row->setIsAutomaticLocation(false);
-    row->favouriteButton->hide();
+    // Its star is on: a click takes the location off the favourites.
+    row->favouriteButton->show();
     QString text = QStringLiteral("-");
     if (datacenter) {
         if (country && isExpandable(*country)) {
+            row->favoriteState = datacenter->state();
             text = QString::fromStdString(datacenter->state().value_or("-")) + ", " +
                    QString::fromStdString(datacenter->country());
         } else {

@@ -112,15 +112,18 @@ TEST(LocationChoice, ChosenLookMatchesStatesWithinTheirCountryAndFavouritesByIde
     EXPECT_FALSE(isChosen(HVLocationTableItemAutomatic{us}, HVLocationChoice::automatic()));
     EXPECT_TRUE(isChosen(HVLocationTableItemAutomatic{}, HVLocationChoice::automatic()));
 
-    // Favourites compare the choice's code with their data centre's state, then its country.
+    // A favourite is chosen with its country, or its state within that country; never beside the
+    // automatic location (it would show the check mark instead of its star), and a state's code is
+    // not a country's.
     const HVLocationTableItem germanFavorite = HVLocationTableItemFavorite{catalogue[6]};
     const HVLocationTableItem newYorkFavorite = HVLocationTableItemFavorite{catalogue[0]};
-    EXPECT_TRUE(
-        isChosen(germanFavorite, HVLocationChoice::automatic())); // no state: like the automatic location
+    EXPECT_FALSE(isChosen(germanFavorite, HVLocationChoice::automatic()));
     EXPECT_TRUE(isChosen(germanFavorite, HVLocationChoice::country("DE")));
     EXPECT_FALSE(isChosen(newYorkFavorite, HVLocationChoice::automatic()));
     EXPECT_TRUE(isChosen(newYorkFavorite, HVLocationChoice::state("US", "NY")));
+    EXPECT_FALSE(isChosen(newYorkFavorite, HVLocationChoice::state("US", "CA")));
     EXPECT_TRUE(isChosen(newYorkFavorite, HVLocationChoice::country("US")));
+    EXPECT_FALSE(isChosen(newYorkFavorite, HVLocationChoice::country("NY")));
     EXPECT_FALSE(isChosen(HVLocationTableItemSection{"All"}, HVLocationChoice::automatic()));
 }
 

@@ -235,6 +235,11 @@ TEST(LocationPicker, CountriesWithTwoOrMoreStatesExpandAndCollapseUnderStateSele
     auto* compact = countryRow(*view, "automatic:US");
     auto* california = stateRow(*view, "state:US/CA");
     ASSERT_TRUE(compact && california);
+    // A state reads by its name (a bare "CA" under a country reads as Canada); its code stays the
+    // identifier a choice is made by.
+    EXPECT_EQ(california->stateNameLabel->text(), "California");
+    EXPECT_EQ(california->itemIdentifier(), "CA");
+    EXPECT_EQ(stateRow(*view, "state:US/NY")->stateNameLabel->text(), "New York");
     EXPECT_EQ(compact->containerView->geometry().left(), california->containerView->geometry().left());
     EXPECT_GT(compact->containerView->geometry().left(),
               countryRow(*view, "country:US")->containerView->geometry().left());
@@ -308,7 +313,13 @@ TEST(LocationPicker, StarStarsTheNearestServerOrUnstarsTheFirstStarredOne) {
               (std::vector<std::string>{"at-2"}));
     auto* favorite = countryRow(*view, "favorite:at-2");
     EXPECT_EQ(favorite->serverNameLabel->text(), "Austria");
-    EXPECT_FALSE(favorite->favouriteButton->isVisible());
+    // A favourite row shows its star, and its star takes the location off the favourites.
+    EXPECT_TRUE(favorite->favouriteButton->isVisible());
+    EXPECT_EQ(favorite->favouriteImageName(), "ios_favourites");
+    favorite->favouriteButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->favoritesStore().favorites().empty());
+    EXPECT_EQ(rowOf(*view, "section:Favorites"), -1);
 }
 
 TEST(LocationPicker, StateStarsStayWithinTheirCountryAndFavouritesShowTheirState) {
@@ -322,6 +333,13 @@ TEST(LocationPicker, StateStarsStayWithinTheirCountryAndFavouritesShowTheirState
     QCoreApplication::processEvents();
     EXPECT_EQ(view->favoritesStore().favorites(), (std::vector<std::string>{"us-ca"}));
     EXPECT_EQ(countryRow(*view, "favorite:us-ca")->serverNameLabel->text(), "CA, US");
+
+    // The star of a state's favourite row is that state's, not the first starred one of its country.
+    stateRow(*view, "state:US/NY")->favouriteButton->click();
+    QCoreApplication::processEvents();
+    countryRow(*view, "favorite:us-ca")->favouriteButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->favoritesStore().favorites(), (std::vector<std::string>{"us-ny"}));
 }
 
 TEST(LocationPicker, StarWhileASearchIsShownChangesOnlyThatStar) {
