@@ -17,6 +17,8 @@ public:
     static bool hasFlag(const QString& code);
     static QPixmap flag(const QString& code, const QSize& size, qreal devicePixelRatio = 1.0);
     static QIcon flagIcon(const QString& code);
+    // `flag` with a hairline drawn along the edge of its painted area.
+    static QPixmap outlined(const QPixmap& flag);
     // Folder of the flag files (HALVERN_FLAGS_DIR overrides the system's, for tests).
     static QString flagsDirectory();
 };

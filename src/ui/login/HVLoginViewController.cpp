@@ -168,8 +168,15 @@ void HVLoginViewController::show(const QString& scene) {
 }
 
 void HVLoginViewController::showProgress() {
-    if (auto* root = superViewController())
-        root->showProgressView();
+    auto* root = superViewController();
+    if (!root)
+        return;
+    root->showProgressView();
+    // Below the button that started the request: the form's fields and labels stay readable.
+    QWidget* button = type_ == HVLoginViewType::credential ? static_cast<QWidget*>(signInButton_.data())
+                                                           : forgotViewContinueButton_.data();
+    if (auto* progress = root->progressViewController())
+        progress->placeSpinnerBelow(button);
 }
 
 void HVLoginViewController::hideProgress() {

@@ -42,8 +42,13 @@ void HVProgressViewController::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(255, 255, 255, 200));
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr int kDiameter = 36;
-    const QRectF ring(width() / 2.0 - kDiameter / 2.0, height() / 2.0 - kDiameter / 2.0, kDiameter,
-                      kDiameter);
+    constexpr int kGap = 20;
+    QPointF centre(width() / 2.0, height() / 2.0);
+    if (spinnerAnchor_ && spinnerAnchor_->isVisible()) {
+        const QRect anchor(mapFromGlobal(spinnerAnchor_->mapToGlobal(QPoint(0, 0))), spinnerAnchor_->size());
+        centre = QPointF(anchor.center().x() + 0.5, anchor.bottom() + 1 + kGap + kDiameter / 2.0);
+    }
+    const QRectF ring(centre.x() - kDiameter / 2.0, centre.y() - kDiameter / 2.0, kDiameter, kDiameter);
     QPen track(HVColors::named(QStringLiteral("AccentColor")), 4, Qt::SolidLine, Qt::RoundCap);
     QColor faint = track.color();
     faint.setAlphaF(0.18);

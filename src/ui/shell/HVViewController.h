@@ -28,6 +28,13 @@ class HVProgressViewController final : public HVViewController {
 public:
     explicit HVProgressViewController(QWidget* parent = nullptr);
 
+    // Turns the spinner just below `anchor` (a screen's own button) instead of in the middle, where
+    // it would cover a form's fields and labels. Without an anchor, or once it is gone: the middle.
+    void placeSpinnerBelow(QWidget* anchor) {
+        spinnerAnchor_ = anchor;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -36,6 +43,7 @@ protected:
 private:
     QTimer spin_;
     int angle_ = 0;
+    QPointer<QWidget> spinnerAnchor_;
 };
 
 } // namespace hv::ui

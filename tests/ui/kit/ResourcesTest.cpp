@@ -11,11 +11,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
-#include <QIcon>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 #include <rlottie.h>
@@ -202,6 +202,28 @@ TEST(Resources, FlagsByCountryCodeWithANeutralMarkOtherwise) {
     QImage us = HVFlags::flag("US", {32, 24}).toImage();
     EXPECT_NE(us, neutral);
     EXPECT_GT(coverage(us), 0.5);
+}
+
+// Japan's flag is white up to its edge: on a white row it would read as a bare red dot unless its
+// edge is drawn. Every pixel of the border differs from the white row; the middle stays red.
+TEST(Resources, AFlagWithAWhiteEdgeKeepsItsOutlineOnAWhiteRow) {
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage japan = HVFlags::flag("JP", {32, 24}, ratio).toImage();
+        japan.setDevicePixelRatio(1.0); // compared pixel for pixel
+        QImage onRow(japan.size(), QImage::Format_RGB32);
+        onRow.fill(Qt::white);
+        QPainter(&onRow).drawImage(0, 0, japan);
+        const int w = onRow.width(), h = onRow.height();
+        for (int x = 0; x < w; ++x)
+            for (int y : {0, h - 1})
+                ASSERT_NE(onRow.pixel(x, y), qRgb(255, 255, 255)) << ratio << " at " << x << "," << y;
+        for (int y = 0; y < h; ++y)
+            for (int x : {0, w - 1})
+                ASSERT_NE(onRow.pixel(x, y), qRgb(255, 255, 255)) << ratio << " at " << x << "," << y;
+        const QColor middle = onRow.pixelColor(w / 2, h / 2);
+        EXPECT_GT(middle.red(), 150) << ratio;
+        EXPECT_LT(middle.green(), 100) << ratio;
+    }
 }
 
 TEST(Resources, InterWhenInstalledElseTheSystemSans) {

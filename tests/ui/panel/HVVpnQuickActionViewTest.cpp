@@ -1,6 +1,7 @@
 #include "ui/dashboard/panel/HVVpnQuickActionView.h"
 
 #include "PanelTestSupport.h"
+#include "ui/kit/HVColors.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ TEST(HVVpnQuickActionView, ShortNames) {
 }
 
 TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
-    const QColor red(0xff, 0x3b, 0x30), grey(0x8e, 0x8e, 0x93);
+    const QColor tavo = HVColors::named("PlanBadgeTavo"), vpn = HVColors::named("PlanBadgeVPN");
+    ASSERT_TRUE(tavo.isValid() && vpn.isValid() && tavo != vpn);
     struct Case {
         const char* name;
         std::optional<std::vector<std::string>> plans;
@@ -59,10 +61,10 @@ TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
         bool plusShown;
     } cases[] = {
         {"Tavo anywhere in the name, plus available", std::vector<std::string>{"Halvern Tavo Yearly"}, true,
-         "Tavo", red, false},
-        {"letter case as stored", std::vector<std::string>{"tavo monthly"}, true, "VPN", grey, true},
-        {"other plan with plus", std::vector<std::string>{"VPN Monthly", "Tavo"}, true, "VPN", grey, true},
-        {"other plan without plus", std::vector<std::string>{"VPN Monthly"}, false, "VPN", grey, false},
+         "Tavo", tavo, false},
+        {"letter case as stored", std::vector<std::string>{"tavo monthly"}, true, "VPN", vpn, true},
+        {"other plan with plus", std::vector<std::string>{"VPN Monthly", "Tavo"}, true, "VPN", vpn, true},
+        {"other plan without plus", std::vector<std::string>{"VPN Monthly"}, false, "VPN", vpn, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

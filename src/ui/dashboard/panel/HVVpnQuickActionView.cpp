@@ -12,9 +12,14 @@
 namespace hv::ui {
 
 namespace {
-// The desktop's own red and grey for the plan badge.
-const QColor systemRed(0xff, 0x3b, 0x30);
-const QColor systemGray(0x8e, 0x8e, 0x93);
+// A plan's badge says which plan it is, in a colour of its own: neither an alarm red for an ordinary
+// plan nor a grey that reads as switched off.
+QColor tavoBadge() {
+    return HVColors::named("PlanBadgeTavo", QColor(0x0e, 0x7c, 0x86));
+}
+QColor vpnBadge() {
+    return HVColors::named("PlanBadgeVPN", QColor(0x4c, 0x5f, 0xd5));
+}
 } // namespace
 
 HVVpnQuickActionView::HVVpnQuickActionView(HVAppManager& app, QWidget* parent)
@@ -27,8 +32,8 @@ HVVpnQuickActionView::HVVpnQuickActionView(HVAppManager& app, QWidget* parent)
     ui_->vpnPlusImageView->setFont(HVFonts::inter(9, QFont::Bold));
     ui_->vpnPlusImageView->setStyleSheet(
         QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; padding: 3px 6px; }")
-            .arg(HVColors::named("AccentColor", QColor(0x4c, 0x5f, 0xd5)).name()));
-    setPlanColor(systemGray);
+            .arg(HVColors::named("VPNPlusBadge", QColor(0x1f, 0x23, 0x33)).name()));
+    setPlanColor(vpnBadge());
 
     updateUserData();
     viewStateCancellable_.push_back(
@@ -63,11 +68,11 @@ void HVVpnQuickActionView::updateUserData() {
     const std::string& plan = account.subscriptions.front().itemPrices.front().name;
     if (plan.find("Tavo") != std::string::npos) {
         ui_->userPlanTextLabel->setText(QStringLiteral("Tavo"));
-        setPlanColor(systemRed);
+        setPlanColor(tavoBadge());
         ui_->vpnPlusImageView->setVisible(false);
     } else {
         ui_->userPlanTextLabel->setText(QStringLiteral("VPN"));
-        setPlanColor(systemGray);
+        setPlanColor(vpnBadge());
         ui_->vpnPlusImageView->setVisible(account.usage.vpnPlus.available);
     }
 }
