@@ -214,6 +214,7 @@ Seed Seed::parse(const json& doc, const std::filesystem::path& folder) {
     need(ip, "latitude", "currentIp", Kind::Number);
     need(ip, "longitude", "currentIp", Kind::Number);
     need(ip, "isSecure", "currentIp", Kind::Bool);
+    optional(ip, "ip", "currentIp", Kind::String, false);
 
     std::set<std::string> packageNames;
     if (doc.contains("packages")) {

@@ -894,8 +894,12 @@ json Service::appInfo(const json& app) const {
 
 json Service::currentIpFor(const std::string& address) const {
     json info = seed_.doc["currentIp"];
-    info["ip"] = address;
     auto ip = parseIPv4(address);
+    // No service on the internet sees a caller on loopback: such a caller (the non-root demo, the
+    // screenshots) is answered with the seed's public address, when it names one.
+    const bool loopback = address == "::1" || (ip && (*ip >> 24) == 127);
+    if (!loopback || !info.contains("ip"))
+        info["ip"] = address;
     if (ip)
         for (const auto& s : seed_.doc["servers"]) {
             const ServerKeys& k = serverKeys_.at(s["id"]);

@@ -351,9 +351,11 @@ TEST(ServiceApi, DeletionRequestCanBeWithdrawnOnce) {
     EXPECT_TRUE(send("me", {}, token).body["data"]["me"]["deletionRequestedAt"].is_null());
 }
 
-TEST(ServiceApi, CurrentIpAnswersTheCallersAddressOutsideTheTunnels) {
+// A caller on loopback gets the seed's public address, which no user would be surprised to see; the
+// source address of a caller elsewhere is checked over a real network by the WireGuard tests.
+TEST(ServiceApi, CurrentIpAnswersALoopbackCallerWithTheSeedsPublicAddress) {
     auto ip = send("currentIp").body["data"]["currentIp"];
-    EXPECT_EQ(ip["ip"], "127.0.0.1");
+    EXPECT_EQ(ip["ip"], "198.51.100.37");
     EXPECT_EQ(ip["isSecure"], false);
     EXPECT_EQ(ip["countryName"], "Netherlands");
 }

@@ -3,8 +3,11 @@
 #include "Screenshots.h"
 #include "ShotProfile.h"
 #include "WorldHost.h"
+#include "foundation/HVAppIdentity.h"
+#include "foundation/HVAppVersion.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
+#include "ui/dashboard/HVUpdateCheck.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -70,8 +73,14 @@ HV_SCREENSHOT_SETTLED("dashboard-settings", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToAppSettingsView(); });
 }
 
+// The picker lists the service's locations, fetched as the signed-in application fetches them.
 HV_SCREENSHOT_SETTLED("dashboard-locations", kWindow, 1500) {
-    return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToVirtualRegions(); });
+    auto host = std::make_unique<hv::screenshots::ServiceWorldHost<AppTestWorld>>("ada@example.org");
+    host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
+    hv::screenshots::signInForShot(*host->world);
+    auto* dashboard = host->hold(new HVDashboardViewController(*host->world->app, quietServices()));
+    dashboard->goToVirtualRegions();
+    return host;
 }
 
 HV_SCREENSHOT("dashboard-sheet-logout", QSize()) {
@@ -92,8 +101,12 @@ HV_SCREENSHOT("dashboard-sheet-expired", QSize()) {
 HV_SCREENSHOT("dashboard-sheet-update", QSize()) {
     return std::make_unique<SheetHost>([](HVDashboardViewController& d) {
         HVUpdateAlertWindow* sheet = d.dashboardUpdateAlertWindow();
-        sheet->currentVersionLabel()->setText(QStringLiteral("You are using Halvern v.1.2.3."));
-        sheet->newVersionLabel()->setText(QStringLiteral("Halvern 1.3.0 is now available."));
+        // The texts the dashboard writes when the check finds a newer version.
+        const std::string name = hv::AppIdentity::appName();
+        sheet->currentVersionLabel()->setText(QString::fromStdString(
+            HVUpdateCheck::currentVersionText(name, hv::HVAppVersion::current().version)));
+        sheet->newVersionLabel()->setText(
+            QString::fromStdString(HVUpdateCheck::newVersionText(name, hv::screenshots::kOfferedVersion)));
         return sheet;
     });
 }

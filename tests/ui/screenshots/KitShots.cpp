@@ -17,6 +17,7 @@
 #include "ui/kit/HVUnderlinedButton.h"
 #include "ui/kit/HVWhiteSecurePointerTextField.h"
 #include "ui/kit/SegmentView.h"
+#include "ui/login/HVFormStyle.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -212,15 +213,11 @@ QColor accent() {
     return HVColors::named("AccentColor", QColor("#4C5FD5"));
 }
 
+// The screens' own filled button.
 HVRoundRectButton* primaryButton(const QString& text, QWidget* parent) {
     auto* button = new HVRoundRectButton(text, parent);
-    button->setBackgroundColor(accent());
-    button->setEnabledTextColor(Qt::white);
-    button->setDisabledColor(QColor("#EEF0F5"));
-    button->setDisabledBorderColor(QColor("#D5D9E0"));
-    button->setDisabledTextColor(QColor("#A0A6B2"));
-    button->setRadius(8);
-    button->setMinimumSize(140, 40);
+    HVFormStyle::primaryButton(button);
+    button->setMinimumWidth(140);
     return button;
 }
 
@@ -229,7 +226,7 @@ HV_SCREENSHOT("kit-buttons", QSize(520, 150)) {
     auto* layout = new QVBoxLayout(widget.get());
     layout->setContentsMargins(24, 24, 24, 24);
     auto* row = new QHBoxLayout;
-    row->addWidget(primaryButton("Sign In", widget.get()));
+    row->addWidget(primaryButton("Sign in", widget.get()));
     auto* pressed = primaryButton("Pressed", widget.get());
     pressed->setObjectName("pressed");
     row->addWidget(pressed);
@@ -238,7 +235,7 @@ HV_SCREENSHOT("kit-buttons", QSize(520, 150)) {
     row->addWidget(unavailable);
     layout->addLayout(row);
     auto* links = new QHBoxLayout;
-    auto* link = new HVUnderlinedButton("Forgot Password", widget.get());
+    auto* link = new HVUnderlinedButton("Forgot password?", widget.get());
     QPalette palette = link->palette();
     palette.setColor(QPalette::ButtonText, accent());
     link->setPalette(palette);

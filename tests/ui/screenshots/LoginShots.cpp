@@ -21,6 +21,16 @@ public:
     ViewController* root = nullptr;
 };
 
+// The root controller on a coordinator whose service holds its answer to a sign-in for a while.
+class SlowServiceHost final : public hv::screenshots::ServiceWorldHost<AppTestWorld> {
+public:
+    SlowServiceHost() {
+        service.scriptFault("authenticate", {{"kind", "delay"}, {"delayMs", 10000}});
+        root = hold(new ViewController(*world->app, HVScreens{}));
+    }
+    ViewController* root = nullptr;
+};
+
 std::unique_ptr<QWidget> loginScreen(const char* scene,
                                      const std::function<void(HVLoginViewController*)>& setUp = {}) {
     auto host = std::make_unique<ScreenHost>();
@@ -64,17 +74,20 @@ HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
     });
 }
 
-// The overlay covers the root controller as it is when the overlay starts, so it starts once the
-// window has its size, as when the user presses "Sign in".
+// "Sign in" pressed while the service takes its time to answer. The overlay covers the root controller
+// as it is when the overlay starts, so the button is pressed once the window has its size.
 static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
     QStringLiteral("login-credentials-signing-in"), kWindow,
     [] {
-        return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
-            type(screen, "emailIdField", QStringLiteral("ada@example.org"));
-            type(screen, "passwordField", QStringLiteral("correct horse"));
-        });
+        auto host = std::make_unique<SlowServiceHost>();
+        auto* screen =
+            new HVLoginViewController(*host->world->app, QString::fromLatin1(kLoginCredentialScene));
+        host->root->updateViewController(screen);
+        type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+        type(screen, "passwordField", QStringLiteral("correct horse battery staple"));
+        return std::unique_ptr<QWidget>(std::move(host));
     },
-    0, [](QWidget* host) { static_cast<ScreenHost*>(host)->root->showProgressView(); }});
+    0, [](QWidget* host) { host->findChild<QAbstractButton*>(QStringLiteral("signInButton"))->click(); }});
 
 HV_SCREENSHOT("login-reset-password", kWindow) {
     return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {

@@ -49,7 +49,13 @@ public:
     }
     void signIn(const std::string& plan, bool vpnPlus) { screenshots::signInForShot(world, vpnPlus, plan); }
 
+    // The tunnel here is a fake: once connected, the service is told what it would have seen.
     void lookUpAddress() {
+        if (service) {
+            service->clearFaults();
+            if (world.status() == S::active)
+                service->scriptFault("currentIp", screenshots::connectedAddressFault(), 100);
+        }
         app().updateUserCurrentIpAddress();
         testing::spinUntil([this] { return !app().userIpAddress.get().empty(); });
     }
@@ -114,7 +120,7 @@ const Registration cardExposed{Shot{"panel-protection-card-exposed", QSize(480, 
 const Registration cardProtected{
     Shot{"panel-protection-card-protected", QSize(480, 300), card, 200, [](QWidget* widget) {
              auto* page = static_cast<WorldPage*>(widget);
-             page->app().vpnManager().config.set(HVVPNManagerConfig{"DE", "Germany", "Berlin", false});
+             page->app().vpnManager().config.set(HVVPNManagerConfig{"CA", "Canada", "Toronto", false});
              page->publish({S::activating, S::active});
              page->lookUpAddress();
          }}};

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
@@ -20,6 +22,20 @@ std::vector<Shot>& registry() {
 
 namespace {
 
+// Said by the offscreen platform about what it cannot do (pass size hints to a window manager, host a
+// tray icon): nothing about the screens themselves. Everything else is passed on.
+bool isOffscreenPlatformNotice(const QString& message) {
+    return message == QLatin1String("This plugin does not support propagateSizeHints()") ||
+           message.contains(QLatin1String("QPlatformNativeInterface::systemTrayWindowChanged"));
+}
+
+QtMessageHandler defaultHandler = nullptr;
+
+void filterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!isOffscreenPlatformNotice(message))
+        defaultHandler(type, context, message);
+}
+
 void settle(int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -33,6 +49,13 @@ void settle(int ms) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without a desktop session there is none, so one of our own.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    defaultHandler = qInstallMessageHandler(filterMessages);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -48,7 +71,6 @@ int main(int argc, char** argv) {
     auto& shots = hv::screenshots::registry();
     std::sort(shots.begin(), shots.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     int failures = 0;
-    int written = 0;
     for (const auto& shot : shots) {
         if (!args.isEmpty() && std::none_of(args.begin(), args.end(),
                                             [&](const QString& part) { return shot.name.contains(part); }))
@@ -71,9 +93,8 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        ++written;
         std::printf("%s\n", qPrintable(file));
+        std::fflush(stdout);
     }
-    std::printf("%d screenshots written to %s\n", written, qPrintable(dir.absolutePath()));
     return failures ? 1 : 0;
 }

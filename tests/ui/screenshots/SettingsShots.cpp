@@ -87,9 +87,9 @@ HV_SCREENSHOT("settings-app", pageSize) {
 
 HV_SCREENSHOT("settings-app-new-version", pageSize) {
     auto host = tabs(signedIn(), "Settings", settingsTabs, 1);
-    host->findChild<HVAdvancedSettings*>()->verifyUpdate(
-        hv::AppVersionQuery::Data(hv::AppVersionQuery::Data::App(
-            "id", "Halvern", "9.9.0", "abc", "https://example.org/halvern.deb", std::nullopt)));
+    host->findChild<HVAdvancedSettings*>()->verifyUpdate(hv::AppVersionQuery::Data(
+        hv::AppVersionQuery::Data::App("id", "Halvern", hv::screenshots::kOfferedVersion, "abc",
+                                       "https://example.org/halvern.deb", std::nullopt)));
     return host;
 }
 

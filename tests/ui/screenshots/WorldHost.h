@@ -6,10 +6,13 @@
 //   host->hold(new SomePage(*host->world->app));
 //   return host;
 
+#include "ServiceFixture.h"
+
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace hv::screenshots {
@@ -35,6 +38,20 @@ public:
 
     std::unique_ptr<World> world;
     QPointer<QWidget> content;
+};
+
+// The service a world talks to: made before the world and gone after it (a base named first).
+struct ServiceHolder {
+    testing::ServiceFixture service;
+};
+
+// A host whose coordinator talks to a halvern-service of its own, signed in as `email` when given.
+template <typename World> class ServiceWorldHost : private ServiceHolder, public WorldHost<World> {
+public:
+    explicit ServiceWorldHost(const std::string& email = {})
+        : WorldHost<World>(email.empty() ? typename World::Options().against(&service)
+                                         : typename World::Options().against(&service).signedIn(email)) {}
+    using ServiceHolder::service;
 };
 
 } // namespace hv::screenshots
