@@ -38,6 +38,11 @@ inline void signInForShot(testing::AppTestWorld& world, bool vpnPlus = true,
     account.subscriptions.push_back(subscription);
     account.usage.vpnPlus.available = vpnPlus;
     data.account = account;
+    // Cached as a signed-in application has it, so a refresh that cannot reach the service keeps it
+    // (the panel and the pages would otherwise disagree about the plan).
+    const std::string cached = data.toJsonText();
+    world.settings.set(HVUserProfileManager::kProfileDataKey,
+                       SettingsStore::Bytes(cached.begin(), cached.end()));
     world.app->userProfileManager().profileData.set(data);
     world.app->userAuthViewState.set(HVAuthenticationViewState::app);
 }
