@@ -43,16 +43,26 @@ std::string cacheKey(const GraphQLOperation& op) {
 
 HVApiController::HVApiController(std::shared_ptr<HVConfig> config, QObject* parent)
     : QObject(parent), config_(std::move(config)), endpoint_(config_->server().url(config_->settings())),
-      ssl_(QSslConfiguration::defaultConfiguration()), network_(new QNetworkAccessManager(this)) {
+      network_(new QNetworkAccessManager(this)) {
+    if (endpoint_.isEmpty())
+        logWarning("[HVApiController] -> No API endpoint is configured; requests will fail");
+}
+
+// Built at the first request rather than with the controller: loading the TLS library and the
+// system's certificates is a good part of the application's start, and the first window needs none
+// of it.
+const QSslConfiguration& HVApiController::sslConfiguration() {
+    if (ssl_)
+        return *ssl_;
+    ssl_ = QSslConfiguration::defaultConfiguration();
     if (auto caFile = config_->settings().text(kTrustedCAFileKey); caFile && !caFile->empty()) {
         auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
         if (certificates.isEmpty())
             logWarning("[HVApiController] -> No CA certificate could be read from " + *caFile);
         else
-            ssl_.addCaCertificates(certificates);
+            ssl_->addCaCertificates(certificates);
     }
-    if (endpoint_.isEmpty())
-        logWarning("[HVApiController] -> No API endpoint is configured; requests will fail");
+    return *ssl_;
 }
 
 HVApiController::~HVApiController() = default;
@@ -117,7 +127,7 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
         http.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
     http.setRawHeader("User-Agent", QByteArray::fromStdString("macOS/" + HVDeviceInfo::appVersion()));
     http.setTransferTimeout(static_cast<int>(noDataTimeout_.count()));
-    http.setSslConfiguration(ssl_);
+    http.setSslConfiguration(sslConfiguration());
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     nlohmann::json body = {{"query", std::string(op.document())},

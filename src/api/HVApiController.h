@@ -125,6 +125,7 @@ private:
     void perform(std::shared_ptr<const GraphQLOperation> operation, gql::SelectionSetFn selection,
                  int retryCount, HVCachePolicy cachePolicy, Failure failure, RawSuccess success);
     void send(std::shared_ptr<Request> request, int retryCount);
+    const QSslConfiguration& sslConfiguration();
     void onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply, bool tooLarge,
                     bool overdue);
     void failOverdue(const std::shared_ptr<Request>& request);
@@ -134,7 +135,7 @@ private:
     std::shared_ptr<HVConfig> config_;
     HVApiControllerDelegate* delegate_ = nullptr;
     QUrl endpoint_;
-    QSslConfiguration ssl_;
+    std::optional<QSslConfiguration> ssl_;
     QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
     std::chrono::milliseconds overallDeadline_ = kOverallDeadline;

@@ -15,6 +15,9 @@ public:
     using PathHandler = std::function<void(bool satisfied)>;
 
     virtual ~NetworkReachability() = default;
+    // Begins watching the network path. Until then nothing is delivered; a question asked earlier
+    // begins it at once. Starting twice does nothing.
+    virtual void start() {}
     virtual bool isSatisfied() const = 0;
     virtual ConnectionKind connectionKind() const = 0;
     // Replaces the handler; updates start arriving after this call.

@@ -32,10 +32,14 @@ bool reachable(QNetworkInformation::Reachability r) {
 }
 } // namespace
 
-NetworkReachabilityQt::NetworkReachabilityQt() {
+NetworkReachabilityQt::NetworkReachabilityQt() = default;
+
+void NetworkReachabilityQt::start() {
+    if (started_)
+        return;
+    started_ = true;
     qtBackend_ = QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance() &&
                  QNetworkInformation::instance()->supports(QNetworkInformation::Feature::Reachability);
-    lastSatisfied_ = isSatisfied();
     if (qtBackend_) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
                 [this](QNetworkInformation::Reachability r) { deliver(reachable(r)); });
@@ -48,16 +52,18 @@ NetworkReachabilityQt::NetworkReachabilityQt() {
         });
         poll_.start();
     }
+    lastSatisfied_ = isSatisfied();
 }
 
 bool NetworkReachabilityQt::isSatisfied() const {
+    const_cast<NetworkReachabilityQt*>(this)->start();
     if (qtBackend_)
         return reachable(QNetworkInformation::instance()->reachability());
     return hasDefaultRoute();
 }
 
 NetworkReachability::ConnectionKind NetworkReachabilityQt::connectionKind() const {
-    if (!isSatisfied())
+    if (!isSatisfied()) // starts the watch when nothing has yet
         return ConnectionKind::none;
     if (!qtBackend_ ||
         !QNetworkInformation::instance()->supports(QNetworkInformation::Feature::TransportMedium))

@@ -8,11 +8,14 @@
 namespace hv {
 
 // QNetworkInformation when a backend loads (NetworkManager on most desktops); otherwise the
-// kernel's default route, looked at every 5 s. Create on the main thread.
+// kernel's default route, looked at every 5 s. Create on the main thread. The backend (a plugin
+// that talks to NetworkManager over D-Bus) loads at start() or at the first question, whichever
+// comes first, so that the application can show its window before.
 class NetworkReachabilityQt final : public QObject, public NetworkReachability {
 public:
     NetworkReachabilityQt();
 
+    void start() override;
     bool isSatisfied() const override;
     ConnectionKind connectionKind() const override;
     void setPathHandler(PathHandler handler) override;
@@ -23,6 +26,7 @@ public:
 private:
     void deliver(bool satisfied);
 
+    bool started_ = false;
     bool qtBackend_ = false;
     bool lastSatisfied_ = true;
     QTimer poll_;

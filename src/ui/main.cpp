@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "common/Log.h"
 #include "foundation/HVLogger.h"
+#include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/RunningInstance.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     hv::HVAppManager appManager(hv::HVAppEnvironment::system(), alert);
     hv::ui::AppDelegate delegate(appManager, messageBox);
     delegate.applicationDidFinishLaunching();
+    // Watching the network loads a plugin that talks D-Bus to NetworkManager; the first window
+    // needs none of it, so it waits until that window is on screen.
+    hv::ui::afterFirstPaint(delegate.window(), [&appManager] { appManager.reachability().start(); });
     QObject::connect(&instance, &hv::ui::RunningInstance::reopenRequested, &delegate, [&delegate] {
         hv::logInfo("[AppDelegate] -> a later launch asked for the window");
         delegate.applicationShouldHandleReopen();
