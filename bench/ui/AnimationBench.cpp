@@ -12,9 +12,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <rlottie.h>
+#include <thread>
 
 using hv::ui::HVAnimationPlayer;
 
@@ -44,7 +47,10 @@ constexpr int kFrames = 180;
 constexpr int kPixels = 392;
 
 // `paint`: also draw each frame onto a window-sized surface, the least any widget must do to show it.
-double bareMsPerFrame(const QString& name, bool paint) {
+// `paced`: one frame per frame interval of the file, as a player shows them, instead of back to back.
+// A frame drawn after a pause finds the caches cold (and on a busy machine, filled by others), so it
+// costs more CPU than one of a tight loop, whoever draws it.
+double bareMsPerFrame(const QString& name, bool paint, bool paced = false) {
     QFile file(QStringLiteral(":/animations/%1.json").arg(name));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
@@ -52,8 +58,11 @@ double bareMsPerFrame(const QString& name, bool paint) {
     QImage image(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
     QImage window(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
     size_t total = animation->totalFrame();
+    const auto interval = std::chrono::microseconds(std::lround(1e6 / animation->frameRate()));
     double start = cpuMs();
     for (int i = 0; i < kFrames; ++i) {
+        if (paced)
+            std::this_thread::sleep_for(interval);
         image.fill(Qt::transparent);
         rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), kPixels, kPixels,
                                  image.bytesPerLine());
@@ -99,6 +108,7 @@ int main(int argc, char** argv) {
     double seconds = wall.elapsed() / 1000.0;
     double bareMs = bareMsPerFrame(name, false);
     double paintedMs = bareMsPerFrame(name, true);
+    double pacedMs = bareMsPerFrame(name, true, true);
 
     std::printf("player: %.3f ms CPU per frame shown (%d frames in %.1f s)\n", playerMs,
                 player->renderedFrames(), seconds);
@@ -106,6 +116,8 @@ int main(int argc, char** argv) {
     std::printf("rlottie + drawing the frame on a window-sized surface: %.3f ms CPU per frame\n", paintedMs);
     std::printf("ratio player / rlottie: %.2f (goal <= 1.2)\n", playerMs / bareMs);
     std::printf("ratio player / (rlottie + drawing): %.2f\n", playerMs / paintedMs);
+    std::printf("rlottie + drawing, one frame per frame interval: %.3f ms CPU per frame\n", pacedMs);
+    std::printf("ratio player / (rlottie + drawing, paced): %.2f\n", playerMs / pacedMs);
 
     window.hide();
     int framesBefore = player->renderedFrames();

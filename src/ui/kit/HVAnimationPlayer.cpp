@@ -210,7 +210,8 @@ bool HVAnimationPlayer::State::renderFrame() {
     if (image.width() != pixels || image.height() != pixels)
         image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    // No fill first: rlottie clears the whole surface before it draws a frame, and a second pass over
+    // the image would cost about a tenth of what drawing the frame does.
     rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), size_t(pixels), size_t(pixels),
                              size_t(image.bytesPerLine()));
     animation->renderSync(size_t(frame), surface);
