@@ -48,9 +48,11 @@ private:
 
 const QSize kWindow(1100, 708);
 
+// The dashboard of Ada, signed in to a service of its own: what it fetches (profile, locations,
+// address) comes as the signed-in application gets it.
 std::unique_ptr<QWidget>
 dashboardOn(const std::function<void(AppTestWorld&, HVDashboardViewController&)>& setUp) {
-    auto host = std::make_unique<Host>();
+    auto host = std::make_unique<hv::screenshots::ServiceWorldHost<AppTestWorld>>("ada@example.org");
     host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
     hv::screenshots::signInForShot(*host->world);
     auto* dashboard = host->hold(new HVDashboardViewController(*host->world->app, quietServices()));
@@ -73,14 +75,8 @@ HV_SCREENSHOT_SETTLED("dashboard-settings", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToAppSettingsView(); });
 }
 
-// The picker lists the service's locations, fetched as the signed-in application fetches them.
 HV_SCREENSHOT_SETTLED("dashboard-locations", kWindow, 1500) {
-    auto host = std::make_unique<hv::screenshots::ServiceWorldHost<AppTestWorld>>("ada@example.org");
-    host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
-    hv::screenshots::signInForShot(*host->world);
-    auto* dashboard = host->hold(new HVDashboardViewController(*host->world->app, quietServices()));
-    dashboard->goToVirtualRegions();
-    return host;
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToVirtualRegions(); });
 }
 
 HV_SCREENSHOT("dashboard-sheet-logout", QSize()) {

@@ -30,7 +30,7 @@ inline void signInForShot(testing::AppTestWorld& world, bool vpnPlus = true,
     HVUserMe me;
     me.firstName = "Ada";
     me.lastName = "Lovelace";
-    me.email = "ada.lovelace@example.org";
+    me.email = "ada@example.org"; // as the service's seed has her
     data.me = me;
     HVAccount account;
     HVChargebeeSubscription subscription;
