@@ -177,8 +177,10 @@ void HVAppManager::configureAppStates() {
 void HVAppManager::onTunnelStatus(TunnelStatus status) {
     if (status != lastTunnelStatus_) {
         lastTunnelStatus_ = status;
-        // The routes change with the tunnel: no request made from here on may ride a socket of before.
-        datalayer_->apiController().dropIdleConnections();
+        // The routes changed with the tunnel coming up or going down: no request made from here on
+        // may ride a socket opened before.
+        if (status == TunnelStatus::active || status == TunnelStatus::inactive)
+            datalayer_->apiController().dropIdleConnections();
         if (status == TunnelStatus::activating)
             ++connectAttempt_;
     }
