@@ -11,6 +11,7 @@
 #include "ui/dashboard/HVDashboardPages.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/dashboard/HVUpdateCheck.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
@@ -198,10 +199,17 @@ void HVDashboardViewController::goTo(QWidget* view) {
     else
         stackView_->removeWidget(view);
     addPage(view);
+    // The page the user opened takes the focus: the keyboard works there at once and a screen
+    // reader says where the user now is.
+    HVFocus::moveInto(view);
 }
 
 void HVDashboardViewController::goToDashboardView() {
     QWidget* protection = dashboardVPNProtectionView();
+    // The focus was on the page that closes: it goes to the main page, not to whatever Qt picks.
+    QWidget* closing = currentPage();
+    QWidget* focus = window()->focusWidget();
+    const bool hadFocus = closing && closing != protection && focus && closing->isAncestorOf(focus);
     if (currentPage() != protection)
         removeCurrentPage();
     else
@@ -212,6 +220,8 @@ void HVDashboardViewController::goToDashboardView() {
                              : nullptr)
         QMetaObject::invokeMethod(location, "updateSelectedCountryLabel", Qt::DirectConnection);
     addPage(protection);
+    if (hadFocus)
+        HVFocus::moveInto(protection);
 }
 
 void HVDashboardViewController::tabviewDidClose(HVTabView*) {

@@ -1,5 +1,7 @@
 #include "ui/kit/HVAnimationPlayer.h"
 
+#include "ui/kit/HVAccessibility.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -63,7 +65,8 @@ struct HVAnimationPlayer::State : QObject {
 
 HVAnimationPlayer::HVAnimationPlayer(QWidget* parent) : QWidget(parent), d_(std::make_unique<State>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(tr("Animation"));
+    // What an animation shows, the text beside it says.
+    HVAccessibility::setDecorative(this);
     d_->frameTimer.setTimerType(Qt::PreciseTimer);
     d_->finishTimer.setSingleShot(true);
     connect(&d_->frameTimer, &QTimer::timeout, this, [this] { d_->advance(); });

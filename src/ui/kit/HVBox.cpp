@@ -1,5 +1,7 @@
 #include "ui/kit/HVBox.h"
 
+#include "ui/kit/HVAccessibility.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,6 +9,7 @@ namespace hv::ui {
 
 HVBox::HVBox(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
+    HVAccessibility::install();
 }
 
 void HVBox::setFillColor(const QColor& color) {

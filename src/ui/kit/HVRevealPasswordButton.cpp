@@ -14,6 +14,12 @@ HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(pa
     setIconSize(QSize(18, 18));
     setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     showImage();
+    // Every press flips the state, whichever way it comes (pointer, keyboard, assistive technology's
+    // press action); connected first, so it runs before the screen's own handler of the click.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        revealPassword_ = !revealPassword_;
+        showImage();
+    });
 }
 
 QString HVRevealPasswordButton::imageName() const {
@@ -26,12 +32,6 @@ void HVRevealPasswordButton::showImage() {
     setToolTip(accessibleName());
 }
 
-void HVRevealPasswordButton::activate() {
-    click();
-    revealPassword_ = !revealPassword_;
-    showImage();
-}
-
 void HVRevealPasswordButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QToolButton::mouseReleaseEvent(event);
@@ -39,14 +39,24 @@ void HVRevealPasswordButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     setDown(false);
     event->accept();
-    activate();
+    click();
+}
+
+void HVRevealPasswordButton::keyPressEvent(QKeyEvent* event) {
+    // Return as well as Space, like the form's other buttons.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }
 
 void HVRevealPasswordButton::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isDown()) {
         setDown(false);
         event->accept();
-        activate();
+        click();
         return;
     }
     QToolButton::keyReleaseEvent(event);

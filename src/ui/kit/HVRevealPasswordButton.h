@@ -1,7 +1,7 @@
 #pragma once
-// The eye button beside a password field. Each activation first sends clicked() (the login screen
-// swaps its secure and plain password fields there), then flips `revealPassword` and shows
-// "hidepassword" while the password is revealed and "showpassword" while it is hidden.
+// The eye button beside a password field. Each activation sends clicked() (the login screen swaps its
+// secure and plain password fields there) and flips `revealPassword`; it shows "hidepassword" while
+// the password is revealed and "showpassword" while it is hidden.
 
 #include <QToolButton>
 
@@ -21,10 +21,10 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void activate();
     void showImage();
 
     bool revealPassword_ = false;

@@ -1,7 +1,9 @@
 #include "ui/kit/HVRoundRectButton.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVFonts.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +17,7 @@ HVRoundRectButton::HVRoundRectButton(const QString& text, QWidget* parent) : QPu
     setFont(HVFonts::inter(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    HVAccessibility::install();
 }
 
 void HVRoundRectButton::changed() {
@@ -49,10 +52,15 @@ void HVRoundRectButton::setButtonEnabled(bool enabled) {
     buttonEnabled_ = enabled;
     if (!enabled)
         pressed_ = false;
-    // Screen readers learn the state through the accessible description; Qt's enabled state stays
-    // on so the button keeps its place in the focus chain.
-    setAccessibleDescription(enabled ? QString() : tr("Unavailable"));
     changed();
+    if (QAccessible::isActive()) {
+        // Qt's enabled state stays on so the button keeps its place in the focus chain: the bus
+        // learns this one from the button itself.
+        QAccessible::State disabled;
+        disabled.disabled = true;
+        QAccessibleStateChangeEvent event(this, disabled);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QColor HVRoundRectButton::currentFill() const {

@@ -26,7 +26,6 @@ HVTabView::HVTabView(QWidget* parent)
     setPalette(background);
 
     tabViewHeaderTitle_->setFont(HVFonts::inter(18, QFont::DemiBold));
-    tabViewHeaderTitle_->setAccessibleName(tr("Title"));
     QPalette titlePalette = tabViewHeaderTitle_->palette();
     titlePalette.setColor(QPalette::WindowText,
                           HVColors::named("PrimaryTextColor", QColor(0x1F, 0x23, 0x33)));

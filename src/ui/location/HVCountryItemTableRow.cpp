@@ -1,5 +1,6 @@
 #include "ui/location/HVCountryItemTableRow.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVFlags.h"
 #include "ui/kit/HVImages.h"
 #include "ui/location/HVLocationRowLook.h"
@@ -14,6 +15,8 @@ HVCountryItemTableRow::HVCountryItemTableRow(QWidget* parent)
       ui_(std::make_unique<::Ui::HVCountryItemTableRow>()) {
     ui_->setupUi(this);
     serverFlagImage = ui_->serverFlagImage;
+    // The row is named by its location: the flag beside the name only shows it.
+    HVAccessibility::setDecorative(serverFlagImage);
     serverNameLabel = ui_->serverNameLabel;
     expandButton = ui_->expandButton;
     connect(expandButton, &QToolButton::clicked, this, &HVCountryItemTableRow::didToggleExpand);

@@ -1,6 +1,7 @@
 #include "ui/location/HVLocationRowBase.h"
 
 #include "common/Log.h"
+#include "ui/kit/HVAccessibility.h"
 #include "ui/location/HVLocationRowAccessible.h"
 #include "ui/location/HVLocationRowLook.h"
 
@@ -21,6 +22,7 @@ void HVLocationRowBase::adoptOutlets(QToolButton* favourite, QWidget* container)
     favouriteButton = favourite;
     containerView = container;
     connect(favouriteButton, &QToolButton::clicked, this, &HVLocationRowBase::didToggleFavorite);
+    favouriteButton->installEventFilter(this);
     setIsItemSelected(false);
 }
 
@@ -32,9 +34,14 @@ void HVLocationRowBase::setIsItemFavorite(bool value) {
 void HVLocationRowBase::setFavouriteImage(const QString& name) {
     favouriteImage_ = name;
     HVLocationRowLook::setButtonImage(favouriteButton, name);
-    favouriteButton->setAccessibleName(name == "check"   ? tr("Chosen")
+    // Only a star is pressed: the check mark of the chosen row is the row's selected state, and a
+    // row without a star has nothing there.
+    const bool star = name == QLatin1String("ios_favourites") || name == QLatin1String("ios_favourites_off");
+    favouriteButton->setFocusPolicy(star ? Qt::TabFocus : Qt::NoFocus);
+    favouriteButton->setAccessibleName(!star             ? QString()
                                        : isItemFavorite_ ? tr("Remove from favorites")
                                                          : tr("Add to favorites"));
+    HVAccessibility::setDecorative(favouriteButton, !star);
 }
 
 void HVLocationRowBase::setIsItemSelected(bool selected) {
@@ -74,13 +81,42 @@ void HVLocationRowBase::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+bool HVLocationRowBase::eventFilter(QObject* watched, QEvent* event) {
+    // The star is pressed with Return as well as Space, like the row.
+    if (watched == favouriteButton && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            favouriteButton->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void HVLocationRowBase::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
         emit clicked();
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        focusNeighbour(event->key() == Qt::Key_Down);
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void HVLocationRowBase::focusNeighbour(bool below) {
+    if (!parentWidget())
+        return;
+    QList<HVLocationRowBase*> rows;
+    for (auto* row : parentWidget()->findChildren<HVLocationRowBase*>(Qt::FindDirectChildrenOnly))
+        if (row->isVisible() && (row->focusPolicy() & Qt::TabFocus))
+            rows << row;
+    const qsizetype at = rows.indexOf(this) + (below ? 1 : -1);
+    if (at >= 0 && at < rows.size())
+        rows.at(at)->setFocus(below ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void HVLocationRowBase::paintEvent(QPaintEvent*) {

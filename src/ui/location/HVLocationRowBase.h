@@ -57,11 +57,15 @@ protected:
     virtual void reportFavoriteToggle() = 0;
 
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter, Return and Space press the row; the up and down arrows move to the row above or below.
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A white (or chosen) rounded card with a faint shadow behind the container.
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void focusNeighbour(bool below);
+
     int shadowRadius_;
     bool canItemBeFavorited_ = true;
     bool isAutomaticLocation_ = false;

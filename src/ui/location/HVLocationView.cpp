@@ -1,10 +1,12 @@
 #include "ui/location/HVLocationView.h"
 
 #include "common/Log.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVScrollBars.h"
 #include "ui/kit/HVSubdivisionNames.h"
 #include "ui/location/HVCountryItemTableRow.h"
+#include "ui/location/HVLocationList.h"
 #include "ui/location/HVLocationSectionRow.h"
 #include "ui/location/HVStateItemTableRow.h"
 #include "ui_HVLocationView.h"
@@ -12,7 +14,7 @@
 #include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnTunnelsManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -76,8 +78,14 @@ void HVLocationView::setupView() {
 }
 
 void HVLocationView::setupTableView() {
-    auto* content = new QWidget(table);
+    auto* content = new HVLocationList(table);
     content->setObjectName("tableContent");
+    // The rows take the focus themselves; the area scrolls to the one that has it.
+    table->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && table->widget()->isAncestorOf(now))
+            table->ensureWidgetVisible(now, 0, 0);
+    });
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(intercellSpacing);
@@ -125,6 +133,17 @@ void HVLocationView::reloadAllServerDataInTable(std::optional<bool> isStateSelec
 
 void HVLocationView::reloadTable() {
     const int scrolled = table->verticalScrollBar()->value();
+    // A row pressed from the keyboard is made anew: the focus goes to its successor at that place.
+    Place focused;
+    if (QWidget* focus = window()->focusWidget()) {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i] == focus || rows_[i]->isAncestorOf(focus)) {
+                auto* row = qobject_cast<HVLocationRowBase*>(rows_[i]);
+                focused = {int(i), rows_[i]->accessibleName(), rows_[i]->accessibleDescription(),
+                           row && focus == row->favouriteButton};
+            }
+        }
+    }
     for (QWidget* row : rows_) {
         // A row may be the one whose click led here: it goes once its own event is over.
         row->hide();
@@ -134,8 +153,14 @@ void HVLocationView::reloadTable() {
     rows_.clear();
     const int count = model_->rowCount();
     rows_.reserve(static_cast<std::size_t>(count));
+    QString section;
     for (int row = 0; row < count; ++row) {
         QWidget* view = rowViewForRow(row);
+        // The list's items are its location rows alone: each tells which section it belongs to.
+        if (auto* title = qobject_cast<HVLocationSectionRow*>(view))
+            section = title->sectionHeaderLabel->text();
+        else
+            view->setAccessibleDescription(section);
         view->setFixedHeight(heightOfRow(row));
         // Only a row that does something when pressed takes the focus: a section title does not.
         const bool pressable = shouldSelectRow(row) && qobject_cast<HVLocationRowBase*>(view);
@@ -147,12 +172,29 @@ void HVLocationView::reloadTable() {
     rowsLayout_->activate();
     table->widget()->adjustSize();
     table->verticalScrollBar()->setValue(scrolled);
+    if (focused.row >= 0 && !rows_.empty())
+        refocus(focused);
     // A search that finds nothing says so instead of leaving the page blank.
     const QString search = locationSearchTextField->text();
     const bool nothingFound = !search.isEmpty() && !model_->item(0);
     ui_->noMatchLabel->setText(nothingFound ? tr("No location matches \u201c%1\u201d.").arg(search)
                                             : QString());
     ui_->noMatchLabel->setVisible(nothingFound);
+}
+
+void HVLocationView::refocus(const Place& place) {
+    // The same location in the same section where it is still listed, else whatever is at that place.
+    int row = std::min(place.row, int(rows_.size()) - 1);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->accessibleName() == place.name && rows_[i]->accessibleDescription() == place.section)
+            row = int(i);
+    auto* view = qobject_cast<HVLocationRowBase*>(rowView(row));
+    if (place.onStar && view && (view->favouriteButton->focusPolicy() & Qt::TabFocus))
+        view->favouriteButton->setFocus(Qt::OtherFocusReason);
+    else if (view && (view->focusPolicy() & Qt::TabFocus))
+        view->setFocus(Qt::OtherFocusReason);
+    else
+        HVFocus::moveInto(table->widget());
 }
 
 QWidget* HVLocationView::rowView(int row) const {

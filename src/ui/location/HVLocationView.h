@@ -96,6 +96,15 @@ private:
     void setupListeners();
     void reloadAllServerDataInTable(std::optional<bool> isStateSelection = std::nullopt);
     void reloadTable();
+    // Where the keyboard was in the list: a row (or its star), by place and by what it stands for.
+    struct Place {
+        int row = -1;
+        QString name;
+        QString section;
+        bool onStar = false;
+    };
+    // Gives the focus back to that row after the rows were made anew.
+    void refocus(const Place& place);
     QWidget* rowViewForRow(int row);
     QWidget* rowViewForItem(const HVLocationTableItem& item);
     HVCountryItemTableRow* rowViewForAutomaticLocation(const std::optional<HVLocationCountryModel>& country,

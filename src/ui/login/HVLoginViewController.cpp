@@ -57,8 +57,10 @@ HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& s
     emailIsValidImageView_ = findChild<QLabel*>(QStringLiteral("emailIsValidImageView"));
     for (auto* button : findChildren<HVRoundRectButton*>())
         HVFormStyle::primaryButton(button);
-    if (emailIsValidImageView_)
+    if (emailIsValidImageView_) {
         emailIsValidImageView_->setPixmap(HVImages::pixmap("check", {18, 18}, devicePixelRatioF()));
+        emailIsValidImageView_->setAccessibleName(tr("Valid e-mail address"));
+    }
 
     connectAction("openSigninButton", &HVLoginViewController::doOpenSigninView);
     connectAction("signUpButton", &HVLoginViewController::doOpenSignupURL);
@@ -66,8 +68,10 @@ HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& s
     connectAction("revealPasswordButton", &HVLoginViewController::doShowHidePassword);
     connectAction("forgotPasswordButton", &HVLoginViewController::forgotPassword);
     connectAction("forgotViewContinueButton", &HVLoginViewController::doResetUserPassword);
+    // Every change of a field's text, not only typed keys: assistive technology, an input method or a
+    // clipboard manager sets the text as a whole.
     for (auto* field : findChildren<QLineEdit*>())
-        connect(field, &QLineEdit::textEdited, this, &HVLoginViewController::controlTextDidChange);
+        connect(field, &QLineEdit::textChanged, this, &HVLoginViewController::controlTextDidChange);
 
     viewDidLoad();
 }
@@ -124,12 +128,10 @@ void HVLoginViewController::updateResetControls() {
 void HVLoginViewController::controlTextDidChange() {
     userEmailId = emailIdField_ ? emailIdField_->text() : QString();
     if (type_ == HVLoginViewType::credential) {
-        if (passwordField_ && plainPasswordField_) {
-            if (passwordField_->isHidden())
-                passwordField_->setText(plainPasswordField_->text());
-            else
-                plainPasswordField_->setText(passwordField_->text());
-        }
+        // The masked field always holds the password; the readable one only while it is shown.
+        if (passwordField_ && plainPasswordField_ && !plainPasswordField_->isHidden() &&
+            passwordField_->text() != plainPasswordField_->text())
+            passwordField_->setText(plainPasswordField_->text());
         if (signInButton_)
             signInButton_->setButtonEnabled(
                 HVEmailValidator::canSignIn(emailIdField_ ? emailIdField_->text() : QString(),
@@ -142,17 +144,11 @@ void HVLoginViewController::controlTextDidChange() {
 void HVLoginViewController::doShowHidePassword() {
     if (!passwordField_ || !plainPasswordField_)
         return;
-    QLineEdit* shown;
-    QLineEdit* hidden;
-    if (passwordField_->isHidden()) {
-        shown = passwordField_;
-        hidden = plainPasswordField_;
-        passwordField_->setText(plainPasswordField_->text());
-    } else {
-        shown = plainPasswordField_;
-        hidden = passwordField_;
+    const bool reveal = plainPasswordField_->isHidden();
+    QLineEdit* shown = reveal ? plainPasswordField_.data() : passwordField_.data();
+    QLineEdit* hidden = reveal ? passwordField_.data() : plainPasswordField_.data();
+    if (reveal)
         plainPasswordField_->setText(passwordField_->text());
-    }
     if (emailIdField_)
         QWidget::setTabOrder(emailIdField_, shown);
     const bool hadFocus = hidden->hasFocus();
@@ -160,6 +156,13 @@ void HVLoginViewController::doShowHidePassword() {
     shown->setVisible(true);
     if (hadFocus)
         shown->setFocus();
+    // A hidden field is still on the accessibility bus: the readable one keeps no password there.
+    if (!reveal)
+        plainPasswordField_->clear();
+}
+
+QWidget* HVLoginViewController::initialFocus() const {
+    return emailIdField_;
 }
 
 void HVLoginViewController::show(const QString& scene) {

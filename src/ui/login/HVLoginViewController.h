@@ -37,6 +37,9 @@ public:
     HVLoginViewType viewType() const { return type_; }
     bool loginInProgress() const { return loginInProgress_; }
 
+    // The e-mail field where the screen has one, else its first control.
+    QWidget* initialFocus() const override;
+
     // The e-mail last typed on any login screen; pre-fills the reset screen. Lives for the process.
     static QString userEmailId;
 

@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "common/Log.h"
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVAnimationPlayer.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVFormStyle.h"
@@ -40,6 +41,9 @@ HVNotificationPermissionViewController::HVNotificationPermissionViewController(H
     HVFormStyle::apply(this);
     HVFormStyle::primaryButton(form.allowNotificationsButton);
     notificationBellAnimationView_ = form.notificationBellAnimationView;
+    // The bell only decorates the question the text asks.
+    HVAccessibility::setDecorative(notificationBellAnimationView_);
+    allowNotificationsButton_ = form.allowNotificationsButton;
 
     connect(form.allowNotificationsButton, &QAbstractButton::clicked, this,
             &HVNotificationPermissionViewController::allowNotifications);

@@ -29,6 +29,9 @@ public:
     HVAnimationPlayer* introAnimation() const { return intro_; }
     HVAnimationPlayer* loopAnimation() const { return loop_; }
 
+    // The question's answer, not the close button above it.
+    QWidget* initialFocus() const override { return allowNotificationsButton_; }
+
 public slots:
     void allowNotifications();
     void disallowNotifications();
@@ -40,6 +43,7 @@ private:
 
     HVAppManager& app_;
     QPointer<QWidget> notificationBellAnimationView_;
+    QPointer<QWidget> allowNotificationsButton_;
     QPointer<HVAnimationPlayer> intro_;
     QPointer<HVAnimationPlayer> loop_;
 };

@@ -8,12 +8,17 @@
 #include "foundation/HVLoggerController.h"
 #include "platform/EmailComposerXdg.h"
 #include "platform/ServiceAddresses.h"
+#include "ui/dashboard/panel/HVSelectedLocationLabel.h"
 #include "ui/kit/HVImages.h"
 #include "ui/shell/HVAboutDialog.h"
 #include "ui/shell/HVDockIcon.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVVPNManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeySequence>
 
 namespace hv::ui {
 
@@ -84,21 +89,26 @@ void AppDelegate::setupStatusbarItem() {
     menu_->addSeparator();
     menu_->addAction(tr("Show Halvern"), this, [this] { showHalvern(); })
         ->setObjectName(QStringLiteral("showHalvern"));
-    menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); })
-        ->setObjectName(QStringLiteral("closeWindow"));
+    QAction* close = menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); });
+    close->setObjectName(QStringLiteral("closeWindow"));
     menu_->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
         ->setObjectName(QStringLiteral("shareLogs"));
     menu_->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
         ->setObjectName(QStringLiteral("aboutHalvern"));
     menu_->addSeparator();
-    menu_->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); })
-        ->setObjectName(QStringLiteral("quitHalvern"));
+    QAction* quit = menu_->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
+    quit->setObjectName(QStringLiteral("quitHalvern"));
+    // The Linux desktops' keys for these reach them from the window too, where a keyboard user is.
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    if (window_)
+        window_->addActions({close, quit});
 
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setObjectName(QStringLiteral("statusItem"));
     statusImageName_ = QStringLiteral("StatusBarIconDisconnected");
     statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconDisconnected")));
-    statusItem_->setToolTip(QString::fromStdString(AppIdentity::appName()));
+    statusItem_->setToolTip(toolTip(TunnelStatus::inactive));
     statusItem_->setContextMenu(menu_.get());
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -151,6 +161,7 @@ void AppDelegate::applyStatus(TunnelStatus status) {
         connectMenuItem_->setEnabled(enabled);
     }
     if (statusItem_) {
+        statusItem_->setToolTip(toolTip(status));
         statusImageName_ = image;
         if (image == QStringLiteral("StatusBarIconDisconnected"))
             statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconDisconnected")));
@@ -159,6 +170,33 @@ void AppDelegate::applyStatus(TunnelStatus status) {
         else
             statusItem_->setIcon(HVImages::icon(QStringLiteral("StatusBarIconConnected")));
     }
+}
+
+// What the tray icon says to a pointer resting on it or to a screen reader: the status, and where
+// the tunnel leads once it is up.
+QString AppDelegate::toolTip(TunnelStatus status) const {
+    QString state;
+    switch (status) {
+    case TunnelStatus::active: {
+        const QString location =
+            HVSelectedLocationLabel::forChoice(appManager_.vpnManager().config.get(),
+                                               appManager_.serverManager().automaticServer.get(), status,
+                                               appManager_.serverManager().isStateSelection())
+                .text;
+        state = location.isEmpty() ? tr("Connected") : tr("Connected to %1").arg(location);
+        break;
+    }
+    case TunnelStatus::activating:
+        state = tr("Connecting...");
+        break;
+    case TunnelStatus::deactivating:
+        state = tr("Disconnecting...");
+        break;
+    default:
+        state = tr("Not connected");
+        break;
+    }
+    return QString::fromStdString(AppIdentity::appName()) + QStringLiteral(": ") + state;
 }
 
 void AppDelegate::setupDockIcon() {

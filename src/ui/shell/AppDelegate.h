@@ -82,6 +82,7 @@ private:
     class LogWindow;
 
     void applyStatus(TunnelStatus status);
+    QString toolTip(TunnelStatus status) const;
     void finishQuitAfterDisconnect();
 
     HVAppManager& appManager_;

@@ -1,11 +1,16 @@
 #include "ui/shell/HVViewController.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVColors.h"
 #include "ui/shell/ViewController.h"
 
 #include <QPainter>
 
 namespace hv::ui {
+
+HVViewController::HVViewController(QWidget* parent) : QWidget(parent) {
+    HVAccessibility::install();
+}
 
 ViewController* HVViewController::superViewController() const {
     return static_cast<ViewController*>(superViewController_.data());

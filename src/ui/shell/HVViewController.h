@@ -13,10 +13,14 @@ class ViewController;
 class HVViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit HVViewController(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit HVViewController(QWidget* parent = nullptr);
 
     ViewController* superViewController() const;
     void setSuperViewController(ViewController* controller);
+
+    // The control that takes the keyboard focus when the screen is shown; none means the first one
+    // Tab reaches.
+    virtual QWidget* initialFocus() const { return nullptr; }
 
 private:
     QPointer<QWidget> superViewController_;

@@ -1,8 +1,9 @@
 #include "ui/shell/MessageBox.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 
 namespace hv::ui {
@@ -50,8 +51,16 @@ void MessageBox::show(const Request& request, std::function<void(Answer)> answer
     }
     box->setDefaultButton(confirm);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    // The control the user was on when the alert came: the keyboard goes back there afterwards.
+    QPointer<QWidget> opener = QApplication::focusWidget();
+    if (!opener && window_)
+        opener = window_->focusWidget();
     QObject::connect(box, &QMessageBox::finished, box,
-                     [box, confirm, cancel, answered = std::move(answered)] {
+                     [box, confirm, cancel, opener, answered = std::move(answered)] {
+                         if (opener && opener->isVisible() && opener->isEnabled()) {
+                             opener->window()->activateWindow();
+                             opener->setFocus(Qt::PopupFocusReason);
+                         }
                          const auto* clicked = box->clickedButton();
                          if (clicked && clicked == confirm)
                              answered(Answer::confirm);

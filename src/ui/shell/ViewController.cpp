@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "common/Log.h"
+#include "ui/kit/HVFocus.h"
 
 #include <QMetaObject>
 #include <QVBoxLayout>
@@ -88,6 +89,7 @@ void ViewController::updateViewController(HVViewController* viewController) {
     viewController->setSuperViewController(this);
     viewController->show();
     currentViewController_ = viewController;
+    HVFocus::moveInto(viewController, viewController->initialFocus());
     if (progressViewController_)
         progressViewController_->raise();
 }

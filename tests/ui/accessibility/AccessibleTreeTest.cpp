@@ -1,11 +1,13 @@
 // Every screen as a screen reader or desktop automation meets it through Qt's accessibility
 // interface: walking each screen's accessible tree, every control a user can press, type into or
-// choose must say what it is (a name) and what it does (a control's role, not a bare container).
+// choose must say what it is (a name) and what it does (a control's role, not a bare container); what
+// is shown reaches the bus as it is (a label's text, a list's items, a picture's meaning) and nothing
+// looks like what it is not (a box like a window, a glyph like a word).
 
+#include "AccessibleTestSupport.h"
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
-#include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/kit/HVTabView.h"
@@ -20,15 +22,20 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 using hv::HVAuthenticationViewState;
 using hv::testing::AppTestWorld;
+using hv::testing::find;
+using hv::testing::press;
+using hv::testing::quietServices;
 using namespace hv::ui;
 
 namespace {
@@ -108,17 +115,52 @@ bool isControlWithoutRole(QAccessibleInterface* node) {
            !qobject_cast<QAbstractScrollArea*>(widget) && isBareContainerRole(node->role());
 }
 
+bool isList(QAccessibleInterface* node) {
+    const QAccessible::Role role = node ? node->role() : QAccessible::NoRole;
+    return role == QAccessible::List || role == QAccessible::Tree || role == QAccessible::Table ||
+           role == QAccessible::ComboBox;
+}
+
+// A name of glyphs alone ("›", "✕") is read out as punctuation, if at all.
+bool namesOnlyASymbol(const QString& name) {
+    return !name.trimmed().isEmpty() &&
+           std::none_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// A label given a name of its own is read by that name: what it shows never reaches the bus.
+bool hidesItsText(QAccessibleInterface* node) {
+    auto* label = qobject_cast<QLabel*>(node->object());
+    if (!label || label->accessibleName().isEmpty() || label->text().isEmpty() ||
+        Qt::mightBeRichText(label->text()))
+        return false;
+    return !label->accessibleName().contains(label->text().trimmed());
+}
+
 // The problems of one window's accessible tree, one line each. What is hidden or disabled is skipped:
 // nobody can reach it.
 void walk(QAccessibleInterface* node, const QString& screen, QStringList& problems, int depth = 0) {
     if (!node || !node->isValid() || node->state().invisible || node->state().disabled || depth > 64)
         return;
-    if (isControl(node) && node->text(QAccessible::Name).trimmed().isEmpty())
+    const QString name = node->text(QAccessible::Name);
+    if (isControl(node) && name.trimmed().isEmpty())
         problems << QStringLiteral("%1: %2 (role 0x%3) has no name")
                         .arg(screen, describe(node), QString::number(int(node->role()), 16));
     if (isControlWithoutRole(node))
         problems
             << QStringLiteral("%1: %2 takes the focus but has no control's role").arg(screen, describe(node));
+    auto* widget = qobject_cast<QWidget*>(node->object());
+    if (node->role() == QAccessible::Border && !(widget && widget->isWindow()))
+        problems << QStringLiteral("%1: %2 is a box that reads as a window").arg(screen, describe(node));
+    if (node->role() == QAccessible::ListItem && !isList(node->parent()))
+        problems << QStringLiteral("%1: %2 is a list item outside a list").arg(screen, describe(node));
+    if (node->role() == QAccessible::Graphic && name.trimmed().isEmpty())
+        problems << QStringLiteral("%1: %2 is a picture without a name").arg(screen, describe(node));
+    if (namesOnlyASymbol(name))
+        problems
+            << QStringLiteral("%1: %2 is named only by the symbol \"%3\"").arg(screen, describe(node), name);
+    if (hidesItsText(node))
+        problems << QStringLiteral("%1: %2 reads \"%3\" instead of its text")
+                        .arg(screen, describe(node), node->text(QAccessible::Name));
     for (int i = 0; i < node->childCount(); ++i)
         walk(node->child(i), screen, problems, depth + 1);
 }
@@ -127,33 +169,6 @@ QStringList problemsOf(QWidget* window, const QString& screen) {
     QStringList problems;
     walk(QAccessible::queryAccessibleInterface(window), screen, problems);
     return problems;
-}
-
-// The first shown node of `role` named `name` under `node`.
-QAccessibleInterface* find(QAccessibleInterface* node, QAccessible::Role role, const QString& name) {
-    if (!node || node->state().invisible)
-        return nullptr;
-    if (node->role() == role && node->text(QAccessible::Name) == name)
-        return node;
-    for (int i = 0; i < node->childCount(); ++i)
-        if (auto* found = find(node->child(i), role, name))
-            return found;
-    return nullptr;
-}
-
-void press(QAccessibleInterface* node) {
-    ASSERT_NE(node, nullptr);
-    ASSERT_NE(node->actionInterface(), nullptr);
-    ASSERT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-}
-
-HVDashboardServices quietServices(const std::filesystem::path& autostart) {
-    HVDashboardServices services;
-    services.loginItem = std::make_shared<hv::LoginItemXdg>("/opt/halvern/bin/Halvern", autostart);
-    services.wifiScanner = [] { return std::shared_ptr<hv::WifiScanner>(); };
-    services.openUrl = [](const QUrl&) {};
-    return services;
 }
 
 class AccessibleTreeTest : public hv::testing::ServiceTestSuite {
@@ -287,8 +302,9 @@ TEST_F(AccessibleTreeTest, TabsAndLocationRowsArePressedThroughTheirAccessibleAc
     EXPECT_EQ(problemsOf(dashboard.get(), QStringLiteral("a location chosen")), QStringList());
 }
 
-// The walk itself: an icon-only button, a list item without text and a widget that takes the focus
-// with no control's role are each reported by screen and object name; hidden ones are not.
+// The walk itself: an icon-only button, a list item without text, a widget that takes the focus with
+// no control's role, a picture without a name, a glyph for a name and a label named over its text are
+// each reported by screen and object name; hidden ones are not.
 TEST(AccessibleTreeWalk, ReportsEachNamelessControlByScreenAndObjectName) {
     QWidget window;
     window.setObjectName(QStringLiteral("window"));
@@ -305,18 +321,35 @@ TEST(AccessibleTreeWalk, ReportsEachNamelessControlByScreenAndObjectName) {
     auto* custom = new QWidget;
     custom->setObjectName(QStringLiteral("customControl"));
     custom->setFocusPolicy(Qt::StrongFocus);
-    for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(named),
-                       static_cast<QWidget*>(hidden), static_cast<QWidget*>(list), custom})
+    auto* picture = new QLabel;
+    picture->setObjectName(QStringLiteral("flag"));
+    QPixmap pixels(8, 8);
+    pixels.fill(Qt::red);
+    picture->setPixmap(pixels);
+    auto* chevron = new QLabel(QStringLiteral("›"));
+    chevron->setObjectName(QStringLiteral("chevron"));
+    auto* heading = new QLabel(QStringLiteral("Settings"));
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setAccessibleName(QStringLiteral("Title"));
+    auto* captioned = new QLabel(QStringLiteral("1.4.2"));
+    captioned->setAccessibleName(QStringLiteral("App version 1.4.2"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(icon), static_cast<QWidget*>(named), static_cast<QWidget*>(hidden),
+          static_cast<QWidget*>(list), custom, static_cast<QWidget*>(picture), static_cast<QWidget*>(chevron),
+          static_cast<QWidget*>(heading), static_cast<QWidget*>(captioned)})
         layout->addWidget(w);
     window.show();
     hidden->hide();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(problemsOf(&window, QStringLiteral("sample")),
-              (QStringList{
-                  QStringLiteral("sample: window/iconOnly (role 0x2b) has no name"),
-                  QStringLiteral("sample: list/[0] (role 0x22) has no name"),
-                  QStringLiteral("sample: window/customControl takes the focus but has no control's role")}));
+    EXPECT_EQ(
+        problemsOf(&window, QStringLiteral("sample")),
+        (QStringList{QStringLiteral("sample: window/iconOnly (role 0x2b) has no name"),
+                     QStringLiteral("sample: list/[0] (role 0x22) has no name"),
+                     QStringLiteral("sample: window/customControl takes the focus but has no control's role"),
+                     QStringLiteral("sample: window/flag is a picture without a name"),
+                     QStringLiteral("sample: window/chevron is named only by the symbol \"›\""),
+                     QStringLiteral("sample: window/heading reads \"Title\" instead of its text")}));
 }
 
 } // namespace

@@ -55,6 +55,7 @@ bool HVConnectionAnimationView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HVConnectionAnimationView::apply(TunnelStatus status) {
+    nameButton(status);
     switch (status) {
     case TunnelStatus::inactive:
         animateInactiveState();
@@ -78,6 +79,30 @@ void HVConnectionAnimationView::apply(TunnelStatus status) {
         break;
     }
     previousTunnelStatus_ = status;
+}
+
+// The button's name says what a press does now; the bus announces each change to whoever is on it.
+void HVConnectionAnimationView::nameButton(TunnelStatus status) {
+    QString name;
+    switch (status) {
+    case TunnelStatus::inactive:
+        name = tr("Connect");
+        break;
+    case TunnelStatus::activating:
+        name = tr("Cancel connecting");
+        break;
+    case TunnelStatus::active:
+        name = tr("Disconnect");
+        break;
+    case TunnelStatus::deactivating:
+    case TunnelStatus::waiting:
+        name = tr("Disconnecting");
+        break;
+    case TunnelStatus::reasserting:
+    case TunnelStatus::restarting:
+        return;
+    }
+    ui_->connectionButton->setAccessibleName(name);
 }
 
 void HVConnectionAnimationView::animateInactiveState() {

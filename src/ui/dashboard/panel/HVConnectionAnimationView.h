@@ -51,6 +51,7 @@ protected:
 
 private:
     void apply(TunnelStatus status);
+    void nameButton(TunnelStatus status);
     void animateInactiveState();
     void animateActivatingState();
     void animateActivatedState();

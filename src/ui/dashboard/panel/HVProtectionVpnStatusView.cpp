@@ -22,7 +22,13 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
     for (QLabel* value :
          {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel, ui_->currentNetworkLabel})
         HVPanelStyle::primary(value, 12);
-    connect(ui_->vpnToggleButton, &QPushButton::clicked, this, &HVProtectionVpnStatusView::toggleVPN);
+    // A switch to assistive technology: checked while connected. A press does not flip it by itself;
+    // the tunnel's status does.
+    ui_->vpnToggleButton->setCheckable(true);
+    connect(ui_->vpnToggleButton, &QPushButton::clicked, this, [this] {
+        toggleVPN();
+        ui_->vpnToggleButton->setChecked(app_.tunnelStatus() == TunnelStatus::active);
+    });
 
     // The coordinator publishes the address on the main thread: applied at once.
     userIpAddressCancellable_.push_back(
@@ -82,6 +88,9 @@ void HVProtectionVpnStatusView::updateSelectedCountryLabel() {
 }
 
 void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
+    if (status == TunnelStatus::inactive || status == TunnelStatus::activating ||
+        status == TunnelStatus::active || status == TunnelStatus::deactivating)
+        ui_->vpnToggleButton->setChecked(status == TunnelStatus::active);
     switch (status) {
     case TunnelStatus::inactive:
         ui_->vpnStatusLabel->setText(tr("Not Connected"));

@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFlags.h"
 #include "ui/kit/HVFonts.h"
@@ -28,6 +29,9 @@ HVSelectedLocationView::HVSelectedLocationView(HVAppManager& app, QWidget* paren
         QStringLiteral("QLabel { color: white; background: %1; border-radius: 8px; padding: 2px 8px; }")
             .arg(HVColors::named("AccentColor", QColor(0x4c, 0x5f, 0xd5)).name()));
     setLocationButtonEnabled(true);
+    // The label names the location; the flag and the chevron only show it.
+    HVAccessibility::setDecorative(ui_->locationImageView);
+    HVAccessibility::setDecorative(ui_->chevronLabel);
 
     auto& vpn = app_.vpnManager();
     auto& servers = app_.serverManager();
