@@ -14,12 +14,24 @@ HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(pa
     setIconSize(QSize(18, 18));
     setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     showImage();
-    // Every press flips the state, whichever way it comes (pointer, keyboard, assistive technology's
-    // press action); connected first, so it runs before the screen's own handler of the click.
+    // A click that does not come from the pointer or the keyboard (assistive technology's press
+    // action, a program) flips the state too, or the eye and its name would say the opposite.
     connect(this, &QAbstractButton::clicked, this, [this] {
-        revealPassword_ = !revealPassword_;
-        showImage();
+        if (!activating_)
+            flip();
     });
+}
+
+void HVRevealPasswordButton::activate() {
+    activating_ = true;
+    click();
+    activating_ = false;
+    flip();
+}
+
+void HVRevealPasswordButton::flip() {
+    revealPassword_ = !revealPassword_;
+    showImage();
 }
 
 QString HVRevealPasswordButton::imageName() const {
@@ -39,14 +51,14 @@ void HVRevealPasswordButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     setDown(false);
     event->accept();
-    click();
+    activate();
 }
 
 void HVRevealPasswordButton::keyPressEvent(QKeyEvent* event) {
     // Return as well as Space, like the form's other buttons.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
         event->accept();
-        click();
+        activate();
         return;
     }
     QToolButton::keyPressEvent(event);
@@ -56,7 +68,7 @@ void HVRevealPasswordButton::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isDown()) {
         setDown(false);
         event->accept();
-        click();
+        activate();
         return;
     }
     QToolButton::keyReleaseEvent(event);

@@ -1,7 +1,7 @@
 #pragma once
-// The eye button beside a password field. Each activation sends clicked() (the login screen swaps its
-// secure and plain password fields there) and flips `revealPassword`; it shows "hidepassword" while
-// the password is revealed and "showpassword" while it is hidden.
+// The eye button beside a password field. Each activation first sends clicked() (the login screen
+// swaps its secure and plain password fields there), then flips `revealPassword` and shows
+// "hidepassword" while the password is revealed and "showpassword" while it is hidden.
 
 #include <QToolButton>
 
@@ -25,9 +25,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void activate();
+    void flip();
     void showImage();
 
     bool revealPassword_ = false;
+    bool activating_ = false;
 };
 
 } // namespace hv::ui
