@@ -1,5 +1,6 @@
 #include "ui/kit/SegmentViewAccessible.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/SegmentView.h"
 
 #include <QPointer>
@@ -73,16 +74,7 @@ SegmentViewAccessible::~SegmentViewAccessible() {
 }
 
 void SegmentViewAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
-            auto* view = qobject_cast<SegmentView*>(object);
-            if (!view || key != QLatin1String(SegmentView::staticMetaObject.className()))
-                return nullptr;
-            return new SegmentViewAccessible(view);
-        });
-        return true;
-    }();
-    (void)installed;
+    HVAccessibility::installInterface<SegmentView, SegmentViewAccessible>();
 }
 
 SegmentView* SegmentViewAccessible::segmentView() const {

@@ -1,5 +1,6 @@
 #include "ui/location/HVLocationList.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/location/HVLocationRowBase.h"
 
 #include <QAccessibleWidget>
@@ -29,16 +30,7 @@ private:
 } // namespace
 
 HVLocationList::HVLocationList(QWidget* parent) : QWidget(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
-            auto* list = qobject_cast<HVLocationList*>(object);
-            if (!list || key != QLatin1String(HVLocationList::staticMetaObject.className()))
-                return nullptr;
-            return new HVLocationListAccessible(list);
-        });
-        return true;
-    }();
-    (void)installed;
+    HVAccessibility::installInterface<HVLocationList, HVLocationListAccessible>();
 }
 
 QList<HVLocationRowBase*> HVLocationList::rows() const {

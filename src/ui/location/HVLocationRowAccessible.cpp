@@ -1,5 +1,6 @@
 #include "ui/location/HVLocationRowAccessible.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/location/HVLocationRowBase.h"
 
 namespace hv::ui {
@@ -8,16 +9,7 @@ HVLocationRowAccessible::HVLocationRowAccessible(HVLocationRowBase* row)
     : QAccessibleWidget(row, QAccessible::ListItem) {}
 
 void HVLocationRowAccessible::install() {
-    static const bool installed = [] {
-        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
-            auto* row = qobject_cast<HVLocationRowBase*>(object);
-            if (!row || key != QLatin1String(HVLocationRowBase::staticMetaObject.className()))
-                return nullptr;
-            return new HVLocationRowAccessible(row);
-        });
-        return true;
-    }();
-    (void)installed;
+    HVAccessibility::installInterface<HVLocationRowBase, HVLocationRowAccessible>();
 }
 
 HVLocationRowBase* HVLocationRowAccessible::row() const {
