@@ -49,12 +49,19 @@ SettingsStore::Kind kindOf(const json& v) {
 }
 
 // Lock file beside the settings, so two processes' read-change-write cycles do not interleave.
+// A link planted in its place would have us create or lock a file wherever it points: the link is
+// removed (never followed) and our own file made instead.
 class FileLock {
 public:
     explicit FileLock(const fs::path& settings) {
         fs::path lockPath = settings;
         lockPath += ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = open(lockPath);
+        if (fd_ < 0 && errno == ELOOP && ::unlink(lockPath.c_str()) == 0) {
+            logWarning("[SettingsStore] -> " + lockPath.string() +
+                       " was a symbolic link; replaced by a file");
+            fd_ = open(lockPath);
+        }
         if (fd_ >= 0)
             ::flock(fd_, LOCK_EX);
     }
@@ -64,6 +71,10 @@ public:
     }
 
 private:
+    static int open(const fs::path& path) {
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+
     int fd_ = -1;
 };
 } // namespace
@@ -91,23 +102,29 @@ std::string systemReason(int err) {
 
 // A FIFO would block the open or the read for ever and a device can be endless, so only a regular
 // file of bounded size is opened at all; fstat then confirms that what was opened is that file.
+// A symbolic link is not followed: settings from a file elsewhere (another user's, say) would be
+// adopted and the next write would replace the link with them.
 FileRead readSettingsFile(const fs::path& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    if (::lstat(file.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT)
             return {FileRead::Missing, {}, {}};
         return {FileRead::Unusable, {}, "cannot be examined: " + systemReason(err)};
     }
+    if (S_ISLNK(st.st_mode))
+        return {FileRead::Unusable, {}, "is a symbolic link"};
     if (!S_ISREG(st.st_mode))
         return {FileRead::Unusable, {}, "is not a regular file"};
     if (static_cast<std::uint64_t>(st.st_size) > SettingsStore::kMaxFileSize)
         return {FileRead::Unusable,
                 {},
                 "is larger than " + std::to_string(SettingsStore::kMaxFileSize) + " bytes"};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         const int err = errno;
+        if (err == ELOOP)
+            return {FileRead::Unusable, {}, "is a symbolic link"};
         if (err == ENOENT)
             return {FileRead::Missing, {}, {}};
         // Out of descriptors or memory says nothing about the file: keep it where it is.

@@ -23,7 +23,8 @@ namespace hv {
 // kind; kind()/contains() tell the two apart ("missing", "not a Bool" and "false" stay distinct).
 //
 // Only a regular file of at most kMaxFileSize bytes is read. Anything else in its place (a file that
-// does not parse, a FIFO, a device, a folder, a file that is too large or cannot be opened) is moved
+// does not parse, a symbolic link, a FIFO, a device, a folder, a file that is too large or cannot be
+// opened) is moved
 // aside as "settings.json.corrupt-<time>" with a warning and the store starts empty. Keys this version
 // does not understand are kept as they are.
 //

@@ -180,6 +180,13 @@ TEST(SettingsStore, WhatIsNotARegularFileOfBoundedSizeIsMovedAside) {
              std::ofstream(f) << std::string(SettingsStore::kMaxFileSize, ' ') << R"({"a": 1})";
          }},
         {"symlink loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
+        // Keys of a file elsewhere must not be adopted, nor that file replaced by our next write.
+        {"symlink to a settings file elsewhere",
+         [](const fs::path& f) {
+             fs::create_directory(f.parent_path() / "elsewhere");
+             std::ofstream(f.parent_path() / "elsewhere/real.json") << R"({"keep": "me"})";
+             fs::create_symlink("elsewhere/real.json", f);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,16 +199,24 @@ TEST(SettingsStore, WhatIsNotARegularFileOfBoundedSizeIsMovedAside) {
         EXPECT_TRUE(store.set("fresh", 1));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(SettingsStore(file).integer("fresh"), 1);
+        if (fs::exists(dir.path / "elsewhere/real.json")) {
+            EXPECT_EQ(readFile(dir.path / "elsewhere/real.json"), R"({"keep": "me"})");
+        }
     }
 }
 
-TEST(SettingsStore, SymlinkToARegularSettingsFileIsRead) {
+// A link in the lock file's place used to make every change create (and lock) the file it names.
+TEST(SettingsStore, ALinkInPlaceOfTheLockFileIsNotFollowed) {
     TempDir dir;
-    std::ofstream(dir.path / "real.json") << R"({"keep": "me"})";
-    fs::create_symlink("real.json", dir.path / "settings.json");
-    SettingsStore store(dir.path / "settings.json");
-    EXPECT_EQ(store.text("keep"), "me");
-    EXPECT_TRUE(movedAside(dir.path).empty());
+    const fs::path file = dir.path / "settings.json";
+    const fs::path target = dir.path / "elsewhere" / "planted";
+    fs::create_directory(target.parent_path());
+    fs::create_symlink(target, dir.path / "settings.json.lock");
+    SettingsStore store(file);
+    EXPECT_TRUE(store.set("a", 1));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "settings.json.lock")));
+    EXPECT_EQ(SettingsStore(file).integer("a"), 1);
 }
 
 // With the folder unwritable, each change used to re-read the file and drop the earlier changes
