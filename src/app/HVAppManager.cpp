@@ -492,4 +492,14 @@ void HVAppManager::updateHVMacClient() {
                       version ? QString::fromStdString(version->asXPCString()) : QString());
 }
 
+std::vector<std::string> HVAppManager::userSecrets() {
+    std::vector<std::string> secrets;
+    for (auto secret : {config_->authToken(), keyManager_->getPrivateKey()}) {
+        if (secret && !secret->empty()) {
+            secrets.push_back(*secret);
+        }
+    }
+    return secrets;
+}
+
 } // namespace hv

@@ -94,6 +94,9 @@ public:
     HVVpnTunnelsManager& vpnTunnelsManager() { return *vpnTunnelsManager_; }
     HVServerManager& serverManager() { return *serverManager_; }
     HVKeyManager& keyManager() { return *keyManager_; }
+    // The user's secrets as they stand (sign-in token, WireGuard private key), for what must keep
+    // them out of text that leaves the machine (the log archive). Main thread.
+    std::vector<std::string> userSecrets();
     HVUserProfileManager& userProfileManager() { return *userProfileManager_; }
     const std::shared_ptr<HVLoggerManager>& loggerManager() const { return loggerManager_; }
     HVUpdateController& clientUpdateController() { return updateLink_->clientUpdateController(); }

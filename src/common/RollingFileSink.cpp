@@ -17,6 +17,21 @@ namespace hv {
 namespace {
 constexpr std::size_t kStampLength = 24; // yyyy-MM-dd--HH-mm-ss-SSS
 
+// Logs tell what the user did and where they connected from: only the user may read them. Every
+// folder made on the way is private, and the log folder is made so even when an earlier version
+// left it open to others.
+void makePrivateFolder(const fs::path& folder) {
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
+}
+
 std::string stamp(TimePoint t) {
     CivilTime c = civilTime(t, true);
     return fmt::format("{:04}-{:02}-{:02}--{:02}-{:02}-{:02}-{:03}", c.year, c.month, c.day, c.hour, c.minute,
@@ -73,13 +88,13 @@ void RollingFileSink::closeFile() {
 
 bool RollingFileSink::openFile() {
     closeFile();
-    std::error_code ec;
-    fs::create_directories(options_.folder, ec);
+    makePrivateFolder(options_.folder);
     const TimePoint now = options_.clock->now();
     const std::string base = options_.filePrefix + " " + stamp(now);
     for (int n = 1; n < 1000; ++n) {
         fs::path candidate = options_.folder / (n == 1 ? base + ".log" : fmt::format("{} {}.log", base, n));
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -146,6 +161,8 @@ bool RollingFileSink::ensureOpen(std::size_t incoming) {
         if (!ec && (size == 0 || size + incoming <= options_.maxBytes)) {
             int fd = ::open(newest->second.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0) {
+                makePrivateFolder(options_.folder);
+                ::fchmod(fd, 0600); // an earlier version made its files readable by everyone
                 if ((file_ = ::fdopen(fd, "a"))) {
                     path_ = newest->second;
                     openedAt_ = newest->first;

@@ -16,8 +16,8 @@ namespace hv {
 // keeps at most maxFiles files in its folder (the oldest go first). Files are named
 // "<prefix> <yyyy-MM-dd--HH-mm-ss-SSS>.log" (UTC, from the clock), so age and order come from the
 // name and tests drive them with a ManualClock. A missing folder is created, also when it disappears
-// while the sink runs. At start the newest file of the folder is continued while it is within the
-// limits. The formatter is spdlog's (set_formatter / set_pattern).
+// while the sink runs. Files are 0600 and the folders the sink makes 0700. At start the newest file of the
+// folder is continued while it is within the limits. The formatter is spdlog's (set_formatter / set_pattern).
 class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     struct Options {

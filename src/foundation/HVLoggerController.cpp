@@ -9,6 +9,8 @@
 
 #include <QUuid>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace hv {
@@ -17,8 +19,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Blanks the value after each `name` followed by `separator` (blanks around it allowed), up to
+// `end` (one of its characters) or the end of the line.
+void redactValues(std::string& text, std::string_view name, char separator, std::string_view end) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        std::size_t i = at + name.size();
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= text.size() || text[i] != separator)
+            continue;
+        ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '"'))
+            ++i;
+        const std::size_t stop = text.find_first_of(std::string(end) + "\n", i);
+        const std::size_t length = (stop == std::string::npos ? text.size() : stop) - i;
+        if (length > 0)
+            text.replace(i, length, "<redacted>");
+    }
+}
+
+// The logs leave the machine in the archive: a secret that an earlier version wrote into them
+// (its helper bridge logged the key pair whole) must not go with them.
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+    redactValues(text, "\"privateKey\"", ':', "\"");
+    redactValues(text, "PrivateKey", '=', " \t\r");
+    for (const auto& secret : secrets) {
+        if (secret.size() < 8) // a shorter "secret" would blank out ordinary words
+            continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
+            text.replace(at, secret.size(), "<redacted>");
+    }
+    return text;
+}
+
+void copyWithoutSecrets(const fs::path& from, const fs::path& to, const std::vector<std::string>& secrets) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return;
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(to, std::ios::binary) << withoutSecrets(text, secrets);
+}
+
 // Copies a folder's regular files and sub-folders; links are not followed out of the logs.
-void copyFolder(const fs::path& from, const fs::path& to) {
+void copyFolder(const fs::path& from, const fs::path& to, const std::vector<std::string>& secrets) {
     std::error_code error;
     fs::create_directory(to, error);
     if (error)
@@ -28,9 +71,9 @@ void copyFolder(const fs::path& from, const fs::path& to) {
             continue;
         const fs::path target = to / entry.path().filename();
         if (entry.is_directory(error))
-            copyFolder(entry.path(), target);
+            copyFolder(entry.path(), target, secrets);
         else if (entry.is_regular_file(error))
-            fs::copy_file(entry.path(), target, error);
+            copyWithoutSecrets(entry.path(), target, secrets);
     }
 }
 
@@ -63,7 +106,8 @@ std::vector<fs::path> HVLoggerController::logSources() {
 }
 
 std::pair<bool, std::optional<fs::path>>
-HVLoggerController::writeLogForExport(const std::optional<fs::path>& destination) {
+HVLoggerController::writeLogForExport(const std::optional<fs::path>& destination,
+                                      const std::vector<std::string>& secrets) {
     const fs::path target = destination.value_or(destinationLogURL());
     std::error_code error;
     if (!destination)
@@ -84,9 +128,9 @@ HVLoggerController::writeLogForExport(const std::optional<fs::path>& destination
         if (fs::is_symlink(source, error))
             continue;
         if (fs::is_directory(source, error))
-            copyFolder(source, folder / source.filename());
+            copyFolder(source, folder / source.filename(), secrets);
         else if (fs::is_regular_file(source, error))
-            fs::copy_file(source, folder / source.filename(), error);
+            copyWithoutSecrets(source, folder / source.filename(), secrets);
     }
     const auto zipError = ZipManager::zipItem(folder, target);
     fs::remove_all(*staging, error);
@@ -102,7 +146,10 @@ void HVLoggerController::exportLogs() {
         if (!chosen)
             return;
         runInBackground(
-            this, [chosen] { return writeLogForExport(chosen); },
+            this,
+            [chosen, secrets = secrets_ ? secrets_() : std::vector<std::string>()] {
+                return writeLogForExport(chosen, secrets);
+            },
             [this](std::pair<bool, std::optional<fs::path>> result) {
                 if (!result.first)
                     alerts_.showAlert("Write Logs Error",
@@ -143,7 +190,10 @@ std::string HVLoggerController::shareBody(const std::optional<HVUserData>& profi
 void HVLoggerController::shareLogs(std::function<void()> finished) {
     const std::string subject = shareSubject(profile_ ? profile_() : std::nullopt);
     runInBackground(
-        this, [] { return writeLogForExport(); },
+        this,
+        [secrets = secrets_ ? secrets_() : std::vector<std::string>()] {
+            return writeLogForExport(std::nullopt, secrets);
+        },
         [this, subject, finished](std::pair<bool, std::optional<fs::path>> result) {
             if (!result.first || !result.second) {
                 alerts_.showAlert("Export Log Error", "Unable to write log files", "OK");

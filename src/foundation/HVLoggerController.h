@@ -52,8 +52,16 @@ public:
 
     // Builds the archive at `destination` (default: destinationLogURL()). Blocking: run it off the main
     // thread. True and the archive's path when a complete archive is in place, else false and nothing.
+    // Every occurrence of a text of `secrets` (and any private key an earlier version logged) is
+    // replaced by "<redacted>" in the archive's copies.
     static std::pair<bool, std::optional<std::filesystem::path>>
-    writeLogForExport(const std::optional<std::filesystem::path>& destination = std::nullopt);
+    writeLogForExport(const std::optional<std::filesystem::path>& destination = std::nullopt,
+                      const std::vector<std::string>& secrets = {});
+
+    // The secrets of the signed-in user (sign-in token, private key), asked on the main thread at
+    // each export.
+    using SecretSource = std::function<std::vector<std::string>()>;
+    void setSecretSource(SecretSource secrets) { secrets_ = std::move(secrets); }
 
     // The export action: asks where to save "Logs.zip" and writes it there.
     void exportLogs();
@@ -71,6 +79,7 @@ private:
     Window& window_;
     ProfileSource profile_;
     std::string supportAddress_;
+    SecretSource secrets_;
 };
 
 } // namespace hv

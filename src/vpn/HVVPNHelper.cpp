@@ -53,7 +53,7 @@ void HVVPNHelper::waitForTunnelTasks() {
 
 HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& arguments,
                                                const std::optional<std::string>& standardInput,
-                                               bool failOnExitStatus) {
+                                               bool failOnExitStatus, bool answerHoldsSecret) {
     // A configuration on standard input carries the private key: only its length is logged.
     logDebug(
         "[VPNHelper] executeHelper at path " + helperPath_.string() +
@@ -95,7 +95,11 @@ HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& a
             crashReporter_.logError("HVVPNHelper", 1009, message);
         }
     }
-    logDebug("[VPNHelper] Got result: " + result.output);
+    // A key pair's answer carries the private key, which must never reach a log file.
+    logDebug(answerHoldsSecret ? "[VPNHelper] Got result of " + std::to_string(result.output.size()) +
+                                     " bytes (not shown)" +
+                                     (result.error ? ", error: " + result.error->description : std::string())
+                               : "[VPNHelper] Got result: " + result.output);
     return result;
 }
 
@@ -180,7 +184,7 @@ void HVVPNHelper::fetchWireguardTunnelInfo(Completion completion) {
 }
 
 void HVVPNHelper::generatePublicPrivateKey(Completion completion) {
-    runAsync([this] { return executeHelper({"genkey"}); }, std::move(completion));
+    runAsync([this] { return executeHelper({"genkey"}, std::nullopt, false, true); }, std::move(completion));
 }
 
 void HVVPNHelper::setupDNSServer(const std::string& address, Completion completion) {

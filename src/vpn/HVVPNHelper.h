@@ -74,10 +74,11 @@ public:
     void waitForTunnelTasks();
 
     // Runs HalvernHelper with the arguments on the calling thread (blocking). With
-    // `failOnExitStatus`, a run that ends with a non-zero status is an error (code -10015).
+    // `failOnExitStatus`, a run that ends with a non-zero status is an error (code -10015). With
+    // `answerHoldsSecret` only the answer's length is logged.
     Result executeHelper(const std::vector<std::string>& arguments,
                          const std::optional<std::string>& standardInput = std::nullopt,
-                         bool failOnExitStatus = false);
+                         bool failOnExitStatus = false, bool answerHoldsSecret = false);
 
     // Runs one reset script on the calling thread when it exists and is safe to run: a regular file
     // owned by this user and writable by nobody else (anything else is left alone and logged). It is

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -127,4 +128,34 @@ TEST(RollingFileSink, LeavesForeignFilesInTheFolderAlone) {
     f.write(*s, "b");
     EXPECT_TRUE(fs::exists(f.folder / "notes.txt"));
     EXPECT_EQ(f.files().size(), 2u);
+}
+
+// Logs used to be 0644 in 0755 folders, readable by every user of the machine.
+TEST(RollingFileSink, FilesAndTheFoldersItMakesAreTheUsersOnly) {
+    const mode_t previous = ::umask(022);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    {
+        Fixture f;
+        f.write(*f.sink(), "fresh");
+        ASSERT_EQ(f.files().size(), 1u);
+        EXPECT_EQ(mode(f.files()[0]), 0600u);
+        for (const fs::path& folder : {f.dir.path / "Library", f.dir.path / "Library/Logs", f.folder})
+            EXPECT_EQ(mode(folder), 0700u) << folder;
+    }
+    {
+        // What an earlier version left: an open folder and file, continued by this run.
+        Fixture f;
+        f.write(*f.sink(), "earlier run");
+        fs::permissions(f.folder, fs::perms(0755), fs::perm_options::replace);
+        fs::permissions(f.files()[0], fs::perms(0644), fs::perm_options::replace);
+        f.write(*f.sink(), "this run");
+        ASSERT_EQ(f.files().size(), 1u);
+        EXPECT_EQ(mode(f.files()[0]), 0600u);
+        EXPECT_EQ(mode(f.folder), 0700u);
+    }
+    ::umask(previous);
 }

@@ -2,6 +2,7 @@
 
 #include "QtTestSupport.h"
 #include "TempDir.h"
+#include "common/Paths.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "foundation/HVEmailController.h"
@@ -181,6 +182,32 @@ TEST_F(HVLoggerControllerTest, OnlyTheAppsFolderGivesASingleSubfolderAndAnEarlie
     for (const auto& [name, entry] : entries)
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"<top>/", "<top>/Halvern/", "<top>/Halvern/Halvern.log"}));
+}
+
+// The archive is mailed to support: no secret may travel in it, neither the current ones nor a key
+// an earlier version logged before it was renewed.
+TEST_F(HVLoggerControllerTest, TheArchiveCarriesNoSecret) {
+    const std::string token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZGEifQ.c2lnbmF0dXJl";
+    const std::string key = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
+    const std::string oldKey = "gA7qKxV8rZ0lX1u3T7l4b2sYJpM9k6q0o1n2m3l4k5E=";
+    const std::string publicKey = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
+    write(Paths::logsDir("Halvern") / "Halvern.log", "[VPNHelper] Got result: {\"privateKey\":\"" + oldKey +
+                                                         "\n\",\"publicKey\":\"" + publicKey +
+                                                         "\n\"}\nBearer " + token + "\n");
+    write(Paths::logsDir("HalvernHelper") / "HalvernHelper.log",
+          "[Interface]\nPrivateKey = " + key + "\nAddress = 10.0.15.110/32\nkey " + key + " again\n");
+
+    const auto [ok, url] = HVLoggerController::writeLogForExport(std::nullopt, {token, key, "short"});
+    ASSERT_TRUE(ok);
+    std::string all;
+    for (const auto& [name, entry] : readArchive(*url))
+        all += entry.content;
+    for (const auto& secret : {token, key, oldKey})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
+    // What helps support stays.
+    EXPECT_NE(all.find(publicKey), std::string::npos) << all;
+    EXPECT_NE(all.find("Address = 10.0.15.110/32"), std::string::npos) << all;
+    EXPECT_NE(all.find("again"), std::string::npos) << all;
 }
 
 TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays) {

@@ -3,6 +3,7 @@
 // system paths into a temporary folder.
 #include "vpn/HVVPNHelper.h"
 
+#include "LogCapture.h"
 #include "VpnFakes.h"
 #include "vpn/HVKeyStore.h"
 
@@ -130,7 +131,15 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     auto stats = await([&](auto done) { bridge.fetchWireguardTunnelInfo(done); });
     EXPECT_EQ(stats.output, "{\"handshake_timestamp\": 1700000000, \"rx_bytes\": 100, \"tx_bytes\": 200}\n");
 
+    LogCapture log;
     auto keys = await([&](auto done) { bridge.generatePublicPrivateKey(done); });
+    // The answer is the key pair: the log may show its size, never the private key.
+    bool sized = false;
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find(kPrivate), std::string::npos) << line.text;
+        sized = sized || line.text.starts_with("[VPNHelper] Got result of ");
+    }
+    EXPECT_TRUE(sized);
     const auto parsed = HVKeyStore::parseGenkeyOutput(keys.output);
     ASSERT_TRUE(parsed.has_value()) << keys.output;
     EXPECT_EQ(parsed->privateKey, kPrivate);

@@ -53,6 +53,7 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Optio
     loggerController_ = std::make_unique<HVLoggerController>(
         appManager_.alert(), *email_, *logWindow_,
         [this] { return appManager_.userProfileManager().profileData.get(); }, support);
+    loggerController_->setSecretSource([this] { return appManager_.userSecrets(); });
 }
 
 AppDelegate::~AppDelegate() {
