@@ -1,5 +1,5 @@
 #include "TempDir.h"
-#include "tools/updater/HVLoopbackPeerOwner.h"
+#include "tools/updater/protocol/HVLoopbackPeerOwner.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tools/updater/HVUpdateServer.h"
 
-#include "tools/updater/HVLoopbackPeerOwner.h"
+#include "tools/updater/protocol/HVLoopbackPeerOwner.h"
 #include "tools/updater/protocol/HVUpdaterLog.h"
 
 #include <QTcpServer>
@@ -53,9 +53,8 @@ void HVUpdateServer::didAccept() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
         // Another user of this machine reaches the port as easily as ours does; it must not have
         // packages downloaded into our Downloads and opened as us.
-        const auto owner = HVLoopbackPeerOwner().ownerOf({socket->peerAddress(), socket->peerPort()},
-                                                         {socket->localAddress(), socket->localPort()});
-        if (!owner || *owner != ::geteuid()) {
+        std::optional<uid_t> owner;
+        if (!HVLoopbackPeerOwner().isOwnUser(*socket, &owner)) {
             updaterlog::error(QStringLiteral("[SRV] refused a connection of ") +
                               (owner ? QStringLiteral("uid ") + QString::number(*owner)
                                      : QStringLiteral("an unknown owner")));

@@ -8,8 +8,10 @@
 #include "tools/updater/HVUpdateServer.h"
 #include "tools/updater/HVUpdaterUtils.h"
 
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -161,6 +163,62 @@ TEST_F(HVAppUpdateLinkTest, NoUpdaterAtAllSaysSo) {
     ASSERT_TRUE(alertShown(*world, 1));
     EXPECT_EQ(world->display.shown[0].request.title, "Update Error");
     EXPECT_EQ(world->display.shown[0].request.message, HVAppUpdateLink::kUnreachableMessage);
+}
+
+// Another local user listening on the updater's port first (it can, loopback does not separate
+// users) used to be believed: its "installLaunched" ended the application and it received the
+// requests. Such a peer is no updater: nothing is sent to it and nothing it says counts.
+TEST_F(HVAppUpdateLinkTest, APortHeldByAnotherUserIsNoUpdater) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/python3") ||
+        QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "needs root, setpriv and python3 to listen as another user";
+    }
+    const quint16 port = freePort();
+    const QString impostor = QStringLiteral(R"py(
+import socket, sys
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", int(sys.argv[1])))
+server.listen(8)
+print("listening", flush=True)
+while True:
+    client, _ = server.accept()
+    try:
+        client.sendall(b"installLaunched|")
+        client.settimeout(2)
+        data = client.recv(4096)
+        if data:
+            print("received", data, flush=True)
+    except OSError:
+        pass
+    client.close()
+)py");
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+                 QStringLiteral("-c"), impostor, QString::number(port)});
+    QByteArray heard;
+    ASSERT_TRUE(spinUntil([&] {
+        other.waitForReadyRead(10);
+        heard += other.readAllStandardOutput();
+        return heard.contains("listening");
+    })) << other.readAllStandardError().toStdString();
+
+    auto world = makeWorld(port);
+    publishNewVersion(*world);
+    ASSERT_TRUE(spinUntil(
+        [&] { return world->app->clientUpdateController().client()->connection().waitUntilClosed(0ms); }));
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(alertShown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, "Update Error");
+    EXPECT_EQ(world->display.shown[0].request.message, HVAppUpdateLink::kUnreachableMessage);
+    EXPECT_EQ(world->exitRequests, 0);
+
+    other.kill();
+    other.waitForFinished();
+    heard += other.readAllStandardOutput();
+    EXPECT_FALSE(heard.contains("received")) << heard.toStdString();
 }
 
 } // namespace

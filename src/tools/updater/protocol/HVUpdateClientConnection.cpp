@@ -1,6 +1,7 @@
 #include "tools/updater/protocol/HVUpdateClientConnection.h"
 
 #include "tools/updater/protocol/HVCommandExtractor.h"
+#include "tools/updater/protocol/HVLoopbackPeerOwner.h"
 #include "tools/updater/protocol/HVUpdaterLog.h"
 
 #include <QHostAddress>
@@ -8,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 namespace hv {
 
@@ -47,10 +49,14 @@ public:
             break;
         case QAbstractSocket::HostLookupState:
         case QAbstractSocket::ConnectingState:
-            if (socket_->bytesToWrite() > 0) {
-                // Deliver what was sent before the stop once the connection is up, but not forever.
-                QObject::connect(socket_, &QTcpSocket::connected, this,
-                                 [this] { socket_->disconnectFromHost(); });
+            if (!pending_.isEmpty()) {
+                // Deliver what was sent before the stop once the connection is up (to our updater
+                // only), but not forever.
+                QObject::connect(socket_, &QTcpSocket::connected, this, [this] {
+                    if (verifyPeer())
+                        writePending();
+                    socket_->disconnectFromHost();
+                });
                 QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
                 QTimer::singleShot(5000, this, [this] { socket_->abort(); });
             } else {
@@ -68,7 +74,20 @@ public:
     void send(const QByteArray& bytes) {
         const bool usable = socket_ && !stopped_ && socket_->isOpen() &&
                             socket_->state() != QAbstractSocket::UnconnectedState;
-        if (!usable || socket_->write(bytes) != bytes.size()) {
+        if (!usable) {
+            connectionDidFail();
+            return;
+        }
+        if (!verified_) {
+            pending_ += bytes; // written once the peer is known to be our updater
+            return;
+        }
+        write(bytes);
+    }
+
+private:
+    void write(const QByteArray& bytes) {
+        if (socket_->write(bytes) != bytes.size()) {
             connectionDidFail();
             return;
         }
@@ -77,7 +96,6 @@ public:
                           updaterlog::describeBytes(bytes) + QStringLiteral(", ") + text.value_or(QString()));
     }
 
-private:
     void stateDidChange(QAbstractSocket::SocketState s) {
         switch (s) {
         case QAbstractSocket::HostLookupState:
@@ -85,16 +103,44 @@ private:
             owner_.state_ = State::preparing;
             break;
         case QAbstractSocket::ConnectedState:
+            if (!verifyPeer()) {
+                owner_.state_ = State::failed;
+                connectionDidFail();
+                return;
+            }
             owner_.state_ = State::ready;
             updaterlog::debug(QStringLiteral("[CLI] Client connection ready"));
+            writePending();
             break;
         default:
             break;
         }
     }
 
+    // Any local user can listen on the updater's port before the updater does; what such a peer
+    // sends (errors, offers, "installLaunched", which ends the app) must not be believed, and it must
+    // not learn what we ask. Nothing is written or read before this said yes.
+    bool verifyPeer() {
+        std::optional<uid_t> peerOwner;
+        verified_ = HVLoopbackPeerOwner().isOwnUser(*socket_, &peerOwner);
+        if (!verified_) {
+            pending_.clear();
+            updaterlog::error(QStringLiteral("[CLI] the update port is held by ") +
+                              (peerOwner ? QStringLiteral("uid ") + QString::number(*peerOwner)
+                                         : QStringLiteral("an unknown owner")) +
+                              QStringLiteral(", not by our updater"));
+        }
+        return verified_;
+    }
+
+    void writePending() {
+        const QByteArray pending = std::exchange(pending_, {});
+        if (!pending.isEmpty())
+            write(pending);
+    }
+
     void receive() {
-        while (socket_ && socket_->bytesAvailable() > 0) {
+        while (socket_ && verified_ && socket_->bytesAvailable() > 0) {
             answerCommand(socket_->read(kUpdaterMaxChunk));
             if (stopped_) {
                 return;
@@ -162,6 +208,8 @@ private:
     QTcpSocket* socket_ = nullptr;
     std::vector<QMetaObject::Connection> handlers_;
     bool stopped_ = false;
+    bool verified_ = false; // the peer is a socket of our own user
+    QByteArray pending_;    // sent before the peer was checked
 };
 
 HVUpdateClientConnection::HVUpdateClientConnection(QString host, quint16 port)

@@ -1,4 +1,4 @@
-#include "tools/updater/HVLoopbackPeerOwner.h"
+#include "tools/updater/protocol/HVLoopbackPeerOwner.h"
 
 #include <array>
 #include <charconv>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace hv {
@@ -110,6 +111,15 @@ std::optional<uid_t> HVLoopbackPeerOwner::ownerOf(const Endpoint& peer, const En
         }
     }
     return std::nullopt;
+}
+
+bool HVLoopbackPeerOwner::isOwnUser(const QAbstractSocket& socket, std::optional<uid_t>* owner) const {
+    const auto found =
+        ownerOf({socket.peerAddress(), socket.peerPort()}, {socket.localAddress(), socket.localPort()});
+    if (owner) {
+        *owner = found;
+    }
+    return found && *found == ::geteuid();
 }
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,10 @@ public:
     // The owner of the socket whose local end is `peer` and whose remote end is `local`; nothing
     // when no table lists it (the peer is gone, or is not on this machine).
     std::optional<uid_t> ownerOf(const Endpoint& peer, const Endpoint& local) const;
+
+    // Whether the other end of the connected `socket` belongs to this process's user (its effective
+    // uid). `owner` receives the owner found, for the log; an unknown owner is not our user.
+    bool isOwnUser(const QAbstractSocket& socket, std::optional<uid_t>* owner = nullptr) const;
 
     // The same search in the text of one table.
     static std::optional<uid_t> findInTable(std::string_view table, const Endpoint& peer,
