@@ -49,6 +49,8 @@ public:
     virtual std::string setV6LinkLocal(const std::string& name) = 0;
     virtual std::string setV6Manual(const std::string& name, const std::string& address, int prefixLength,
                                     const std::string& router) = 0;
+    // IPv6 off on the service, until one of the three above turns it on again.
+    virtual std::string setV6Off(const std::string& name) = 0;
 
     // NetworkManager over the system bus when it runs, else the kernel's interfaces.
     static std::unique_ptr<NetworkServices> systemDefault(CommandRunner runner = {});

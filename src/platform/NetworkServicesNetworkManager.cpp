@@ -115,7 +115,42 @@ std::string NetworkServicesNetworkManager::modify(const std::string& name,
     // "id" makes nmcli take the word as a profile name, never as an option or a UUID.
     std::vector<std::string> argv{"nmcli", "connection", "modify", "id", name};
     argv.insert(argv.end(), values.begin(), values.end());
-    return runner_(argv);
+    if (auto error = runner_(argv); !error.empty()) {
+        return error;
+    }
+    for (const auto& device : activeDevices(name)) {
+        if (auto error = runner_({"nmcli", "device", "reapply", device}); !error.empty()) {
+            return error;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> NetworkServicesNetworkManager::activeDevices(const std::string& name) {
+    std::vector<std::string> devices;
+    auto bus = QDBusConnection::systemBus();
+    QDBusInterface manager(nmService, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
+                           bus);
+    const auto active = qdbus_cast<QList<QDBusObjectPath>>(manager.property("ActiveConnections"));
+    for (const auto& path : active) {
+        QDBusInterface connection(nmService, path.path(), "org.freedesktop.NetworkManager.Connection.Active",
+                                  bus);
+        if (connection.property("Id").toString().toStdString() != name) {
+            continue;
+        }
+        for (const auto& devicePath : qdbus_cast<QList<QDBusObjectPath>>(connection.property("Devices"))) {
+            QDBusInterface device(nmService, devicePath.path(), "org.freedesktop.NetworkManager.Device", bus);
+            const QString interface = device.property("Interface").toString();
+            if (!interface.isEmpty()) {
+                devices.push_back(interface.toStdString());
+            }
+        }
+    }
+    return devices;
+}
+
+std::string NetworkServicesNetworkManager::setV6Off(const std::string& name) {
+    return modify(name, {"ipv6.method", "disabled"});
 }
 
 std::string NetworkServicesNetworkManager::setV6Automatic(const std::string& name) {

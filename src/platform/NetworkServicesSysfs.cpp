@@ -173,18 +173,32 @@ std::string NetworkServicesSysfs::checkInterface(const std::string& name) const 
     return {};
 }
 
+std::string NetworkServicesSysfs::writeSysctl(const std::string& name, const char* key, const char* value) {
+    std::ofstream out(confDir(name) / key);
+    out << value << "\n";
+    out.flush();
+    if (!out) {
+        return "cannot write " + (confDir(name) / key).string();
+    }
+    return {};
+}
+
 std::string NetworkServicesSysfs::writeSysctls(const std::string& name, bool autoconf) {
     const std::pair<const char*, const char*> values[] = {
         {"disable_ipv6", "0"}, {"accept_ra", autoconf ? "1" : "0"}, {"autoconf", autoconf ? "1" : "0"}};
     for (const auto& [key, value] : values) {
-        std::ofstream out(confDir(name) / key);
-        out << value << "\n";
-        out.flush();
-        if (!out) {
-            return "cannot write " + (confDir(name) / key).string();
+        if (auto error = writeSysctl(name, key, value); !error.empty()) {
+            return error;
         }
     }
     return {};
+}
+
+std::string NetworkServicesSysfs::setV6Off(const std::string& name) {
+    if (auto error = checkInterface(name); !error.empty()) {
+        return error;
+    }
+    return writeSysctl(name, "disable_ipv6", "1");
 }
 
 std::string NetworkServicesSysfs::setV6Automatic(const std::string& name) {

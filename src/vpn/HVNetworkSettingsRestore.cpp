@@ -78,6 +78,7 @@ std::string HVNetworkSettingsRestore::shellQuote(const std::string& text) {
 
 void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
     ipv6RestoreScript_ = "#!/bin/bash\n";
+    restoredServices_.clear();
     const auto list = services_.services();
     if (!list) {
         logWarning(
@@ -102,11 +103,13 @@ void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
             ipv6RestoreScript_ += command + " -setv6LinkLocal " + name + "\n";
         } else {
             logWarning("Unhandled HVIPv4ConfigMethodType");
+            continue;
         }
+        restoredServices_.push_back(service.name);
     }
 }
 
-void HVNetworkSettingsRestore::writeIPv6RestoreScript() {
+bool HVNetworkSettingsRestore::writeIPv6RestoreScript() {
     try {
         const fs::path folder = scriptPath_.parent_path();
         std::error_code ec;
@@ -115,10 +118,24 @@ void HVNetworkSettingsRestore::writeIPv6RestoreScript() {
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         }
         writeExecutableAtomically(scriptPath_, ipv6RestoreScript_);
+        return true;
     } catch (const std::exception& error) {
         const std::string text = std::string("Failed to create reset ipv6 script. Reason ") + error.what();
         logDebug("[HVVPNTunnelsManager] -> " + text);
         crashReporter_.logError("HVVPNTunnelsManager", 1021, text);
+        return false;
+    }
+}
+
+void HVNetworkSettingsRestore::turnIPv6Off() {
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& name : restoredServices_) {
+        commands.push_back({networksetup_.string(), "-setv6off", name});
+    }
+    if (!commands.empty()) {
+        logDebug("[HVVPNTunnelsManager] -> IPv6 off on " + std::to_string(commands.size()) +
+                 " network services while connected");
+        helper_.runInOrder(std::move(commands));
     }
 }
 

@@ -38,8 +38,13 @@ public:
     void prepareIPv6RestoreScript();
 
     // Writes the script to reset_ipv6.sh (folder created when missing; replaced atomically; 0700).
-    // Failures are logged and reported, not returned: the tunnel stays up.
-    void writeIPv6RestoreScript();
+    // Failures are logged and reported: the tunnel stays up. True when the script is in place.
+    bool writeIPv6RestoreScript();
+
+    // IPv6 off (networksetup -setv6off) on every service the prepared script turns back on, so no
+    // IPv6 traffic leaves beside the tunnel. Run by the bridge in its tunnel order; only once the
+    // script is written, so the next "down" (and its reset scripts) puts everything back.
+    void turnIPv6Off();
 
     // When the account lost DNS filtering: sets the filtering choice back to "off" and, while a tunnel
     // is up, runs the reset scripts and sets the unfiltered DNS server of the tunnel's configuration
@@ -59,6 +64,7 @@ private:
     std::filesystem::path networksetup_;
     std::filesystem::path scriptPath_;
     std::string ipv6RestoreScript_;
+    std::vector<std::string> restoredServices_; // the services the script sets, in its order
 };
 
 } // namespace hv

@@ -7,6 +7,7 @@
 #include "vpn/WireguardKeys.h"
 
 #include <charconv>
+#include <fstream>
 #include <sstream>
 
 namespace hv {
@@ -66,15 +67,26 @@ std::optional<std::string> HVTunnelConfiguration::dnsServerIp(const SettingsStor
     return std::nullopt;
 }
 
+namespace {
+// Whether an interface made now (the tunnel's) gets IPv6: not when the kernel has none or the
+// administrator turned it off for new interfaces.
+bool newInterfacesHaveIPv6() {
+    std::ifstream in("/proc/sys/net/ipv6/conf/default/disable_ipv6");
+    int disabled = 1;
+    return in >> disabled && disabled == 0;
+}
+} // namespace
+
 std::optional<std::string>
 HVTunnelConfiguration::wireguardConfiguration(HVKeyManager& keys, const SettingsStore& settings) const {
     return wireguardConfiguration(keys.getPrivateKey(),
-                                  settings.boolean("HVKeepAliveOnSleep").value_or(false));
+                                  settings.boolean("HVKeepAliveOnSleep").value_or(false),
+                                  newInterfacesHaveIPv6());
 }
 
 std::optional<std::string>
-HVTunnelConfiguration::wireguardConfiguration(const std::optional<std::string>& privateKey,
-                                              bool keepAlive) const {
+HVTunnelConfiguration::wireguardConfiguration(const std::optional<std::string>& privateKey, bool keepAlive,
+                                              bool routeIPv6) const {
     if (!privateKey || privateKey->empty()) {
         return std::nullopt;
     }
@@ -95,12 +107,28 @@ HVTunnelConfiguration::wireguardConfiguration(const std::optional<std::string>& 
          << "\n"
          << "[Peer]\n"
          << "PublicKey = " << publicKey << "\n"
-         << "AllowedIPs = " << allowedIPs << "\n"
+         << "AllowedIPs = " << (routeIPv6 ? routedRanges() : allowedIPs) << "\n"
          << "Endpoint = " << host << ":" << effectivePort() << "\n";
     if (keepAlive) {
         text << "PersistentKeepalive = 25\n";
     }
     return text.str();
+}
+
+std::string HVTunnelConfiguration::routedRanges() const {
+    bool allOfIPv4 = false;
+    std::istringstream ranges(allowedIPs);
+    std::string range;
+    while (std::getline(ranges, range, ',')) {
+        const auto first = range.find_first_not_of(' ');
+        const auto last = range.find_last_not_of(' ');
+        const std::string trimmed = first == std::string::npos ? "" : range.substr(first, last - first + 1);
+        if (trimmed == "::/0") {
+            return allowedIPs;
+        }
+        allOfIPv4 = allOfIPv4 || trimmed == "0.0.0.0/0";
+    }
+    return allOfIPv4 ? allowedIPs + ", ::/0" : allowedIPs;
 }
 
 std::optional<std::string> HVTunnelConfiguration::invalidField() const {

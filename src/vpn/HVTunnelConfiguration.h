@@ -35,22 +35,29 @@ struct HVTunnelConfiguration {
     // server for that profile. There is deliberately no second lookup under "default".
     std::optional<std::string> dnsServerIp(const SettingsStore& settings) const;
 
-    // The WireGuard configuration text with the device's private key from the key manager and the
-    // keep-alive line when the setting "HVKeepAliveOnSleep" is true. Nothing when the device has no
-    // private key (the caller then regenerates keys) or when a field fails the checks of
-    // invalidField().
+    // The WireGuard configuration text (AllowedIPs from routedRanges()) with the device's private key
+    // from the key manager and the keep-alive line when the setting "HVKeepAliveOnSleep" is true. Nothing
+    // when the device has no private key (the caller then regenerates keys) or when a field fails the checks
+    // of invalidField().
     std::optional<std::string> wireguardConfiguration(HVKeyManager& keys,
                                                       const SettingsStore& settings) const;
 
-    // The same text from an explicit private key and keep-alive choice.
+    // The same text from an explicit private key and keep-alive choice; `routeIPv6` false (a kernel
+    // whose new interfaces get no IPv6, where an IPv6 route would fail the tunnel) keeps allowedIPs
+    // as they are.
     std::optional<std::string> wireguardConfiguration(const std::optional<std::string>& privateKey,
-                                                      bool keepAlive) const;
+                                                      bool keepAlive, bool routeIPv6 = true) const;
 
     // The name of the first field whose value must not enter a configuration text (a key that is not
     // base64 of 32 bytes, an address or endpoint that is not an IP literal, a range list with anything
     // but IP ranges, a port outside 1-65535), or nothing when every field is acceptable. Values come
     // from the service, and a line break in one of them would smuggle directives into the text.
     std::optional<std::string> invalidField() const;
+
+    // The ranges the AllowedIPs line routes: allowedIPs, with "::/0" added when it routes all of IPv4
+    // but not all of IPv6. Without it IPv6 would leave beside the tunnel whenever the server grants
+    // no IPv6 address; with it such packets enter the tunnel and end at the server.
+    std::string routedRanges() const;
 
     // The port the endpoint line uses.
     int effectivePort() const { return port.value_or(fallbackPort); }

@@ -36,7 +36,7 @@ TEST(HVTunnelConfiguration, RendersTheExactTextWithAndWithoutKeepAlive) {
                              "PublicKey = " +
                              serverKey +
                              "\n"
-                             "AllowedIPs = 0.0.0.0/0\n"
+                             "AllowedIPs = 0.0.0.0/0, ::/0\n"
                              "Endpoint = 203.0.113.5:2049\n";
     EXPECT_EQ(sample().wireguardConfiguration(privateKey, false), body);
     EXPECT_EQ(sample().wireguardConfiguration(privateKey, true), body + "PersistentKeepalive = 25\n");
@@ -49,6 +49,31 @@ TEST(HVTunnelConfiguration, RendersTheExactTextWithAndWithoutKeepAlive) {
     auto v6 = sample();
     v6.endpoint = "2001:db8::5";
     EXPECT_NE(v6.wireguardConfiguration(privateKey, false)->find("Endpoint = [2001:db8::5]:2049\n"),
+              std::string::npos);
+}
+
+// A full IPv4 tunnel used to leave IPv6 to the physical link whenever the server granted no IPv6
+// address: all of IPv6 goes into the tunnel with all of IPv4.
+TEST(HVTunnelConfiguration, AFullTunnelRoutesAllOfIPv6Too) {
+    const struct {
+        const char* allowed;
+        const char* routed;
+    } cases[] = {
+        {"0.0.0.0/0", "0.0.0.0/0, ::/0"},     {"0.0.0.0/0, ::/0", "0.0.0.0/0, ::/0"},
+        {"::/0,0.0.0.0/0", "::/0,0.0.0.0/0"}, {"10.0.0.0/8, 0.0.0.0/0", "10.0.0.0/8, 0.0.0.0/0, ::/0"},
+        {"10.0.0.0/8", "10.0.0.0/8"}, // a split tunnel routes what it names
+    };
+    for (const auto& c : cases) {
+        auto config = sample();
+        config.allowedIPs = c.allowed;
+        EXPECT_EQ(config.routedRanges(), c.routed) << c.allowed;
+        EXPECT_NE(config.wireguardConfiguration(privateKey, false)
+                      ->find(std::string("AllowedIPs = ") + c.routed + "\n"),
+                  std::string::npos)
+            << c.allowed;
+    }
+    // Where new interfaces get no IPv6 an IPv6 route would fail the tunnel; nothing leaks there.
+    EXPECT_NE(sample().wireguardConfiguration(privateKey, false, false)->find("AllowedIPs = 0.0.0.0/0\n"),
               std::string::npos);
 }
 

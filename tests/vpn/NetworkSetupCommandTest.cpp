@@ -20,6 +20,8 @@ TEST(NetworkSetupCommand, VerbsOfTheRestoreScript) {
         {{"-setv6manual", "eth1", "2001:db8::1", "64", ""}, 0, "manual eth1 2001:db8::1 64 "},
         {{"-setv6manual", "eth1", "2001:db8::1", "64"}, 0, "manual eth1 2001:db8::1 64 "},
         {{"-setv6manual", "eth1", "2001:db8::1", "6x4"}, 1, ""},
+        {{"-setv6off", "Bob's Wi-Fi"}, 0, "off Bob's Wi-Fi"},
+        {{"-setv6off"}, 2, ""},
         {{"-setv6automatic"}, 2, ""},
         {{"-setv6automatic", "a", "b"}, 2, ""},
         {{"-setdnsservers", "Wi-Fi", "1.1.1.1"}, 2, ""},

@@ -87,8 +87,13 @@ public:
         const std::string task = call.words.front();
         std::string argument;
         if (task == "up") {
-            const auto at = call.words[1].find("Endpoint = ");
-            argument = call.words[1].substr(at + 11, call.words[1].find(':', at) - at - 11);
+            // "Endpoint = <address>:<port>", an IPv6 address in brackets.
+            const auto at = call.words[1].find("Endpoint = ") + 11;
+            const auto colon = call.words[1].rfind(':', call.words[1].find('\n', at));
+            argument = call.words[1].substr(at, colon - at);
+            if (argument.starts_with('[')) {
+                argument = argument.substr(1, argument.size() - 2);
+            }
             upEndpoint = argument;
         } else if (task == "dnssetup") {
             argument = call.words[1];
