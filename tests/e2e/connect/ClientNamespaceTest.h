@@ -48,6 +48,8 @@ protected:
         driver = std::make_unique<ConnectDriverProcess>();
         if (!program.empty())
             driver->setProgram(program);
+        for (const auto& entry : driverEnvironment)
+            driver->addEnvironment(entry);
         std::string failure;
         // Each run keeps its own log: a restart must not hide what the run before it did.
         log = net.folder() / ("driver-" + std::to_string(++starts) + ".log");
@@ -81,6 +83,7 @@ protected:
     ServiceNetwork net;
     NamespaceKeeper keeper;
     std::unique_ptr<ConnectDriverProcess> driver;
+    std::vector<std::string> driverEnvironment; // more "NAME=value" for the drivers started next
     std::filesystem::path home;
     std::string originalResolver;
     std::filesystem::path log;

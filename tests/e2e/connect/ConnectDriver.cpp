@@ -5,11 +5,14 @@
 // namespaces, so HalvernHelper and wg-quick act on that namespace only.
 //
 // Commands: "signin <email> <password>", "choose <country code>", "filter <off|ads|malware|both>",
-// "keepalive <on|off>", "connect", "cancel", "disconnect", "currentip", "usage", "quit".
+// "keepalive <on|off>", "connect", "cancel", "disconnect", "currentip", "usage", "secrets",
+// "exportlogs <archive path>", "quit". The application's own log file is written as the app writes
+// it (the "Halvern" log folder).
 // Events: {"event": "status"|"stage", "value": ..., "ms": ...}, "candidates" (endpoints in order),
 // "signedIn" (once the sign-in sequence reached the signed-in screens, or failed), "currentIp",
 // "disconnected", "alert" (what the user would be shown), "ignored" (a command the toggle does not
-// do in the tunnel's present state), "usage" (CPU time so far and resident memory), "memory".
+// do in the tunnel's present state), "usage" (CPU time so far and resident memory), "memory",
+// "secrets" (the stored private key and sign-in token, for a test to look for), "exported".
 #include "DriverSetup.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
@@ -18,6 +21,8 @@
 #include "common/Paths.h"
 #include "common/QtScheduler.h"
 #include "common/SettingsStore.h"
+#include "foundation/HVLogger.h"
+#include "foundation/HVLoggerController.h"
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
 #include "platform/NotificationAuthorization.h"
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     LogDispatcher::shared().addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    HVLogger::Options logOptions;
+    logOptions.folder = Paths::logsDir("Halvern");
+    logOptions.systemLog = false;
+    HVLogger fileLog(logOptions);
 
     e2e::DriverCoordinator coordinator(&app, argv[1], argv[2]);
     HVAppManager& appManager = *coordinator.app;
@@ -117,6 +126,15 @@ int main(int argc, char** argv) {
             report({{"event", "usage"},
                     {"cpuMs", ms(usage.ru_utime) + ms(usage.ru_stime)},
                     {"maxRssKiB", usage.ru_maxrss}});
+        } else if (command == "secrets") {
+            report({{"event", "secrets"},
+                    {"privateKey", coordinator.secrets.get(HVKeyManager::privateKeyKey).value_or("")},
+                    {"token", coordinator.secrets.get(HVConfig::kAuthTokenKey).value_or("")}});
+        } else if (command == "exportlogs") {
+            std::string path;
+            std::getline(words >> std::ws, path);
+            const auto [ok, url] = HVLoggerController::writeLogForExport(path, appManager.userSecrets());
+            report({{"event", "exported"}, {"ok", ok}});
         } else if (command == "quit") {
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);

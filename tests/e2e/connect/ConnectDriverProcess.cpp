@@ -35,13 +35,16 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
     const std::string homeVar = "HOME=" + home.string();
     const std::string libexecVar = "HALVERN_LIBEXEC_DIR=" HALVERN_BINARY_DIR "/libexec/halvern";
     const std::string program = program_.empty() ? std::string(CONNECT_DRIVER_PATH) : program_;
+    std::vector<const char*> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", homeVar.c_str(), libexecVar.c_str(),
+                                    "QT_QPA_PLATFORM=offscreen"};
+    for (const auto& entry : environment_)
+        env.push_back(entry.c_str());
+    env.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
         ::dup2(log >= 0 ? log : fromChild[1], 2);
-        const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", homeVar.c_str(), libexecVar.c_str(),
-                             "QT_QPA_PLATFORM=offscreen", nullptr};
         const char* argv[] = {"/usr/bin/nsenter",
                               "-t",
                               keeperPid.c_str(),
@@ -52,7 +55,7 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
                               graphqlUrl.c_str(),
                               caFile.c_str(),
                               nullptr};
-        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(env));
+        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(env.data()));
         ::_exit(127);
     }
     ::close(toChild[0]);

@@ -36,6 +36,8 @@ public:
 
     // Another driver program speaking the same lines (the control panel's); before start().
     void setProgram(std::string path) { program_ = std::move(path); }
+    // One more "NAME=value" for the driver's environment; before start().
+    void addEnvironment(std::string entry) { environment_.push_back(std::move(entry)); }
     // HOME is `home`; the API is reached at `graphqlUrl`, trusted through `caFile`.
     bool start(const NamespaceKeeper& keeper, const std::filesystem::path& home,
                const std::string& graphqlUrl, const std::string& caFile, const std::filesystem::path& logFile,
@@ -55,6 +57,7 @@ private:
     bool readSome(std::chrono::milliseconds bound);
 
     std::string program_;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

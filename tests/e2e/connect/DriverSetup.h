@@ -10,6 +10,7 @@
 #include "common/SettingsStore.h"
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
+#include "platform/NetworkServicesSysfs.h"
 #include "platform/NotificationAuthorization.h"
 #include "platform/SecretStoreFake.h"
 #include "platform/WifiNetworkName.h"
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <cstdlib>
 #include <istream>
 #include <memory>
 #include <string>
@@ -32,7 +34,10 @@ inline void pointAtService(SettingsStore& settings, const char* graphqlUrl, cons
 }
 
 // The real HalvernHelper on the namespace's own network: online, and none of the machine's network
-// services (the IPv6 script restores none); the desktop's services are fakes.
+// services (the IPv6 script restores none); the desktop's services are fakes. With
+// HALVERN_E2E_NAMESPACE_SERVICES set the network services are the namespace's own interfaces (its
+// keeper runs under `ip netns exec`, which gives it the namespace's sysfs), so IPv6 goes off and
+// back on there.
 inline HVAppEnvironment driverEnvironment(SettingsStore& settings, SecretStore& secrets) {
     HVAppEnvironment env;
     env.settings = &settings;
@@ -40,7 +45,10 @@ inline HVAppEnvironment driverEnvironment(SettingsStore& settings, SecretStore& 
     env.scheduler = std::make_shared<QtScheduler>();
     env.reachability = std::make_shared<NetworkReachabilityFake>();
     env.wifiName = std::make_shared<WifiNetworkNameFake>();
-    env.networkServices = std::make_shared<NetworkServicesFake>();
+    if (std::getenv("HALVERN_E2E_NAMESPACE_SERVICES"))
+        env.networkServices = std::make_shared<NetworkServicesSysfs>();
+    else
+        env.networkServices = std::make_shared<NetworkServicesFake>();
     env.notifications = std::make_shared<NotificationAuthorizationFake>();
     env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
     CrashReportOptions crash;

@@ -1,0 +1,156 @@
+// What a connected client must not leak, end to end with the real HalvernHelper, wg-quick and
+// wireguard-go in the client's namespaces: secrets into log files or the log archive, IPv6 traffic
+// beside the tunnel.
+#include "ClientNamespaceTest.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace hv::e2e {
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class LeakE2E : public ClientNamespaceTest {
+protected:
+    std::string inside(const std::vector<std::string>& argv) const { return keeper.run(argv).output; }
+};
+
+// Signing in without a stored key makes the key check generate one through HalvernHelper, and the
+// connect hands it over again; the bridge used to log the key pair whole. Neither the key nor the
+// sign-in token may reach any file under the user's home (logs of every program, the archive made
+// for support), and every log file is its user's only.
+TEST_F(LeakE2E, NoSecretReachesALogFileOrTheLogArchive) {
+    startDriverSignedIn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
+    driver->send("secrets");
+    const auto secrets = driver->waitForEvent("secrets", "", 30s);
+    ASSERT_TRUE(secrets);
+    const std::string key = (*secrets)["privateKey"];
+    const std::string token = (*secrets)["token"];
+    ASSERT_EQ(key.size(), 44u);
+    ASSERT_FALSE(token.empty());
+    driver->send("exportlogs " + (home / "Logs.zip").string());
+    const auto exported = driver->waitForEvent("exported", "", 60s);
+    ASSERT_TRUE(exported && (*exported)["ok"] == true);
+
+    std::size_t logs = 0;
+    bool helperLogged = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string text = readFile(entry.path());
+        EXPECT_EQ(text.find(key), std::string::npos) << "the private key in " << entry.path();
+        EXPECT_EQ(text.find(token), std::string::npos) << "the sign-in token in " << entry.path();
+        if (entry.path().extension() == ".log") {
+            ++logs;
+            helperLogged = helperLogged || text.find("[VPNHelper] Got result of") != std::string::npos;
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+            EXPECT_EQ(modeOf(entry.path().parent_path()), 0700u) << entry.path().parent_path();
+        }
+    }
+    EXPECT_GE(logs, 2u) << "the application's and HalvernHelper's logs";
+    EXPECT_TRUE(helperLogged) << "the key pair's answer was not logged by its size";
+    const auto unzipped = sys({"unzip", "-p", (home / "Logs.zip").string()});
+    EXPECT_NE(unzipped.output.find("[VPNHelper]"), std::string::npos) << "the archive holds the logs";
+    EXPECT_EQ(unzipped.output.find(key), std::string::npos);
+    EXPECT_EQ(unzipped.output.find(token), std::string::npos);
+}
+
+// With an IPv6 address and default route on the client's link, IPv6 used to leave beside the tunnel
+// while "Connected". Now the tunnel routes all of IPv6 and the link's IPv6 is off while connected; the
+// disconnect puts the link's IPv6 back as it was.
+TEST_F(LeakE2E, IPv6StaysInsideTheTunnelAndComesBackAfterIt) {
+    std::smatch match;
+    const std::string defaultRoute = inside({"ip", "-4", "route", "show", "default"});
+    ASSERT_TRUE(std::regex_search(defaultRoute, match, std::regex(R"(dev (\S+))"))) << defaultRoute;
+    const std::string link = match[1];
+    // The network services the client sees are the namespace's interfaces (`ip netns exec` gave the
+    // keeper the namespace's own sysfs).
+    ASSERT_EQ(keeper.run({"test", "-d", "/sys/class/net/" + link}).exitStatus, 0);
+    const std::string conf = "/proc/sys/net/ipv6/conf/" + link + "/";
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"sysctl", "-qw", "net.ipv6.conf." + link + ".disable_ipv6=0"},
+             {"sysctl", "-qw", "net.ipv6.conf." + link + ".accept_ra=0"},
+             {"ip", "-6", "address", "add", "2001:db8:6::2/64", "dev", link, "nodad"},
+             {"ip", "-6", "route", "add", "default", "via", "2001:db8:6::1", "dev", link},
+             {"nft", "add", "table", "inet", "hv-leak"},
+             {"nft", "add", "chain", "inet", "hv-leak", "out", "{ type filter hook output priority 0 ; }"},
+             {"nft", "add", "rule", "inet", "hv-leak", "out", "meta", "nfproto", "ipv6", "oifname", link,
+              "counter"}}) {
+        const auto run = keeper.run(command);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+    }
+    const std::string somewhere = "2001:db8:ffff::1";
+    auto routeOut = [&] { return inside({"ip", "-6", "route", "get", somewhere}); };
+    auto linkState = [&] {
+        std::string state;
+        const std::string addresses =
+            inside({"ip", "-6", "-o", "address", "show", "dev", link, "scope", "global"});
+        static const std::regex address(R"(inet6 \S+)");
+        for (std::sregex_iterator it(addresses.begin(), addresses.end(), address), end; it != end; ++it)
+            state += it->str() + "\n";
+        return state + inside({"ip", "-6", "route", "show", "default"}) +
+               inside({"cat", conf + "disable_ipv6"});
+    };
+    auto ipv6Packets = [&] {
+        const std::string chain = inside({"nft", "list", "chain", "inet", "hv-leak", "out"});
+        std::smatch counted;
+        return std::regex_search(chain, counted, std::regex(R"(packets (\d+))")) ? std::stol(counted[1])
+                                                                                 : -1L;
+    };
+    const std::string before = linkState();
+    ASSERT_NE(routeOut().find("dev " + link), std::string::npos) << routeOut();
+
+    driverEnvironment.push_back("HALVERN_E2E_NAMESPACE_SERVICES=1");
+    startDriverSignedIn();
+    if (HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    EXPECT_TRUE(eventually([&] {
+        return inside({"cat", conf + "disable_ipv6"}) == "1\n";
+    })) << "IPv6 stayed on on "
+        << link;
+    EXPECT_EQ(routeOut().find("dev " + link), std::string::npos) << routeOut();
+    const long sentBefore = ipv6Packets();
+    keeper.run({"ping", "-6", "-c", "3", "-i", "0.2", "-W", "1", somewhere});
+    keeper.run({"ping", "-6", "-c", "1", "-W", "1", "-I", link, somewhere});
+    EXPECT_EQ(ipv6Packets(), sentBefore) << "IPv6 packets left through " << link;
+
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
+    EXPECT_TRUE(eventually([&] { return linkState() == before; })) << linkState() << "\nwas\n" << before;
+    EXPECT_NE(routeOut().find("dev " + link), std::string::npos) << routeOut();
+}
+
+} // namespace
+} // namespace hv::e2e
