@@ -126,6 +126,12 @@ fs::path wireguardRunDir() {
 fs::path wireguardRunFile() {
     return wireguardRunDir() / "hv0.name";
 }
+fs::path resolverBackupDir() {
+    return systemPath("/var/lib/halvern");
+}
+fs::path resolverStateFile() {
+    return resolverBackupDir() / "hv0.dns";
+}
 
 fs::path executablePath() {
     std::error_code ec;

@@ -51,6 +51,9 @@ std::filesystem::path wireguardConfigDir(); // <root>/usr/local/etc/wireguard
 std::filesystem::path wireguardConfig();    // <wireguardConfigDir>/hv0.conf
 std::filesystem::path wireguardRunDir();    // <root>/var/run/wireguard
 std::filesystem::path wireguardRunFile();   // <wireguardRunDir>/hv0.name
+// What restores the resolver after a tunnel: kept off /run so that it outlives a reboot.
+std::filesystem::path resolverBackupDir(); // <root>/var/lib/halvern
+std::filesystem::path resolverStateFile(); // <resolverBackupDir>/hv0.dns
 
 // The running program.
 std::filesystem::path executablePath();

@@ -1,26 +1,35 @@
 // The Halvern application: the tray icon and the main window over the coordinator.
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
+#include "app/LeftBehindCleanup.h"
 #include "common/Log.h"
 #include "foundation/HVLogger.h"
 #include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/RunningInstance.h"
+#include "ui/shell/SystemQuit.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
-    // Closing the window leaves the application running in the tray.
+    // Closing the window leaves the application running in the tray (where there is one).
     QApplication::setQuitOnLastWindowClosed(false);
     // A second launch shows the running instance's window instead of starting another coordinator.
     hv::ui::RunningInstance instance;
     if (!instance.claim())
         return 0;
+    // Signals and the session's end take the quit road (the tunnel comes down before the process);
+    // one that comes during the start waits for it.
+    hv::ui::SystemQuit systemQuit;
     // The coordinator logs from its first moment, so logging is set up before it.
     hv::HVLogger::shared();
+
+    // What an earlier run left (killed, crashed, the power cut) is put back before the coordinator
+    // reads the tunnel's state, so that the first status shown is the true one.
+    hv::LeftBehindCleanup().runIfNeeded();
 
     hv::ui::MessageBox messageBox;
     hv::HVAlert alert(&messageBox);
@@ -30,6 +39,7 @@ int main(int argc, char** argv) {
     // Watching the network loads a plugin that talks D-Bus to NetworkManager; the first window
     // needs none of it, so it waits until that window is on screen.
     hv::ui::afterFirstPaint(delegate.window(), [&appManager] { appManager.reachability().start(); });
+    delegate.endOnSystemQuit(systemQuit);
     QObject::connect(&instance, &hv::ui::RunningInstance::reopenRequested, &delegate, [&delegate] {
         hv::logInfo("[AppDelegate] -> a later launch asked for the window");
         delegate.applicationShouldHandleReopen();

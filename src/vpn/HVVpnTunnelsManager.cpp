@@ -47,7 +47,15 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
         };
     }
     std::error_code ec;
-    setStatus(fs::exists(runFile, ec) ? TunnelStatus::active : TunnelStatus::inactive);
+    if (!fs::exists(runFile, ec)) {
+        setStatus(TunnelStatus::inactive);
+        return;
+    }
+    // A tunnel left behind by an earlier run was never validated by this one and has no watchdog:
+    // shown "Connected" it could hide a dead tunnel for good, so it is taken down instead.
+    logInfo("[HVVPNTunnelsManager] -> A tunnel was left behind by an earlier run; taking it down");
+    setStatus(TunnelStatus::deactivating);
+    disconnect();
 }
 
 HVVpnTunnelsManager::~HVVpnTunnelsManager() {

@@ -154,6 +154,17 @@ TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
     }
 }
 
+// After a reboot /run is empty and no script is left; the resolver's backup under /var/lib is the
+// only trace of a tunnel that was up, and the user's resolver is restored from it by "down".
+TEST_F(DnsHelperTest, AResolverBackupLeftAfterARebootBringsTheTunnelDown) {
+    writeFile(root_.path / "var/lib/halvern/hv0.dns", "file\n",
+              fs::perms::owner_read | fs::perms::owner_write);
+    placeHelper();
+    const HVShellResult result = run();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(record()), "helper down\nhelper removeFiles\n");
+}
+
 TEST_F(DnsHelperTest, LogsWhatItFoundAndDid) {
     writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
     place(dnsScript(), Script::trusted, "dns");

@@ -252,7 +252,7 @@ TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
     }
     EXPECT_FALSE(std::filesystem::exists(canary));
     EXPECT_EQ(fileText("/etc/resolv.conf"), resolver);
-    EXPECT_FALSE(std::filesystem::exists("/var/run/wireguard/hv0.dns"));
+    EXPECT_FALSE(std::filesystem::exists("/var/lib/halvern/hv0.dns"));
 }
 
 } // namespace

@@ -409,16 +409,20 @@ TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     EXPECT_FALSE(silent.tunnels->isWatchdogRunning());
 }
 
-TEST(TunnelsManager, LaunchWithRunFileIsActiveWithoutWatchdog) {
+// A tunnel left behind by an earlier run is never shown "Connected" unchecked: it is taken down.
+TEST(TunnelsManager, LaunchWithATunnelLeftBehindTakesItDown) {
     TunnelWorld world(true);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    world.helper.answer("");
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
     world.scheduler.advance(60s);
     EXPECT_EQ(world.ipQueries, 0);
-    EXPECT_TRUE(world.helper.calls.empty());
-    EXPECT_EQ(world.tunnels->tunnelConfigurations().size(), 1u); // the placeholder
+    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
 
     TunnelWorld plain;
     EXPECT_EQ(plain.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_TRUE(plain.helper.calls.empty());
 }
 
 TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {

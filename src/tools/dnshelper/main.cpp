@@ -1,5 +1,6 @@
-// HalvernDNSHelper: cleans up after a tunnel left behind (an app that ended without disconnecting).
-// No arguments; always exits 0.
+// HalvernDNSHelper: cleans up after a tunnel left behind (an app that ended without disconnecting,
+// a crash, a power cut). Started by the desktop at login and by the application at start when it
+// finds something left. No arguments; always exits 0.
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "tools/dnshelper/HVVPNHelper.h"
@@ -33,7 +34,10 @@ int main() {
             logDebug("DNS Entries\n" + content.str());
         }
     }
-    if (!wgfileExists && !resetDNS) {
+    // The resolver's backup outlives a reboot that emptied /run: the only trace left of a tunnel
+    // that was up when the machine went off.
+    const bool resolverBackup = std::filesystem::exists(Paths::resolverStateFile(), ec);
+    if (!wgfileExists && !resetDNS && !resolverBackup) {
         finish();
     }
 

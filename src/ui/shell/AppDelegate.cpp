@@ -1,6 +1,7 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "app/HVAppManager.h"
+#include "app/LeftBehindCleanup.h"
 #include "common/Log.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVEmailController.h"
@@ -12,11 +13,13 @@
 #include "ui/kit/HVImages.h"
 #include "ui/shell/HVAboutDialog.h"
 #include "ui/shell/HVDockIcon.h"
+#include "ui/shell/SystemQuit.h"
 #include "vpn/HVServerManager.h"
 #include "vpn/HVVPNManager.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeySequence>
 
@@ -38,6 +41,34 @@ private:
     AppDelegate& owner_;
 };
 
+// Without a tray host the window is the application's only door: the user closing it (the window
+// manager's close, Alt+F4) is the user's quit, through the guard, not a hide that would leave an
+// unreachable process behind. Closes the application makes itself (Qt closes every window when the
+// event loop is asked to quit) go through.
+class AppDelegate::CloseFilter final : public QObject {
+public:
+    explicit CloseFilter(AppDelegate& owner) : QObject(&owner), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || !event->spontaneous() || watched != owner_.window() ||
+            !owner_.windowCloseQuits())
+            return false;
+        event->ignore();
+        QMetaObject::invokeMethod(
+            &owner_,
+            [owner = QPointer<AppDelegate>(&owner_)] {
+                if (owner)
+                    owner->requestTerminate();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    AppDelegate& owner_;
+};
+
 AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox)
     : AppDelegate(appManager, messageBox, Options{}) {}
 
@@ -47,6 +78,12 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Optio
         options_.terminate = [] { QCoreApplication::quit(); };
     if (!options_.emailComposer)
         options_.emailComposer = std::make_shared<EmailComposerXdg>();
+    if (!options_.trayPresence)
+        options_.trayPresence = std::make_shared<TrayPresenceSystem>();
+    if (!options_.cleanUpLeftBehind)
+        options_.cleanUpLeftBehind = [] { LeftBehindCleanup().run(); };
+    connect(options_.trayPresence.get(), &TrayPresence::availabilityChanged, this,
+            [this](bool available) { trayAvailabilityChanged(available); });
     const std::string support = ServiceAddresses::supportEmail(appManager_.settings());
     logWindow_ = std::make_unique<LogWindow>(*this);
     email_ = std::make_unique<HVEmailController>(*options_.emailComposer, appManager_.alert(), support);
@@ -58,6 +95,7 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Optio
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
+    appManager_.scheduler().cancel(teardownTimer_);
     if (window_)
         delete window_.data();
 }
@@ -78,8 +116,40 @@ void AppDelegate::loadMainWindow() {
     window->setCentralWidget(root_);
     window->resize(420, 640);
     window_ = window;
+    window->installEventFilter(new CloseFilter(*this));
+    setUpWindowMenu();
     messageBox_.setWindow(window);
     window->show();
+}
+
+void AppDelegate::setUpWindowMenu() {
+    QMenu* menu = window_->menuBar()->addMenu(QString::fromStdString(AppIdentity::appName()));
+    menu->setObjectName(QStringLiteral("windowMenu"));
+    windowConnectItem_ = menu->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
+    windowConnectItem_->setObjectName(QStringLiteral("windowConnectItem"));
+    menu->addSeparator();
+    menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
+        ->setObjectName(QStringLiteral("windowShareLogs"));
+    menu->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
+        ->setObjectName(QStringLiteral("windowAbout"));
+    menu->addSeparator();
+    QAction* quit = menu->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
+    quit->setObjectName(QStringLiteral("windowQuit"));
+    // Ctrl+Q is the tray menu's quit, which the window carries too (one action per key).
+    window_->menuBar()->setVisible(!options_.trayPresence->available());
+}
+
+bool AppDelegate::windowCloseQuits() const {
+    return !ended_ && !options_.trayPresence->available();
+}
+
+void AppDelegate::trayAvailabilityChanged(bool available) {
+    logInfo(std::string("[AppDelegate] -> tray host ") + (available ? "present" : "gone"));
+    if (window_)
+        window_->menuBar()->setVisible(!available);
+    // With the tray gone a hidden window would leave no way back to the application.
+    if (!available)
+        showHalvern();
 }
 
 void AppDelegate::setupStatusbarItem() {
@@ -157,9 +227,11 @@ void AppDelegate::applyStatus(TunnelStatus status) {
     default:
         return; // a passing state keeps what the menu shows
     }
-    if (connectMenuItem_) {
-        connectMenuItem_->setText(title);
-        connectMenuItem_->setEnabled(enabled);
+    for (QAction* item : {connectMenuItem_.data(), windowConnectItem_.data()}) {
+        if (item) {
+            item->setText(title);
+            item->setEnabled(enabled);
+        }
     }
     if (statusItem_) {
         statusItem_->setToolTip(toolTip(status));
@@ -208,15 +280,20 @@ void AppDelegate::setupDockIcon() {
 }
 
 bool AppDelegate::applicationShouldTerminate() {
-    if (appManager_.tunnelStatus() != TunnelStatus::active)
+    if (ended_ || systemEnding_)
+        return false;
+    if (appManager_.tunnelStatus() == TunnelStatus::inactive)
         return true;
+    // Not only `active`: a connect, wait or disconnect under way also leaves the tunnel or the
+    // resolver changed when the process ends in the middle of it.
     std::weak_ptr<bool> alive = alive_;
     appManager_.alert().showAlertController(
         "Warning", "Quitting the application will disconnect you from the VPN",
         [this, alive] {
-            if (alive.expired())
+            if (alive.expired() || ended_)
                 return;
-            appManager_.toggleVPN();
+            stopTunnel();
+            beginTeardownBound();
             appManager_.scheduler().after(quitRecheckDelay, [this, alive] {
                 if (!alive.expired())
                     finishQuitAfterDisconnect();
@@ -226,24 +303,55 @@ bool AppDelegate::applicationShouldTerminate() {
     return false;
 }
 
+void AppDelegate::stopTunnel() {
+    switch (appManager_.tunnelStatus()) {
+    case TunnelStatus::active:
+    case TunnelStatus::activating:
+        // A disconnect, or the cancel of the attempt under way.
+        appManager_.toggleVPN();
+        break;
+    default:
+        break; // already coming down, or a reconnection that is watched for
+    }
+}
+
+void AppDelegate::beginTeardownBound() {
+    if (teardownTimer_ != 0)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    teardownTimer_ = appManager_.scheduler().after(teardownBound, [this, alive] {
+        if (alive.expired())
+            return;
+        teardownTimer_ = 0;
+        logWarning("[AppDelegate] -> the tunnel did not come down in time; cleaning up before ending");
+        endNow(true);
+    });
+}
+
 // Ending the process in the middle of the teardown would leave the tunnel or the DNS changed, so
-// the application ends only once the status is back at `inactive`; a tunnel still `active` asks
-// again.
+// the application ends only once the status is back at `inactive` (or the bound passed); a tunnel
+// `active` again asks again.
 void AppDelegate::finishQuitAfterDisconnect() {
+    if (ended_ || systemEnding_)
+        return;
     quitWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
         if (status == TunnelStatus::inactive) {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
                     quitWatch_.reset();
-                    options_.terminate();
+                    endNow(false);
                 },
                 Qt::QueuedConnection);
         } else if (status == TunnelStatus::active) {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
+                    if (systemEnding_ || ended_)
+                        return;
                     quitWatch_.reset();
+                    appManager_.scheduler().cancel(teardownTimer_);
+                    teardownTimer_ = 0;
                     requestTerminate();
                 },
                 Qt::QueuedConnection);
@@ -251,9 +359,70 @@ void AppDelegate::finishQuitAfterDisconnect() {
     });
 }
 
+void AppDelegate::terminateForSystem() {
+    if (systemEnding_ || ended_)
+        return;
+    systemEnding_ = true;
+    logInfo("[AppDelegate] -> the system ends the application; status " +
+            std::string(toString(appManager_.tunnelStatus())));
+    if (appManager_.tunnelStatus() == TunnelStatus::inactive) {
+        endNow(false);
+        return;
+    }
+    stopTunnel();
+    beginTeardownBound();
+    watchTeardownForSystem();
+}
+
+// Nobody is asked: a tunnel that comes back up (a reconnection under way) is taken down again.
+void AppDelegate::watchTeardownForSystem() {
+    quitWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, status] {
+                if (ended_)
+                    return;
+                if (status == TunnelStatus::inactive) {
+                    quitWatch_.reset();
+                    endNow(false);
+                } else if (status == TunnelStatus::active || status == TunnelStatus::activating) {
+                    stopTunnel();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::endNow(bool cleanUp) {
+    if (ended_)
+        return;
+    ended_ = true;
+    quitWatch_.reset();
+    appManager_.scheduler().cancel(teardownTimer_);
+    teardownTimer_ = 0;
+    if (cleanUp)
+        options_.cleanUpLeftBehind();
+    options_.terminate();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (ended_ || appManager_.tunnelStatus() == TunnelStatus::inactive)
+        return;
+    logWarning("[AppDelegate] -> ending with the tunnel " +
+               std::string(toString(appManager_.tunnelStatus())) + "; cleaning up");
+    ended_ = true;
+    options_.cleanUpLeftBehind();
+}
+
+void AppDelegate::endOnSystemQuit(SystemQuit& source) {
+    connect(&source, &SystemQuit::requested, this, [this] { terminateForSystem(); });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { applicationWillTerminate(); });
+}
+
 void AppDelegate::requestTerminate() {
     if (applicationShouldTerminate())
-        options_.terminate();
+        endNow(false);
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

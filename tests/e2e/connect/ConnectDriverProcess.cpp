@@ -167,6 +167,31 @@ void ConnectDriverProcess::stop() {
     }
 }
 
+void ConnectDriverProcess::signal(int number) {
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+std::optional<int> ConnectDriverProcess::waitForExit(std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            // What it wrote before it ended is read too.
+            while (readSome(std::chrono::milliseconds(100))) {
+            }
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        readSome(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
 bool startSignedInDriver(ServiceNetwork& net, NamespaceKeeper& keeper, ConnectDriverProcess& driver,
                          std::string& failure) {
     if (!net.up(failure) || !keeper.start(net.clientNamespace(), kClientMountScript, failure))

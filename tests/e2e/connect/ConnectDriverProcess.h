@@ -14,11 +14,12 @@
 
 namespace hv::e2e {
 
-// The client namespace keeper's set-up for a driver: private, empty tunnel folders, so HalvernHelper
-// and wg-quick leave the machine's own untouched.
+// The client namespace keeper's set-up for a driver: private, empty tunnel and resolver-backup
+// folders, so HalvernHelper and wg-quick leave the machine's own untouched.
 inline constexpr const char* kClientMountScript =
-    "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+    "mkdir -p /var/run/wireguard /usr/local/etc/wireguard /var/lib/halvern\n"
     "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+    "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
     "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard";
 
 // A server of the service's default seed by id (its DNS addresses, say); empty when unknown.
@@ -50,6 +51,10 @@ public:
                                                std::chrono::seconds bound);
     // Closes its input and waits for it (killing it after a few seconds).
     void stop();
+    // Sends the driver a signal, as the desktop, a shutdown or `kill` would.
+    void signal(int number);
+    // Waits up to `bound` for the driver to end by itself; its wait status, or nothing while it runs.
+    std::optional<int> waitForExit(std::chrono::seconds bound);
     const std::vector<nlohmann::json>& events() const { return events_; }
     std::string describeEvents() const;
 

@@ -17,6 +17,7 @@
 //   answer BUTTON            presses the button of that text on the alert shown
 //   shot FILE                saves a picture of the main window
 //   quit                     quits as the tray menu's quit entry does (the quit guard included)
+// SIGTERM, SIGINT and SIGHUP take the application's own quit road, as in the shipping program.
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
 // "exited" when the application ends.
@@ -24,6 +25,7 @@
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
+#include "app/LeftBehindCleanup.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
 #include "foundation/HVLogger.h"
@@ -31,6 +33,7 @@
 #include "platform/NetworkServicesFake.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
+#include "ui/shell/SystemQuit.h"
 #include "ui/shell/ViewController.h"
 
 #include <QAbstractButton>
@@ -337,6 +340,10 @@ int main(int argc, char** argv) {
     // The machine's network services are not the namespace's: the IPv6 script restores none.
     env.networkServices = std::make_shared<NetworkServicesFake>();
 
+    ui::SystemQuit systemQuit;
+    // As the application starts: what a killed run left is put back before the first status.
+    LeftBehindCleanup().runIfNeeded();
+
     ui::MessageBox messageBox;
     HVAlert alert(&messageBox);
     HVAppManager appManager(std::move(env), alert);
@@ -348,6 +355,7 @@ int main(int argc, char** argv) {
 
     ui::AppDelegate delegate(appManager, messageBox);
     delegate.applicationDidFinishLaunching();
+    delegate.endOnSystemQuit(systemQuit);
     Driver driver(delegate);
 
     // The end of input ends the run without the quit guard (the test is done with it).

@@ -3,8 +3,10 @@
 // with the real HalvernHelper, wg-quick and wireguard-go.
 #include "ClientNamespaceTest.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -58,6 +60,44 @@ protected:
     fs::path settingsFile() const { return home / ".config/Halvern/settings.json"; }
     // The address the service sees when the client's traffic does not go through a tunnel.
     std::string ownAddress() const { return net.value("HALVERN_NETNS_CLIENT_ADDRESS"); }
+
+    // The dashboard after a start with the stored token (the notification question comes first, as
+    // notifications are never allowed here).
+    void toDashboard() {
+        ASSERT_TRUE(run("screen HVNotificationsView 60"));
+        ASSERT_TRUE(run("click disallowNotificationsButton"));
+        ASSERT_TRUE(run("screen HVDashboardView 30"));
+    }
+
+    // The machine as it was before any tunnel: no interface, policy rules, nft table, run or
+    // resolver-state files, and the namespace's own resolver.
+    void expectRestored(const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_NE(keeper.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "hv0 is still there";
+        for (const char* family : {"-4", "-6"}) {
+            const std::string rules = keeper.run({"ip", family, "rule", "show"}).output;
+            EXPECT_EQ(rules.find("lookup 5182"), std::string::npos) << rules;
+            EXPECT_EQ(rules.find("suppress_prefixlength"), std::string::npos) << rules;
+        }
+        const std::string tables = keeper.run({"nft", "list", "tables"}).output;
+        EXPECT_EQ(tables.find("wg-quick-hv0"), std::string::npos) << tables;
+        for (const char* file : {"/var/run/wireguard/hv0.name", "/var/run/wireguard/hv0.table",
+                                 "/var/lib/halvern/hv0.dns", "/var/lib/halvern/hv0.resolv.conf"})
+            EXPECT_FALSE(fs::exists(keeper.inside(file))) << file;
+        EXPECT_EQ(resolver(), originalResolver);
+    }
+
+    // A signal's end: the process ended by itself (not by the signal) after its teardown.
+    void expectEndedBySignal(int number) {
+        driver->signal(number);
+        const auto status = driver->waitForExit(60s);
+        ASSERT_TRUE(status) << "still running after signal " << number << "\n" << driver->describeEvents();
+        EXPECT_TRUE(WIFEXITED(*status))
+            << "killed by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+        const auto exited = driver->waitForEvent("exited", "", 5s);
+        ASSERT_TRUE(exited) << driver->describeEvents();
+        EXPECT_EQ((*exited)["status"], "inactive");
+    }
 
     void signIn() {
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
@@ -185,6 +225,115 @@ TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDo
     EXPECT_EQ(run("actiontext connectMenuItem"), json("Connect to VPN"));
     EXPECT_EQ(resolver(), originalResolver);
     EXPECT_FALSE(tunnelLeftBehind());
+}
+
+// Every signal that ends a session or a program takes the quit road: whatever the tunnel is doing —
+// up, validating a dead server, coming down — the process ends only after it is down and the
+// machine is as it was.
+TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
+    startApp();
+    signIn();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+
+    // Active: SIGTERM, as a shutdown sends it.
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_NE(resolver(), originalResolver);
+    expectEndedBySignal(SIGTERM);
+    expectRestored("SIGTERM while active");
+
+    // Validating a server that never answers: SIGINT, as Ctrl-C in a terminal.
+    startApp();
+    toDashboard();
+    for (const char* id : {"at-1", "at-2"})
+        net.setServerDead(id, true);
+    ASSERT_TRUE(run("click locationButton"));
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    ASSERT_TRUE(run("clicktext Austria"));
+    ASSERT_TRUE(run("click continueButton"));
+    ASSERT_TRUE(driver->waitForEvent("stage", "validating", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(fs::exists(keeper.inside("/var/run/wireguard/hv0.name")));
+    expectEndedBySignal(SIGINT);
+    expectRestored("SIGINT while validating");
+    for (const char* id : {"at-1", "at-2"})
+        net.setServerDead(id, false);
+
+    // Coming down: SIGHUP, as the terminal or the session going away.
+    startApp();
+    toDashboard();
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitFor(
+        [](const json& e) {
+            return e.value("event", "") == "status" &&
+                   (e["value"] == "waiting" || e["value"] == "deactivating");
+        },
+        30s));
+    expectEndedBySignal(SIGHUP);
+    expectRestored("SIGHUP while deactivating");
+}
+
+// kill -9 leaves everything up; the next start puts it back before it shows its first status, which
+// is the true one, and a connect works.
+TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
+    startApp();
+    signIn();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    const auto own = run("wait currentIPLabel . 30");
+    ASSERT_TRUE(own && !own->get<std::string>().empty());
+
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    driver->signal(SIGKILL);
+    ASSERT_TRUE(driver->waitForExit(30s));
+    ASSERT_TRUE(tunnelLeftBehind());
+    ASSERT_NE(resolver(), originalResolver);
+
+    startApp();
+    // Cleaned up before the coordinator's first status.
+    expectRestored("at the start after kill -9");
+    const auto first = driver->waitForEvent("status", "", 30s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["value"], "inactive");
+    toDashboard();
+    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
+    ASSERT_TRUE(run("wait currentIPLabel =" + own->get<std::string>() + " 30"));
+
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
+}
+
+// The resolver's backup outlives a reboot: killed while connected, the machine switched off (the
+// interface and its rules gone, /run emptied), the next start puts the user's resolver back.
+TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
+    startApp();
+    signIn();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    driver->signal(SIGKILL);
+    ASSERT_TRUE(driver->waitForExit(30s));
+
+    const auto cleared = keeper.run({"/bin/sh", "-c", kRebootScript});
+    ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
+    ASSERT_NE(resolver(), originalResolver) << "the VPN's resolver outlives the reboot";
+
+    startApp();
+    expectRestored("at the start after the reboot");
+    toDashboard();
+    ASSERT_TRUE(run("click connectionButton"));
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("action connectMenuItem"));
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
+    EXPECT_EQ(resolver(), originalResolver) << "the VPN's resolver was taken for the user's";
 }
 
 } // namespace

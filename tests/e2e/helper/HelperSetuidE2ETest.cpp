@@ -87,8 +87,9 @@ protected:
         ASSERT_EQ(sys({"ip", "netns", "add", netns_}).exitStatus, 0);
         std::string failure;
         ASSERT_TRUE(keeper_.start(netns_,
-                                  "mkdir -p /var/run/wireguard /usr/local/etc\n"
+                                  "mkdir -p /var/run/wireguard /usr/local/etc /var/lib/halvern\n"
                                   "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                                  "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
                                   "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc\n"
                                   "mount --bind '" +
                                       resolvConf().string() +

@@ -166,8 +166,9 @@ bool HelperTunnelPair::start(std::string& failure) {
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard",
                        failure) ||
         !client_.start(clientNs_,
-                       "mkdir -p /var/run/wireguard /usr/local/etc/wireguard\n"
+                       "mkdir -p /var/run/wireguard /usr/local/etc/wireguard /var/lib/halvern\n"
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
+                       "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
                        "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard\n"
                        "mount --bind '" +
                            resolvConf().string() + "' /etc/resolv.conf",

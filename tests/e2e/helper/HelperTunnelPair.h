@@ -10,6 +10,19 @@
 
 namespace hv::e2e {
 
+// A shell script that clears what a reboot clears of a tunnel left up: the interface, its policy
+// rules and nft tables (kernel state), and the files under the tmpfs /var/run/wireguard. What lives
+// on disk stays.
+inline constexpr const char* kRebootScript =
+    "ip link delete dev hv0 2>/dev/null; nft delete table ip wg-quick-hv0 2>/dev/null;"
+    "nft delete table ip6 wg-quick-hv0 2>/dev/null;"
+    "for f in -4 -6; do"
+    " while ip $f rule del table main suppress_prefixlength 0 2>/dev/null; do :; done;"
+    " for t in $(ip $f rule show | sed -n 's/.*lookup \\(5182[0-9]\\).*/\\1/p'); do ip $f rule del table $t; "
+    "done;"
+    " done;"
+    "rm -f /var/run/wireguard/*; true";
+
 // Runs a system tool with a clean environment and a bounded time.
 HVShellOptions systemOptions(std::optional<std::string> input = std::nullopt);
 HVShellResult sys(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt);

@@ -75,8 +75,11 @@ void expectNothingLeft(const HelperTunnelPair& pair) {
     }
     const std::string tables = client.run({"nft", "list", "tables"}).output;
     EXPECT_EQ(tables.find("wg-quick-hv0"), std::string::npos) << tables;
-    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock", "hv0.dns"}) {
+    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock"}) {
         EXPECT_FALSE(fs::exists(client.inside(fs::path("/var/run/wireguard") / file))) << file;
+    }
+    for (const char* file : {"hv0.dns", "hv0.resolv.conf"}) {
+        EXPECT_FALSE(fs::exists(client.inside(fs::path("/var/lib/halvern") / file))) << file;
     }
     EXPECT_FALSE(fs::exists(client.inside(kConfig))) << "the private key stayed on disk";
 }
@@ -204,6 +207,32 @@ TEST_F(WgQuickE2ETest, DownAfterTheTunnelDiedRemovesEverything) {
     auto again = run({kStandIn, "down", "hv0"});
     EXPECT_EQ(again.exitStatus, 0) << again.output;
     EXPECT_EQ(kernelState(pair_.client()), state);
+}
+
+// The resolver's backup is kept where a reboot leaves it: after the interface died and /run was
+// emptied, `down` still brings the user's resolver back. A backup lost all the same never makes the
+// tunnel's own resolver the "original".
+TEST_F(WgQuickE2ETest, TheResolverBackupOutlivesAReboot) {
+    auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    const auto rebooted = run({"/bin/sh", "-c", kRebootScript});
+    ASSERT_EQ(rebooted.exitStatus, 0) << rebooted.output;
+    ASSERT_EQ(readFile(pair_.resolvConf()), "nameserver 10.77.0.53\n");
+
+    auto down = pair_.helper({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    expectNothingLeft(pair_);
+    EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
+
+    // The backup itself lost while the tunnel's resolver stayed: nothing is taken for the user's.
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    ASSERT_EQ(
+        run({"/bin/sh", "-c", "rm -f /var/lib/halvern/hv0.dns /var/lib/halvern/hv0.resolv.conf"}).exitStatus,
+        0);
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.54"}).exitStatus, 0);
+    EXPECT_NE(readFile(pair_.client().inside("/var/lib/halvern/hv0.resolv.conf")), "nameserver 10.77.0.53\n");
+    EXPECT_EQ(pair_.helper({"down"}).exitStatus, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The application's shell on the coordinator's test world: the tray icon and its first menu entry
-// following the tunnel, the guard that asks before quitting while connected, the taskbar policy at
-// launch and the About dialog. Questions are answered in advance through MessageBox.
+// following the tunnel, the guard that asks before quitting while connected, the system's quit road,
+// the window on a desktop without a tray, the taskbar policy at launch and the About dialog.
+// Questions are answered in advance through MessageBox.
 #include "ui/shell/AppDelegate.h"
 
 #include "AppTestWorld.h"
@@ -11,8 +12,13 @@
 #include "ui/shell/MessageBox.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenuBar>
+#include <QtTest/qtestspontaneevent.h>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -23,6 +29,26 @@ using namespace std::chrono_literals;
 using hv::testing::AppTestWorld;
 using hv::testing::spinUntil;
 using Answer = AlertDisplay::Answer;
+
+// The desktop's tray host, present or not as the test says.
+class FakeTrayPresence final : public TrayPresence {
+public:
+    bool available() const override { return present; }
+    void set(bool now) {
+        present = now;
+        emit availabilityChanged(now);
+    }
+    bool present = true;
+};
+
+// The window manager's close (the title bar's button, Alt+F4); true when the window accepted it.
+bool closeAsTheUserDoes(QWidget* window) {
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // Not sendEvent(): it marks every event it delivers as the application's own.
+    QCoreApplication::instance()->notify(window, &event);
+    return event.isAccepted();
+}
 
 class AppDelegateTest : public ::testing::Test {
 protected:
@@ -37,6 +63,8 @@ protected:
         options.screens = HVScreens{};
         options.terminate = [this] { ++terminations; };
         options.emailComposer = composer;
+        options.trayPresence = tray;
+        options.cleanUpLeftBehind = [this] { ++cleanUps; };
         return std::make_unique<AppDelegate>(*world.app, messageBox, std::move(options));
     }
     void TearDown() override { MessageBox::clearNextAnswer(); }
@@ -64,7 +92,9 @@ protected:
     AppTestWorld world;
     MessageBox messageBox;
     std::shared_ptr<EmailComposerFake> composer = std::make_shared<EmailComposerFake>();
+    std::shared_ptr<FakeTrayPresence> tray = std::make_shared<FakeTrayPresence>();
     int terminations = 0;
+    int cleanUps = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -110,17 +140,44 @@ TEST_F(AppDelegateTest, FirstEntryConnectsAndShowsTheWindow) {
     EXPECT_TRUE(delegate->window()->isVisible());
 }
 
-TEST_F(AppDelegateTest, QuitWithoutAConnectionEndsAtOnce) {
+TEST_F(AppDelegateTest, QuitEndsAtOnceOnlyWhenInactive) {
     setUpTray();
-    for (auto status : {TunnelStatus::inactive, TunnelStatus::activating, TunnelStatus::deactivating,
-                        TunnelStatus::waiting}) {
+    delegate->quitHalvern();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// A connect, wait or disconnect under way leaves the tunnel or the resolver changed when the process
+// ends in the middle of it: the guard asks in every status but `inactive`, and a cancel keeps it.
+TEST_F(AppDelegateTest, QuitAsksInEveryStatusButInactive) {
+    setUpTray();
+    for (auto status : {TunnelStatus::activating, TunnelStatus::deactivating, TunnelStatus::waiting,
+                        TunnelStatus::reasserting, TunnelStatus::restarting}) {
+        MessageBox::shown().clear();
         world.setStatus(status);
         MessageBox::setNextAnswer(Answer::cancel);
-        const int before = terminations;
         delegate->quitHalvern();
-        EXPECT_EQ(terminations, before + 1) << toString(status);
-        EXPECT_TRUE(MessageBox::shown().empty()) << toString(status);
+        QCoreApplication::processEvents();
+        world.scheduler->advance(AppDelegate::teardownBound * 2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(terminations, 0) << toString(status);
+        ASSERT_EQ(MessageBox::shown().size(), 1u) << toString(status);
+        EXPECT_EQ(MessageBox::shown()[0].title, "Warning");
     }
+}
+
+// Quitting while connecting cancels the attempt and ends once it is over.
+TEST_F(AppDelegateTest, QuitWhileConnectingCancelsAndWaitsForTheEnd) {
+    setUpTray();
+    world.setStatus(TunnelStatus::activating);
+    MessageBox::setNextAnswer(Answer::confirm);
+    delegate->quitHalvern();
+    ASSERT_TRUE(spinUntil([&] { return world.status() == TunnelStatus::deactivating; }));
+    EXPECT_EQ(terminations, 0);
+    world.scheduler->advance(AppDelegate::quitRecheckDelay);
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    EXPECT_EQ(cleanUps, 0);
 }
 
 TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
@@ -144,20 +201,39 @@ TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
 }
 
 // Ending the process in the middle of the teardown would leave the tunnel and the DNS changed: the
-// application ends only once the tunnel is inactive, however long after the 2 s look that takes.
-TEST_F(AppDelegateTest, DisconnectEndsOnlyAfterTheTeardownFinished) {
+// application ends once the tunnel is inactive or, when the teardown hangs, after the left-behind
+// clean-up ran at the bound.
+TEST_F(AppDelegateTest, DisconnectEndsAfterTheTeardownOrAfterTheCleanUpAtTheBound) {
+    setUpTray();
+    quitAndDisconnect();
+    world.scheduler->advance(AppDelegate::teardownBound - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, 0) << "the tunnel is still coming down";
+    EXPECT_EQ(MessageBox::shown().size(), 1u) << "no second question while it comes down";
+    EXPECT_EQ(cleanUps, 0);
+
+    world.scheduler->advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(cleanUps, 1);
+    world.answerHelper(); // the late answer ends nothing twice
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppDelegateTest, DisconnectEndsWithoutCleanUpOnceInactive) {
     setUpTray();
     quitAndDisconnect();
     world.scheduler->advance(AppDelegate::quitRecheckDelay);
     QCoreApplication::processEvents();
-    world.scheduler->advance(10s);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 0) << "the tunnel is still coming down";
-    EXPECT_EQ(MessageBox::shown().size(), 1u) << "no second question while it comes down";
-
+    EXPECT_EQ(terminations, 0);
     world.answerHelper();
     ASSERT_EQ(world.status(), TunnelStatus::inactive);
     ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(cleanUps, 0);
+    world.scheduler->advance(AppDelegate::teardownBound);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(cleanUps, 0);
 }
 
 TEST_F(AppDelegateTest, DisconnectStillWaitsTheTwoSecondsBeforeEnding) {
@@ -184,6 +260,125 @@ TEST_F(AppDelegateTest, ATunnelStillActiveAfterTwoSecondsAsksAgain) {
     EXPECT_EQ(terminations, 0);
 }
 
+// A signal or the session's end asks nobody: the tunnel comes down, then the application ends.
+TEST_F(AppDelegateTest, SystemQuitTakesTheTunnelDownWithoutAsking) {
+    setUpTray();
+    world.setStatus(TunnelStatus::active);
+    delegate->terminateForSystem();
+    ASSERT_TRUE(spinUntil([&] {
+        world.scheduler->runDue();
+        return world.helper->pendingTasks() == std::vector<std::string>{"down"};
+    }));
+    EXPECT_TRUE(MessageBox::shown().empty());
+    EXPECT_EQ(terminations, 0);
+    delegate->terminateForSystem(); // a second signal changes nothing
+    delegate->quitHalvern();        // nor does the user's quit meanwhile
+    EXPECT_TRUE(MessageBox::shown().empty());
+
+    world.answerHelper();
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    EXPECT_EQ(cleanUps, 0);
+}
+
+TEST_F(AppDelegateTest, SystemQuitEndsAtOnceWhenInactiveAndCleansUpPastTheBound) {
+    setUpTray();
+    delegate->terminateForSystem();
+    EXPECT_EQ(terminations, 1);
+
+    delegate = makeDelegate();
+    setUpTray();
+    world.setStatus(TunnelStatus::deactivating); // a teardown that never answers
+    delegate->terminateForSystem();
+    QCoreApplication::processEvents();
+    world.scheduler->advance(AppDelegate::teardownBound);
+    ASSERT_TRUE(spinUntil([&] { return terminations == 2; }));
+    EXPECT_EQ(cleanUps, 1);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// A tunnel coming back up while the system ends the application (a reconnection under way) is
+// taken down again, not left for the process's end.
+TEST_F(AppDelegateTest, SystemQuitTakesDownATunnelThatComesBack) {
+    setUpTray();
+    world.setStatus(TunnelStatus::restarting);
+    delegate->terminateForSystem();
+    QCoreApplication::processEvents();
+    world.setStatus(TunnelStatus::active);
+    ASSERT_TRUE(spinUntil([&] {
+        world.scheduler->runDue();
+        return world.helper->pendingTasks() == std::vector<std::string>{"down"};
+    }));
+    world.answerHelper();
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(cleanUps, 0);
+}
+
+TEST_F(AppDelegateTest, EventLoopEndingWithATunnelUpCleansUp) {
+    setUpTray();
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(cleanUps, 0);
+    world.setStatus(TunnelStatus::active);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(cleanUps, 1);
+}
+
+// Without a tray host the window is the only door: its menu offers the tray menu's actions, and
+// closing it is the user's quit. With a tray, closing keeps the application in the tray.
+TEST_F(AppDelegateTest, WindowWithoutATrayOffersTheMenuAndClosingQuits) {
+    tray->present = false;
+    setUpTray();
+    QMenuBar* bar = delegate->windowMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden());
+    QStringList names;
+    for (QAction* action : bar->findChildren<QAction*>())
+        names << action->objectName();
+    for (const char* name : {"windowConnectItem", "windowShareLogs", "windowAbout", "windowQuit"})
+        EXPECT_TRUE(names.contains(name)) << name;
+    const auto windowActions = delegate->window()->actions();
+    EXPECT_TRUE(std::any_of(windowActions.begin(), windowActions.end(), [](QAction* action) {
+        return action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q);
+    })) << "Ctrl+Q without the menu bar shown";
+
+    world.setStatus(TunnelStatus::active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->windowConnectItem()->text(), "Disconnect");
+
+    MessageBox::setNextAnswer(Answer::cancel);
+    EXPECT_FALSE(closeAsTheUserDoes(delegate->window()));
+    ASSERT_TRUE(spinUntil([&] { return MessageBox::shown().size() == 1; }));
+    EXPECT_TRUE(delegate->window()->isVisible()) << "a cancelled quit keeps the window";
+    EXPECT_EQ(terminations, 0);
+
+    world.setStatus(TunnelStatus::inactive);
+    EXPECT_FALSE(closeAsTheUserDoes(delegate->window()));
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    // The application's own closes (the event loop quitting) go through.
+    EXPECT_TRUE(closeAsTheUserDoes(delegate->window()));
+    delegate->closeWindow();
+    EXPECT_FALSE(delegate->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, WindowFollowsTheTrayComingAndGoing) {
+    setUpTray();
+    EXPECT_TRUE(delegate->windowMenuBar()->isHidden());
+    EXPECT_TRUE(closeAsTheUserDoes(delegate->window()));
+    delegate->closeWindow();
+    EXPECT_FALSE(delegate->window()->isVisible());
+
+    tray->set(false); // the tray host went away: the hidden window is the way back
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_FALSE(delegate->windowMenuBar()->isHidden());
+
+    tray->set(true);
+    EXPECT_TRUE(delegate->windowMenuBar()->isHidden());
+    EXPECT_TRUE(closeAsTheUserDoes(delegate->window()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
 TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
     struct Case {
         std::optional<bool> stored;
@@ -198,6 +393,7 @@ TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
         options.screens = HVScreens{};
         options.terminate = [] {};
         options.emailComposer = std::make_shared<EmailComposerFake>();
+        options.trayPresence = tray;
         AppDelegate launched(*world.app, messageBox, std::move(options));
         launched.applicationDidFinishLaunching();
         const auto label = c.stored ? (*c.stored ? "stored true" : "stored false") : "missing";

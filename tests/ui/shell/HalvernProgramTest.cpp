@@ -10,10 +10,14 @@
 #include "platform/SecretStoreFile.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QProcess>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -38,8 +42,10 @@ protected:
                       << log() << "\nits output:\n"
                       << program.readAllStandardError().toStdString() << "\n";
     }
-    void start() {
+    void start(const std::vector<std::pair<QString, QString>>& extra = {}) {
         QProcessEnvironment env;
+        for (const auto& [name, value] : extra)
+            env.insert(name, value);
         env.insert("HOME", QString::fromStdString(home.path.string()));
         env.insert("PATH", qEnvironmentVariable("PATH"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -104,6 +110,70 @@ TEST_F(HalvernProgramTest, ASecondLaunchShowsTheFirstOnesWindowAndEnds) {
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(logged("a later launch asked for the window"));
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A shutdown, Ctrl-C or a closed terminal end the program through its quit road: it exits by itself
+// instead of being killed by the signal.
+TEST_F(HalvernProgramTest, TerminatingSignalsEndTheProgramThroughItsQuit) {
+    const std::string shown = "App state changed to login";
+    auto count = [&] {
+        std::size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
+            ++n;
+        return n;
+    };
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        const std::size_t before = count();
+        start();
+        // This run's own line: the log keeps the runs before it.
+        ASSERT_TRUE(spinUntil([&] { return count() > before; }));
+        ::kill(static_cast<pid_t>(program.processId()), number);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+}
+
+// An instance killed while a tunnel was up leaves its lock, its socket and the tunnel's run file:
+// the next start is not blocked, and has HalvernDNSHelper clean up before the coordinator reads the
+// tunnel's state.
+TEST_F(HalvernProgramTest, AStartAfterACrashWithATunnelUpCleansUpFirst) {
+    TempDir root, tools;
+    const fs::path runFile = root.path / "var/run/wireguard/hv0.name";
+    fs::create_directories(runFile.parent_path());
+    std::ofstream(runFile) << "hv0\n";
+    const fs::path record = tools.path / "ran";
+    std::ofstream(tools.path / "HalvernDNSHelper")
+        << "#!/bin/sh\necho cleaned >> '" << record.string() << "'\nrm -f '" << runFile.string() << "'\n";
+    fs::permissions(tools.path / "HalvernDNSHelper", fs::perms::owner_all);
+
+    // What the killed instance left: its socket's file, nobody listening, and a lock of a process
+    // that is gone.
+    const fs::path instance = home.path / ".local/share/Halvern/instance";
+    fs::create_directories(instance.parent_path());
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        QLockFile lock(QString::fromStdString(instance.string()) + ".lock");
+        lock.lock();
+        ::_exit(0); // as a killed process: the lock is never released
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(fs::exists(instance.string() + ".lock"));
+    std::ofstream(instance) << "";
+
+    start({{"HALVERN_ROOT_PREFIX", QString::fromStdString(root.path.string())},
+           {"HALVERN_LIBEXEC_DIR", QString::fromStdString(tools.path.string())}});
+    ASSERT_TRUE(logged("App state changed to login"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    std::ifstream in(record);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "cleaned") << "HalvernDNSHelper did not run";
+    EXPECT_FALSE(fs::exists(runFile));
+    EXPECT_EQ(log().find("left behind by an earlier run"), std::string::npos)
+        << "the coordinator saw the tunnel before the clean-up";
 }
 
 } // namespace

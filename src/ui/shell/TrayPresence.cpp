@@ -1,0 +1,28 @@
+#include "ui/shell/TrayPresence.h"
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QSystemTrayIcon>
+
+namespace hv::ui {
+
+TrayPresenceSystem::TrayPresenceSystem(QObject* parent) : TrayPresence(parent), last_(available()) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        const bool now = available();
+        if (now != last_) {
+            last_ = now;
+            emit availabilityChanged(now);
+        }
+    });
+}
+
+bool TrayPresenceSystem::available() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace hv::ui
