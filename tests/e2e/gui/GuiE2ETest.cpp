@@ -2,6 +2,7 @@
 // with a command channel) inside the client's namespaces, against halvern-service in WireGuard mode,
 // with the real HalvernHelper, wg-quick and wireguard-go.
 #include "ClientNamespaceTest.h"
+#include "common/SettingsStore.h"
 
 #include <csignal>
 #include <fstream>
@@ -21,6 +22,12 @@ constexpr const char* kPassword = "correct horse battery staple";
 class GuiE2E : public ClientNamespaceTest {
 protected:
     void startApp() { startDriver(GUI_DRIVER_PATH); }
+    // Keep-alive on, as a user sets it in the VPN settings: nothing else talks through a tunnel
+    // while it is validated, and the keep-alive makes its handshake happen at once.
+    void startAppWithKeepAlive() {
+        SettingsStore(settingsFile()).set("HVKeepAliveOnSleep", true);
+        startApp();
+    }
 
     // Sends a command and waits for its answer; the value it reported, or a failure.
     std::optional<json> run(const std::string& command, std::chrono::seconds bound = 200s) {
@@ -231,7 +238,7 @@ TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDo
 // up, validating a dead server, coming down — the process ends only after it is down and the
 // machine is as it was.
 TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
-    startApp();
+    startAppWithKeepAlive();
     signIn();
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ASSERT_TRUE(run("click disallowNotificationsButton"));
@@ -279,7 +286,7 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
 // kill -9 leaves everything up; the next start puts it back before it shows its first status, which
 // is the true one, and a connect works.
 TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
-    startApp();
+    startAppWithKeepAlive();
     signIn();
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ASSERT_TRUE(run("click disallowNotificationsButton"));
@@ -312,7 +319,7 @@ TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
 // The resolver's backup outlives a reboot: killed while connected, the machine switched off (the
 // interface and its rules gone, /run emptied), the next start puts the user's resolver back.
 TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
-    startApp();
+    startAppWithKeepAlive();
     signIn();
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ASSERT_TRUE(run("click disallowNotificationsButton"));
