@@ -4,6 +4,7 @@
 #include "ClientNamespaceTest.h"
 #include "common/SettingsStore.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -304,8 +305,11 @@ TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
     startApp();
     // Cleaned up before the coordinator's first status.
     expectRestored("at the start after kill -9");
-    const auto first = driver->waitForEvent("status", "", 30s);
-    ASSERT_TRUE(first);
+    // The coordinator's first status, reported before the driver was ready.
+    const auto& events = driver->events();
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const json& e) { return e.value("event", "") == "status"; });
+    ASSERT_NE(first, events.end()) << driver->describeEvents();
     EXPECT_EQ((*first)["value"], "inactive");
     toDashboard();
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
