@@ -77,6 +77,21 @@ protected:
         ASSERT_TRUE(run("screen HVDashboardView 30"));
     }
 
+    // Austria chosen in the location picker, which connects, while neither of its servers answers.
+    void connectToAustriaWithBothServersDead() {
+        for (const char* id : {"at-1", "at-2"})
+            net.setServerDead(id, true);
+        ASSERT_TRUE(run("click locationButton"));
+        ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+        ASSERT_TRUE(run("clicktext Austria"));
+        ASSERT_TRUE(run("click continueButton"));
+    }
+
+    void connectFromTheButton() {
+        ASSERT_TRUE(run("click connectionButton"));
+        ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    }
+
     // The machine as it was before any tunnel: no interface, policy rules, nft table, run or
     // resolver-state files, and the namespace's own resolver.
     void expectRestored(const std::string& when) {
@@ -133,12 +148,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("wait currentIPLabel =" + ownAddress() + " 30"));
 
     // Austria: both servers dead until the order of the candidates is known, then the second lives.
-    for (const char* id : {"at-1", "at-2"})
-        net.setServerDead(id, true);
-    ASSERT_TRUE(run("click locationButton"));
-    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
-    ASSERT_TRUE(run("clicktext Austria"));
-    ASSERT_TRUE(run("click continueButton"));
+    connectToAustriaWithBothServersDead();
     ASSERT_TRUE(run("wait connectionStatusLabel Connecting... 30"));
     ASSERT_TRUE(run("wait locationTextLabel Austria 10"));
     const auto launching = driver->waitForEvent("stage", "launchingHelper", 60s);
@@ -241,13 +251,10 @@ TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDo
 TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
     startAppWithKeepAlive();
     signIn();
-    ASSERT_TRUE(run("screen HVNotificationsView 60"));
-    ASSERT_TRUE(run("click disallowNotificationsButton"));
-    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    toDashboard();
 
     // Active: SIGTERM, as a shutdown sends it.
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    connectFromTheButton();
     ASSERT_NE(resolver(), originalResolver);
     expectEndedBySignal(SIGTERM);
     expectRestored("SIGTERM while active");
@@ -255,12 +262,7 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
     // Validating a server that never answers: SIGINT, as Ctrl-C in a terminal.
     startApp();
     toDashboard();
-    for (const char* id : {"at-1", "at-2"})
-        net.setServerDead(id, true);
-    ASSERT_TRUE(run("click locationButton"));
-    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
-    ASSERT_TRUE(run("clicktext Austria"));
-    ASSERT_TRUE(run("click continueButton"));
+    connectToAustriaWithBothServersDead();
     ASSERT_TRUE(driver->waitForEvent("stage", "validating", 120s)) << driver->describeEvents();
     ASSERT_TRUE(fs::exists(keeper.inside("/var/run/wireguard/hv0.name")));
     expectEndedBySignal(SIGINT);
@@ -271,8 +273,7 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
     // Coming down: SIGHUP, as the terminal or the session going away.
     startApp();
     toDashboard();
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    connectFromTheButton();
     ASSERT_TRUE(run("click connectionButton"));
     ASSERT_TRUE(driver->waitFor(
         [](const json& e) {
@@ -289,14 +290,11 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
 TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
     startAppWithKeepAlive();
     signIn();
-    ASSERT_TRUE(run("screen HVNotificationsView 60"));
-    ASSERT_TRUE(run("click disallowNotificationsButton"));
-    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    toDashboard();
     const auto own = run("wait currentIPLabel . 30");
     ASSERT_TRUE(own && !own->get<std::string>().empty());
 
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    connectFromTheButton();
     driver->signal(SIGKILL);
     ASSERT_TRUE(driver->waitForExit(30s));
     ASSERT_TRUE(tunnelLeftBehind());
@@ -315,8 +313,7 @@ TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
     ASSERT_TRUE(run("wait currentIPLabel =" + own->get<std::string>() + " 30"));
 
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    connectFromTheButton();
     ASSERT_TRUE(run("wait connectionStatusLabel =Connected 30"));
 }
 
@@ -325,11 +322,8 @@ TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
 TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
     startAppWithKeepAlive();
     signIn();
-    ASSERT_TRUE(run("screen HVNotificationsView 60"));
-    ASSERT_TRUE(run("click disallowNotificationsButton"));
-    ASSERT_TRUE(run("screen HVDashboardView 30"));
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    toDashboard();
+    connectFromTheButton();
     driver->signal(SIGKILL);
     ASSERT_TRUE(driver->waitForExit(30s));
 
@@ -340,8 +334,7 @@ TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
     startApp();
     expectRestored("at the start after the reboot");
     toDashboard();
-    ASSERT_TRUE(run("click connectionButton"));
-    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    connectFromTheButton();
     ASSERT_TRUE(run("action connectMenuItem"));
     ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s));
     EXPECT_EQ(resolver(), originalResolver) << "the VPN's resolver was taken for the user's";
