@@ -57,12 +57,12 @@ function(halvern_add_tool target)
   install(TARGETS ${target} RUNTIME DESTINATION ${HALVERN_INSTALL_LIBEXEC})
 endfunction()
 
-# halvern_add_test(<target> SOURCES ... LIBS ... [LABELS <one label>]): one GoogleTest program, discovered
-# into ctest. Its bundle info is NAME <target>, IDENTIFIER org.halvern.tests.<target>.
+# halvern_add_test(<target> SOURCES ... LIBS ... [LABELS <one label>] [PROPERTIES <name> <value>...]): one
+# GoogleTest program, discovered into ctest; PROPERTIES are set on each of its tests. Its bundle info is NAME <target>, IDENTIFIER org.halvern.tests.<target>.
 # Tests run with HOME=<build>/test-home/<target> and no XDG_* / HALVERN_* variables; a test that
 # needs its own sets them itself.
 function(halvern_add_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -74,6 +74,6 @@ function(halvern_add_test target)
   set(home ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${home})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_STATE_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()

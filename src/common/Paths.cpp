@@ -1,6 +1,7 @@
 #include "common/Paths.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -62,41 +63,6 @@ fs::path rootPrefix() {
     return absoluteEnv("HALVERN_ROOT_PREFIX");
 }
 
-fs::path libraryDir() {
-    return home() / "Library";
-}
-fs::path logsDir(std::string_view program) {
-    return libraryDir() / "Logs" / fs::path(program);
-}
-fs::path appSupportDir() {
-    return libraryDir() / "Application Support" / "Halvern";
-}
-fs::path resetDnsScript() {
-    return appSupportDir() / "reset_dns.sh";
-}
-fs::path resetIpv6Script() {
-    return appSupportDir() / "reset_ipv6.sh";
-}
-fs::path appGroupContainer(std::string_view groupId) {
-    return libraryDir() / "Group Containers" / fs::path(groupId);
-}
-
-fs::path desktopDir() {
-    return home() / "Desktop";
-}
-fs::path desktopLogsZip() {
-    return desktopDir() / "Halvern-Logs.zip";
-}
-fs::path documentsDir() {
-    return home() / "Documents";
-}
-fs::path downloadsDir() {
-    return home() / "Downloads";
-}
-fs::path downloadedPackage(std::string_view version) {
-    return downloadsDir() / ("Halvern-" + std::string(version) + ".pkg");
-}
-
 fs::path configHome() {
     if (fs::path p = absoluteEnv("XDG_CONFIG_HOME"); !p.empty())
         return p;
@@ -107,11 +73,89 @@ fs::path dataHome() {
         return p;
     return home() / ".local" / "share";
 }
+fs::path stateHome() {
+    if (fs::path p = absoluteEnv("XDG_STATE_HOME"); !p.empty())
+        return p;
+    return home() / ".local" / "state";
+}
 fs::path settingsFile() {
     return configHome() / "Halvern" / "settings.json";
 }
 fs::path autostartDir() {
     return configHome() / "autostart";
+}
+
+fs::path logsRoot() {
+    return stateHome() / "Halvern" / "logs";
+}
+fs::path logsDir(std::string_view program) {
+    return logsRoot() / fs::path(program);
+}
+fs::path dataDir() {
+    return dataHome() / "Halvern";
+}
+fs::path resetDnsScript() {
+    return dataDir() / "reset_dns.sh";
+}
+fs::path resetIpv6Script() {
+    return dataDir() / "reset_ipv6.sh";
+}
+fs::path appGroupContainer(std::string_view groupId) {
+    return stateHome() / "Halvern" / fs::path(groupId);
+}
+
+namespace {
+// The folder user-dirs.dirs names, or empty.
+fs::path namedUserDir(std::string_view name) {
+    // Lines of the form XDG_<NAME>_DIR="$HOME/Folder" or XDG_<NAME>_DIR="/absolute/folder", as
+    // xdg-user-dirs-update writes them; the last one of a name counts, as when the shell reads it.
+    const std::string key = "XDG_" + std::string(name) + "_DIR=";
+    std::ifstream in(configHome() / "user-dirs.dirs");
+    std::string line;
+    fs::path found;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+            continue;
+        value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            found = home() / fs::path(value.substr(5)).relative_path();
+        else if (fs::path(value).is_absolute())
+            found = value;
+    }
+    found = found.lexically_normal();
+    // "$HOME" and "/x/" name folders, not something inside them.
+    if (!found.has_filename() && found != found.root_path())
+        found = found.parent_path();
+    return found;
+}
+} // namespace
+
+fs::path userDir(std::string_view name) {
+    fs::path named = namedUserDir(name);
+    return named.empty() ? home() : named;
+}
+
+fs::path desktopDir() {
+    fs::path desktop = namedUserDir("DESKTOP");
+    if (desktop.empty())
+        desktop = home() / "Desktop"; // xdg-user-dir's own default for the desktop
+    std::error_code ec;
+    return fs::is_directory(desktop, ec) ? desktop : home();
+}
+fs::path desktopLogsZip() {
+    return desktopDir() / "Halvern-Logs.zip";
+}
+fs::path documentsDir() {
+    return userDir("DOCUMENTS");
+}
+fs::path downloadsDir() {
+    return userDir("DOWNLOAD");
+}
+fs::path downloadedPackage(std::string_view version) {
+    return downloadsDir() / ("Halvern-" + std::string(version) + ".deb");
 }
 
 fs::path wireguardConfigDir() {

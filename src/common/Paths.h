@@ -25,26 +25,31 @@ std::filesystem::path home();
 // Empty, or the folder that stands for "/" in system paths (tests only).
 std::filesystem::path rootPrefix();
 
-// ~/Library and what the system keeps under it.
-std::filesystem::path libraryDir();
-std::filesystem::path logsDir(std::string_view program); // ~/Library/Logs/<program>
-std::filesystem::path appSupportDir();                   // ~/Library/Application Support/Halvern
-std::filesystem::path resetDnsScript();                  // <appSupportDir>/reset_dns.sh
-std::filesystem::path resetIpv6Script();                 // <appSupportDir>/reset_ipv6.sh
-// Shared container of an application group: ~/Library/Group Containers/<groupId>.
-std::filesystem::path appGroupContainer(std::string_view groupId);
-
-std::filesystem::path desktopDir();                                // ~/Desktop
-std::filesystem::path desktopLogsZip();                            // ~/Desktop/Halvern-Logs.zip
-std::filesystem::path documentsDir();                              // ~/Documents
-std::filesystem::path downloadsDir();                              // ~/Downloads
-std::filesystem::path downloadedPackage(std::string_view version); // ~/Downloads/Halvern-<v>.pkg
-
-// XDG folders: $XDG_CONFIG_HOME (absolute) else ~/.config; $XDG_DATA_HOME else ~/.local/share.
-std::filesystem::path configHome();
-std::filesystem::path dataHome();
+// Per-user folders follow the XDG base directories: $XDG_*_HOME when absolute, else their defaults
+// under home(). A privileged process ignores the variables (see above) and gets the defaults.
+std::filesystem::path configHome();   // $XDG_CONFIG_HOME else ~/.config
+std::filesystem::path dataHome();     // $XDG_DATA_HOME else ~/.local/share
+std::filesystem::path stateHome();    // $XDG_STATE_HOME else ~/.local/state
 std::filesystem::path settingsFile(); // <configHome>/Halvern/settings.json
 std::filesystem::path autostartDir(); // <configHome>/autostart
+
+std::filesystem::path logsRoot();                        // <stateHome>/Halvern/logs
+std::filesystem::path logsDir(std::string_view program); // <logsRoot>/<program>
+std::filesystem::path dataDir();                         // <dataHome>/Halvern
+std::filesystem::path resetDnsScript();                  // <dataDir>/reset_dns.sh
+std::filesystem::path resetIpv6Script();                 // <dataDir>/reset_ipv6.sh
+// Folder shared by the programs of an application group: <stateHome>/Halvern/<groupId>.
+std::filesystem::path appGroupContainer(std::string_view groupId);
+
+// A folder of the user's xdg-user-dirs (DESKTOP, DOWNLOAD, DOCUMENTS...), read from
+// <configHome>/user-dirs.dirs as xdg-user-dir reads it; home() when the file names none.
+std::filesystem::path userDir(std::string_view name);
+// The desktop folder; home() when there is none, so an archive lands where the user finds it.
+std::filesystem::path desktopDir();
+std::filesystem::path desktopLogsZip();                            // <desktopDir>/Halvern-Logs.zip
+std::filesystem::path documentsDir();                              // userDir("DOCUMENTS")
+std::filesystem::path downloadsDir();                              // userDir("DOWNLOAD")
+std::filesystem::path downloadedPackage(std::string_view version); // <downloadsDir>/Halvern-<v>.deb
 
 // System level.
 std::filesystem::path wireguardConfigDir(); // <root>/usr/local/etc/wireguard

@@ -22,7 +22,7 @@ HVAppVersion HVAppVersion::current(const BundleInfo& info) {
 }
 
 std::string HVAppVersion::defaultPackageUrl() {
-    return std::string("https://") + HALVERN_DOWNLOAD_HOST + "/downloads/mac/Halvern.pkg";
+    return std::string("https://") + HALVERN_DOWNLOAD_HOST + "/downloads/linux/Halvern.deb";
 }
 
 std::string HVAppVersion::asXPCString() const {

@@ -20,7 +20,7 @@ public:
 };
 
 // The app's logging set-up. HVLogger::shared() installs it on first use (thread-safe, once): the
-// system log, and a rolling file in ~/Library/Logs/<program> (1 MiB, a new file every 86400 s,
+// system log, and a rolling file in Paths::logsDir(<program>) (1 MiB, a new file every 86400 s,
 // 5 files) with CustomFormatter lines. Log statements go through common/Log.h (logInfo, logError,
 // ...); errors are written before the call returns, the rest asynchronously. Call
 // LogDispatcher::shared().flush() before exit.

@@ -1,6 +1,6 @@
 #pragma once
 // Log export: the logs of every Halvern program (and the installer's, where they exist) packed into
-// one ZIP archive, saved where the user chooses (export) or on the Desktop and attached to a new
+// one ZIP archive, saved where the user chooses (export) or on the desktop and attached to a new
 // support e-mail (Share Logs).
 //
 // Archive layout: one top folder named by a fresh UUID, holding "Halvern", "HalvernHelper",
@@ -45,7 +45,7 @@ public:
                        ProfileSource profile, std::string supportAddress = kDefaultSupportHalvernEmail,
                        QObject* parent = nullptr);
 
-    // ~/Desktop/Halvern-Logs.zip
+    // Paths::desktopLogsZip(): the desktop folder (or home), Halvern-Logs.zip
     static std::filesystem::path destinationLogURL();
     // The sources under the user's home, in archive order.
     static std::vector<std::filesystem::path> logSources();

@@ -28,7 +28,7 @@ CrashReportOptions HVSentryManager::standardOptions(SettingsStore& settings) {
     options.release =
         AppIdentity::appName() + "@" + AppIdentity::appCurrentVersion() + "+" + AppIdentity::appBuild();
     options.caFile = settings.text(HVApiController::kTrustedCAFileKey).value_or("");
-    options.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
+    options.cacheDirectory = (Paths::dataDir() / "Crash Reports").string();
     const OsVersion os = operatingSystemVersion();
     options.osContext = {{"name", "Linux"},
                          {"version", std::to_string(os.major) + "." + std::to_string(os.minor) + "." +

@@ -19,7 +19,7 @@ namespace {
 struct Fixture {
     TempDir dir;
     hv::ManualClock clock;
-    fs::path folder = dir.path / "Library" / "Logs" / "Halvern";
+    fs::path folder = dir.path / ".local" / "state" / "Halvern" / "logs" / "Halvern";
 
     std::shared_ptr<hv::RollingFileSink> sink(std::uint64_t maxBytes = 1024, std::size_t maxFiles = 3) {
         auto s = std::make_shared<hv::RollingFileSink>(
@@ -97,7 +97,7 @@ TEST(RollingFileSink, CreatesAMissingFolderAndRecreatesItWhenItDisappears) {
     EXPECT_EQ(s->currentFile(), std::nullopt);
     f.write(*s, "one");
     ASSERT_TRUE(fs::exists(f.folder));
-    fs::remove_all(f.dir.path / "Library");
+    fs::remove_all(f.dir.path / ".local");
     f.clock.advance(1s);
     f.write(*s, "two");
     auto files = f.files();
@@ -143,7 +143,8 @@ TEST(RollingFileSink, FilesAndTheFoldersItMakesAreTheUsersOnly) {
         f.write(*f.sink(), "fresh");
         ASSERT_EQ(f.files().size(), 1u);
         EXPECT_EQ(mode(f.files()[0]), 0600u);
-        for (const fs::path& folder : {f.dir.path / "Library", f.dir.path / "Library/Logs", f.folder})
+        for (const fs::path& folder : {f.dir.path / ".local", f.dir.path / ".local/state",
+                                       f.dir.path / ".local/state/Halvern", f.folder.parent_path(), f.folder})
             EXPECT_EQ(mode(folder), 0700u) << folder;
     }
     {

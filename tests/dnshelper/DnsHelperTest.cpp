@@ -43,8 +43,11 @@ struct Case {
 
 class DnsHelperTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        EXPECT_FALSE(fs::exists(home_.path / "Library")); // a Linux home keeps its XDG folders only
+    }
     fs::path runFile() const { return root_.path / "var/run/wireguard/hv0.name"; }
-    fs::path support() const { return home_.path / "Library/Application Support/Halvern"; }
+    fs::path support() const { return home_.path / ".local/share/Halvern"; }
     fs::path dnsScript() const { return support() / "reset_dns.sh"; }
     fs::path ipv6Script() const { return support() / "reset_ipv6.sh"; }
     fs::path record() const { return tools_.path / "record.txt"; }
@@ -96,7 +99,7 @@ protected:
 
     std::string logged() const {
         std::string text;
-        const fs::path folder = home_.path / "Library/Logs/HalvernDNSHelper";
+        const fs::path folder = home_.path / ".local/state/Halvern/logs/HalvernDNSHelper";
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             text += readFile(entry.path());

@@ -22,7 +22,7 @@ TEST(HVAppVersion, XPCStringJoinsVersionUrlAndChecksum) {
     for (const auto& c : cases)
         EXPECT_EQ(c.version.asXPCString(), c.expected);
     EXPECT_TRUE(HVAppVersion::defaultPackageUrl().starts_with("https://"));
-    EXPECT_TRUE(HVAppVersion::defaultPackageUrl().ends_with("/downloads/mac/Halvern.pkg"));
+    EXPECT_TRUE(HVAppVersion::defaultPackageUrl().ends_with("/downloads/linux/Halvern.deb"));
 }
 
 TEST(HVAppVersion, EqualByVersionOnly) {

@@ -111,7 +111,7 @@ protected:
         savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", home_.c_str(), 1);
         setenv("TMPDIR", tmp_.c_str(), 1);
-        logs_ = home_ / "Library" / "Logs";
+        logs_ = home_ / ".local" / "state" / "Halvern" / "logs";
     }
     void TearDown() override {
         setenv("HOME", savedHome_.c_str(), 1);
@@ -143,7 +143,7 @@ TEST_F(HVLoggerControllerTest, TheArchiveHoldsEveryProgramsLogsUnderOneUuidFolde
     const auto [ok, url] = HVLoggerController::writeLogForExport();
     ASSERT_TRUE(ok);
     ASSERT_TRUE(url);
-    EXPECT_EQ(*url, home_ / "Desktop" / "Halvern-Logs.zip");
+    EXPECT_EQ(*url, home_ / "Halvern-Logs.zip"); // no desktop folder: home
 
     const auto entries = withoutTop(readArchive(*url));
     std::map<std::string, std::string> contents;
@@ -287,7 +287,10 @@ HVUserData profileWithSubscriptions(std::vector<std::string> statuses) {
 
 TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallationAndAccount) {
     write(logs_ / "Halvern" / "Halvern.log", "app\n");
-    write(home_ / "Desktop" / "Halvern-Logs.zip", "an earlier archive");
+    // The desktop folder is the one xdg-user-dirs names, in the user's language.
+    write(home_ / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    const fs::path archive = home_ / "Schreibtisch" / "Halvern-Logs.zip";
+    write(archive, "an earlier archive");
     std::optional<HVUserData> profile = profileWithSubscriptions({"ACTIVE", "CANCELLED"});
     HVLoggerController controller(alerts_, email_, window_, [&] { return profile; });
 
@@ -308,7 +311,7 @@ TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallatio
                               "\nName: Ada King Lovelace"
                               "\nEmail: ada@example.org"
                               "\nSubscription status: ACTIVE");
-    EXPECT_EQ(draft.attachment, home_ / "Desktop" / "Halvern-Logs.zip");
+    EXPECT_EQ(draft.attachment, archive);
     EXPECT_FALSE(withoutTop(readArchive(*draft.attachment)).empty()); // replaced by the new archive
     EXPECT_TRUE(alerts_.alerts.empty());
 
@@ -343,7 +346,7 @@ TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUs
     ASSERT_TRUE(spinUntil([&] { return finished; }));
     ASSERT_EQ(alerts_.alerts.size(), 2u);
     EXPECT_EQ(alerts_.alerts[1], "Error | Unable to send email. Please contact support@halvern.org. | OK");
-    EXPECT_TRUE(fs::exists(home_ / "Desktop" / "Halvern-Logs.zip")); // the archive stays for the user
+    EXPECT_TRUE(fs::exists(home_ / "Halvern-Logs.zip")); // the archive stays for the user
 }
 
 } // namespace

@@ -68,6 +68,7 @@ esac)");
     }
 
     void TearDown() override {
+        EXPECT_FALSE(fs::exists(home_ / "Library")); // a Linux home keeps its XDG folders only
         if (!dir_.empty()) {
             fs::remove_all(dir_);
         }
@@ -105,7 +106,7 @@ esac)");
     std::string record() const { return readFile(record_); }
     std::string logs() const {
         std::string all;
-        fs::path folder = home_ / "Library/Logs/HalvernHelper";
+        fs::path folder = home_ / ".local/state/Halvern/logs/HalvernHelper";
         if (fs::exists(folder)) {
             for (const auto& entry : fs::directory_iterator(folder)) {
                 all += readFile(entry.path());

@@ -78,7 +78,8 @@ TEST(ToolLineFormats, DefaultLineIsUtcTimeTwoBlanksAndTheMessage) {
         sink->log(msg);
     }
     const std::string line = "2024/03/03 09:05:07:042  [SRV] Server starting\n";
-    EXPECT_EQ(readAll(dir.path / "Library" / "Logs" / "HalvernHelper"), line + line + line + line);
+    EXPECT_EQ(readAll(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernHelper"),
+              line + line + line + line);
     EXPECT_EQ(sink->options().maxFiles, 7u);
     EXPECT_EQ(sink->options().maxBytes, 1048576u);
     EXPECT_EQ(sink->options().maxAge, std::chrono::seconds(86400));
@@ -107,9 +108,9 @@ TEST(WgLog, FaultIsAWarningInTheUpdaterFileAndPlainInTheDefaultFile) {
     d.flush();
 
     const fs::path updaterFolder =
-        dir.path / "Library" / "Group Containers" / "group.test" / "Logs" / "HalvernUpdater";
+        dir.path / ".local" / "state" / "Halvern" / "group.test" / "Logs" / "HalvernUpdater";
     const std::string custom = readAll(updaterFolder);
-    const std::string def = readAll(dir.path / "Library" / "Logs" / "HalvernUpdater");
+    const std::string def = readAll(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater");
     const std::string tid = std::to_string(::gettid());
     EXPECT_NE(custom.find("2024-03-03|09:05:07:042 [[WARN]:"), std::string::npos) << custom;
     EXPECT_NE(custom.find("]: Error invalid port\n"), std::string::npos);

@@ -19,6 +19,10 @@ quint16 freePort() {
 
 class UpdaterCommandLineTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        EXPECT_FALSE(
+            std::filesystem::exists(home_.path / "Library")); // a Linux home keeps its XDG folders only
+    }
     std::unique_ptr<QProcess> start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
         auto env = QProcessEnvironment::systemEnvironment();
@@ -41,7 +45,7 @@ protected:
     // Everything the programs run with this HOME logged to their default-format files.
     std::string logged() {
         std::string text;
-        const auto folder = home_.path / "Library" / "Logs" / "HalvernUpdater";
+        const auto folder = home_.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater";
         for (const auto& name : testing::folderEntries(folder)) {
             text += testing::readFile(folder / name);
         }

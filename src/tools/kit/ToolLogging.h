@@ -21,7 +21,7 @@ inline constexpr std::size_t kToolLogFiles = 7;
 // The tools' default line: "yyyy/MM/dd HH:mm:ss:SSS" in UTC, two blanks, the message.
 inline constexpr const char* kToolDefaultLinePattern = "%Y/%m/%d %H:%M:%S:%e  %v";
 
-// The rolling file of a tool in ~/Library/Logs/<program>: 1 MiB, a new file every 86400 s, 7 files,
+// The rolling file of a tool in Paths::logsDir(program): 1 MiB, a new file every 86400 s, 7 files,
 // the default line. Not yet installed anywhere (HalvernHelper wraps it before installing it).
 std::shared_ptr<RollingFileSink> makeToolFileSink(std::string_view program, const Clock* clock = nullptr);
 

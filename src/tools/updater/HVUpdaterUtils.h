@@ -9,7 +9,8 @@ namespace hv {
 
 class HVUpdaterUtils {
 public:
-    // ~/Downloads/Halvern-<version>.pkg: the same name for the download and for the installation.
+    // Paths::downloadedPackage(): <download folder>/Halvern-<version>.deb, the same name for the download and
+    // for the installation.
     static std::filesystem::path packageFileUrl(const QString& version);
 
     // A version names a file, and it comes from whoever connects: only [0-9A-Za-z._-]{1,64}, never "..".

@@ -22,7 +22,7 @@ protected:
         startDriverSignedIn();
     }
 
-    fs::path ipv6Script() const { return home / "Library/Application Support/Halvern/reset_ipv6.sh"; }
+    fs::path ipv6Script() const { return home / ".local/share/Halvern/reset_ipv6.sh"; }
 };
 
 TEST_F(ConnectE2E, FailsOverWatchesTheTunnelAndRestoresEverythingOnDisconnect) {

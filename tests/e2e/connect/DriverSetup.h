@@ -53,7 +53,7 @@ inline HVAppEnvironment driverEnvironment(SettingsStore& settings, SecretStore& 
     env.makeHelper = [](CrashReporter& reporter) { return std::make_unique<HVVPNHelper>(reporter); };
     CrashReportOptions crash;
     crash.installCrashHandler = false;
-    crash.cacheDirectory = (Paths::appSupportDir() / "Crash Reports").string();
+    crash.cacheDirectory = (Paths::dataDir() / "Crash Reports").string();
     env.crashReportOptions = crash;
     return env;
 }

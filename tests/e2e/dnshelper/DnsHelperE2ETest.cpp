@@ -36,7 +36,7 @@ TEST_P(DnsHelperE2ETest, CleansUpAfterAClientThatDied) {
         ASSERT_EQ(client.run({"ip", "link", "delete", "dev", "hv0"}).exitStatus, 0);
     }
     const fs::path home = pair.folder() / "home";
-    const fs::path script = home / "Library/Application Support/Halvern/reset_ipv6.sh";
+    const fs::path script = home / ".local/share/Halvern/reset_ipv6.sh";
     const fs::path marker = pair.folder() / "ipv6-restored";
     fs::create_directories(script.parent_path());
     std::ofstream(script) << "echo restored > '" << marker.string() << "'\n";

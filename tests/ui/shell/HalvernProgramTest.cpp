@@ -37,6 +37,7 @@ protected:
             program.kill();
             program.waitForFinished();
         }
+        EXPECT_FALSE(fs::exists(home.path / "Library")); // a Linux home keeps its XDG folders only
         if (HasFailure())
             std::cerr << "Halvern's log:\n"
                       << log() << "\nits output:\n"
@@ -59,7 +60,7 @@ protected:
     // Everything Halvern has logged so far.
     std::string log() const {
         std::string text;
-        const fs::path folder = home.path / "Library" / "Logs" / "Halvern";
+        const fs::path folder = home.path / ".local" / "state" / "Halvern" / "logs" / "Halvern";
         if (!fs::exists(folder))
             return text;
         for (const auto& entry : fs::directory_iterator(folder)) {
