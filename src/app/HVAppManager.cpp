@@ -12,6 +12,11 @@
 
 namespace hv {
 
+namespace {
+// The sign-in's alert when HalvernHelper is missing or this user may not use it yet.
+constexpr const char* helperNotReadyTitle = "Halvern Cannot Connect Yet";
+} // namespace
+
 // The profile manager holds its delegate weakly; the coordinator is not shared, so this small
 // forwarder is what it holds.
 class HVAppManager::ProfileDelegate final : public HVUserProfileManagerDelegate {
@@ -219,6 +224,11 @@ void HVAppManager::signInSequence() {
                 keyManager_->checkAndUpdatePublicKey([this](const std::optional<ApiErrors>& keyErrors) {
                     if (!keyErrors)
                         return;
+                    if (HVVPNHelper::isAccessError(*keyErrors)) {
+                        // Not a key fault: the user has a step to take, and the message names it.
+                        alert_.showAlertForError(helperNotReadyTitle, *keyErrors);
+                        return;
+                    }
                     sentry_->log(HVAlert::messageForErrors(keyErrors), "Public Key Update Error", 1001);
                     alert_.showAlertForError("Public Key Update Error", *keyErrors);
                 });

@@ -76,7 +76,8 @@ void HVKeyManager::checkAndUpdatePublicKey(HVErrorsCompletion completion) {
 void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
     logDebug("[HVKeyManager] - Updating public key");
     HVKeyStore::regenerateKeys(
-        helper_, [this, completion = std::move(completion)](std::optional<WireguardKeys> keys) {
+        helper_, [this, completion = std::move(completion)](std::optional<WireguardKeys> keys,
+                                                            const std::optional<HVError>& helperError) {
             // The private key goes first: without it stored, the new public key must not replace the old.
             const std::string privateKey = keys ? keys->privateKey.value_or("") : std::string();
             const std::string publicKey = keys ? keys->publicKey.value_or("") : std::string();
@@ -85,7 +86,10 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
                     logError("[HVKeyManager] -> The private key could not be stored");
                 }
                 if (completion) {
-                    completion(textErrors("Unable to generate keys"));
+                    // A helper this user cannot use: say that, and what to do, rather than the symptom.
+                    completion(helperError && HVVPNHelper::isAccessError(*helperError)
+                                   ? ApiErrors{ApiError::object(*helperError)}
+                                   : textErrors("Unable to generate keys"));
                 }
                 return;
             }

@@ -55,7 +55,8 @@ public:
     // Makes sure a fresh pair exists: success at once when the key is fresh and neither half is
     // missing or empty, else a renewal.
     void checkAndUpdatePublicKey(HVErrorsCompletion completion);
-    // Always makes and stores a new pair; fails with "Unable to generate keys" (old keys kept).
+    // Always makes and stores a new pair; fails with "Unable to generate keys" (old keys kept), or with
+    // the bridge's own error when this user cannot use HalvernHelper (HVVPNHelper::isAccessError).
     void reGenerateAndUpdatePublicKey(HVErrorsCompletion completion);
 
     // Expired when no date is stored or at least seven whole days have passed since it.

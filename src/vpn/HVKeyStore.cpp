@@ -22,9 +22,10 @@ std::optional<WireguardKeys> HVKeyStore::parseGenkeyOutput(const std::string& ou
     return WireguardKeys::decode(text);
 }
 
-void HVKeyStore::regenerateKeys(HVVPNHelper& helper,
-                                std::function<void(std::optional<WireguardKeys>)> completion) {
-    helper.generatePublicPrivateKey([completion = std::move(completion)](const std::optional<HVError>&,
+void HVKeyStore::regenerateKeys(
+    HVVPNHelper& helper,
+    std::function<void(std::optional<WireguardKeys>, const std::optional<HVError>& error)> completion) {
+    helper.generatePublicPrivateKey([completion = std::move(completion)](const std::optional<HVError>& error,
                                                                          const std::string& output) {
         auto keys = parseGenkeyOutput(output);
         if (keys && (!keys->privateKey || !keys->publicKey || !WireguardKeys::isValidKey(*keys->privateKey) ||
@@ -32,7 +33,7 @@ void HVKeyStore::regenerateKeys(HVVPNHelper& helper,
             logError("[HVKeyManager] -> genkey answered without a usable key pair");
             keys.reset();
         }
-        completion(std::move(keys));
+        completion(std::move(keys), error);
     });
 }
 

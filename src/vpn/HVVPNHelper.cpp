@@ -6,6 +6,7 @@
 #include "common/Paths.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "vpn/CrashReporter.h"
+#include "vpn/HelperAccess.h"
 
 #include <fstream>
 #include <sstream>
@@ -60,9 +61,11 @@ HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& a
         " with arguments: " + describeArguments(arguments) +
         (standardInput ? " and " + std::to_string(standardInput->size()) + " bytes on standard input" : ""));
     Result result;
-    std::error_code ec;
-    if (!fs::exists(helperPath_, ec)) {
-        result.error = HVError::create(helperMissingCode, "HalvernHelper binary is not found", "", "");
+    if (const auto problem = HelperAccess::check(helperPath_)) {
+        // Said in words that tell the user what to do: it reaches them at sign-in and at connect.
+        result.error = HVError::create(problem == HelperAccess::Problem::missing ? helperMissingCode
+                                                                                 : helperNotUsableCode,
+                                       HelperAccess::message(*problem), "", "");
         result.output = result.error->description;
         crashReporter_.logError("HVVPNHelper", 1010, result.error->description);
     } else {

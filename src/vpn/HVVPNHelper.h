@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/ApiError.h"
 #include "common/HVError.h"
 
 #include <QObject>
@@ -27,9 +28,10 @@ class CrashReporter;
 // comes after it, never before. Reading tasks ("statistics", "genkey") do not wait for that queue.
 //
 // Failures inside HalvernHelper are not errors here, except a failed "up": the caller reads what the
-// tool printed. Errors are "HalvernHelper binary is not found" (code -10013), a tool that cannot be
-// started (-10014) and an "up" that HalvernHelper ended with a non-zero status (-10015); on an error
-// the output is the error's description, and for a failed "up" what the tool printed after it.
+// tool printed. Errors are a helper that is not installed (code -10013) or that this user cannot have
+// work as root (-10016), each described as HelperAccess words it, a tool that cannot be started
+// (-10014) and an "up" that HalvernHelper ended with a non-zero status (-10015); on an error the
+// output is the error's description, and for a failed "up" what the tool printed after it.
 //
 // The tool operations are virtual so tests can put a fake bridge in. The bridge and its crash reporter
 // must outlive the runs in flight (the application keeps both for the whole process).
@@ -47,6 +49,16 @@ public:
     static constexpr std::int64_t helperMissingCode = -10013;
     static constexpr std::int64_t launchFailedCode = -10014;
     static constexpr std::int64_t upFailedCode = -10015;
+    static constexpr std::int64_t helperNotUsableCode = -10016;
+    // True for the errors of a helper that is missing or not usable by this user (HelperAccess).
+    static bool isAccessError(const HVError& error) {
+        return error.code == helperMissingCode || error.code == helperNotUsableCode;
+    }
+    // True when the list's first error is one of those.
+    static bool isAccessError(const ApiErrors& errors) {
+        const HVError* first = errors.empty() ? nullptr : errors.front().errorObject();
+        return first && isAccessError(*first);
+    }
 
     // helperPath: HalvernHelper, by default <libexec>/HalvernHelper (Paths::libexecDir()).
     // resetDnsScript / resetIpv6Script: by default the paths of Paths.

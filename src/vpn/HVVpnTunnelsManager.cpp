@@ -150,7 +150,8 @@ void HVVpnTunnelsManager::renderAndConnect(std::uint64_t generation, const HVTun
             }
             crashReporter_.logError(crashDomain, 10030, keysNotRegeneratedText);
             const ApiErrors shown = errors.value_or(ApiErrors{});
-            if (alertPresenter_) {
+            // A helper this user cannot use is told once, by the connect's own error.
+            if (alertPresenter_ && !HVVPNHelper::isAccessError(shown)) {
                 alertPresenter_("Public Key Generation Error", shown);
             }
             // The attempt cannot go on: it ends here rather than staying `activating` for ever.

@@ -22,7 +22,8 @@ const std::string genkeyOutput =
 
 class KeyManager : public ::testing::Test {
 protected:
-    std::optional<ApiErrors> renew(const std::string& output, bool always = true) {
+    std::optional<ApiErrors> renew(const std::string& output, bool always = true,
+                                   std::optional<HVError> error = std::nullopt) {
         std::optional<ApiErrors> result{ApiErrors{}};
         bool called = false;
         auto done = [&](const std::optional<ApiErrors>& errors) {
@@ -32,7 +33,7 @@ protected:
         always ? keys.reGenerateAndUpdatePublicKey(done) : keys.checkAndUpdatePublicKey(done);
         if (!helper.calls.empty()) {
             EXPECT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
-            helper.answer(output);
+            helper.answer(output, error);
         }
         EXPECT_TRUE(called);
         return result;
@@ -91,6 +92,27 @@ TEST_F(KeyManager, UnusableGenkeyAnswersFailAndKeepTheOldPair) {
     EXPECT_TRUE(
         renew("{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + otherKey + "\"}").has_value());
     EXPECT_EQ(keys.getPublicKey(), publicKey);
+}
+
+TEST_F(KeyManager, AHelperThisUserCannotUseIsNamedRatherThanTheKeys) {
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+    const struct {
+        HVError error;
+        std::string shown;
+    } cases[] = {
+        {HVError::create(HVVPNHelper::helperMissingCode, "not installed: install the package", "", ""),
+         "not installed: install the package"},
+        {HVError::create(HVVPNHelper::helperNotUsableCode, "join the group halvern", "", ""),
+         "join the group halvern"},
+        // Any other failure of the bridge is still a key failure.
+        {HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""), "Unable to generate keys"},
+    };
+    for (const auto& c : cases) {
+        const auto errors = renew(c.error.description, true, c.error);
+        ASSERT_TRUE(errors && errors->size() == 1u) << c.shown;
+        EXPECT_EQ(errors->front().description(), c.shown);
+        EXPECT_EQ(keys.getPublicKey(), publicKey); // the old pair stays
+    }
 }
 
 TEST(HVKeyStore, ParsesTheToolsOutput) {

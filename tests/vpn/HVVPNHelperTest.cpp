@@ -2,6 +2,7 @@
 // tools. The test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its
 // system paths into a temporary folder.
 #include "vpn/HVVPNHelper.h"
+#include "vpn/HelperAccess.h"
 
 #include "LogCapture.h"
 #include "VpnFakes.h"
@@ -194,7 +195,7 @@ TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
         const auto answer = await(operation);
         ASSERT_TRUE(answer.error.has_value());
         EXPECT_EQ(answer.error->code, -10013);
-        EXPECT_EQ(answer.output, "HalvernHelper binary is not found");
+        EXPECT_EQ(answer.output, HelperAccess::message(HelperAccess::Problem::missing));
     }
     EXPECT_EQ(readFile(dir.path / "ran"), "dns\n");
     EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));

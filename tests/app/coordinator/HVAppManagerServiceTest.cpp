@@ -78,6 +78,21 @@ TEST_F(HVAppManagerServiceTest, StoredTokenRunsTheSignInSequence) {
     EXPECT_TRUE(world.display.shown.empty());
 }
 
+TEST_F(HVAppManagerServiceTest, AHelperThisUserCannotUseIsExplainedOnceAtSignIn) {
+    AppTestWorld world(
+        AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org").withoutKeys());
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return !world.helper->calls.empty(); })); // the key check's genkey
+    const std::string words = "Add your user to the group halvern: sudo usermod -aG halvern $USER";
+    world.helper->answer(words, HVError::create(HVVPNHelper::helperNotUsableCode, words, "", ""));
+    ASSERT_TRUE(spinUntil([&] { return !world.display.shown.empty(); }));
+    QCoreApplication::processEvents();
+    // One alert that says what to do, no key error beside it.
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Halvern Cannot Connect Yet"});
+    EXPECT_NE(world.display.shown[0].request.message.find(words), std::string::npos);
+}
+
 TEST_F(HVAppManagerServiceTest, AProfileThatCannotBeFetchedStillSignsIn) {
     service_->scriptFault("profile", {{"kind", "status"}, {"status", 500}}, 3);
     AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
