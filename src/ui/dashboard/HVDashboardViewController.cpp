@@ -12,6 +12,7 @@
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/dashboard/HVUpdateCheck.h"
 #include "ui/kit/HVFocus.h"
+#include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
@@ -109,8 +110,9 @@ void HVDashboardViewController::viewDidLoad() {
     internetStatusView_->setObjectName(QStringLiteral("internetStatusView"));
     internetStatusView_->setAlignment(Qt::AlignCenter);
     internetStatusView_->setWordWrap(true);
+    internetStatusView_->setFont(HVFonts::inter(10, QFont::Medium));
     internetStatusView_->setStyleSheet(
-        QStringLiteral("QLabel { background: #FDE6DC; color: #D9531E; padding: 8px; font-size: 13px; }"));
+        QStringLiteral("QLabel { background: #FDE6DC; color: #D9531E; padding: 8px; }"));
     internetStatusView_->setAccessibleName(tr("Offline"));
     internetStatusView_->hide();
 
@@ -355,9 +357,8 @@ void HVDashboardViewController::toggleShowDockIcon() {
     QPointer<HVDashboardViewController> self(this);
     app_.alert().showAlertController(
         "Warning",
-        "By enabling this option you will be hiding the Halvern icon from the dock. If you continue, the "
-        "only "
-        "way to activate the application will be from the top menu bar.",
+        "Turning this off takes Halvern's window out of the taskbar. If you continue, the only way to "
+        "open the application will be from its icon in the system tray.",
         [self] {
             if (!self)
                 return;

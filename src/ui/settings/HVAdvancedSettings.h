@@ -1,6 +1,6 @@
 #pragma once
 // The "App Settings" page of the "Settings" tabs: the version and the update check, open at login,
-// the dock icon, feedback and logout.
+// the taskbar entry, feedback and logout.
 
 #include "api/AppVersionQuery.h"
 #include "common/Observable.h"

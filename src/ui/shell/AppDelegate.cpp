@@ -10,6 +10,8 @@
 #include "platform/EmailComposerXdg.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/dashboard/panel/HVSelectedLocationLabel.h"
+#include "ui/kit/HVColors.h"
+#include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 #include "ui/shell/HVAboutDialog.h"
 #include "ui/shell/HVDockIcon.h"
@@ -155,6 +157,20 @@ void AppDelegate::trayAvailabilityChanged(bool available) {
 void AppDelegate::setupStatusbarItem() {
     menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(QStringLiteral("menu"));
+    // Where Qt draws the menu itself (a desktop without a menu-exporting tray host), it looks like the
+    // application, not like the style's default.
+    menu_->setFont(HVFonts::inter(10));
+    menu_->setStyleSheet(
+        QStringLiteral("QMenu { background: white; color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 6px 0px; }"
+                       "QMenu::item { padding: 6px 24px; background: transparent; }"
+                       "QMenu::item:selected { background: %3; color: white; }"
+                       "QMenu::item:disabled { color: %4; }"
+                       "QMenu::separator { height: 1px; background: %2; margin: 4px 12px; }")
+            .arg(HVColors::named(QStringLiteral("PrimaryTextColor"), Qt::black).name(),
+                 HVColors::named(QStringLiteral("BoxBorderColor"), Qt::lightGray).name(),
+                 HVColors::named(QStringLiteral("AccentColor"), QColor(0x4c, 0x5f, 0xd5)).name(),
+                 HVColors::named(QStringLiteral("SecondaryTextColor"), Qt::gray).name()));
     connectMenuItem_ = menu_->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
     connectMenuItem_->setObjectName(QStringLiteral("connectMenuItem"));
     menu_->addSeparator();
@@ -461,19 +477,18 @@ QString AppDelegate::aboutText() const {
 
 QString AppDelegate::aboutText(const HVGraphQLServer& server) {
     const QString version = tr("Version %1").arg(QString::fromStdString(AppIdentity::appVersionBuild()));
-    QString environment;
+    // The service an installed copy signs in to goes without saying; another one is worth a line.
     switch (server.kind()) {
     case HVGraphQLServer::Kind::Production:
-        environment = QStringLiteral("production");
-        break;
+        return version;
     case HVGraphQLServer::Kind::Development:
-        environment = QStringLiteral("development");
-        break;
+        return version + QStringLiteral("\n") + tr("Environment (%1)").arg(QStringLiteral("development"));
     case HVGraphQLServer::Kind::Custom:
-        environment = QStringLiteral("custom(%1)").arg(QString::fromStdString(server.customUrl()));
-        break;
+        return version + QStringLiteral("\n") +
+               tr("Environment (%1)")
+                   .arg(QStringLiteral("custom(%1)").arg(QString::fromStdString(server.customUrl())));
     }
-    return version + QStringLiteral("\n") + tr("Environment (%1)").arg(environment);
+    return version;
 }
 
 void AppDelegate::aboutHalvern() {

@@ -91,7 +91,7 @@ public:
     void quitHalvern();
     void shareLogs();
     void aboutHalvern();
-    // The two lines of the About dialog.
+    // The About dialog's text: the version, and the environment when it is not the production one.
     QString aboutText() const;
     static QString aboutText(const HVGraphQLServer& server);
 

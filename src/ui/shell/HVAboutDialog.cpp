@@ -1,11 +1,12 @@
 #include "ui/shell/HVAboutDialog.h"
 
 #include "foundation/HVAppIdentity.h"
+#include "ui/kit/HVColors.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
+#include "ui/kit/HVRoundRectButton.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace hv::ui {
@@ -14,6 +15,12 @@ HVAboutDialog::HVAboutDialog(const QString& text, QWidget* parent) : QDialog(par
     const QString appName = QString::fromStdString(AppIdentity::appName());
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(tr("About %1").arg(appName));
+    setFont(HVFonts::inter(11));
+    QPalette look = palette();
+    look.setColor(QPalette::Window, Qt::white);
+    look.setColor(QPalette::WindowText, HVColors::named(QStringLiteral("PrimaryTextColor"), Qt::black));
+    setPalette(look);
+    setAutoFillBackground(true);
     setMinimumWidth(300);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 24, 32, 20);
@@ -29,9 +36,13 @@ HVAboutDialog::HVAboutDialog(const QString& text, QWidget* parent) : QDialog(par
     lines->setAlignment(Qt::AlignCenter);
     lines->setFont(HVFonts::inter(11));
     lines->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* ok = new QPushButton(tr("OK"), this);
+    // The application's own button and font, not the desktop style's defaults.
+    auto* ok = new HVRoundRectButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("okButton"));
-    ok->setMinimumWidth(96);
+    ok->setBackgroundColor(HVColors::named(QStringLiteral("AccentColor"), QColor(0x4c, 0x5f, 0xd5)));
+    ok->setEnabledTextColor(Qt::white);
+    ok->setFont(HVFonts::inter(11, QFont::DemiBold));
+    ok->setMinimumSize(96, 32);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(icon);

@@ -8,12 +8,14 @@
 #include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
+#include "ui/kit/HVFonts.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/shell/ViewController.h"
 
 #include <QDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -110,6 +112,9 @@ TEST_F(DashboardTest, TheOfflineBannerFollowsTheNetworkPath) {
         world.reachability->update(online);
         ASSERT_TRUE(hv::testing::spinUntil([&] { return banner->isVisible() == !online; })) << online;
     }
+    if (hv::ui::HVFonts::hasInter()) {
+        EXPECT_EQ(QFontInfo(banner->font()).family(), hv::ui::HVFonts::interFamily()); // the app's font
+    }
 }
 
 TEST_F(DashboardTest, OpenAtLoginStartsOnAndWritesTheAutostartEntry) {
@@ -128,6 +133,10 @@ TEST_F(DashboardTest, HidingTheDockIconAsksFirstAndShowingItDoesNot) {
     ASSERT_EQ(world.display.titles(), std::vector<std::string>{"Warning"});
     EXPECT_EQ(world.display.shown[0].request.titleButton, "Continue");
     EXPECT_EQ(world.display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
+    // It speaks of what a Linux desktop has: a taskbar and a tray, no dock.
+    const std::string& words = world.display.shown[0].request.message;
+    EXPECT_NE(words.find("taskbar"), std::string::npos) << words;
+    EXPECT_EQ(words.find("dock"), std::string::npos) << words;
 
     world.display.answer(0, Answer::cancel);
     EXPECT_FALSE(world.settings.boolean(HVDashboardViewController::kShowDockIconKey).has_value());

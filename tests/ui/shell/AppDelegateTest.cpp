@@ -9,6 +9,7 @@
 #include "foundation/HVAppIdentity.h"
 #include "platform/EmailComposerFake.h"
 #include "platform/ServiceAddresses.h"
+#include "ui/kit/HVFonts.h"
 #include "ui/shell/MessageBox.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <fstream>
@@ -426,18 +428,26 @@ TEST_F(AppDelegateTest, ShareLogsFromTheMenuAttachesTheArchiveToASupportEmail) {
     EXPECT_GT(std::filesystem::file_size(*draft.attachment), 0u);
 }
 
-TEST_F(AppDelegateTest, AboutShowsVersionAndEnvironment) {
+TEST_F(AppDelegateTest, AboutShowsTheVersionAndOnlyAnEnvironmentOtherThanProduction) {
     setUpTray();
     delegate->aboutHalvern();
     auto* dialog = delegate->window()->findChild<QDialog*>("aboutDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     const QString text = dialog->findChild<QLabel*>("aboutText")->text();
-    const QStringList lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 2) << text.toStdString();
-    EXPECT_TRUE(lines[0].contains(QString::fromStdString(AppIdentity::appVersionBuild())))
-        << text.toStdString();
-    EXPECT_EQ(lines[1], "Environment (production)");
+    EXPECT_EQ(text, "Version " + QString::fromStdString(AppIdentity::appVersionBuild()));
+    // The application's font, also on its button.
+    if (HVFonts::hasInter()) {
+        EXPECT_EQ(dialog->findChild<QLabel*>("aboutText")->font().family(), HVFonts::interFamily());
+        EXPECT_EQ(dialog->findChild<QPushButton*>("okButton")->font().family(), HVFonts::interFamily());
+    }
+
+    EXPECT_EQ(AppDelegate::aboutText(HVGraphQLServer::development()).split('\n').value(1),
+              "Environment (development)");
+    EXPECT_EQ(AppDelegate::aboutText(HVGraphQLServer::custom("https://vpn.example.net/graphql"))
+                  .split('\n')
+                  .value(1),
+              "Environment (custom(https://vpn.example.net/graphql))");
 }
 
 } // namespace
