@@ -225,9 +225,16 @@ Seed Seed::parse(const json& doc, const std::filesystem::path& folder) {
             std::string name = need(pk, "name", p, Kind::String);
             if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
                 fail(p + ".name", "must be a plain file name");
-            int sources = pk.contains("content") + pk.contains("file") + pk.contains("sizeBytes");
+            int sources = pk.contains("content") + pk.contains("file") + pk.contains("sizeBytes") +
+                          pk.contains("built");
             if (sources != 1)
-                fail(p, "needs exactly one of content, file, sizeBytes");
+                fail(p, "needs exactly one of content, file, sizeBytes, built");
+            if (pk.contains("built")) {
+                const std::string built = need(pk, "built", p, Kind::String);
+                if (built.empty() || built.find('/') != std::string::npos ||
+                    built.find("..") != std::string::npos)
+                    fail(p + ".built", "must be a plain package name and version, e.g. halvern_1.2.0");
+            }
             optional(pk, "content", p, Kind::String, false);
             optional(pk, "file", p, Kind::String, false);
             optional(pk, "sizeBytes", p, Kind::Integer, false);

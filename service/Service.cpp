@@ -12,6 +12,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sched.h>
@@ -147,7 +148,35 @@ std::string shortFullName(const json& acc) {
     return s;
 }
 
-std::string packageBytes(const json& pk, const std::filesystem::path& folder) {
+// The Debian package of this tree named "<built>_<architecture>.deb" in the package folder, or empty.
+std::filesystem::path builtPackage(const std::string& built, const std::filesystem::path& packageDir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(packageDir, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(built + "_", 0) == 0 && file.size() > built.size() + 5 &&
+            file.find('_', built.size() + 1) == std::string::npos && file.ends_with(".deb") &&
+            entry.is_regular_file(ec))
+            return entry.path();
+    }
+    return {};
+}
+
+// The package's bytes; nothing for a built package that has not been made.
+std::optional<std::string> packageBytes(const json& pk, const std::filesystem::path& folder,
+                                        const std::filesystem::path& packageDir) {
+    if (pk.contains("built")) {
+        const auto path = builtPackage(pk["built"].get<std::string>(), packageDir);
+        if (path.empty()) {
+            std::cerr << "[service] " << pk["name"].get<std::string>() << " is not served: no "
+                      << pk["built"].get<std::string>() << "_<architecture>.deb in " << packageDir.string()
+                      << " (scripts/package makes it)" << std::endl;
+            return std::nullopt;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     if (pk.contains("content"))
         return pk["content"];
     if (pk.contains("file")) {
@@ -360,9 +389,11 @@ Service::Service(Seed seed, ServiceOptions options) : seed_(std::move(seed)), op
     }
     if (seed_.doc.contains("packages"))
         for (const auto& pk : seed_.doc["packages"]) {
-            std::string bytes = packageBytes(pk, seed_.folder);
-            packageSums_[pk["name"]] = sha256Hex(bytes);
-            packages_[pk["name"]] = std::move(bytes);
+            auto bytes = packageBytes(pk, seed_.folder, options_.packageDir);
+            if (!bytes)
+                continue;
+            packageSums_[pk["name"]] = sha256Hex(*bytes);
+            packages_[pk["name"]] = std::move(*bytes);
         }
     for (const auto& [id, wg] : options_.wireguard)
         if (!serverKeys_.count(id))
@@ -881,7 +912,9 @@ json Service::appInfo(const json& app) const {
     json url = nullptr, sum = nullptr;
     if (pkg.is_string()) {
         url = baseUrl() + "/downloads/" + pkg.get<std::string>();
-        sum = packageSums_.at(pkg.get<std::string>());
+        // A built package not made yet has no checksum; its download answers 404.
+        if (auto it = packageSums_.find(pkg.get<std::string>()); it != packageSums_.end())
+            sum = it->second;
     }
     return {{"__typename", "App"},
             {"id", app["id"]},

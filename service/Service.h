@@ -35,6 +35,8 @@ struct ServiceOptions {
     int port = 0;
     int adminPort = 0;
     std::vector<std::string> certificateHosts; // extra names/IPs for the server certificate
+    // Where the seed's "built" packages are: the Debian packages this tree's build made.
+    std::filesystem::path packageDir = HALVERN_SERVICE_PACKAGE_DIR;
     // WireGuard mode: the API is served inside this network namespace (the admin interface stays on
     // the loopback of the namespace the service was started in) and peers go onto these interfaces.
     std::string netns;

@@ -17,6 +17,7 @@ namespace {
 
 const char* const kUsage =
     "usage: halvern-service [--seed FILE] [--state-dir DIR] [--listen HOST] [--port N] [--admin-port N]\n"
+    "                       [--package-dir DIR]\n"
     "                       [--cert-host NAME]... [--netns NS --wg SERVER_ID=INTERFACE:PORT...]\n"
     "       halvern-service netns up [--seed FILE] --state-dir DIR [--run-id ID]\n"
     "       halvern-service netns down --state-dir DIR\n";
@@ -80,6 +81,8 @@ int serve(const std::vector<std::string>& args) {
                 return usage("bad port " + *v);
         } else if (a == "--cert-host")
             options.certificateHosts.push_back(*v);
+        else if (a == "--package-dir")
+            options.packageDir = *v;
         else if (a == "--netns")
             options.netns = *v;
         else if (a == "--wg") {

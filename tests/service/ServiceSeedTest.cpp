@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "Crypto.h"
 #include "ServiceFixture.h"
 #include "TempDir.h"
 
@@ -8,7 +9,9 @@
 
 namespace {
 
+using hv::service::sha256Hex;
 using hv::testing::ServiceFixture;
+using hv::testing::ServiceFixtureOptions;
 using nlohmann::json;
 
 json defaultSeed() {
@@ -35,6 +38,8 @@ TEST(ServiceSeed, BadSeedIsRefusedNamingTheField) {
         {"apps[0].package: names no package", [](json& s) { s["apps"][0]["package"] = "nope.pkg"; }},
         {"packages[0].name: must be a plain file name",
          [](json& s) { s["packages"][0]["name"] = "../x.pkg"; }},
+        {"packages[2].built: must be a plain package name",
+         [](json& s) { s["packages"][2]["built"] = "../halvern_1.2.0"; }},
         {"crashIntake.publicKey: must not be empty", [](json& s) { s["crashIntake"]["publicKey"] = ""; }},
     };
     TempDir temp;
@@ -73,6 +78,32 @@ TEST(ServiceSeed, ASeedOfOurOwnIsServed) {
                        .body["data"]["app"];
         EXPECT_EQ(app["checksum"], "dc9b5e9fb81c9b21aa94f2f3694a1ddb7018571b7bbca4d5c702745220fece3e");
     }
+}
+
+TEST(ServiceSeed, ABuiltPackageIsServedOnceTheBuildMadeIt) {
+    TempDir temp;
+    const std::filesystem::path packages = temp.path / "packages";
+    std::filesystem::create_directories(packages);
+    json seed = defaultSeed();
+    seed["apps"][0]["package"] = "halvern_1.2.0.deb";
+    std::ofstream(temp.path / "seed.json") << seed.dump();
+    ServiceFixtureOptions options;
+    options.seed = temp.path / "seed.json";
+    options.extraArgs = {"--package-dir", packages.string()};
+    auto app = [](const ServiceFixture& svc) {
+        return svc.graphql("appVersion", "query appVersion($os: ID!) { app }", {{"os", "macos"}})
+            .body["data"]["app"];
+    };
+    {
+        // Not made yet (a newer version's package does not stand in): no checksum, nothing to download.
+        std::ofstream(packages / "halvern_1.2.0.1_amd64.deb") << "another version";
+        ServiceFixture svc(options);
+        EXPECT_TRUE(app(svc)["checksum"].is_null());
+        EXPECT_EQ(app(svc)["downloadUrl"], svc.baseUrl() + "/downloads/halvern_1.2.0.deb");
+    }
+    std::ofstream(packages / "halvern_1.2.0_amd64.deb") << "the package";
+    ServiceFixture svc(options);
+    EXPECT_EQ(app(svc)["checksum"], sha256Hex("the package"));
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include "tools/updater/HVUpdaterUtils.h"
 #include "tools/updater/protocol/HVUpdateController.h"
 
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace hv {
 namespace {
@@ -25,18 +25,29 @@ using testing::writeFile;
 
 const QByteArray kSeparator = QStringLiteral("\u00A4").toUtf8();
 constexpr const char* kVersion = "1.2.0";
-constexpr const char* kPackage = "Halvern-1.2.0.pkg";
+// The Debian package of this tree at the published version, as the download host serves it, and the
+// name it gets in the download folder.
+constexpr const char* kServed = "halvern_1.2.0.deb";
+constexpr const char* kPackage = "Halvern-1.2.0.deb";
 
-// The seeded package's bytes, as the service serves them.
-std::string seededPackage() {
-    std::ifstream in(hv::testing::ServiceFixture::defaultSeed());
-    const auto seed = nlohmann::json::parse(in);
-    for (const auto& package : seed.at("packages")) {
-        if (package.at("name") == kPackage) {
-            return package.at("content").get<std::string>();
-        }
+// The package's bytes: the file the build made (the package_make test), which the service serves.
+std::string builtPackage() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(HALVERN_BINARY_DIR "/packages", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("halvern_1.2.0_") && name.ends_with(".deb"))
+            return readFile(entry.path());
     }
-    throw std::runtime_error("the seed has no package " + std::string(kPackage));
+    throw std::runtime_error("no halvern_1.2.0_<architecture>.deb in " HALVERN_BINARY_DIR "/packages");
+}
+
+// What dpkg-deb says about the package file, or an empty text when it is no Debian package.
+std::string debianPackageInfo(const std::filesystem::path& file) {
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), QString::fromStdString(file.string())});
+    if (!dpkg.waitForFinished(60000) || dpkg.exitStatus() != QProcess::NormalExit || dpkg.exitCode() != 0)
+        return {};
+    return dpkg.readAllStandardOutput().toStdString();
 }
 
 class UpdaterDownloadTest : public ::testing::Test {
@@ -54,6 +65,8 @@ protected:
     }
 
     void SetUp() override {
+        // The download folder as xdg-user-dirs names it.
+        writeFile(home_.path / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
         // The recording opener, first on the search path.
         std::filesystem::create_directories(bin_.path);
         writeFile(bin_.path / "xdg-open",
@@ -74,7 +87,7 @@ protected:
         return QByteArray("download|") + QByteArray::fromStdString(version) + kSeparator +
                QByteArray::fromStdString(url) + kSeparator + QByteArray::fromStdString(checksum);
     }
-    std::string packageUrl(const std::string& name = kPackage) {
+    std::string packageUrl(const std::string& name = kServed) {
         return service_->baseUrl() + "/downloads/" + name;
     }
     std::filesystem::path destination() { return Paths::downloadedPackage(kVersion); }
@@ -99,7 +112,7 @@ protected:
     LogRecorder log_;
     std::unique_ptr<HVUpdateServer> server_;
     quint16 port_ = 0;
-    const std::string content_ = seededPackage();
+    const std::string content_ = builtPackage();
     const std::string sum_ = Sha256::hex(content_);
 };
 
@@ -133,6 +146,10 @@ TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
     }
     EXPECT_EQ(readFile(destination()), content_);
     EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage}); // no temporary left
+    // What arrives is this tree's Debian package at the published version.
+    const std::string info = debianPackageInfo(destination());
+    EXPECT_NE(info.find("Package: halvern\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Version: 1.2.0\n"), std::string::npos) << info;
 
     client.send(HVUpdaterCommandType::installUpdate, QString::fromLatin1(kVersion));
     ASSERT_TRUE(pumpUntil([&] { return answerCount() == 3; }));
