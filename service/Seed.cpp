@@ -121,6 +121,8 @@ void Seed::validateAccount(const json& a, const std::string& path) {
         need(a, k, path, Kind::String);
     optional(a, "shortFullName", path, Kind::String, false);
     need(a, "authyEnabled", path, Kind::Bool, true);
+    optional(a, "disabled", path, Kind::Bool, false);
+    optional(a, "confirmed", path, Kind::Bool, false);
     need(a, "deletionRequestedAt", path, Kind::String, true);
     const json& acc = need(a, "account", path, Kind::Object);
     std::string ap = path + ".account";

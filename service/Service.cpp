@@ -68,6 +68,22 @@ json unauthorizedAnswer(const std::string& field) {
     return errorsOnly(e);
 }
 
+// Why a sign-in is refused, as the real service answers it: the code the client maps to its own
+// words, and the service's message. An unknown e-mail and a wrong password get the same answer, so
+// the answer does not tell which addresses have accounts.
+std::optional<std::pair<std::string, std::string>>
+signInRefusal(const json* account, const std::string& password, const std::optional<std::string>& token) {
+    if (!account || (*account)["password"] != password)
+        return std::pair<std::string, std::string>{"not_found", "Invalid e-mail or password"};
+    if (account->value("disabled", false))
+        return std::pair<std::string, std::string>{"disabled", "This account is disabled"};
+    if (!account->value("confirmed", true))
+        return std::pair<std::string, std::string>{"unconfirmed", "This account is not confirmed yet"};
+    if ((*account)["authyEnabled"] == true && token != Service::kTwoFactorCode)
+        return std::pair<std::string, std::string>{"authy", "A two-factor token is required"};
+    return std::nullopt;
+}
+
 std::optional<uint32_t> parseIPv4(const std::string& text) {
     in_addr a{};
     if (inet_pton(AF_INET, text.c_str(), &a) != 1)
@@ -705,11 +721,11 @@ Service::Answer Service::dispatch(const std::string& op, const json& vars, const
             return missingVar("user", type);
         json* acc = accountByEmail(*email);
         if (op == "authenticate") {
-            if (!acc || (*acc)["password"] != *password)
-                return {200,
-                        {{"data", {{"authenticate", nullptr}}},
-                         {"errors", json::array({gqlError("Invalid e-mail or password", "invalid_credentials",
-                                                          "authenticate")})}}};
+            if (auto refusal = signInRefusal(acc, *password, stringVar(in, "token")))
+                return {
+                    200,
+                    {{"data", {{"authenticate", nullptr}}},
+                     {"errors", json::array({gqlError(refusal->second, refusal->first, "authenticate")})}}};
         } else {
             auto first = stringVar(in, "firstName");
             auto last = stringVar(in, "lastName");

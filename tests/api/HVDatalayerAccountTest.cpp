@@ -135,6 +135,8 @@ TEST_F(HVDatalayerAccountTest, TwoFactorOperationsAreAnsweredAsSent) {
     EXPECT_EQ(service_->requests("enable2fa").at(0)["body"]["variables"],
               (json{{"input", {{"cellphone", "5550100"}, {"countryCode", "+1"}}}}));
     EXPECT_EQ(service_->requests("verify2fa").at(1)["body"]["variables"], (json{{"token", "246810"}}));
+    // Two-factor sign-in now; the suite's other tests sign this account in without a token.
+    service_->patchAccount("nosub@example.org", {{"authyEnabled", false}});
 }
 
 TEST_F(HVDatalayerAccountTest, NullUserIsSuccessWithoutRecord) {

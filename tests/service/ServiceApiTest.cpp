@@ -201,6 +201,9 @@ TEST(ServiceApi, AnswersEveryOperationInTheClientsShape) {
     }
     for (const auto& [op, doc] : clientDocuments())
         EXPECT_TRUE(covered.count(op)) << op << " has no shape case";
+    // The two-factor step above made this account ask for a token at sign-in; the other tests of this
+    // file sign it in without one.
+    service().patchAccount("ada@example.org", {{"authyEnabled", false}});
 }
 
 TEST(ServiceApi, ServerListHoldsCountriesStatesAndTheFourDnsTiers) {
@@ -272,16 +275,38 @@ TEST(ServiceApi, RefusedRequestsGetGraphQLErrors) {
          docs.at("authenticate"),
          {{"user", {{"email", "ada@example.org"}}}},
          ""},
+        // An unknown address and a wrong password get one answer: it does not tell who has an account.
         {"wrong password",
          "authenticate",
          docs.at("authenticate"),
          {{"user", {{"email", "ada@example.org"}, {"password", "nope"}}}},
-         "invalid_credentials"},
+         "not_found"},
         {"unknown account",
          "authenticate",
          docs.at("authenticate"),
          {{"user", {{"email", "nobody@example.org"}, {"password", "x"}}}},
-         "invalid_credentials"},
+         "not_found"},
+        {"disabled account",
+         "authenticate",
+         docs.at("authenticate"),
+         {{"user", {{"email", "disabled@example.org"}, {"password", "correct horse battery staple"}}}},
+         "disabled"},
+        {"unconfirmed account",
+         "authenticate",
+         docs.at("authenticate"),
+         {{"user", {{"email", "unconfirmed@example.org"}, {"password", "correct horse battery staple"}}}},
+         "unconfirmed"},
+        {"two-factor account without its token",
+         "authenticate",
+         docs.at("authenticate"),
+         {{"user", {{"email", "authy@example.org"}, {"password", "correct horse battery staple"}}}},
+         "authy"},
+        // A right password still refused: the refusal is about the account, not the password.
+        {"disabled account, wrong password",
+         "authenticate",
+         docs.at("authenticate"),
+         {{"user", {{"email", "disabled@example.org"}, {"password", "nope"}}}},
+         "not_found"},
         {"e-mail taken",
          "createUser",
          docs.at("createUser"),
