@@ -49,6 +49,11 @@ std::string HVApiError::description() const {
     return "HVApiError";
 }
 
+bool ApiError::isServiceCode() const {
+    auto e = errorObject();
+    return e && e->domain == kServiceCodeDomain;
+}
+
 int ApiError::code() const {
     if (auto d = std::get_if<Detail>(&value_))
         return d->code;

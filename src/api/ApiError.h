@@ -41,7 +41,13 @@ public:
     static ApiError graphQL(nlohmann::json errorObject) {
         return ApiError(Kind::GraphQL, std::move(errorObject));
     }
-    static ApiError object(HVError e) { return ApiError(Kind::Object, std::move(e)); }
+    // `serviceMessage`: for the mapped "error_type" failure, the message the service gave with its
+    // code (empty when none).
+    static ApiError object(HVError e, std::string serviceMessage = {}) {
+        ApiError error(Kind::Object, std::move(e));
+        error.serviceMessage_ = std::move(serviceMessage);
+        return error;
+    }
 
     Kind kind() const { return kind_; }
     // For Transport: the network error code; for HttpStatus: the status.
@@ -52,6 +58,11 @@ public:
     const gql::DecodingError* decodingError() const { return std::get_if<gql::DecodingError>(&value_); }
     // The whole GraphQL error ("message", "locations", "path", "extensions").
     const nlohmann::json* graphQLError() const { return std::get_if<nlohmann::json>(&value_); }
+
+    // The service's own words next to its "error_type" code; empty for every other error.
+    const std::string& serviceMessage() const { return serviceMessage_; }
+    // A failure the service answered with an "error_type" code (the code is the description).
+    bool isServiceCode() const;
 
     bool isUnauthorizedFieldError() const {
         auto a = apiError();
@@ -67,6 +78,8 @@ public:
 
     static constexpr const char* kUnreadableAnswer = "The service sent an answer the app could not read";
     static constexpr const char* kNoAnswerInTime = "The service did not answer in time";
+    // Domain of the error object a service's "error_type" code becomes.
+    static constexpr const char* kServiceCodeDomain = "hv-datalayer";
 
 private:
     struct Detail {
@@ -79,6 +92,7 @@ private:
 
     Kind kind_;
     Value value_;
+    std::string serviceMessage_;
 };
 
 using ApiErrors = std::vector<ApiError>;

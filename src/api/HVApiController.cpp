@@ -231,13 +231,14 @@ void HVApiController::onResult(std::shared_ptr<Request> request, int retryCount,
         nlohmann::json errors(*result.errors);
         if (auto type = textMember(firstErrorExtensions(errors), "error_type")) {
             HVError e;
-            e.domain = "hv-datalayer";
+            e.domain = ApiError::kServiceCodeDomain;
             e.code = -1;
             e.description = *type;
             e.reason = *type;
             e.suggestion = *type;
             e.underlyingDescription = *type;
-            return request->failure({ApiError::object(std::move(e))});
+            return request->failure(
+                {ApiError::object(std::move(e), textMember(&errors[0], "message").value_or(""))});
         }
     }
     ApiErrors errors;

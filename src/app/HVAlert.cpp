@@ -1,12 +1,46 @@
 #include "app/HVAlert.h"
 
 #include "common/Log.h"
+#include "vpn/HVServerManagerError.h"
+#include "vpn/HVVpnManagerError.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <set>
 
 namespace hv {
+
+namespace {
+
+// The VPN core names its failures by case; the user reads what happened and what to do.
+std::optional<std::string> vpnErrorText(const HVError& error) {
+    if (error.domain == vpnManagerErrorDomain) {
+        switch (static_cast<HVVpnManagerError>(error.code)) {
+        case HVVpnManagerError::notInstalled:
+            return "The VPN is not set up on this computer.";
+        case HVVpnManagerError::tunnelNotFound:
+            return "No server of the chosen location is available. Please choose another location.";
+        case HVVpnManagerError::configNotFound:
+            return "No location is chosen yet. Please choose a location.";
+        case HVVpnManagerError::noMoreTunnels:
+            return "None of the servers of the chosen location answered. Please try again or choose another "
+                   "location.";
+        case HVVpnManagerError::cancelled:
+            return "The connection was cancelled.";
+        }
+    } else if (error.domain == serverManagerErrorDomain) {
+        switch (static_cast<HVServerManagerError>(error.code)) {
+        case HVServerManagerError::missingServers:
+        case HVServerManagerError::serverNotFound:
+            return "No server of the chosen location is available. Please choose another location.";
+        case HVServerManagerError::configNotFound:
+            return "The service sent incomplete details for the server. Please try again.";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 HVAlert::HVAlert(AlertDisplay* display) : display_(display) {}
 
@@ -53,7 +87,7 @@ std::string HVAlert::messageForErrors(const std::optional<ApiErrors>& errors) {
     std::vector<std::string> distinct;
     std::set<std::string> seen;
     for (const auto& error : errors.value_or(ApiErrors{})) {
-        auto text = error.description();
+        auto text = userText(error);
         if (seen.insert(text).second)
             distinct.push_back(std::move(text));
     }
@@ -65,6 +99,24 @@ std::string HVAlert::messageForErrors(const std::optional<ApiErrors>& errors) {
     }
     joined = convertMessage(joined);
     return joined.empty() ? "Unknown error" : joined;
+}
+
+std::string HVAlert::userText(const ApiError& error) {
+    if (error.isServiceCode()) {
+        // A code of the service is never shown as it is: the known ones have their sentence, the
+        // others the service's own message.
+        const std::string code = error.description();
+        if (const std::string known = convertMessage(code); known != code)
+            return known;
+        if (!error.serviceMessage().empty())
+            return error.serviceMessage();
+        return kServiceRefused;
+    }
+    if (const HVError* object = error.errorObject()) {
+        if (auto text = vpnErrorText(*object))
+            return *text;
+    }
+    return error.description();
 }
 
 std::string HVAlert::convertMessage(const std::string& text) {

@@ -48,8 +48,12 @@ public:
     // Any thread: the alert is shown on the main thread with one "OK" button.
     void showAlertForError(const std::string& title, const ApiErrors& errors);
     // One text for the list: distinct descriptions joined by "\n", the service's sign-in codes made
-    // readable, "Unknown error" when nothing is left.
+    // readable, "Unknown error" when nothing is left. No code reaches the user as it is: a code of
+    // the service the app does not know gives the service's own message (kServiceRefused without
+    // one), and the VPN core's failures their sentences.
     static std::string messageForErrors(const std::optional<ApiErrors>& errors);
+
+    static constexpr const char* kServiceRefused = "The service could not complete the request.";
 
     std::string currentlyShowingErrorTitle() const;
 
@@ -58,6 +62,8 @@ public:
 
 private:
     static std::string convertMessage(const std::string& text);
+    // What the user reads for one error.
+    static std::string userText(const ApiError& error);
 
     AlertDisplay* display_;
     QObject context_; // queued showings die with the presenter

@@ -187,6 +187,11 @@ void HVLoginViewController::hideProgress() {
         root->hideProgressView();
 }
 
+std::string HVLoginViewController::enteredEmail() const {
+    // Blanks around an address (a paste, an autocompletion) would make the service not find it.
+    return emailIdField_ ? emailIdField_->text().trimmed().toStdString() : std::string();
+}
+
 void HVLoginViewController::doOpenSigninView() {
     show(QString::fromLatin1(kLoginCredentialScene));
 }
@@ -206,7 +211,7 @@ void HVLoginViewController::performLogin() {
         return;
     loginInProgress_ = true;
     showProgress();
-    const std::string email = emailIdField_ ? emailIdField_->text().toStdString() : std::string();
+    const std::string email = enteredEmail();
     const std::string password = passwordField_ ? passwordField_->text().toStdString() : std::string();
     QPointer<HVLoginViewController> self(this);
     HVAppManager* app = &app_;
@@ -220,7 +225,8 @@ void HVLoginViewController::performLogin() {
             // else would ever take the overlay away.
             if (self)
                 self->hideProgress();
-            app->alert().showAlertForError("Login Error", {});
+            app->alert().showAlertForError("Login Error",
+                                           {ApiError::object(HVError::fromText(kNoTokenText.toStdString()))});
         }
         if (self)
             self->loginInProgress_ = false;
@@ -232,7 +238,7 @@ void HVLoginViewController::doResetUserPassword() {
         return;
     loginInProgress_ = true;
     showProgress();
-    const std::string email = emailIdField_ ? emailIdField_->text().toStdString() : std::string();
+    const std::string email = enteredEmail();
     QPointer<HVLoginViewController> self(this);
     HVAppManager* app = &app_;
     app_.datalayer().requestNewPassowrd(email, [self, app](HVDatalayerResult<bool> result) {

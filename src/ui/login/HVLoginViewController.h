@@ -43,6 +43,10 @@ public:
     // The e-mail last typed on any login screen; pre-fills the reset screen. Lives for the process.
     static QString userEmailId;
 
+    // The "Login Error" text when the service answers a sign-in without a token.
+    static inline const QString kNoTokenText =
+        QStringLiteral("The service did not sign you in. Please try again.");
+
 public slots:
     void doOpenSigninView();
     void doOpenSignupURL();
@@ -63,6 +67,8 @@ private:
     void show(const QString& scene);
     void showProgress();
     void hideProgress();
+    // The e-mail field's text as it is sent: without blanks around it.
+    std::string enteredEmail() const;
 
     HVAppManager& app_;
     HVLoginViewType type_ = HVLoginViewType::none;

@@ -2,6 +2,8 @@
 #include "app/HVAlert.h"
 
 #include "AppTestWorld.h"
+#include "vpn/HVServerManagerError.h"
+#include "vpn/HVVpnManagerError.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,31 @@ TEST(HVAlertTest, MessageForErrors) {
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
     EXPECT_EQ(HVAlert::messageForErrors(std::nullopt), "Unknown error");
+}
+
+// A code the service answers with ("error_type") or a case of the VPN core never reaches the user as
+// it is.
+TEST(HVAlertTest, CodesReadAsSentences) {
+    auto serviceCode = [](const std::string& code, const std::string& message) {
+        HVError e;
+        e.domain = ApiError::kServiceCodeDomain;
+        e.code = -1;
+        e.description = code;
+        return ApiError::object(e, message);
+    };
+    const std::pair<ApiErrors, std::string> cases[] = {
+        {{serviceCode("not_found", "Invalid e-mail or password")}, "Invalid Email address or Password."},
+        {{serviceCode("server_full", "No tunnel addresses left")}, "No tunnel addresses left"},
+        {{serviceCode("vpn_not_available", "")}, HVAlert::kServiceRefused},
+        {{toApiError(HVServerManagerError::configNotFound)},
+         "The service sent incomplete details for the server. Please try again."},
+        {{toApiError(HVVpnManagerError::configNotFound)},
+         "No location is chosen yet. Please choose a location."},
+        {errorsOf(HVVpnManagerError::noMoreTunnels),
+         "None of the servers of the chosen location answered. Please try again or choose another location."},
+    };
+    for (const auto& [errors, expected] : cases)
+        EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
 }
 
 TEST(HVAlertTest, DistinctDescriptionsOneLineEach) {

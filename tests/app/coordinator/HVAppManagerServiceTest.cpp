@@ -2,6 +2,7 @@
 // answer (also in the middle of a connect), the public-address refresh, the profile timer and the
 // VPN-plus reset.
 #include "AppTestWorld.h"
+#include "LogCapture.h"
 #include "ServiceTestSuite.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,82 @@ protected:
             {"account", {{"usage", {{"vpn", {{"available", vpn}}}, {"vpnPlus", {{"available", vpnPlus}}}}}}}};
     }
 };
+
+bool logged(::LogCapture& log, const std::string& text) {
+    for (const auto& line : log.lines())
+        if (line.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The toggle tells what went wrong in words (a code of the service never shows as it is), and a
+// cancel is no failure: it says nothing.
+TEST_F(HVAppManagerServiceTest, ToggleAlertsSayWhatWentWrongAndACancelSaysNothing) {
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+
+    struct Case {
+        const char* name;
+        json fault;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"full, with the service's words",
+         {{"kind", "graphqlError"}, {"message", "No tunnel addresses left"}, {"errorType", "server_full"}},
+         "No tunnel addresses left"},
+        {"a code alone",
+         {{"kind", "graphqlError"},
+          {"errors",
+           nlohmann::json::array({nlohmann::json{{"extensions", {{"error_type", "vpn_not_available"}}}}})}},
+         HVAlert::kServiceRefused},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        service_->clearFaults();
+        service_->scriptFault("requestDetails", cases[i].fault, 50); // every server of the location
+        world.app->toggleVPN();
+        ASSERT_TRUE(spinUntil([&] {
+            world.answerHelper();
+            return world.display.shown.size() > i;
+        }));
+        EXPECT_EQ(world.display.shown[i].request.title, "VPN Connection");
+        EXPECT_EQ(world.display.shown[i].request.message, cases[i].message);
+        EXPECT_EQ(world.status(), TunnelStatus::inactive);
+        world.display.answer(i, AlertDisplay::Answer::confirm);
+    }
+
+    // Cancelled while the server list is on its way: the attempt ends as cancelled, silently.
+    service_->clearFaults();
+    service_->scriptFault("servers", {{"kind", "delay"}, {"delayMs", 300}});
+    ::LogCapture log;
+    world.app->toggleVPN();
+    world.app->toggleVPN();
+    EXPECT_EQ(world.status(), TunnelStatus::deactivating);
+    world.scheduler->advance(1s);
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    ASSERT_TRUE(spinUntil([&] {
+        world.answerHelper();
+        return logged(log, "Connection was cancelled");
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    EXPECT_EQ(world.display.shown.size(), cases.size());
+}
+
+// A key that cannot be made after sign-in is told once, in words.
+TEST_F(HVAppManagerServiceTest, AKeyCheckThatFailsShowsItsAlert) {
+    AppTestWorld world(
+        AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org").withoutKeys());
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    ASSERT_TRUE(spinUntil([&] { return world.helper && !world.helper->calls.empty(); }));
+    ASSERT_EQ(world.helper->pendingTasks(), std::vector<std::string>{"genkey"});
+    world.helper->answer("not json");
+    ASSERT_TRUE(spinUntil([&] { return !world.display.shown.empty(); }));
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Public Key Update Error"});
+    EXPECT_EQ(world.display.shown[0].request.message, "Unable to generate keys");
+}
 
 TEST_F(HVAppManagerServiceTest, StoredTokenRunsTheSignInSequence) {
     AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));

@@ -216,6 +216,25 @@ TEST_F(HVAppManagerToggleTest, AnExpiryThatStopsTheTunnelUnseenIsExplainedByANot
     }
 }
 
+// The reconnect's connect has no server to try: its failure is told under its own title, in words.
+TEST_F(HVAppManagerToggleTest, AReconnectThatCannotConnectShowsConnectError) {
+    world_.app->vpnTunnelsManager().setTunnelConfigurations({}); // no server left to try
+    world_.setStatus(TunnelStatus::active);
+    world_.app->reconnect();
+    world_.answerHelper();
+    ASSERT_TRUE(spinUntil([&] { return world_.status() == TunnelStatus::inactive; }));
+    world_.scheduler->advance(1s);
+    ASSERT_TRUE(spinUntil([&] {
+        world_.answerHelper();
+        return !world_.display.shown.empty();
+    }));
+    EXPECT_EQ(world_.display.titles(), std::vector<std::string>{"Connect Error"});
+    EXPECT_EQ(world_.display.shown[0].request.message.find("noMoreTunnels"), std::string::npos);
+    EXPECT_EQ(
+        world_.display.shown[0].request.message,
+        "None of the servers of the chosen location answered. Please try again or choose another location.");
+}
+
 TEST_F(HVAppManagerToggleTest, ReconnectGoesDownWaitsAndConnectsAgain) {
     world_.setStatus(TunnelStatus::active);
     world_.app->reconnect();

@@ -3,6 +3,7 @@
 
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
+#include "app/HVAlert.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/login/HVNotificationPermissionViewController.h"
@@ -70,23 +71,74 @@ TEST_F(LoginScreensTest, SigningInMovesOnToTheNotificationQuestion) {
     EXPECT_TRUE(world->display.shown.empty());
 }
 
-// The service names the error in its error type; an error without one would be tried again.
-TEST_F(LoginScreensTest, AnUnknownAccountShowsTheReadableLoginError) {
-    service_->scriptFault(
-        "authenticate",
-        {{"kind", "graphqlError"}, {"message", "no such account"}, {"errorType", "not_found"}});
-    QPointer<HVLoginViewController> screen = credentialScreen("nobody@example.org", "wrong");
-    screen->performLogin();
+// Every refusal of the service reads as a sentence: the four codes the app knows in its own words,
+// any other code in the service's words (or a plain sentence), never the code itself.
+TEST_F(LoginScreensTest, RefusedSignInsShowPlainLoginErrors) {
+    struct Case {
+        const char* name;
+        const char* email;
+        const char* password;
+        nlohmann::json fault; // null: the service's own answer for the seeded account
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown account", "nobody@example.org", "wrong", nullptr, "Invalid Email address or Password."},
+        {"wrong password", "ada@example.org", "wrong", nullptr, "Invalid Email address or Password."},
+        {"disabled", "disabled@example.org", kPassword, nullptr, "Your account is disabled."},
+        {"unconfirmed", "unconfirmed@example.org", kPassword, nullptr, "Your account is not confirmed."},
+        {"two-factor", "authy@example.org", kPassword, nullptr, "Your account requires 2FA token."},
+        {"unknown code with a message",
+         "ada@example.org",
+         kPassword,
+         {{"kind", "graphqlError"},
+          {"message", "Too many attempts. Try again in an hour."},
+          {"errorType", "locked"}},
+         "Too many attempts. Try again in an hour."},
+        {"unknown code alone",
+         "ada@example.org",
+         kPassword,
+         {{"kind", "graphqlError"},
+          {"errors", nlohmann::json::array({nlohmann::json{{"extensions", {{"error_type", "locked"}}}}})}},
+         hv::HVAlert::kServiceRefused},
+        {"answer without a token",
+         "ada@example.org",
+         kPassword,
+         {{"kind", "nullField"}, {"path", "authenticate"}},
+         HVLoginViewController::kNoTokenText.toStdString()},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        service_->clearFaults();
+        if (!c.fault.is_null())
+            service_->scriptFault("authenticate", c.fault);
+        QPointer<HVLoginViewController> screen = credentialScreen(c.email, c.password);
+        screen->performLogin();
 
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return !world->display.shown.empty(); }));
-    EXPECT_EQ(world->display.shown[0].request.title, "Login Error");
-    EXPECT_EQ(world->display.shown[0].request.message, "Invalid Email address or Password.");
-    // The screen stays, ready for another try, without the overlay.
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return root->progressViewController() == nullptr; }));
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(root->currentViewController(), screen.data());
-    EXPECT_FALSE(screen->loginInProgress());
-    EXPECT_EQ(world->app->userAuthViewState.get(), HVAuthenticationViewState::login);
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return world->display.shown.size() > i; }));
+        EXPECT_EQ(world->display.shown[i].request.title, "Login Error");
+        EXPECT_EQ(world->display.shown[i].request.message, c.message);
+        // Still signed out, without the overlay; a refusal keeps the screen for another try.
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return root->progressViewController() == nullptr; }));
+        EXPECT_EQ(world->app->userAuthViewState.get(), HVAuthenticationViewState::login);
+        if (c.fault.is_null()) {
+            ASSERT_TRUE(screen);
+            EXPECT_EQ(root->currentViewController(), screen.data());
+            EXPECT_FALSE(screen->loginInProgress());
+        }
+        world->display.answer(i, hv::AlertDisplay::Answer::confirm);
+    }
+}
+
+TEST_F(LoginScreensTest, BlanksAroundTheEmailAreNotSent) {
+    service_->clearRequests();
+    auto* screen = credentialScreen("  ada@example.org \t", kPassword);
+    screen->performLogin();
+    ASSERT_TRUE(world->waitForState(HVAuthenticationViewState::app));
+    const auto sent = service_->requests("authenticate");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"]["variables"]["user"]["email"], "ada@example.org");
+    EXPECT_TRUE(world->display.shown.empty());
 }
 
 TEST_F(LoginScreensTest, TheResetScreenIsPrefilledAndLeadsToTheLinkSentScreen) {
