@@ -12,6 +12,7 @@
 #include "ui_HVLocationView.h"
 #include "vpn/HVServerManager.h"
 #include "vpn/HVVPNManager.h"
+#include "vpn/HVVpnManagerError.h"
 #include "vpn/HVVpnTunnelsManager.h"
 
 #include <QApplication>
@@ -412,7 +413,9 @@ void HVLocationView::userDidConfirmNewLocation() {
     closeRegionViewButton->click();
     vpnManager.setSelected(config, [showAlertForError, config](const std::optional<ApiErrors>& errors) {
         if (errors) {
-            if (showAlertForError) {
+            // The user cancelled this connect: nothing went wrong that needs telling.
+            const bool cancelled = !errors->empty() && isError(errors->front(), HVVpnManagerError::cancelled);
+            if (showAlertForError && !cancelled) {
                 showAlertForError("VPN Connect Error", *errors);
             }
             return;

@@ -131,6 +131,23 @@ TEST(LocationPicker,
     EXPECT_EQ(world.alerts.front().first, "VPN Connect Error");
 }
 
+// The user cancels the connect the confirm started (the connect button while connecting): that is
+// no failure to report.
+TEST(LocationPicker, AConnectCancelledAfterTheConfirmShowsNoError) {
+    test::LocationWorld world(catalogue());
+    world.service.grantTunnels = true;
+    auto view = world.open();
+    click(*view, "country:AT");
+    view->userDidConfirmNewLocation();
+    ASSERT_EQ(world.core.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+    ASSERT_FALSE(world.core.helper.calls.empty()); // the tunnel is about to be brought up
+
+    world.setStatus(TunnelStatus::deactivating);
+    world.core.run(3s);
+    EXPECT_EQ(world.core.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_TRUE(world.alerts.empty());
+}
+
 TEST(LocationPicker, ConfirmWhileAConnectionIsBeingMadeOrEndedDoesNothing) {
     for (const auto status :
          {TunnelStatus::activating, TunnelStatus::deactivating, TunnelStatus::reasserting}) {

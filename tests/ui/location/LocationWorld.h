@@ -1,7 +1,7 @@
 #pragma once
 // The location picker over the real catalogue and orchestrator, on the VPN core's fakes: a service
-// that lists the test's servers and grants no tunnel, the manual scheduler, a recording alert
-// presenter and a recording page host.
+// that lists the test's servers and grants no tunnel (unless told to), the manual scheduler, a recording
+// alert presenter and a recording page host.
 
 #include "../../app/location/LocationCatalogue.h"
 #include "../../vpn/TunnelWorld.h"
@@ -42,10 +42,19 @@ struct ListingService final : HVServerDatalayer {
             completion(
                 HVDatalayerResult<std::optional<ServersQuery::Data>>::success(ServersQuery::Data(list)));
     }
+    // Set: every server grants a tunnel, so a connect goes on to HalvernHelper.
+    bool grantTunnels = false;
     void serverDetails(const std::string& serverId, const std::string&,
                        Completion<std::optional<RequestDetailsMutation::Data>> completion) override {
-        completion(HVDatalayerResult<std::optional<RequestDetailsMutation::Data>>::error(
-            textErrors(serverId + " is full")));
+        using Details = RequestDetailsMutation::Data;
+        if (grantTunnels) {
+            completion(HVDatalayerResult<std::optional<Details>>::success(Details(Details::RequestDetail(
+                "10.100.1.2/32",
+                Details::RequestDetail::Server("198.18.1.1", serverPublicKey,
+                                               Json::fromText(R"({"default":"10.53.1.1"})"))))));
+            return;
+        }
+        completion(HVDatalayerResult<std::optional<Details>>::error(textErrors(serverId + " is full")));
     }
 };
 
