@@ -161,14 +161,15 @@ def arc_layer(frames, start, end, rotation=None, opacity=None):
 
 
 def intro():
+    # The dashboard opens on this animation, and a busy start can hold its first frame on screen for
+    # seconds: the disc and the mark are there from frame 0 and only settle into place.
     f = 30
-    grow = keyed((0, [70, 70, 100]), (16, [104, 104, 100]), (24, [100, 100, 100]), ease=EASE_OUT)
-    appear = keyed((0, 0), (10, 100), ease=EASE_OUT)
-    mark = keyed((6, [40, 40, 100]), (20, [100, 100, 100]), ease=EASE_OUT)
+    grow = keyed((0, [90, 90, 100]), (14, [104, 104, 100]), (24, [100, 100, 100]), ease=EASE_OUT)
+    mark = keyed((0, [80, 80, 100]), (18, [100, 100, 100]), ease=EASE_OUT)
     return animation("INTRO_NEW", 196, f, [
-        track_layer(f, opacity=keyed((8, 0), (24, 100))),
-        disc_layer(f, scale=grow, opacity=appear),
-        power_layer(f, ORANGE, scale=mark, opacity=keyed((6, 0), (14, 100))),
+        track_layer(f, opacity=keyed((4, 0), (22, 100))),
+        disc_layer(f, scale=grow),
+        power_layer(f, ORANGE, scale=mark),
     ])
 
 

@@ -6,8 +6,11 @@
 #include "ui/kit/HVAnimationPlayer.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -150,11 +153,11 @@ TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
          "Not Connected",
          exposed,
          "Gradient_orange"},
-        // The loader of a failed attempt was started to be followed by nothing.
+        // A failed attempt does not leave the loader frozen on the button: it comes to rest "off".
         {"failed attempt",
          {end, S::activating, end, S::inactive},
-         {},
-         "LOADER_NEW",
+         {"INTRO_NEW"},
+         "INTRO_NEW",
          "Not Connected",
          exposed,
          "Gradient_orange"},
@@ -166,13 +169,14 @@ TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
          "Not Connected",
          exposed,
          "Gradient_orange"},
-        {"reasserting changes nothing",
+        // The tunnel being made again is not a connected button.
+        {"reasserting reconnects",
          {end, S::activating, end, S::active, end, S::reasserting, S::restarting},
-         {},
-         "GREEN_NEW",
-         "Connected",
-         "Your internet traffic is encrypted",
-         "Gradient_green"},
+         {"LOADER_NEW~"},
+         "LOADER_NEW",
+         "Reconnecting...",
+         "Establishing encrypted tunnel...",
+         "Gradient_orange"},
         // ... but is remembered: leaving it is not leaving `active`, so the intro plays, not GREEN_OUT.
         {"reasserting remembered",
          {end, S::activating, end, S::active, end, S::reasserting, S::inactive},
@@ -208,6 +212,175 @@ TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
         EXPECT_EQ(f.label("connectionStatusLabel"), c.status);
         EXPECT_EQ(f.label("encryptionStatusLabel"), c.encryption);
         EXPECT_EQ(f.view->backgroundImageName(), c.gradient);
+    }
+}
+
+// What the button looks like, read from its pixels: the colour of the power mark, how much of the
+// ring around the disc is drawn white (a loader's arc, or the full ring of a tunnel that is up), and
+// the glow behind it.
+struct Look {
+    QString mark;  // "orange", "amber", "green" or "none"
+    QString disc;  // "white" where the button is drawn
+    int whiteRing; // of 12 points around the ring, how many are white
+    QString glow;  // "orange" or "green"
+};
+
+QString colourName(QColor c) {
+    // The faint track is white at a third over the glow: tinted, not white.
+    if (std::min({c.red(), c.green(), c.blue()}) > 230)
+        return "white";
+    if (c.hsvSaturation() < 40)
+        return "none";
+    const int hue = c.hsvHue();
+    if (hue < 28)
+        return "orange";
+    if (hue < 50)
+        return "amber";
+    if (hue > 120 && hue < 180)
+        return "green";
+    return "other";
+}
+
+Look lookOf(const HVConnectionAnimationView& view) {
+    auto* area = view.findChild<QWidget*>("animationArea");
+    auto* animation = view.findChild<QWidget*>("animationView");
+    const QImage image = area->grab().toImage();
+    const QPoint centre = animation->geometry().center() + QPoint(1, 1); // the 196 x 196 animation's 98, 98
+    auto at = [&](double dx, double dy) {
+        return image.pixelColor(centre + QPoint(int(std::lround(dx)), int(std::lround(dy))));
+    };
+    Look look;
+    look.mark = colourName(at(0, -12)); // the power mark's bar
+    look.disc = colourName(at(40, 0));  // the disc between the mark and the ring
+    look.whiteRing = 0;
+    for (int i = 0; i < 12; ++i) {
+        const double angle = i * M_PI / 6;
+        if (colourName(at(80 * std::cos(angle), 80 * std::sin(angle))) == "white")
+            ++look.whiteRing;
+    }
+    look.glow = colourName(at(0, 90)); // beyond the ring, inside the glow
+    return look;
+}
+
+// A step of a timed sequence: publish a status, or wait until the animations that play once have
+// played out by themselves (their last frame is what stays).
+struct Settle {};
+using TimedStep = std::variant<S, Settle>;
+
+bool playOnceRunning(const Fixture& f) {
+    for (auto* p : f.players())
+        if (p->isPlaying() && !p->isLooping())
+            return true;
+    return false;
+}
+
+// Whatever the order and the pace of the statuses, once the animations have played out the button
+// shows its status: off (orange mark, no white arc) for inactive, on (green mark, full white ring)
+// for active, and a running loader while anything is under way.
+TEST(HVConnectionAnimationView, TheFrameAtRestMatchesTheStatus) {
+    const Settle settle;
+    struct Case {
+        const char* name;
+        std::vector<TimedStep> steps;
+    };
+    const std::vector<Case> cases = {
+        {"opens inactive", {}},
+        {"connected", {S::activating, settle, S::active}},
+        {"disconnected", {S::activating, settle, S::active, settle, S::waiting, settle, S::inactive}},
+        {"fast disconnect", {S::activating, settle, S::active, settle, S::waiting, S::inactive}},
+        {"disconnect right after connecting", {S::activating, settle, S::active, S::waiting, S::inactive}},
+        {"failed attempt", {S::activating, settle, S::inactive}},
+        {"failed during the click", {S::activating, S::inactive}},
+        {"cancelled", {S::activating, settle, S::deactivating, settle, S::inactive}},
+        {"fast cancel", {S::activating, settle, S::deactivating, S::inactive}},
+        {"cancelled while validating",
+         {S::activating, settle, S::deactivating, S::waiting, settle, S::inactive}},
+        {"tunnel gone", {S::activating, settle, S::active, settle, S::inactive}},
+        {"connected at once", {S::activating, S::active}},
+        {"reconnect to another location",
+         {S::activating, settle, S::active, settle, S::waiting, S::inactive, S::activating, settle,
+          S::active}},
+        {"connecting", {S::activating, settle}},
+        {"disconnecting", {S::activating, settle, S::active, settle, S::waiting, settle}},
+        {"cancelling", {S::activating, settle, S::deactivating, settle}},
+        {"reasserting", {S::activating, settle, S::active, settle, S::reasserting, settle}},
+        {"reasserted", {S::activating, settle, S::active, settle, S::reasserting, settle, S::active}},
+    };
+    // All cases run side by side, so the waits for the animations overlap.
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    std::vector<std::size_t> next(cases.size(), 0);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        fixtures.push_back(std::make_unique<Fixture>());
+    auto advance = [&] {
+        bool done = true;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Fixture& f = *fixtures[i];
+            const auto& steps = cases[i].steps;
+            while (next[i] < steps.size()) {
+                if (std::holds_alternative<Settle>(steps[next[i]])) {
+                    if (playOnceRunning(f))
+                        break;
+                } else {
+                    f.publish(std::get<S>(steps[next[i]]));
+                }
+                ++next[i];
+            }
+            done = done && next[i] == steps.size() && !playOnceRunning(f);
+        }
+        return done;
+    };
+    ASSERT_TRUE(hv::testing::spinUntil(advance));
+    runQueuedTasks();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Fixture& f = *fixtures[i];
+        const S status = f.app().tunnelStatus();
+        const Look look = lookOf(*f.view);
+        EXPECT_EQ(look.disc, "white");
+        const QStringList loaders = f.playing().filter("LOADER_NEW~");
+        if (status == S::inactive) {
+            EXPECT_EQ(look.mark, "orange");
+            EXPECT_EQ(look.whiteRing, 0) << "an arc or ring is left on the button";
+            EXPECT_EQ(look.glow, "orange");
+            EXPECT_TRUE(loaders.isEmpty());
+            EXPECT_EQ(f.label("connectionStatusLabel"), "Not Connected");
+        } else if (status == S::active) {
+            EXPECT_EQ(look.mark, "green");
+            EXPECT_EQ(look.whiteRing, 12);
+            EXPECT_EQ(look.glow, "green");
+            EXPECT_TRUE(loaders.isEmpty());
+            EXPECT_EQ(f.label("connectionStatusLabel"), "Connected");
+        } else {
+            EXPECT_EQ(loaders.size(), 1) << "something is under way: one loader runs";
+            EXPECT_EQ(look.mark, "amber");
+            EXPECT_EQ(look.glow, "orange");
+        }
+    }
+}
+
+// The dashboard opens with the intro playing: its very first frame already shows the button, not
+// an empty glow (a busy start holds that first frame for seconds).
+TEST(HVConnectionAnimationView, TheButtonIsDrawnFromTheFirstFrame) {
+    Fixture f;
+    ASSERT_EQ(f.playing(), QStringList{"INTRO_NEW"});
+    const Look look = lookOf(*f.view);
+    EXPECT_EQ(look.disc, "white");
+    EXPECT_EQ(look.mark, "orange");
+    EXPECT_EQ(look.glow, "orange");
+}
+
+// The statuses the VPN core does not set today still say what they mean rather than showing a
+// connected button.
+TEST(HVConnectionAnimationView, CancellingAndReassertingSayWhatHappens) {
+    Fixture f;
+    f.run({end, S::activating, end, S::deactivating});
+    EXPECT_EQ(f.label("connectionStatusLabel"), "Disconnecting...");
+    for (S status : {S::reasserting, S::restarting}) {
+        Fixture r;
+        r.run({end, S::activating, end, S::active, end, status});
+        EXPECT_EQ(r.label("connectionStatusLabel"), "Reconnecting...") << toString(status);
+        EXPECT_EQ(r.playing(), QStringList{"LOADER_NEW~"}) << toString(status);
     }
 }
 

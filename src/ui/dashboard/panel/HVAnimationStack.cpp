@@ -59,8 +59,13 @@ void HVAnimationStack::ended(HVAnimationPlayer* player) {
     if (it == players_.end())
         return;
     auto kept = std::remove_if(players_.begin(), it, [this](const QPointer<HVAnimationPlayer>& below) {
-        if (below == pinned_)
+        if (below == pinned_) {
+            // Kept for its owner, but out of sight: the ended player's frame is the whole picture,
+            // and what shows around its disc must not be an older state's ring.
+            if (below)
+                below->hide();
             return false;
+        }
         release(below);
         return true;
     });

@@ -8,7 +8,8 @@
 // deleted). The ended player's last frame is the resting look the ones under it were showing, so the
 // picture does not change, and a loader left spinning under a newer animation stops costing frames.
 // On top of that the stack never holds more than `maxPlayers`: a burst of statuses cannot pile them
-// up either. The pinned player (the one the owner still stops or replaces) is never released.
+// up either. The pinned player (the one the owner still stops or replaces) is never released; under
+// an ended player it is only hidden.
 
 #include "ui/kit/HVAnimationPlayer.h"
 

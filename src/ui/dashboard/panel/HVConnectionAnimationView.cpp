@@ -76,6 +76,9 @@ void HVConnectionAnimationView::apply(TunnelStatus status) {
         break;
     case TunnelStatus::reasserting:
     case TunnelStatus::restarting:
+        // The tunnel is being made again: a connected button would claim a protection that is not
+        // there at this moment.
+        animateReconnectingState();
         break;
     }
     previousTunnelStatus_ = status;
@@ -145,9 +148,17 @@ void HVConnectionAnimationView::performStateChangeAnimation(const QString& label
     setAnimationSubView(stack_->add(animation_));
     animationSubView_->setLooping(true);
     stack_->play(animationSubView_, [this, playInActiveAnimation](bool) {
-        if (playInActiveAnimation)
+        // A loader stopped because the tunnel is down (a failed attempt too) must not stay frozen on
+        // the ring: the button comes to rest on its "off" look.
+        if (playInActiveAnimation || app_.tunnelStatus() == TunnelStatus::inactive)
             playInactiveAnimation();
     });
+}
+
+void HVConnectionAnimationView::animateReconnectingState() {
+    setBackground(QStringLiteral("Gradient_orange"));
+    ui_->encryptionStatusLabel->setText(tr("Establishing encrypted tunnel..."));
+    performStateChangeAnimation(tr("Reconnecting..."), false);
 }
 
 void HVConnectionAnimationView::animateActivatedState() {
@@ -176,9 +187,12 @@ void HVConnectionAnimationView::animateWaitingState() {
 
 void HVConnectionAnimationView::continueDisconnecting() {
     // The status of this moment, not the one that started the animation: once the tunnel is already
-    // down no loader starts.
+    // down no loader starts. Nor does a second one when the cancel and the disconnect animation both
+    // end while the same disconnection is under way.
     TunnelStatus now = app_.tunnelStatus();
-    if (now == TunnelStatus::deactivating || now == TunnelStatus::waiting)
+    const bool loaderRuns =
+        animationSubView_ && animationSubView_->isPlaying() && animationSubView_->isLooping();
+    if ((now == TunnelStatus::deactivating || now == TunnelStatus::waiting) && !loaderRuns)
         performStateChangeAnimation(tr("Disconnecting..."), true);
 }
 

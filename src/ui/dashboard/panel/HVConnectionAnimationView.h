@@ -56,6 +56,7 @@ private:
     void animateActivatingState();
     void animateActivatedState();
     void animateWaitingState();
+    void animateReconnectingState();
     void performButtonCancelAnimation();
     void performStateChangeAnimation(const QString& label, bool playInActiveAnimation);
     void playInactiveAnimation();
