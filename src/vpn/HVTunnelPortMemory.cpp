@@ -27,14 +27,13 @@ HVTunnelPortMemory::HVTunnelPortMemory(SettingsStore& settings, CrashReporter& c
     : settings_(settings), crashReporter_(crashReporter),
       randomIndex_(randomIndex ? std::move(randomIndex) : RandomIndex(randomDeviceIndex)) {}
 
-void HVTunnelPortMemory::setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config) {
+bool HVTunnelPortMemory::setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config) {
     config_ = std::move(config);
     if (config_) {
         const std::string json = config_->encode();
-        settings_.set(defaultPortKey, SettingsStore::Bytes(json.begin(), json.end()));
-    } else {
-        settings_.remove(defaultPortKey);
+        return settings_.set(defaultPortKey, SettingsStore::Bytes(json.begin(), json.end()));
     }
+    return settings_.remove(defaultPortKey);
 }
 
 void HVTunnelPortMemory::loadDefaultTunnelPortConfig() {

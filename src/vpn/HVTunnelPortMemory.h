@@ -26,8 +26,9 @@ public:
 
     // The record in memory; absent until loaded or set.
     const std::optional<HVVpnManagerDefaultPortConfig>& defaultPortConfig() const { return config_; }
-    // Every assignment is stored at once; assigning nothing removes the stored record.
-    void setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config);
+    // Every assignment is stored at once; assigning nothing removes the stored record. False when the
+    // change did not reach the disk (it holds in memory for this run only).
+    bool setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config);
 
     // Loads the stored record, or creates and stores the default one ("Last successful", 0) when there
     // is none or it does not decode. Never fails.

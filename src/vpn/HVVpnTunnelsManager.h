@@ -113,8 +113,8 @@ public:
     const std::optional<HVVpnManagerDefaultPortConfig>& defaultPortConfig() const {
         return portMemory_.defaultPortConfig();
     }
-    void setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config) {
-        portMemory_.setDefaultPortConfig(std::move(config));
+    bool setDefaultPortConfig(std::optional<HVVpnManagerDefaultPortConfig> config) {
+        return portMemory_.setDefaultPortConfig(std::move(config));
     }
     void loadDefaultTunnelPortConfig() { portMemory_.loadDefaultTunnelPortConfig(); }
     int fetchTunnelDefaultPort() const { return portMemory_.fetchTunnelDefaultPort(); }

@@ -122,7 +122,11 @@ void HVDefaultPortView::saveUserSelection() {
     HVVpnManagerDefaultPortConfig config;
     config.userSelectedPort = ui_->selectedPortValue->text().toStdString();
     config.lastSuccessfulPort = stored ? stored->lastSuccessfulPort : 0;
-    tunnels.setDefaultPortConfig(config);
+    if (!tunnels.setDefaultPortConfig(config)) {
+        // Used until the app quits, but gone at the next start: not what "saved" means.
+        app_.alert().showAlertController("VPN Settings", kNotSavedText, {}, "OK");
+        return;
+    }
     app_.alert().showAlertController(
         "VPN Settings", "The default port configuration has been updated successfully", {}, "OK");
 }

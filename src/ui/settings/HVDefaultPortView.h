@@ -30,6 +30,11 @@ public:
     HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent = nullptr);
     ~HVDefaultPortView() override;
 
+    // The "VPN Settings" text when the choice could not be written to the settings file.
+    static constexpr const char* kNotSavedText =
+        "The port could not be saved. It is used until Halvern quits; check that the settings folder "
+        "can be written and try again.";
+
     // "Last successful", then the fixed ports in decimal.
     const QStringList& ports() const { return ports_; }
     HVDefaultPortTableView* portValuesTable() const;

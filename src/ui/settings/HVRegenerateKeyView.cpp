@@ -42,11 +42,17 @@ QString HVRegenerateKeyView::shownKey(const std::string& publicKey) {
 
 void HVRegenerateKeyView::updateRegenerateKeyView() {
     auto& keys = app_.keyManager();
-    ui_->publicKeyValueLabel->setText(shownKey(keys.getPublicKey()));
+    const std::string publicKey = keys.getPublicKey();
+    ui_->publicKeyValueLabel->setText(shownKey(publicKey));
+    // Without a key there is no age to tell and nothing to copy.
+    const bool hasKey = publicKey.size() >= kShownKeyLength;
+    ui_->copyKeyButton->setEnabled(hasKey);
+    ui_->publicKeyAgeLabel->setVisible(hasKey);
     const auto date = keys.keyGenerationDate();
     const auto age = date ? timeAgoSinceDate(*date, app_.scheduler().clock()) : std::string("a moment");
-    ui_->publicKeyAgeLabel->setText(QStringLiteral("Generated ") + QString::fromStdString(age) +
-                                    QStringLiteral(" ago"));
+    ui_->publicKeyAgeLabel->setText(hasKey ? QStringLiteral("Generated ") + QString::fromStdString(age) +
+                                                 QStringLiteral(" ago")
+                                           : QString());
 }
 
 void HVRegenerateKeyView::copyKey() {
@@ -67,17 +73,24 @@ void HVRegenerateKeyView::regenerateKey() {
         dashboard_->showProgressView();
     QPointer<HVRegenerateKeyView> self(this);
     auto* dashboard = dashboard_;
+    // The overlay belongs to the dashboard, not to this page: it goes when the work ends, also when
+    // the user has left the page meanwhile. (A navigation that is no QObject outlives the work.)
+    QPointer<QObject> dashboardAlive = dynamic_cast<QObject*>(dashboard_);
+    const bool dashboardIsObject = dashboardAlive != nullptr;
     auto& app = app_;
     app_.keyManager().reGenerateAndUpdatePublicKey(
-        [self, dashboard, &app](const std::optional<ApiErrors>& errors) {
+        [self, dashboard, dashboardAlive, dashboardIsObject, &app](const std::optional<ApiErrors>& errors) {
             // The answer comes from a helper thread; the page lives on the main thread.
             QMetaObject::invokeMethod(
                 qApp,
-                [self, dashboard, &app, errors] {
-                    if (!self)
-                        return;
-                    if (dashboard)
+                [self, dashboard, dashboardAlive, dashboardIsObject, &app, errors] {
+                    if (dashboard && (dashboardAlive || !dashboardIsObject))
                         dashboard->hideProgressView();
+                    if (!self) {
+                        if (errors)
+                            app.alert().showAlertForError("Key Generation Error", *errors);
+                        return;
+                    }
                     auto* status = self->ui_->publicKeyStatusLabel;
                     if (errors) {
                         app.alert().showAlertForError("Key Generation Error", *errors);

@@ -4,6 +4,7 @@
 #include "ui/kit/HVColors.h"
 #include "ui/shell/ViewController.h"
 
+#include <QApplication>
 #include <QPainter>
 
 namespace hv::ui {
@@ -24,6 +25,7 @@ HVProgressViewController::HVProgressViewController(QWidget* parent) : HVViewCont
     setObjectName(QStringLiteral("HVLoginProgressView"));
     setAttribute(Qt::WA_StyledBackground, false);
     setAccessibleName(tr("Working"));
+    setFocusPolicy(Qt::StrongFocus);
     // Turns only while the overlay is on screen.
     spin_.setInterval(16);
     connect(&spin_, &QTimer::timeout, this, [this] {
@@ -32,14 +34,32 @@ HVProgressViewController::HVProgressViewController(QWidget* parent) : HVViewCont
     });
 }
 
+bool HVProgressViewController::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: // accepted: no shortcut of the window fires either
+        event->accept();
+        return true;
+    default:
+        return HVViewController::event(event);
+    }
+}
+
 void HVProgressViewController::showEvent(QShowEvent* event) {
     HVViewController::showEvent(event);
     spin_.start();
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && focused != this && window()->isAncestorOf(focused))
+        focusBefore_ = focused;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void HVProgressViewController::hideEvent(QHideEvent* event) {
     HVViewController::hideEvent(event);
     spin_.stop();
+    if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled())
+        focusBefore_->setFocus(Qt::OtherFocusReason);
 }
 
 void HVProgressViewController::paintEvent(QPaintEvent*) {

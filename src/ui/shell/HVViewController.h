@@ -26,7 +26,9 @@ private:
     QPointer<QWidget> superViewController_;
 };
 
-// The progress screen laid over the window's content while something runs.
+// The progress screen laid over the window's content while something runs. It covers the content
+// for the mouse and holds the keyboard focus, so neither a click nor a key (Tab, Return, a shortcut)
+// reaches the screen under it; the focus goes back where it was when the overlay goes.
 class HVProgressViewController final : public HVViewController {
     Q_OBJECT
 public:
@@ -40,6 +42,7 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -48,6 +51,7 @@ private:
     QTimer spin_;
     int angle_ = 0;
     QPointer<QWidget> spinnerAnchor_;
+    QPointer<QWidget> focusBefore_;
 };
 
 } // namespace hv::ui

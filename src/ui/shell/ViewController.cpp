@@ -96,8 +96,11 @@ void ViewController::updateViewController(HVViewController* viewController) {
 
 void ViewController::showProgressView() {
     auto* progress = new HVProgressViewController(this);
-    if (progressViewController_)
+    if (progressViewController_) {
+        // Hidden first: it hands the focus back, for the new one to keep.
+        progressViewController_->hide();
         progressViewController_->deleteLater();
+    }
     progressViewController_ = progress;
     progress->setSuperViewController(this);
     progress->setGeometry(rect());

@@ -372,6 +372,48 @@ TEST(RegenerateKeyTest, RefusedUnlessDisconnectedAndShowsTheResult) {
     EXPECT_EQ(world.app->keyManager().getPublicKey(), publicKey);
 }
 
+TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopy) {
+    AppTestWorld world(AppTestWorld::Options().withoutKeys());
+    RecordingNavigation nav;
+    HVRegenerateKeyView page(*world.app, &nav);
+    page.show();
+    EXPECT_EQ(child<QLabel>(page, "publicKeyValueLabel")->text(), QStringLiteral("No public key..."));
+    EXPECT_FALSE(child<QLabel>(page, "publicKeyAgeLabel")->isVisible());
+    EXPECT_FALSE(child<QAbstractButton>(page, "copyKeyButton")->isEnabled());
+
+    // A key made here brings both back.
+    child<QAbstractButton>(page, "regenerateKeyButton")->click();
+    world.helper->answer(std::string("{\"privateKey\":\"") + AppTestWorld::clientPrivateKey +
+                         "\",\"publicKey\":\"" + AppTestWorld::clientPublicKey + "\"}");
+    ASSERT_TRUE(spinUntil([&] { return nav.progressHidden == 1; }));
+    EXPECT_TRUE(child<QLabel>(page, "publicKeyAgeLabel")->isVisible());
+    EXPECT_TRUE(child<QLabel>(page, "publicKeyAgeLabel")->text().startsWith("Generated "));
+    EXPECT_TRUE(child<QAbstractButton>(page, "copyKeyButton")->isEnabled());
+}
+
+// The overlay is the dashboard's: leaving the page while the key is made must not leave it up for
+// good, and a failure is still told.
+TEST(RegenerateKeyTest, TheOverlayGoesWhenTheWorkEndsEvenAfterThePageWasLeft) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed run" : "new key");
+        AppTestWorld world;
+        RecordingNavigation nav;
+        auto page = std::make_unique<HVRegenerateKeyView>(*world.app, &nav);
+        child<QAbstractButton>(*page, "regenerateKeyButton")->click();
+        ASSERT_EQ(nav.progressShown, 1);
+        page.reset(); // back to the settings while HalvernHelper still works
+        world.helper->answer(fails ? std::string("not json")
+                                   : std::string("{\"privateKey\":\"") + AppTestWorld::clientPrivateKey +
+                                         "\",\"publicKey\":\"" + AppTestWorld::clientPublicKey + "\"}");
+        ASSERT_TRUE(spinUntil([&] { return nav.progressHidden == 1; }));
+        if (fails)
+            ASSERT_TRUE(spinUntil(
+                [&] { return world.display.titles() == std::vector<std::string>{"Key Generation Error"}; }));
+        else
+            EXPECT_TRUE(world.display.shown.empty());
+    }
+}
+
 TEST(RegenerateKeyTest, ShownKeyNeedsNineteenCharacters) {
     EXPECT_EQ(HVRegenerateKeyView::shownKey(std::string(19, 'k')), QString(19, 'k') + "...");
     EXPECT_EQ(HVRegenerateKeyView::shownKey(std::string(18, 'k')), QStringLiteral("No public key..."));
@@ -407,6 +449,8 @@ TEST(DefaultPortTest, ListChoosesAndSavesIntoThePortRecord) {
     EXPECT_EQ(world.app->vpnTunnelsManager().defaultPortConfig(),
               (HVVpnManagerDefaultPortConfig{"51820", 41893}));
     EXPECT_EQ(world.display.titles(), std::vector<std::string>{"VPN Settings"});
+    EXPECT_EQ(world.display.shown[0].request.message,
+              "The default port configuration has been updated successfully");
 
     // A stored choice that is not in the list is shown as it is; opening selects the first row.
     world.app->vpnTunnelsManager().setDefaultPortConfig(HVVpnManagerDefaultPortConfig{"9999", 0});
@@ -414,6 +458,27 @@ TEST(DefaultPortTest, ListChoosesAndSavesIntoThePortRecord) {
     EXPECT_EQ(other.selectedPortValue()->text(), QStringLiteral("9999"));
     other.showAvailablePorts();
     EXPECT_EQ(other.portValuesTable()->currentIndex().row(), 0);
+}
+
+TEST(DefaultPortTest, AChoiceThatCannotBeWrittenIsNotCalledSaved) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVDefaultPortView page(*world.app, &nav);
+    // A folder where the settings file belongs by the time the write is renamed into place: the
+    // write fails (even as root).
+    const auto file = world.dir.path / "settings.json";
+    world.settings.setBeforeRenameHookForTesting([file] {
+        std::error_code ignored;
+        std::filesystem::remove_all(file, ignored);
+        std::filesystem::create_directories(file / "in-the-way", ignored);
+    });
+    page.showAvailablePorts();
+    page.portValuesTable()->selectRow(1);
+    page.onItemClicked();
+    ASSERT_EQ(page.selectedPortValue()->text(), QStringLiteral("51820"));
+    child<QAbstractButton>(page, "saveButton")->click();
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"VPN Settings"});
+    EXPECT_EQ(world.display.shown[0].request.message, HVDefaultPortView::kNotSavedText);
 }
 
 } // namespace

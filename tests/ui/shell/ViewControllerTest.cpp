@@ -3,7 +3,10 @@
 #include "ui/shell/ViewController.h"
 
 #include "AppTestWorld.h"
+#include "WidgetInput.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 namespace hv::ui {
@@ -76,6 +79,38 @@ TEST_F(ViewControllerTest, PassingStatesOnlyRemoveTheProgressOverlay) {
         EXPECT_EQ(root->progressViewController(), nullptr) << toString(state);
     }
     EXPECT_EQ(made.size(), 1u);
+}
+
+// The overlay stands for work under way: a key must not reach the screen under it any more than a
+// click (a key page left with Tab and Return during a key regeneration left the overlay for good).
+TEST_F(ViewControllerTest, TheProgressOverlayHoldsTheKeyboardUntilItGoes) {
+    auto* login = show(State::login);
+    auto* field = new QLineEdit(login);
+    auto* next = new QLineEdit(login);
+    field->show();
+    next->show();
+    root->show();
+    root->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == root.get(); }));
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+
+    root->showProgressView();
+    root->showProgressView(); // a second piece of work before the first ended
+    for (auto [key, text] : {std::pair{Qt::Key_A, QStringLiteral("a")}, std::pair{Qt::Key_Tab, QString()},
+                             std::pair{Qt::Key_Return, QStringLiteral("\r")}}) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        test::pressKey(QApplication::focusWidget(), key, text);
+    }
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(next->hasFocus());
+
+    root->hideProgressView();
+    ASSERT_TRUE(spinUntil([&] { return root->progressViewController() == nullptr; }));
+    EXPECT_TRUE(field->hasFocus());
+    test::pressKey(QApplication::focusWidget(), Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
 }
 
 } // namespace
