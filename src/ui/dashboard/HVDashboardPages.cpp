@@ -114,7 +114,7 @@ QWidget* HVDashboardPages::settingsPage(HVDashboardViewController& dashboard, co
     if (name == QLatin1String(kVpnAdvancedSettings))
         return new HVVpnAdvancedSettings(app, &dashboard);
     if (name == QLatin1String(kAccountSettings))
-        return new HVAccountSettings(app);
+        return new HVAccountSettings(app, &dashboard);
     if (name == QLatin1String(kAdvancedSettings))
         return new HVAdvancedSettings(app, &dashboard);
     if (name == QLatin1String(kDefaultPort))

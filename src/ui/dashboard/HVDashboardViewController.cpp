@@ -405,14 +405,26 @@ void HVDashboardViewController::runUpdateQuery() {
 }
 
 void HVDashboardViewController::checkUpdate() {
-    const auto published = app_.newAppVersion.get();
-    if (HVUpdateCheck::checkUpdate(published, HVAppVersion::current().version) ==
-        HVUpdateCheck::Step::showLatest) {
-        app_.alert().showAlertController(HVUpdateCheck::latestTitle(),
-                                         HVUpdateCheck::latestMessage(*published), {}, "Close");
-        return;
-    }
-    runUpdateQuery();
+    // Every press asks the service: a version published earlier (the settings page publishes every
+    // answer) says nothing about what the service offers now.
+    QPointer<HVDashboardViewController> self(this);
+    app_.datalayer().appVersion(
+        "macos", [self](HVDatalayerResult<std::optional<AppVersionQuery::Data>> result) {
+            if (!self)
+                return;
+            HVAlert& alert = self->app_.alert();
+            if (result.isError()) {
+                alert.showAlertForError("Update Error", result.errors());
+                return;
+            }
+            const std::string installed = HVAppVersion::current().version;
+            if (HVUpdateCheck::newerVersion(result.value(), installed)) {
+                self->verifyUpdate(result.value());
+                return;
+            }
+            alert.showAlertController(HVUpdateCheck::latestTitle(), HVUpdateCheck::latestMessage(installed),
+                                      {}, "Close");
+        });
 }
 
 void HVDashboardViewController::verifyUpdate(const std::optional<AppVersionQuery::Data>& data) {

@@ -142,7 +142,7 @@ public slots:
     void closeUpdateAlert();
     void initiateUpdate();
     void goToUserProfile();
-    void cancelSubscription();
+    void cancelSubscription() override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -4,13 +4,6 @@
 
 namespace hv::ui {
 
-HVUpdateCheck::Step HVUpdateCheck::checkUpdate(const std::optional<HVAppVersion>& published,
-                                               const std::string& installed) {
-    if (published && !HVVersionOrder::isNewer(published->version, installed))
-        return Step::showLatest;
-    return Step::query;
-}
-
 std::optional<HVAppVersion> HVUpdateCheck::newerVersion(const std::optional<AppVersionQuery::Data>& answer,
                                                         const std::string& installed) {
     if (!answer)

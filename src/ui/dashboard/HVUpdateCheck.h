@@ -1,6 +1,6 @@
 #pragma once
-// The dashboard's update decisions, without widgets: whether the update check may answer "latest"
-// from the version already published, and which service answer counts as a newer version.
+// The dashboard's update decisions, without widgets: which service answer counts as a newer
+// version, and the texts of the answers.
 // Versions compare as dotted numbers (HVVersionOrder): 1.10.0 is newer than 1.9.0.
 
 #include "api/AppVersionQuery.h"
@@ -13,12 +13,6 @@ namespace hv::ui {
 
 class HVUpdateCheck {
 public:
-    enum class Step { showLatest, query };
-
-    // The check started from the settings: "latest" when a version is published and the installed
-    // one is not older than it; otherwise ask the service.
-    static Step checkUpdate(const std::optional<HVAppVersion>& published, const std::string& installed);
-
     // The service's answer as a version record when it is newer than the installed one; nothing for
     // no answer, an equal or an older version. The download URL is the answer's update URL.
     static std::optional<HVAppVersion> newerVersion(const std::optional<AppVersionQuery::Data>& answer,
@@ -26,9 +20,7 @@ public:
 
     // Texts of the "latest" alert and of the update sheet.
     static std::string latestTitle() { return "You are using the latest version"; }
-    static std::string latestMessage(const HVAppVersion& published) {
-        return "App Version " + published.version;
-    }
+    static std::string latestMessage(const std::string& installed) { return "App Version " + installed; }
     static std::string currentVersionText(const std::string& appName, const std::string& installed) {
         return "You are using " + appName + " v." + installed + ".";
     }

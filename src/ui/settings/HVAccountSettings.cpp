@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/settings/HVSettingsLook.h"
+#include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVAccountSettings.h"
 
 #include <QDesktopServices>
@@ -10,12 +11,17 @@
 
 namespace hv::ui {
 
-HVAccountSettings::HVAccountSettings(HVAppManager& app, QWidget* parent)
+HVAccountSettings::HVAccountSettings(HVAppManager& app, HVSettingsNavigation* dashboard, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::HVAccountSettings>()), app_(app) {
     ui_->setupUi(this);
     HVSettingsLook::applyPage(this);
     connect(ui_->updateAccountButton, &QAbstractButton::clicked, this,
             &HVAccountSettings::updateAccountSettings);
+    if (dashboard)
+        connect(ui_->cancelSubscriptionButton, &QAbstractButton::clicked, this,
+                [dashboard] { dashboard->cancelSubscription(); });
+    else
+        ui_->cancelSubscriptionButton->hide();
 }
 
 HVAccountSettings::~HVAccountSettings() = default;

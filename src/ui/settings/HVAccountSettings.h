@@ -1,6 +1,6 @@
 #pragma once
-// The "Account Settings" page of the "Settings" tabs: the account's names and e-mail, and the way to
-// the account web portal.
+// The "Account Settings" page of the "Settings" tabs: the account's names and e-mail, the way to
+// the account web portal, and the cancellation e-mail to support (written by the dashboard).
 
 #include "ui/kit/HVTabItemView.h"
 
@@ -17,10 +17,13 @@ class HVAppManager;
 
 namespace hv::ui {
 
+class HVSettingsNavigation;
+
 class HVAccountSettings : public QWidget, public HVTabItemView {
     Q_OBJECT
 public:
-    explicit HVAccountSettings(HVAppManager& app, QWidget* parent = nullptr);
+    explicit HVAccountSettings(HVAppManager& app, HVSettingsNavigation* dashboard = nullptr,
+                               QWidget* parent = nullptr);
     ~HVAccountSettings() override;
 
     void initializeView() override { displayCurrentUserData(); }

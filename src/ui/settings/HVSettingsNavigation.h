@@ -29,6 +29,8 @@ public:
     virtual void logoutUser() = 0;
     virtual void toggleOpenAtLogin() = 0;
     virtual void toggleShowDockIcon() = 0;
+    // Writes the cancellation e-mail to support.
+    virtual void cancelSubscription() {}
 
     // The root window's progress overlay.
     virtual void showProgressView() = 0;

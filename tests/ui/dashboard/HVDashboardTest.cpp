@@ -5,6 +5,7 @@
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
 #include "foundation/HVAppIdentity.h"
+#include "platform/EmailComposer.h"
 #include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
@@ -34,8 +35,24 @@ struct Opened {
     std::vector<QUrl> urls;
 };
 
-HVDashboardServices testServices(const std::filesystem::path& autostart, std::shared_ptr<Opened> opened) {
+struct RecordingComposer final : hv::EmailComposer {
+    struct Draft {
+        std::string to, subject, body;
+        bool attached;
+    };
+    bool isAvailable() const override { return true; }
+    bool compose(const std::string& to, const std::string& subject, const std::string& body,
+                 const std::optional<std::filesystem::path>& attachment) override {
+        drafts.push_back({to, subject, body, attachment.has_value()});
+        return true;
+    }
+    std::vector<Draft> drafts;
+};
+
+HVDashboardServices testServices(const std::filesystem::path& autostart, std::shared_ptr<Opened> opened,
+                                 std::shared_ptr<RecordingComposer> composer = nullptr) {
     HVDashboardServices services;
+    services.emailComposer = std::move(composer);
     services.loginItem = std::make_shared<hv::LoginItemXdg>("/opt/halvern/bin/Halvern", autostart);
     services.wifiScanner = [] { return std::shared_ptr<hv::WifiScanner>(); };
     services.openUrl = [opened](const QUrl& url) { opened->urls.push_back(url); };
@@ -64,7 +81,8 @@ protected:
     TempDir dir;
     AppTestWorld world;
     std::shared_ptr<Opened> opened = std::make_shared<Opened>();
-    HVDashboardViewController dashboard{*world.app, testServices(dir.path / "autostart", opened)};
+    std::shared_ptr<RecordingComposer> composer = std::make_shared<RecordingComposer>();
+    HVDashboardViewController dashboard{*world.app, testServices(dir.path / "autostart", opened, composer)};
 };
 
 TEST_F(DashboardTest, AReleasedPageIsBuiltAgainAndTheTabViewsAreKept) {
@@ -165,14 +183,14 @@ TEST_F(DashboardTest, ThePortalOpensOnlyAnHttpsAddress) {
     EXPECT_EQ(opened->urls[0], QUrl("https://account.example.org/"));
 }
 
-TEST_F(DashboardTest, CheckUpdateWithTheInstalledVersionPublishedSaysSo) {
+TEST_F(DashboardTest, CheckUpdateThatCannotReachTheServiceSaysSo) {
     HVAppVersion same;
     same.version = HVAppVersion::current().version;
-    world.app->newAppVersion.set(same);
+    world.app->newAppVersion.set(same); // an earlier answer does not stand in for the service
     dashboard.checkUpdate();
-    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"You are using the latest version"});
-    EXPECT_EQ(world.display.shown[0].request.message, "App Version " + same.version);
-    EXPECT_EQ(world.display.shown[0].request.titleButton, "Close");
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return !world.display.shown.empty(); }));
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Update Error"});
+    EXPECT_EQ(world.display.shown[0].request.message, "The service could not be reached");
 }
 
 TEST_F(DashboardTest, ANewerVersionShowsOneUpdateSheetThatFollowsTheLatestAnswer) {
@@ -241,6 +259,51 @@ TEST_F(DashboardTest, TheExpiredSheetFoundWhileTheWindowIsClosedShowsWhenItOpens
     EXPECT_EQ(dashboard.attachedSheet(), nullptr);
 }
 
+TEST_F(DashboardTest, StartingTheUpdateClosesTheSheetAndSaysItIsDownloading) {
+    dashboard.verifyUpdate(published(newerThanInstalled()));
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    QPointer<QDialog> sheet = dashboard.attachedSheet();
+    sheet->findChild<QAbstractButton*>("updateButton")->click();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_FALSE(dashboard.updateAlertShown());
+    ASSERT_EQ(world.display.titles(),
+              std::vector<std::string>{"Version " + newerThanInstalled() + " is being downloaded"});
+    EXPECT_EQ(world.display.shown[0].request.message,
+              "When the download finishes, you'll be asked to start the update.");
+}
+
+TEST_F(DashboardTest, RenewingClosesTheExpiredSheetAndExplainsWhere) {
+    world.settings.set("HVAccountPortalURL", std::string("https://account.example.org/"));
+    int completions = 0;
+    dashboard.handleSubscriptionExpired([&] { ++completions; });
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    QPointer<QDialog> sheet = dashboard.attachedSheet();
+    sheet->findChild<QAbstractButton*>("renewButton")->click();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_EQ(completions, 1);
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"Renew Subscription"});
+    EXPECT_EQ(world.display.shown[0].request.message,
+              "Renewing your subscription is not currently possible in the application. Please visit "
+              "account.example.org to renew your subscription.");
+}
+
+// The cancellation e-mail is reached from the account page.
+TEST_F(DashboardTest, TheAccountPageWritesTheCancellationToSupport) {
+    world.settings.set("HVSupportEmail", std::string("support@example.org"));
+    world.settings.set("HVAccountPortalURL", std::string("https://account.example.org/"));
+    HVTabView* tabs = dashboard.dashboardAppSettingsView();
+    dashboard.goTo(tabs);
+    QWidget* page = tabs->findChild<QWidget*>("HVAccountSettings");
+    ASSERT_NE(page, nullptr);
+    page->findChild<QAbstractButton*>("cancelSubscriptionButton")->click();
+    ASSERT_EQ(composer->drafts.size(), 1u);
+    EXPECT_EQ(composer->drafts[0].to, "support@example.org");
+    EXPECT_EQ(composer->drafts[0].subject, "Subscription Cancellation");
+    EXPECT_EQ(composer->drafts[0].body, "");
+    EXPECT_FALSE(composer->drafts[0].attached);
+    EXPECT_TRUE(world.display.shown.empty());
+}
+
 TEST_F(DashboardTest, FeedbackThatCannotBeSentStillEndsWithTheThankYou) {
     dashboard.showSubmitFeedbackAlert();
     QPointer<QDialog> sheet = dashboard.attachedSheet();
@@ -250,6 +313,56 @@ TEST_F(DashboardTest, FeedbackThatCannotBeSentStillEndsWithTheThankYou) {
     ASSERT_TRUE(hv::testing::spinUntil([&] { return !world.display.shown.empty(); }));
     EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Send Feedback"});
     EXPECT_TRUE(!sheet || !sheet->isVisible());
+}
+
+class DashboardUpdateCheckTest : public hv::testing::ServiceTestSuite {
+protected:
+    void SetUp() override {
+        service_->clearRequests();
+        offer(installed);
+        world = std::make_unique<AppTestWorld>(
+            AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+        dashboard = std::make_unique<HVDashboardViewController>(*world->app,
+                                                                testServices(dir.path / "autostart", opened));
+        dashboard->resize(1100, 708);
+        dashboard->show();
+        // The dashboard's own check at load.
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return asked() == 1; }));
+    }
+    void TearDown() override { world->display.shown.clear(); }
+    void offer(const std::string& version) {
+        service_->admin("POST", "/admin/apps/macos", {{"version", version}});
+    }
+    std::size_t asked() const { return service_->requests("appVersion").size(); }
+
+    const std::string installed = HVAppVersion::current().version;
+    TempDir dir;
+    std::shared_ptr<Opened> opened = std::make_shared<Opened>();
+    std::unique_ptr<AppTestWorld> world;
+    std::unique_ptr<HVDashboardViewController> dashboard;
+};
+
+TEST_F(DashboardUpdateCheckTest, EveryPressAsksTheService) {
+    // The settings page publishes every answer, the installed version included.
+    HVAppVersion same;
+    same.version = installed;
+    world->app->newAppVersion.set(same);
+    for (std::size_t press = 1; press <= 2; ++press) {
+        dashboard->checkUpdate();
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return world->display.shown.size() == press; }));
+        EXPECT_EQ(asked(), 1 + press);
+        EXPECT_EQ(world->display.shown.back().request.title, "You are using the latest version");
+        EXPECT_EQ(world->display.shown.back().request.message, "App Version " + installed);
+        world->display.answer(press - 1, Answer::confirm);
+    }
+
+    // The service offers a newer version now: the same press finds it.
+    offer(newerThanInstalled());
+    dashboard->checkUpdate();
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard->attachedSheet() != nullptr; }));
+    EXPECT_EQ(asked(), 4u);
+    EXPECT_EQ(world->display.shown.size(), 2u);
+    EXPECT_EQ(world->app->newAppVersion.get()->version, newerThanInstalled());
 }
 
 class DashboardLogoutTest : public hv::testing::ServiceTestSuite {

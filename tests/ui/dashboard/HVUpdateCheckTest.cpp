@@ -35,28 +35,6 @@ hv::AppVersionQuery::Data answer(const std::string& version) {
         std::string("https://dl/update.pkg")));
 }
 
-TEST(CheckUpdate, AnswersFromThePublishedVersionOnlyWhenNotOlder) {
-    struct Case {
-        std::optional<std::string> published;
-        const char* installed;
-        HVUpdateCheck::Step step;
-    };
-    const Case cases[] = {
-        {"1.2.3", "1.2.3", HVUpdateCheck::Step::showLatest}, // equal
-        {"1.2.2", "1.2.3", HVUpdateCheck::Step::showLatest}, // the installed one is newer
-        {"1.10.0", "1.9.0", HVUpdateCheck::Step::query},     // a newer one is published
-        {std::nullopt, "1.2.3", HVUpdateCheck::Step::query}, // nothing published yet
-    };
-    for (const auto& c : cases) {
-        std::optional<HVAppVersion> published;
-        if (c.published)
-            published = HVAppVersion{"Halvern", *c.published, std::nullopt, std::nullopt, std::nullopt};
-        EXPECT_EQ(HVUpdateCheck::checkUpdate(published, c.installed), c.step)
-            << c.published.value_or("none") << " / " << c.installed;
-    }
-    EXPECT_EQ(HVUpdateCheck::latestMessage({"Halvern", "1.2.3", {}, {}, {}}), "App Version 1.2.3");
-}
-
 TEST(VerifyUpdate, OffersOnlyANewerVersionWithItsUpdateUrl) {
     EXPECT_FALSE(HVUpdateCheck::newerVersion(std::nullopt, "1.2.3"));
     EXPECT_FALSE(HVUpdateCheck::newerVersion(answer("1.2.3"), "1.2.3"));
@@ -70,6 +48,7 @@ TEST(VerifyUpdate, OffersOnlyANewerVersionWithItsUpdateUrl) {
 }
 
 TEST(UpdateSheetTexts, NameBothVersions) {
+    EXPECT_EQ(HVUpdateCheck::latestMessage("1.2.3"), "App Version 1.2.3");
     EXPECT_EQ(HVUpdateCheck::currentVersionText("Halvern", "1.2.3"), "You are using Halvern v.1.2.3.");
     EXPECT_EQ(HVUpdateCheck::newVersionText("Halvern", "1.3.0"), "Halvern 1.3.0 is now available.");
 }
