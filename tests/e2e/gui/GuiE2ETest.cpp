@@ -122,6 +122,28 @@ protected:
         EXPECT_EQ((*exited)["status"], "inactive");
     }
 
+    // Like run(), for a command that may fail without failing the test.
+    bool tryRun(const std::string& command, std::chrono::seconds bound) {
+        driver->send(command);
+        const auto answer = driver->waitFor(
+            [&](const json& e) {
+                return e.value("event", "") == "done" && e.value("command", "") == command;
+            },
+            bound);
+        return answer && (*answer)["ok"].get<bool>();
+    }
+
+    // The update sheet comes up when the service's answer arrives and has a "closeButton" too: the
+    // press may have closed the sheet instead of the tab view, so it is repeated until the card shows.
+    void closeTheTabView() {
+        for (int press = 0; press < 3; ++press) {
+            ASSERT_TRUE(run("click closeButton"));
+            if (tryRun("wait currentIPLabel - 2", 10s))
+                return;
+        }
+        FAIL() << "the card did not come back";
+    }
+
     void signIn() {
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
         ASSERT_TRUE(run("click openSigninButton"));
@@ -182,7 +204,10 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     const std::string now = resolver();
     EXPECT_TRUE(now == nameserver("at-1", "ad_blocking") || now == nameserver("at-2", "ad_blocking")) << now;
 
-    // Disconnect from the tray: everything restored.
+    // Back to the card, which the filtering page lies over; then disconnect from the tray: everything
+    // restored.
+    ASSERT_TRUE(run("click backButton"));
+    closeTheTabView();
     ASSERT_TRUE(run("action connectMenuItem"));
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 60")); // shown at `inactive` only
     ASSERT_TRUE(run("wait currentIPLabel =" + ownAddress() + " 10"));
