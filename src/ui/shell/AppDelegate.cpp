@@ -130,15 +130,21 @@ void AppDelegate::setUpWindowMenu() {
     windowConnectItem_ = menu->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
     windowConnectItem_->setObjectName(QStringLiteral("windowConnectItem"));
     menu->addSeparator();
-    menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
-        ->setObjectName(QStringLiteral("windowShareLogs"));
-    menu->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
-        ->setObjectName(QStringLiteral("windowAbout"));
-    menu->addSeparator();
-    QAction* quit = menu->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
-    quit->setObjectName(QStringLiteral("windowQuit"));
+    addSupportAndQuit(menu, "windowShareLogs", "windowAbout", "windowQuit");
     // Ctrl+Q is the tray menu's quit, which the window carries too (one action per key).
     window_->menuBar()->setVisible(!options_.trayPresence->available());
+}
+
+QAction* AppDelegate::addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
+                                        const char* quitName) {
+    menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
+        ->setObjectName(QLatin1String(shareLogsName));
+    menu->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
+        ->setObjectName(QLatin1String(aboutName));
+    menu->addSeparator();
+    QAction* quit = menu->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
+    quit->setObjectName(QLatin1String(quitName));
+    return quit;
 }
 
 bool AppDelegate::windowCloseQuits() const {
@@ -178,13 +184,7 @@ void AppDelegate::setupStatusbarItem() {
         ->setObjectName(QStringLiteral("showHalvern"));
     QAction* close = menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); });
     close->setObjectName(QStringLiteral("closeWindow"));
-    menu_->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
-        ->setObjectName(QStringLiteral("shareLogs"));
-    menu_->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
-        ->setObjectName(QStringLiteral("aboutHalvern"));
-    menu_->addSeparator();
-    QAction* quit = menu_->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
-    quit->setObjectName(QStringLiteral("quitHalvern"));
+    QAction* quit = addSupportAndQuit(menu_.get(), "shareLogs", "aboutHalvern", "quitHalvern");
     // The Linux desktops' keys for these reach them from the window too, where a keyboard user is.
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

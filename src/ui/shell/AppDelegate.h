@@ -114,6 +114,10 @@ private:
     void applyStatus(TunnelStatus status);
     QString toolTip(TunnelStatus status) const;
     void setUpWindowMenu();
+    // Share Logs, About and Quit, which the tray menu and the window's own menu both offer; the
+    // quit action is returned for its shortcut.
+    QAction* addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
+                               const char* quitName);
     void trayAvailabilityChanged(bool available);
     bool windowCloseQuits() const;
     // Takes down whatever tunnel or attempt is under way.
