@@ -32,12 +32,7 @@ protected:
 
     // Sends a command and waits for its answer; the value it reported, or a failure.
     std::optional<json> run(const std::string& command, std::chrono::seconds bound = 200s) {
-        driver->send(command);
-        auto answer = driver->waitFor(
-            [&](const json& e) {
-                return e.value("event", "") == "done" && e.value("command", "") == command;
-            },
-            bound);
+        const auto answer = answerTo(command, bound);
         if (!answer) {
             ADD_FAILURE() << "no answer to \"" << command << "\"";
             return std::nullopt;
@@ -122,14 +117,19 @@ protected:
         EXPECT_EQ((*exited)["status"], "inactive");
     }
 
-    // Like run(), for a command that may fail without failing the test.
-    bool tryRun(const std::string& command, std::chrono::seconds bound) {
+    // The driver's answer to a command (its "done" line), or none within the bound.
+    std::optional<json> answerTo(const std::string& command, std::chrono::seconds bound) {
         driver->send(command);
-        const auto answer = driver->waitFor(
+        return driver->waitFor(
             [&](const json& e) {
                 return e.value("event", "") == "done" && e.value("command", "") == command;
             },
             bound);
+    }
+
+    // Like run(), for a command that may fail without failing the test.
+    bool tryRun(const std::string& command, std::chrono::seconds bound) {
+        const auto answer = answerTo(command, bound);
         return answer && (*answer)["ok"].get<bool>();
     }
 
