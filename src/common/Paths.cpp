@@ -159,7 +159,7 @@ fs::path downloadedPackage(std::string_view version) {
 }
 
 fs::path wireguardConfigDir() {
-    return systemPath("/usr/local/etc/wireguard");
+    return systemPath("/etc/halvern");
 }
 fs::path wireguardConfig() {
     return wireguardConfigDir() / "hv0.conf";

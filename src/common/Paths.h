@@ -52,7 +52,7 @@ std::filesystem::path downloadsDir();                              // userDir("D
 std::filesystem::path downloadedPackage(std::string_view version); // <downloadsDir>/Halvern-<v>.deb
 
 // System level.
-std::filesystem::path wireguardConfigDir(); // <root>/usr/local/etc/wireguard
+std::filesystem::path wireguardConfigDir(); // <root>/etc/halvern
 std::filesystem::path wireguardConfig();    // <wireguardConfigDir>/hv0.conf
 std::filesystem::path wireguardRunDir();    // <root>/var/run/wireguard
 std::filesystem::path wireguardRunFile();   // <wireguardRunDir>/hv0.name

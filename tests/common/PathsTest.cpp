@@ -40,7 +40,7 @@ TEST(Paths, UserAndSystemPathsFollowHomeAndRootPrefix) {
     EXPECT_EQ(desktopLogsZip(), "/home/ana/Halvern-Logs.zip");
     EXPECT_EQ(downloadedPackage("2.3.0"), "/home/ana/Halvern-2.3.0.deb");
     EXPECT_EQ(settingsFile(), "/home/ana/.config/Halvern/settings.json");
-    EXPECT_EQ(wireguardConfig(), "/tmp/root/usr/local/etc/wireguard/hv0.conf");
+    EXPECT_EQ(wireguardConfig(), "/tmp/root/etc/halvern/hv0.conf");
     EXPECT_EQ(wireguardRunFile(), "/tmp/root/var/run/wireguard/hv0.name");
 
     ScopedEnv stateHome("XDG_STATE_HOME", "/st");

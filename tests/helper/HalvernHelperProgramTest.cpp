@@ -101,7 +101,7 @@ esac)");
         return HVShellExecuter::run(argv, options);
     }
 
-    fs::path configFile() const { return root_ / "usr/local/etc/wireguard/hv0.conf"; }
+    fs::path configFile() const { return root_ / "etc/halvern/hv0.conf"; }
     fs::path runFile() const { return root_ / "var/run/wireguard/hv0.name"; }
     std::string record() const { return readFile(record_); }
     std::string logs() const {
@@ -215,7 +215,7 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
         EXPECT_EQ(readFile(configFile()), config);
         EXPECT_EQ(modeOf(configFile()), 0600u);
         EXPECT_EQ(modeOf(configFile().parent_path()), 0700u);
-        EXPECT_EQ(modeOf(root_ / "usr/local/etc"), 0755u);
+        EXPECT_EQ(modeOf(root_ / "etc"), 0755u);
         EXPECT_EQ(modeOf(root_ / "usr"), 0755u);
         EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
     }

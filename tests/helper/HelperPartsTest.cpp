@@ -31,7 +31,7 @@ TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
          std::vector<Case>{{"x86_64", "wg", "wg-quick"}, {"arm64", "wg-arm64", "wg-quick-arm64"}}) {
         SCOPED_TRACE(c.architecture);
         HVVPNService service(c.architecture);
-        EXPECT_EQ(service.connectCommand(), (Argv{c.wgQuick, "up", "/usr/local/etc/wireguard/hv0.conf"}));
+        EXPECT_EQ(service.connectCommand(), (Argv{c.wgQuick, "up", "/etc/halvern/hv0.conf"}));
         EXPECT_EQ(service.disconnectCommand(), (Argv{c.wgQuick, "down", "hv0"}));
         EXPECT_EQ(service.genkeyCommand(), (Argv{c.wg, "genkey"}));
         EXPECT_EQ(service.pubkeyCommand(), (Argv{c.wg, "pubkey"}));

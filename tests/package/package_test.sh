@@ -56,7 +56,15 @@ helper=/usr/libexec/halvern/HalvernHelper
 group_before=$(getent group halvern || true)
 
 echo "== install"
+# What a version before 1.0.0-1 left: the tunnel's configuration, with its key, under /usr/local.
+old_config=/usr/local/etc/wireguard/hv0.conf
+old_folder_made=no
+[[ -d $root${old_config%/*} ]] || old_folder_made=yes
+mkdir -p "$root${old_config%/*}"
+echo "[Interface]" >"$root$old_config"
 in_root dpkg -i /tmp/release.deb
+[[ ! -e $root$old_config ]] || fail "$old_config of an earlier version is left"
+if [[ $old_folder_made == yes ]]; then rm -rf "$root${old_config%/*}"; fi
 [[ $(in_root dpkg-query -W -f='${Version}' halvern) == "$version" ]] || fail "installed version is not $version"
 in_root getent group halvern >/dev/null || fail "no group halvern after install"
 
@@ -119,6 +127,8 @@ while IFS= read -r path; do
     etc/group- | etc/gshadow- | etc/.pwd.lock) continue ;;
     # The resolver backup's folder goes with the package, also when this machine had one before.
     var/lib/halvern) continue ;;
+    # The earlier version's configuration, when this machine has one.
+    usr/local/etc/wireguard/hv0.conf) continue ;;
     etc/group | etc/gshadow)
       cmp -s "$work/upper/$path" "/$path" || fail "/$path differs from before the install"
       continue ;;

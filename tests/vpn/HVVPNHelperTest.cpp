@@ -124,7 +124,7 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_EQ(up.error, std::nullopt);
     EXPECT_TRUE(up.onMainThread);
     // The configuration went in on standard input, unchanged.
-    EXPECT_EQ(readFile(dir.path / "root/usr/local/etc/wireguard/hv0.conf"), config);
+    EXPECT_EQ(readFile(dir.path / "root/etc/halvern/hv0.conf"), config);
     EXPECT_EQ(readFile(dir.path / "record").find(kPrivate), std::string::npos);
 
     fs::create_directories(dir.path / "root/var/run/wireguard");

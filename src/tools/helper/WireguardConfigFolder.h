@@ -6,7 +6,7 @@
 
 namespace hv {
 
-// The folder that holds hv0.conf (/usr/local/etc/wireguard) and what the helper trusts in it. The
+// The folder that holds hv0.conf (/etc/halvern) and what the helper trusts in it. The
 // configuration file carries the private key and is what wg-quick runs as root, so the folder is
 // root's alone (0700) and the file is written 0600. An earlier version could leave the folder open to
 // everyone; every run puts its owner and mode right again, and a configuration file found there that

@@ -50,7 +50,7 @@ TEST_P(DnsHelperE2ETest, CleansUpAfterAClientThatDied) {
 
     EXPECT_EQ(readFile(pair.resolvConf()), HelperTunnelPair::kOriginalResolver);
     EXPECT_FALSE(fs::exists(client.inside("/var/run/wireguard/hv0.name")));
-    EXPECT_FALSE(fs::exists(client.inside("/usr/local/etc/wireguard/hv0.conf"))) << "the private key stayed";
+    EXPECT_FALSE(fs::exists(client.inside("/etc/halvern/hv0.conf"))) << "the private key stayed";
     EXPECT_NE(client.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
     // The full tunnel's policy rules and firewall table go with it.
     for (const char* family : {"-4", "-6"}) {

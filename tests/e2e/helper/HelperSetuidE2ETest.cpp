@@ -87,10 +87,10 @@ protected:
         ASSERT_EQ(sys({"ip", "netns", "add", netns_}).exitStatus, 0);
         std::string failure;
         ASSERT_TRUE(keeper_.start(netns_,
-                                  "mkdir -p /var/run/wireguard /usr/local/etc /var/lib/halvern\n"
+                                  "mkdir -p /var/run/wireguard /etc/halvern /var/lib/halvern\n"
                                   "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
                                   "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
-                                  "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc\n"
+                                  "mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern\n"
                                   "mount --bind '" +
                                       resolvConf().string() +
                                       "' /etc/resolv.conf\n"
@@ -180,9 +180,9 @@ TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetThei
     ASSERT_EQ(up.exitStatus, 0) << up.output;
     const std::string rootState = "0\n0\n0\n0077\n/\n"; // uid, gid, groups, umask, working directory
     EXPECT_EQ(readFile(record_ / "up"), rootState);
-    EXPECT_EQ(ownerOf(inside("/usr/local/etc/wireguard")), (Owner{0700, 0, 0}));
-    EXPECT_EQ(ownerOf(inside("/usr/local/etc/wireguard/hv0.conf")), (Owner{0600, 0, 0}));
-    EXPECT_EQ(readFile(inside("/usr/local/etc/wireguard/hv0.conf")), validConfig());
+    EXPECT_EQ(ownerOf(inside("/etc/halvern")), (Owner{0700, 0, 0}));
+    EXPECT_EQ(ownerOf(inside("/etc/halvern/hv0.conf")), (Owner{0600, 0, 0}));
+    EXPECT_EQ(readFile(inside("/etc/halvern/hv0.conf")), validConfig());
 
     ASSERT_EQ(asCaller({"dnssetup", "::1"}).exitStatus, 0);
     EXPECT_EQ(readFile(record_ / "dnssetup"), rootState);
@@ -195,7 +195,7 @@ TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetThei
     }
 
     // A folder an earlier version left open is closed again by the next run, whatever its task.
-    const fs::path folder = inside("/usr/local/etc/wireguard");
+    const fs::path folder = inside("/etc/halvern");
     ASSERT_EQ(::chown(folder.c_str(), kCallerUid, kHelperGroup), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     asCaller({"statistics"});
@@ -218,7 +218,7 @@ TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoo
 
     // A live WireGuard interface hv0 and, in a folder left open, a configuration its caller planted.
     ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
-    const fs::path folder = inside("/usr/local/etc/wireguard");
+    const fs::path folder = inside("/etc/halvern");
     fs::create_directories(folder);
     ASSERT_EQ(::chown(folder.c_str(), kCallerUid, kHelperGroup), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);

@@ -39,7 +39,7 @@ TEST_F(HelperTunnelE2ETest, UpStatisticsDnsDown) {
     auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
     ASSERT_EQ(up.exitStatus, 0) << up.output;
     EXPECT_EQ(readFile(client.inside("/var/run/wireguard/hv0.name")), "hv0\n");
-    EXPECT_EQ(readFile(client.inside("/usr/local/etc/wireguard/hv0.conf")), pair_.clientConfig());
+    EXPECT_EQ(readFile(client.inside("/etc/halvern/hv0.conf")), pair_.clientConfig());
 
     auto ping = client.run({"ping", "-c", "5", "-i", "0.2", "-W", "3", "10.77.0.1"});
     EXPECT_EQ(ping.exitStatus, 0) << ping.output;
@@ -62,7 +62,7 @@ TEST_F(HelperTunnelE2ETest, UpStatisticsDnsDown) {
     EXPECT_EQ(down.exitStatus, 0) << down.output;
     EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
     EXPECT_FALSE(fs::exists(client.inside("/var/run/wireguard/hv0.name")));
-    EXPECT_FALSE(fs::exists(client.inside("/usr/local/etc/wireguard/hv0.conf"))) << "the private key stayed";
+    EXPECT_FALSE(fs::exists(client.inside("/etc/halvern/hv0.conf"))) << "the private key stayed";
     EXPECT_NE(client.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
 
     // Nothing up: statistics still answers, with the empty form.

@@ -166,10 +166,10 @@ bool HelperTunnelPair::start(std::string& failure) {
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard",
                        failure) ||
         !client_.start(clientNs_,
-                       "mkdir -p /var/run/wireguard /usr/local/etc/wireguard /var/lib/halvern\n"
+                       "mkdir -p /var/run/wireguard /etc/halvern /var/lib/halvern\n"
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
-                       "mount -t tmpfs -o mode=0755 hv-e2e /usr/local/etc/wireguard\n"
+                       "mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern\n"
                        "mount --bind '" +
                            resolvConf().string() + "' /etc/resolv.conf",
                        failure)) {

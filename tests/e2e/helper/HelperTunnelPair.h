@@ -52,7 +52,7 @@ private:
 
 // A WireGuard server (wireguard-go, 10.77.0.1) in one network namespace and a client namespace
 // joined to it by a veth pair (192.0.2.1 <-> 192.0.2.2). In the client's private mount namespace
-// /usr/local/etc/wireguard and /var/run/wireguard are fresh tmpfs mounts and /etc/resolv.conf is
+// /etc/halvern and /var/run/wireguard are fresh tmpfs mounts and /etc/resolv.conf is
 // `resolvConf()`, so the machine's own files are never touched. Names are unique per run.
 class HelperTunnelPair {
 public:

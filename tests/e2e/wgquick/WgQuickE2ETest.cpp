@@ -18,7 +18,7 @@ namespace {
 
 const std::string kStandIn = HALVERN_BINARY_DIR "/libexec/halvern/wg-quick";
 const std::string kSystemWgQuick = "/usr/bin/wg-quick";
-const std::string kConfig = "/usr/local/etc/wireguard/hv0.conf";
+const std::string kConfig = "/etc/halvern/hv0.conf";
 
 // Everything wg-quick touches, in a form two runs can be compared by: interface indexes, link-local
 // addresses (derived per run), the random listen port and address lifetimes are masked, and route
