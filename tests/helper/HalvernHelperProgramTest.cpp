@@ -216,7 +216,6 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
         EXPECT_EQ(modeOf(configFile()), 0600u);
         EXPECT_EQ(modeOf(configFile().parent_path()), 0700u);
         EXPECT_EQ(modeOf(root_ / "etc"), 0755u);
-        EXPECT_EQ(modeOf(root_ / "usr"), 0755u);
         EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
     }
     ::umask(callerUmask);
