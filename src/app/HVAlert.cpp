@@ -27,6 +27,9 @@ std::optional<std::string> vpnErrorText(const HVError& error) {
                    "location.";
         case HVVpnManagerError::cancelled:
             return "The connection was cancelled.";
+        case HVVpnManagerError::anotherUsersTunnel:
+            return "Another user of this computer is connected to the VPN, and all of this computer's "
+                   "traffic goes through their connection. You can connect once they have disconnected.";
         }
     } else if (error.domain == serverManagerErrorDomain) {
         switch (static_cast<HVServerManagerError>(error.code)) {

@@ -170,6 +170,12 @@ fs::path wireguardRunDir() {
 fs::path wireguardRunFile() {
     return wireguardRunDir() / "hv0.name";
 }
+fs::path wireguardOwnerFile() {
+    return wireguardRunDir() / "hv0.owner";
+}
+fs::path tunnelLockFile() {
+    return wireguardRunDir() / "hv0.lock";
+}
 fs::path resolverBackupDir() {
     return systemPath("/var/lib/halvern");
 }

@@ -56,6 +56,10 @@ std::filesystem::path wireguardConfigDir(); // <root>/etc/halvern
 std::filesystem::path wireguardConfig();    // <wireguardConfigDir>/hv0.conf
 std::filesystem::path wireguardRunDir();    // <root>/var/run/wireguard
 std::filesystem::path wireguardRunFile();   // <wireguardRunDir>/hv0.name
+// The real uid that brought hv0 up, in decimal; written by HalvernHelper as root.
+std::filesystem::path wireguardOwnerFile(); // <wireguardRunDir>/hv0.owner
+// Every root step on hv0, its rules, its nft table or the resolver holds an flock on it.
+std::filesystem::path tunnelLockFile(); // <wireguardRunDir>/hv0.lock
 // What restores the resolver after a tunnel: kept off /run so that it outlives a reboot.
 std::filesystem::path resolverBackupDir(); // <root>/var/lib/halvern
 std::filesystem::path resolverStateFile(); // <resolverBackupDir>/hv0.dns

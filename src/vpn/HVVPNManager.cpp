@@ -81,6 +81,16 @@ void HVVPNManager::connect(HVErrorsCompletion completion) {
     tunnelsManager_.tunnelConnectionStage.set(TunnelConnectionStage::preparing);
     tunnelsManager_.tunnelStatus.set(TunnelStatus::activating);
 
+    // That tunnel is not ours to replace or tear down: nothing is touched, and the user is told why.
+    if (tunnelsManager_.anotherUsersTunnel()) {
+        logDebug("Connect refused: another user's tunnel carries this computer's traffic.");
+        tunnelsManager_.tunnelStatus.set(TunnelStatus::inactive);
+        if (completion) {
+            completion(errorsOf(HVVpnManagerError::anotherUsersTunnel));
+        }
+        return;
+    }
+
     if (gate_.isSubscriptionExpired && gate_.isSubscriptionExpired()) {
         logDebug("Tried connecting without subscription. Denied.");
         if (gate_.handleSubscriptionExpired) {

@@ -9,11 +9,12 @@ namespace hv {
 
 // Why a connection failed, as the VPN core reports it; the code is the case's position.
 enum class HVVpnManagerError : int {
-    notInstalled = 0,   // kept for the numbering; never raised
-    tunnelNotFound = 1, // no candidate configuration for the chosen location
-    configNotFound = 2, // no location chosen yet
-    noMoreTunnels = 3,  // no candidate at the current position
-    cancelled = 4,      // the attempt left `activating`
+    notInstalled = 0,       // kept for the numbering; never raised
+    tunnelNotFound = 1,     // no candidate configuration for the chosen location
+    configNotFound = 2,     // no location chosen yet
+    noMoreTunnels = 3,      // no candidate at the current position
+    cancelled = 4,          // the attempt left `activating`
+    anotherUsersTunnel = 5, // another user's live tunnel carries the machine's traffic
 };
 
 inline constexpr const char* vpnManagerErrorDomain = "HVVpnManagerError";
@@ -30,6 +31,8 @@ constexpr std::string_view toString(HVVpnManagerError error) {
         return "noMoreTunnels";
     case HVVpnManagerError::cancelled:
         return "cancelled";
+    case HVVpnManagerError::anotherUsersTunnel:
+        return "anotherUsersTunnel";
     }
     return "unknown";
 }

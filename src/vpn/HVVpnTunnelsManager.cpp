@@ -12,6 +12,7 @@
 #include "vpn/HVVpnManagerError.h"
 
 #include <net/if.h>
+#include <unistd.h>
 
 namespace hv {
 
@@ -39,15 +40,20 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
                std::move(options.ipv6Script)) {
     logDebug("[HVVPNTunnelsManager] -> Init");
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
-    const fs::path runFile = options.runFile.empty() ? Paths::wireguardRunFile() : options.runFile;
+    traces_ = options.traces.runFile.empty() ? TunnelTraces::Places::system() : std::move(options.traces);
     tunnelInterfacePresent_ = std::move(options.tunnelInterfacePresent);
     if (!tunnelInterfacePresent_) {
-        tunnelInterfacePresent_ = [name = runFile.stem().string()] {
+        tunnelInterfacePresent_ = [name = traces_.runFile.stem().string()] {
             return ::if_nametoindex(name.c_str()) != 0;
         };
     }
-    std::error_code ec;
-    if (!fs::exists(runFile, ec)) {
+    traces_.interfacePresent = tunnelInterfacePresent_;
+    const auto verdict = TunnelTraces::judge(::getuid(), traces_);
+    if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
+        logInfo("[HVVPNTunnelsManager] -> The tunnel up belongs to another user (uid " +
+                std::to_string(*verdict.owner) + "); it is left alone");
+    }
+    if (verdict.finding != TunnelTraces::Finding::leftBehind) {
         setStatus(TunnelStatus::inactive);
         return;
     }
@@ -56,6 +62,10 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
     logInfo("[HVVPNTunnelsManager] -> A tunnel was left behind by an earlier run; taking it down");
     setStatus(TunnelStatus::deactivating);
     disconnect();
+}
+
+bool HVVpnTunnelsManager::anotherUsersTunnel() const {
+    return TunnelTraces::judge(::getuid(), traces_).finding == TunnelTraces::Finding::anotherUsersTunnel;
 }
 
 HVVpnTunnelsManager::~HVVpnTunnelsManager() {

@@ -2,6 +2,7 @@
 
 #include "common/Observable.h"
 #include "common/Scheduler.h"
+#include "common/TunnelTraces.h"
 #include "vpn/HVErrorsCompletion.h"
 #include "vpn/HVNetworkSettingsRestore.h"
 #include "vpn/HVTunnelConfiguration.h"
@@ -55,7 +56,9 @@ public:
     static constexpr int watchdogFailureLimit = 4;
 
     struct Options {
-        std::filesystem::path runFile;      // default Paths::wireguardRunFile()
+        // What an earlier run or another user left; default TunnelTraces::Places::system(). The
+        // interface's name is the run file's (hv0.name: "hv0").
+        TunnelTraces::Places traces;
         std::filesystem::path networksetup; // default <libexec>/networksetup
         std::filesystem::path ipv6Script;   // default Paths::resetIpv6Script()
         HVTunnelPortMemory::RandomIndex randomIndex;
@@ -76,6 +79,8 @@ public:
     // The application's check: the data layer's `currentIp` query (the address itself is not used).
     static ConnectivityCheck currentIpCheck(HVDatalayer& datalayer);
     void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
+    // Another user's live tunnel carries this machine's traffic: this user must leave it alone.
+    bool anotherUsersTunnel() const;
 
     // Published values; assignments are delivered on the main thread, also when unchanged.
     Observable<TunnelStatus> tunnelStatus{TunnelStatus::inactive};
@@ -158,6 +163,7 @@ private:
     ConnectivityCheck connectivityCheck_;
     AlertPresenter alertPresenter_;
     std::function<bool()> tunnelInterfacePresent_;
+    TunnelTraces::Places traces_;
 
     std::vector<HVTunnelConfiguration> tunnelConfigurations_{HVTunnelConfiguration()};
     int tunnelConfigurationIndex_ = 0;

@@ -28,6 +28,7 @@
 #include "platform/SecretStoreFake.h"
 #include "platform/WifiNetworkName.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,12 +144,21 @@ public:
         crash.installCrashHandler = false;
         crash.cacheDirectory = (dir.path / "crashes").string();
         env.crashReportOptions = crash;
-        env.tunnelOptions.runFile = dir.path / "run" / "hv0.name";
+        env.tunnelOptions.traces.runFile = dir.path / "run" / "hv0.name";
+        env.tunnelOptions.traces.ownerFile = dir.path / "run" / "hv0.owner";
+        env.tunnelOptions.tunnelInterfacePresent = [this] { return interfaceUp; };
         env.tunnelOptions.networksetup = "/usr/bin/true";
         env.tunnelOptions.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         env.updateLink.port = updaterPort;
         env.updateLink.exitProcess = [this] { ++exitRequests; };
         app = std::make_unique<HVAppManager>(std::move(env), alert);
+    }
+
+    // hv0 is up, and HalvernHelper recorded `uid` as its owner.
+    void setLiveOwner(uid_t uid) {
+        std::filesystem::create_directories(dir.path / "run");
+        std::ofstream(dir.path / "run" / "hv0.owner") << TunnelTraces::ownerText(uid);
+        interfaceUp = true;
     }
 
     // configureAppStates(), as the launch does.
@@ -170,6 +180,7 @@ public:
     }
 
     Options options_;
+    bool interfaceUp = false; // whether hv0 exists, as the tunnel manager sees it
     TempDir dir;
     SettingsStore settings{dir.path / "settings.json"};
     SecretStoreFake secrets;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -126,6 +127,23 @@ TEST_F(Orchestrator, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTake
     world.run(10s);
     EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_TRUE(answers.empty());
+}
+
+// Connect over another user's live tunnel: nothing is asked of the service or the helper, and the
+// answer says why.
+TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    world.setLiveOwner(::getuid() + 1);
+    connect();
+    EXPECT_TRUE(world.helper.calls.empty());
+    EXPECT_TRUE(datalayer.detailsAsked.empty());
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0] && !answers[0]->empty());
+    EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel));
 }
 
 TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {

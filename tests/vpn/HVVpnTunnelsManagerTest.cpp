@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -423,6 +424,21 @@ TEST(TunnelsManager, LaunchWithATunnelLeftBehindTakesItDown) {
     TunnelWorld plain;
     EXPECT_EQ(plain.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
     EXPECT_TRUE(plain.helper.calls.empty());
+}
+
+// Another user's live tunnel carries the machine's traffic: this user's start leaves it as it is.
+TEST(TunnelsManager, LaunchLeavesAnotherUsersLiveTunnelAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    TunnelWorld world(true, ::getuid() + 1);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_TRUE(world.helper.calls.empty());
+    EXPECT_TRUE(world.tunnels->anotherUsersTunnel());
+
+    TunnelWorld own(true, ::getuid());
+    EXPECT_EQ(own.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+    EXPECT_EQ(own.helper.pendingTasks(), (Strings{"down"}));
 }
 
 TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {

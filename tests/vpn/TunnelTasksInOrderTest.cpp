@@ -69,7 +69,7 @@ protected:
         settings.set(HVKeyManager::publicKeyKey, std::string(test::clientPublicKey));
         settings.set(HVKeyManager::generatedDateKey, scheduler.clock().now());
         HVVpnTunnelsManager::Options options;
-        options.runFile = dir.path / "hv0.name";
+        options.traces.runFile = dir.path / "hv0.name";
         options.networksetup = "/usr/bin/true";
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         tunnels = std::make_unique<HVVpnTunnelsManager>(validator, bridge, keys, services, settings,

@@ -43,16 +43,21 @@ struct HelperEvent {
 
 class TunnelWorld {
 public:
-    explicit TunnelWorld(bool runFilePresent = false) {
+    // `liveOwner`: hv0 is up and belongs to that uid (setLiveOwner) when the manager starts.
+    explicit TunnelWorld(bool runFilePresent = false, std::optional<uid_t> liveOwner = std::nullopt) {
         if (runFilePresent) {
             std::filesystem::create_directories(dir.path / "run");
             std::ofstream(dir.path / "run" / "hv0.name") << "hv0\n";
+        }
+        if (liveOwner) {
+            setLiveOwner(*liveOwner);
         }
         secrets.set(HVKeyManager::privateKeyKey, clientPrivateKey);
         settings.set(HVKeyManager::publicKeyKey, std::string(clientPublicKey));
         settings.set(HVKeyManager::generatedDateKey, scheduler.clock().now());
         HVVpnTunnelsManager::Options options;
-        options.runFile = dir.path / "run" / "hv0.name";
+        options.traces.runFile = dir.path / "run" / "hv0.name";
+        options.traces.ownerFile = dir.path / "run" / "hv0.owner";
         options.networksetup = "/usr/bin/true";
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         options.tunnelInterfacePresent = [this] { return interfacePresent; };
@@ -71,6 +76,13 @@ public:
             ipAnswers.erase(ipAnswers.begin());
             completion(ok ? std::nullopt : std::optional<ApiErrors>(textErrors("offline")));
         });
+    }
+
+    // hv0 is up, and HalvernHelper recorded `uid` as its owner.
+    void setLiveOwner(uid_t uid) {
+        std::filesystem::create_directories(dir.path / "run");
+        std::ofstream(dir.path / "run" / "hv0.owner") << TunnelTraces::ownerText(uid);
+        interfacePresent = true;
     }
 
     std::chrono::seconds elapsed() const {

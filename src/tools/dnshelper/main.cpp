@@ -3,12 +3,14 @@
 // finds something left. No arguments; always exits 0.
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/TunnelTraces.h"
 #include "tools/dnshelper/HVVPNHelper.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -23,22 +25,23 @@ int main() {
     using namespace hv;
     installToolLogging("HalvernDNSHelper");
 
-    std::error_code ec;
-    const bool wgfileExists = std::filesystem::exists(Paths::wireguardRunFile(), ec);
-    const std::filesystem::path path = Paths::resetDnsScript();
-    const bool resetDNS = std::filesystem::exists(path, ec);
-    if (resetDNS) {
-        if (std::ifstream in(path, std::ios::binary); in) {
-            std::ostringstream content;
-            content << in.rdbuf();
-            logDebug("DNS Entries\n" + content.str());
-        }
-    }
-    // The resolver's backup outlives a reboot that emptied /run: the only trace left of a tunnel
-    // that was up when the machine went off.
-    const bool resolverBackup = std::filesystem::exists(Paths::resolverStateFile(), ec);
-    if (!wgfileExists && !resetDNS && !resolverBackup) {
+    // Another user's live tunnel, with its resolver and IPv6 changes, is theirs: a login of this user
+    // leaves it alone, and this user's own reset scripts wait until it is down.
+    const auto verdict = TunnelTraces::judge(::getuid(), TunnelTraces::Places::system());
+    if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
+        logInfo("The tunnel up belongs to another user (uid " + std::to_string(*verdict.owner) +
+                "); nothing is changed");
         finish();
+    }
+    if (verdict.finding == TunnelTraces::Finding::nothing) {
+        finish();
+    }
+    logInfo("Left behind: " + verdict.trace.string());
+    const std::filesystem::path path = Paths::resetDnsScript();
+    if (std::ifstream in(path, std::ios::binary); in) {
+        std::ostringstream content;
+        content << in.rdbuf();
+        logDebug("DNS Entries\n" + content.str());
     }
 
     HVVPNHelper::shared().disconnect([](const std::optional<HVError>&, const std::string&) {

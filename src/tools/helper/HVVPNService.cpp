@@ -3,6 +3,7 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
@@ -245,6 +246,7 @@ HVShellOptions HVVPNService::toolOptions() {
     options.cleanEnvironment = true;
     options.path = scriptPath() + ":/usr/sbin:/usr/bin:/sbin:/bin";
     options.timeout = kToolTimeout;
+    options.descriptor3 = tunnelLock_;
     return options;
 }
 
@@ -277,6 +279,12 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
             throw OperationError(EACCES, *failure);
         }
         writeAtomically(Paths::wireguardConfig(), configuration, WireguardConfigFolder::kFileMode);
+        // Recorded before the tunnel exists, so that no moment shows it without its owner. Readable by
+        // all: another user's application reads whose the tunnel is.
+        if (::mkdir(Paths::wireguardRunDir().c_str(), 0755) != 0 && errno != EEXIST) {
+            failWithErrno("cannot create " + Paths::wireguardRunDir().string());
+        }
+        writeAtomically(Paths::wireguardOwnerFile(), TunnelTraces::ownerText(owner_), 0644);
         HVShellResult run = runToolForStatus(connectCommand());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
         // to validate a tunnel that is not the one it asked for.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hv {
@@ -43,8 +44,9 @@ public:
     const std::string& scriptPath();
     void setScriptPath(std::string path);
 
-    // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone) and
-    // brings the tunnel up; wg-quick ending with a non-zero status is a failure.
+    // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone),
+    // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick ending with
+    // a non-zero status is a failure (its teardown then takes the record away).
     virtual void connect(const std::string& configuration, const Completion& completion);
     // A hv0.conf that this helper did not write is removed first, so its hooks never run.
     virtual void disconnect(const Completion& completion);
@@ -62,8 +64,13 @@ public:
     std::vector<std::string> pubkeyCommand() const;
     std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
     std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
-    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin.
+    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin; the tunnel lock as
+    // descriptor 3 when one is held.
     HVShellOptions toolOptions();
+    // The held tunnel lock (TunnelLock), handed to every tool this service runs.
+    void setTunnelLock(int descriptor) { tunnelLock_ = descriptor; }
+    // The real uid the tunnel is brought up for (root's when never set).
+    void setOwner(uid_t uid) { owner_ = uid; }
 
     static std::string defaultArchitecture();
 
@@ -75,6 +82,8 @@ private:
 
     std::string architecture_;
     std::optional<std::string> scriptPath_;
+    int tunnelLock_ = -1;
+    uid_t owner_ = 0;
 };
 
 } // namespace hv

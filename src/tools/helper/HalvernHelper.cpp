@@ -4,8 +4,10 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TextDescription.h"
+#include "common/TunnelTraces.h"
 #include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
+#include "tools/helper/TunnelLock.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
@@ -172,6 +174,27 @@ int dnssetup(const std::vector<std::string>& args, HVVPNService& service) {
     return status;
 }
 
+bool changesTunnel(const std::string& task) {
+    return task == "up" || task == "down" || task == "dnssetup" || task == "removeFiles";
+}
+
+// Why the caller may not run the task on the tunnel as it is now, or nothing. Asked while the lock
+// is held, so the answer still holds when the task runs.
+std::optional<std::string> ownershipRefusal(const std::string& task, uid_t caller) {
+    if (caller == 0) {
+        return std::nullopt;
+    }
+    const auto owner = TunnelTraces::liveOwner(TunnelTraces::Places::system());
+    if (owner && *owner != caller) {
+        return "the VPN tunnel hv0 belongs to another user of this computer (uid " + std::to_string(*owner) +
+               "); only that user or root may " + (task == "up" ? "replace" : "change") + " it";
+    }
+    if (task == "dnssetup" && !owner) {
+        return "no VPN tunnel of yours is up; the resolver is left as it is";
+    }
+    return std::nullopt;
+}
+
 void installLogSinks(uid_t realUid, gid_t realGid) {
     // The log folder is the real user's, taken from the password database while the real user id is
     // still that user's (Paths ignores HOME in a privileged process); the file sink then works with
@@ -199,6 +222,22 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         logError("[HalvernHelper] " + *failure);
     }
     std::unique_ptr<HVVPNService> service = env.makeService();
+    TunnelLock lock;
+    if (changesTunnel(task)) {
+        if (auto failure = lock.acquire(Paths::tunnelLockFile())) {
+            logError("[HalvernHelper] " + *failure);
+            return 1;
+        }
+        service->setTunnelLock(lock.descriptor());
+        service->setOwner(env.caller);
+        if (auto refusal = ownershipRefusal(task, env.caller)) {
+            logError("[HalvernHelper] " + task + " refused: " + *refusal);
+            if (env.errors) {
+                *env.errors << "HalvernHelper: " << *refusal << '\n';
+            }
+            return 1;
+        }
+    }
 
     if (task == "up" && args.size() >= 3) {
         return up(args, env, *service);
@@ -213,6 +252,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     if (task == "removeFiles") {
         std::error_code ec;
         fs::remove(Paths::wireguardRunFile(), ec);
+        fs::remove(Paths::wireguardOwnerFile(), ec);
         return 0;
     }
     if (task == "dnssetup") {
@@ -247,6 +287,8 @@ int HalvernHelper::main(int argc, char** argv) {
     Environment env;
     env.input = &std::cin;
     env.output = &std::cout;
+    env.errors = &std::cerr;
+    env.caller = realUid;
     env.becomeRoot = [] { return ::setuid(0); };
     env.makeService = [] { return std::make_unique<HVVPNService>(); };
     int status = run(args, env);

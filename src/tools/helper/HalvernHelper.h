@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hv {
@@ -17,11 +18,17 @@ namespace hv {
 //                     standard input; it must pass WireguardConfigChecker
 //   down, statistics, removeFiles, genkey
 //   dnssetup <ip>     an IP literal only
+//
+// The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`
+// and `removeFiles` of any other uid are refused (root always may), and `dnssetup` needs the
+// caller's own tunnel up. Those four tasks hold the tunnel lock (TunnelLock) for their whole run.
 class HalvernHelper {
 public:
     struct Environment {
         std::istream* input = nullptr;  // standard input (for "up -")
         std::ostream* output = nullptr; // standard output
+        std::ostream* errors = nullptr; // standard error: a refusal is told there
+        uid_t caller = 0;               // the real uid that started the helper
         // Makes the process root; returns setuid's result.
         std::function<int()> becomeRoot;
         // Creates the service once the process is root.

@@ -262,7 +262,12 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
         break;
     }
     // Nothing of ours leaks into the child, even descriptors opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (options.descriptor3 >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.descriptor3, 3);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }

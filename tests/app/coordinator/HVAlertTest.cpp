@@ -59,6 +59,9 @@ TEST(HVAlertTest, CodesReadAsSentences) {
          "No location is chosen yet. Please choose a location."},
         {errorsOf(HVVpnManagerError::noMoreTunnels),
          "None of the servers of the chosen location answered. Please try again or choose another location."},
+        {errorsOf(HVVpnManagerError::anotherUsersTunnel),
+         "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
+         "through their connection. You can connect once they have disconnected."},
     };
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);

@@ -3,6 +3,7 @@
 #include "AppTestWorld.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -233,6 +234,21 @@ TEST_F(HVAppManagerToggleTest, AReconnectThatCannotConnectShowsConnectError) {
     EXPECT_EQ(
         world_.display.shown[0].request.message,
         "None of the servers of the chosen location answered. Please try again or choose another location.");
+}
+
+// The second user of a machine whose traffic goes through the first user's tunnel: Connect says so
+// in words, and neither the helper nor the tunnel is touched.
+TEST_F(HVAppManagerToggleTest, ConnectOverAnotherUsersTunnelSaysSoAndTouchesNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the owner record must be root's";
+    world_.setLiveOwner(::getuid() + 1);
+    world_.app->toggleVPN();
+    ASSERT_TRUE(spinUntil([&] { return !world_.display.shown.empty(); }));
+    EXPECT_EQ(world_.display.titles(), std::vector<std::string>{"VPN Connection"});
+    EXPECT_NE(world_.display.shown[0].request.message.find("Another user of this computer is connected"),
+              std::string::npos);
+    EXPECT_EQ(world_.status(), TunnelStatus::inactive);
+    EXPECT_TRUE(world_.helper->calls.empty());
 }
 
 TEST_F(HVAppManagerToggleTest, ReconnectGoesDownWaitsAndConnectsAgain) {

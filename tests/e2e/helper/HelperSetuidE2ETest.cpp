@@ -7,9 +7,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,6 +23,7 @@ namespace {
 
 constexpr uid_t kCallerUid = 65534;
 constexpr gid_t kHelperGroup = 64123; // the group the helper is installed for; the caller is in it
+constexpr uid_t kOtherUid = 64125;    // a second member of that group
 
 const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
 const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
@@ -136,8 +140,18 @@ protected:
     // as working directory and an environment pointing into it.
     HVShellResult asCaller(const std::vector<std::string>& words,
                            std::optional<std::string> input = std::nullopt) {
+        return asUser(kCallerUid, words, std::move(input));
+    }
+    HVShellResult asUser(uid_t uid, const std::vector<std::string>& words,
+                         std::optional<std::string> input = std::nullopt) {
+        return asUserRunning(uid, helper().string(), words, std::move(input));
+    }
+    // `program` run by `uid` of the helper's group, as asCaller describes.
+    HVShellResult asUserRunning(uid_t uid, const std::string& program, const std::vector<std::string>& words,
+                                std::optional<std::string> input = std::nullopt,
+                                std::map<std::string, std::string> environment = {}) {
         std::vector<std::string> argv = {"setpriv",
-                                         "--reuid=" + std::to_string(kCallerUid),
+                                         "--reuid=" + std::to_string(uid),
                                          "--regid=" + std::to_string(kHelperGroup),
                                          "--groups=" + std::to_string(kHelperGroup),
                                          "--",
@@ -145,7 +159,7 @@ protected:
                                          "-c",
                                          "umask 000; cd \"$0\" && exec \"$@\"",
                                          hostile_.string(),
-                                         helper().string()};
+                                         program};
         argv.insert(argv.end(), words.begin(), words.end());
         HVShellOptions options = systemOptions(std::move(input));
         options.path = hostile_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin";
@@ -155,7 +169,67 @@ protected:
                                {"BASH_ENV", (hostile_ / "wg").string()},
                                {"ENV", (hostile_ / "wg").string()},
                                {"HV_CALLER_SECRET", "must-not-reach-root"}};
+        for (auto& [name, value] : environment) {
+            options.environment[name] = value;
+        }
         return keeper_.run(argv, options);
+    }
+
+    // The WireGuard tools that ship beside the helper, and HalvernDNSHelper.
+    void installShippedTools() {
+        for (const char* program : {"wg-quick", "HalvernDNSHelper"}) {
+            fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern" / program, libexec_ / program);
+            fs::permissions(libexec_ / program, fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+        }
+        fs::create_symlink("/usr/bin/wg", libexec_ / "wg");
+    }
+
+    // Everything of the tunnel a user could notice: the interface, its rules and firewall, the
+    // resolver, the run files and the configuration.
+    std::string tunnelState() const {
+        std::string state;
+        for (std::vector<std::string> command : {std::vector<std::string>{"ip", "link", "show", "dev", "hv0"},
+                                                 {"ip", "-4", "rule", "show"},
+                                                 {"ip", "-6", "rule", "show"},
+                                                 {"nft", "list", "tables"},
+                                                 {"ls", "/var/run/wireguard"}}) {
+            state += keeper_.run(command).output + "--\n";
+        }
+        return state + readFile(resolvConf()) + "--\n" + readFile(inside("/var/run/wireguard/hv0.owner")) +
+               "--\n" + readFile(inside("/etc/halvern/hv0.conf"));
+    }
+
+    // HalvernDNSHelper as the login of `uid` runs it, with that user's home (and a reset script in
+    // it that notes when it runs).
+    HVShellResult loginCleanUp(uid_t uid) {
+        const fs::path home = dir_ / ("home-" + std::to_string(uid));
+        const fs::path script = home / ".local/share/Halvern/reset_ipv6.sh";
+        fs::create_directories(script.parent_path());
+        std::ofstream(script) << "touch '" << (record_ / "reset-script-ran").string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        sys({"chown", "-R", std::to_string(uid) + ":" + std::to_string(kHelperGroup), home.string()});
+        fs::permissions(record_, fs::perms::all);
+        return asUserRunning(uid, (libexec_ / "HalvernDNSHelper").string(), {}, std::nullopt,
+                             {{"HOME", home.string()}, {"HALVERN_LIBEXEC_DIR", libexec_.string()}});
+    }
+
+    // Processes waiting for the tunnel lock, as the kernel lists them.
+    int lockWaiters() const {
+        struct stat st {};
+        if (::stat(inside("/var/run/wireguard/hv0.lock").c_str(), &st) != 0) {
+            return 0;
+        }
+        std::ifstream locks("/proc/locks");
+        int waiters = 0;
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("->") != std::string::npos &&
+                line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos) {
+                ++waiters;
+            }
+        }
+        return waiters;
     }
 
     void writeTool(const std::string& name, const std::string& body) {
@@ -184,6 +258,10 @@ TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetThei
     EXPECT_EQ(ownerOf(inside("/etc/halvern/hv0.conf")), (Owner{0600, 0, 0}));
     EXPECT_EQ(readFile(inside("/etc/halvern/hv0.conf")), validConfig());
 
+    EXPECT_EQ(readFile(inside("/var/run/wireguard/hv0.owner")), std::to_string(kCallerUid) + "\n");
+    EXPECT_EQ(ownerOf(inside("/var/run/wireguard/hv0.owner")), (Owner{0644, 0, 0}));
+    // The recording wg-quick made no interface; the caller's tunnel is up once one exists.
+    ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
     ASSERT_EQ(asCaller({"dnssetup", "::1"}).exitStatus, 0);
     EXPECT_EQ(readFile(record_ / "dnssetup"), rootState);
     ASSERT_EQ(asCaller({"down"}).exitStatus, 0);
@@ -206,18 +284,16 @@ TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetThei
 // With the WireGuard tools that ship beside the helper: the caller's folder holds modules an
 // interpreter would load, and the open folder of an earlier version held a hv0.conf with a hook.
 TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoot) {
-    fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern/wg-quick", libexec_ / "wg-quick");
-    fs::permissions(libexec_ / "wg-quick", fs::perms::owner_all | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
-    fs::create_symlink("/usr/bin/wg", libexec_ / "wg");
+    installShippedTools();
 
+    // A live WireGuard interface hv0 of the caller's and, in a folder left open, a configuration its
+    // caller planted.
+    ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
+    std::ofstream(inside("/var/run/wireguard/hv0.owner")) << kCallerUid << "\n";
     auto dns = asCaller({"dnssetup", "::1"});
     EXPECT_EQ(dns.exitStatus, 0) << dns.output;
     EXPECT_EQ(readFile(resolvConf()), "nameserver ::1\n");
 
-    // A live WireGuard interface hv0 and, in a folder left open, a configuration its caller planted.
-    ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
     const fs::path folder = inside("/etc/halvern");
     fs::create_directories(folder);
     ASSERT_EQ(::chown(folder.c_str(), kCallerUid, kHelperGroup), 0);
@@ -233,6 +309,107 @@ TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoo
     EXPECT_EQ(ownerOf(folder), (Owner{0700, 0, 0}));
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
     EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// Two members of the group: the tunnel the first brought up is theirs. The second's helper calls are
+// refused with a message and change nothing, and the second's login clean-up leaves the live tunnel,
+// its resolver and the IPv6 reset (the second's own script waits) alone.
+TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
+    installShippedTools();
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    ASSERT_EQ(readFile(resolvConf()), "nameserver 10.77.0.53\n");
+    const std::string before = tunnelState();
+    ASSERT_NE(before.find("hv0:"), std::string::npos) << before;
+
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"down"}, {"dnssetup", "192.0.2.66"}, {"removeFiles"}, {"up", "-"}}) {
+        auto refused = asUser(kOtherUid, words,
+                              words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
+        EXPECT_NE(refused.exitStatus, 0) << words[0];
+        EXPECT_NE(refused.output.find("belongs to another user of this computer (uid " +
+                                      std::to_string(kCallerUid) + ")"),
+                  std::string::npos)
+            << words[0] << ": " << refused.output;
+        EXPECT_EQ(tunnelState(), before) << words[0];
+    }
+
+    auto cleanUp = loginCleanUp(kOtherUid);
+    EXPECT_EQ(cleanUp.exitStatus, 0) << cleanUp.output;
+    EXPECT_EQ(tunnelState(), before);
+    EXPECT_FALSE(fs::exists(record_ / "reset-script-ran"));
+
+    // The owner takes it down; then the other member's dnssetup, with no tunnel of its own, changes
+    // nothing either.
+    ASSERT_EQ(asCaller({"down"}).exitStatus, 0);
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    auto dns = asUser(kOtherUid, {"dnssetup", "192.0.2.66"});
+    EXPECT_NE(dns.exitStatus, 0);
+    EXPECT_NE(dns.output.find("no VPN tunnel of yours is up"), std::string::npos) << dns.output;
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// What no live tunnel explains (after a reboot: the resolver still set, its backup on disk) is
+// put back by whichever member finds it.
+TEST_F(HelperSetuidE2ETest, WhatARebootLeftIsCleanedByAnyMember) {
+    installShippedTools();
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    ASSERT_EQ(keeper_.run({"/bin/sh", "-c", kRebootScript}).exitStatus, 0);
+
+    auto cleanUp = loginCleanUp(kOtherUid);
+    EXPECT_EQ(cleanUp.exitStatus, 0) << cleanUp.output;
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    EXPECT_TRUE(fs::exists(record_ / "reset-script-ran")); // the member's own script, no tunnel in the way
+}
+
+// The application's `down` arriving while its `up` still runs (a quit during a connect, or the
+// clean-up after the quit's bound): the down waits for the up and takes its tunnel away, instead of
+// finding nothing and letting the up leave a tunnel behind.
+TEST_F(HelperSetuidE2ETest, ADownAskedForDuringAnUpWaitsForItAndLeavesNoTunnel) {
+    installShippedTools();
+    fs::rename(libexec_ / "wg-quick", libexec_ / "wg-quick.shipped");
+    // The up holds still before it makes anything, until the test lets it go.
+    const std::string record = record_.string();
+    writeTool("wg-quick", "if [ \"$1\" = up ]; then touch '" + record +
+                              "/up-held'; i=0\n"
+                              "  while [ ! -e '" +
+                              record +
+                              "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                              "fi\n[ \"$1\" != down ] || touch '" +
+                              record +
+                              "/down-started'\n"
+                              "exec '" +
+                              (libexec_ / "wg-quick.shipped").string() + "' \"$@\"");
+    auto waitUntil = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+
+    auto up = std::async(std::launch::async, [&] {
+        return asCaller({"up", "-"}, base64Encode(validConfig()));
+    });
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "up-held"); }));
+    auto down = std::async(std::launch::async, [&] { return asCaller({"down"}); });
+    // Either it went ahead at once, or it waits for the lock.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "down-started") || lockWaiters() > 0; }));
+    std::ofstream(record_ / "release");
+    const auto upResult = up.get();
+    const auto downResult = down.get();
+    EXPECT_EQ(upResult.exitStatus, 0) << upResult.output;
+    EXPECT_EQ(downResult.exitStatus, 0) << downResult.output;
+
+    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "a tunnel was left behind";
+    EXPECT_EQ(keeper_.run({"ls", "/var/run/wireguard"}).output, "hv0.lock\n");
+    EXPECT_EQ(keeper_.run({"ip", "-4", "rule", "show"}).output.find("51820"), std::string::npos);
+    EXPECT_EQ(keeper_.run({"nft", "list", "tables"}).output.find("wg-quick-hv0"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hv {
+
+// What a tunnel of this machine left behind, and whose it is. HalvernHelper, HalvernDNSHelper, the
+// start-up clean-up and the tunnel manager all ask here, so they never disagree.
+//
+// A live tunnel (its interface exists) whose owner record names another uid is that user's: nobody
+// else cleans it up or replaces it. Everything else that is there (a run file without its interface,
+// the resolver's backup after a reboot, a reset script, a live tunnel of the caller's own or one
+// without an owner record) is left behind and cleaned up by whoever finds it.
+class TunnelTraces {
+public:
+    // Where to look. An empty path is not looked at.
+    struct Places {
+        std::filesystem::path runFile;       // hv0.name
+        std::filesystem::path ownerFile;     // hv0.owner
+        std::filesystem::path resolverState; // the resolver backup's state (hv0.dns)
+        std::vector<std::filesystem::path> resetScripts;
+        // Whether the tunnel's interface exists; default: the kernel knows the run file's name (hv0).
+        std::function<bool()> interfacePresent;
+
+        // The machine's and this user's places (Paths).
+        static Places system();
+    };
+
+    enum class Finding {
+        nothing,
+        leftBehind,         // to be cleaned up by whoever finds it
+        anotherUsersTunnel, // live, and another uid's: left alone
+    };
+
+    struct Verdict {
+        Finding finding = Finding::nothing;
+        std::optional<uid_t> owner;  // the live tunnel's owner, when one is recorded
+        std::filesystem::path trace; // the first trace found (for the log)
+    };
+
+    static Verdict judge(uid_t caller, const Places& places);
+    // The owner of the live tunnel: nothing when no interface exists or no valid owner record does.
+    static std::optional<uid_t> liveOwner(const Places& places);
+    // The uid an owner record holds: a root-owned regular file of decimal digits and a line feed.
+    static std::optional<uid_t> readOwner(const std::filesystem::path& ownerFile);
+    // The owner record's text for a uid.
+    static std::string ownerText(uid_t uid);
+};
+
+} // namespace hv

@@ -1,0 +1,105 @@
+#include "common/TunnelTraces.h"
+
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using hv::TunnelTraces;
+using Finding = TunnelTraces::Finding;
+
+namespace {
+
+constexpr uid_t kMe = 1000;
+constexpr uid_t kOther = 1001;
+
+struct Case {
+    const char* name;
+    bool interfaceUp = false;
+    std::optional<std::string> owner; // the owner record's text
+    bool runFile = false;
+    bool resolverState = false;
+    bool resetScript = false;
+    uid_t caller = kMe;
+    Finding expected = Finding::nothing;
+};
+
+class TunnelTracesTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TunnelTracesTest, DecidesWhatIsLeftAndWhoseItIs) {
+    const Case& c = GetParam();
+    TempDir dir;
+    TunnelTraces::Places places;
+    places.runFile = dir.path / "run/hv0.name";
+    places.ownerFile = dir.path / "run/hv0.owner";
+    places.resolverState = dir.path / "lib/hv0.dns";
+    places.resetScripts = {dir.path / "home/reset_dns.sh", dir.path / "home/reset_ipv6.sh"};
+    places.interfacePresent = [&] { return c.interfaceUp; };
+    for (const char* folder : {"run", "lib", "home"}) {
+        fs::create_directories(dir.path / folder);
+    }
+    if (c.owner) {
+        std::ofstream(places.ownerFile) << *c.owner;
+    }
+    if (c.runFile) {
+        std::ofstream(places.runFile) << "hv0\n";
+    }
+    if (c.resolverState) {
+        std::ofstream(places.resolverState) << "file\n";
+    }
+    if (c.resetScript) {
+        std::ofstream(places.resetScripts[1]) << "true\n";
+    }
+    const auto verdict = TunnelTraces::judge(c.caller, places);
+    EXPECT_EQ(verdict.finding, c.expected);
+    if (c.expected == Finding::anotherUsersTunnel) {
+        EXPECT_EQ(verdict.owner, kOther);
+    }
+}
+
+const std::string other = std::to_string(kOther) + "\n";
+const std::string mine = std::to_string(kMe) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, TunnelTracesTest,
+    ::testing::Values(
+        Case{"Nothing", false, std::nullopt, false, false, false, kMe, Finding::nothing},
+        Case{"RunFileWithoutItsInterface", false, std::nullopt, true, false, false, kMe, Finding::leftBehind},
+        Case{"ResolverBackupAfterAReboot", false, std::nullopt, false, true, false, kMe, Finding::leftBehind},
+        Case{"OwnResetScript", false, std::nullopt, false, false, true, kMe, Finding::leftBehind},
+        Case{"OwnLiveTunnelOfAnEarlierRun", true, mine, true, true, false, kMe, Finding::leftBehind},
+        Case{"LiveTunnelWithoutOwner", true, std::nullopt, true, false, false, kMe, Finding::leftBehind},
+        Case{"AnotherUsersLiveTunnel", true, other, true, true, true, kMe, Finding::anotherUsersTunnel},
+        // Root's clean-up and start leave it alone too; only its explicit helper calls may act.
+        Case{"AnotherUsersLiveTunnelFoundByRoot", true, other, true, true, false, 0,
+             Finding::anotherUsersTunnel},
+        // The owner's interface is gone (a reboot, a crash of wireguard-go): anyone cleans up.
+        Case{"AnotherUsersDeadTunnel", false, other, true, true, false, kMe, Finding::leftBehind},
+        Case{"UnreadableOwnerRecord", true, std::string("10o1\n"), true, false, false, kMe,
+             Finding::leftBehind},
+        Case{"OwnerRecordTooLarge", true, std::string("99999999999\n"), true, false, false, kMe,
+             Finding::leftBehind},
+        Case{"EmptyOwnerRecord", true, std::string(""), true, false, false, kMe, Finding::leftBehind}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TunnelTraces, AnOwnerRecordNotWrittenByRootIsNoRecord) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand the record to another owner";
+    }
+    TempDir dir;
+    const fs::path record = dir.path / "hv0.owner";
+    std::ofstream(record) << TunnelTraces::ownerText(kOther);
+    EXPECT_EQ(TunnelTraces::readOwner(record), kOther);
+    ASSERT_EQ(::chown(record.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(TunnelTraces::readOwner(record), std::nullopt);
+    const fs::path link = dir.path / "link.owner";
+    ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
+    fs::create_symlink(record, link);
+    EXPECT_EQ(TunnelTraces::readOwner(link), std::nullopt);
+}
+
+} // namespace
