@@ -3,8 +3,16 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -12,24 +20,29 @@
 
 namespace hv {
 
-LeftBehindCleanup::LeftBehindCleanup(std::filesystem::path program, std::vector<std::filesystem::path> traces)
+// One run of the program, shared between the caller and the thread that reaps it.
+struct LeftBehindCleanup::Child {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool succeeded = false;
+    QEventLoop* loop = nullptr; // told when it ends, while the caller waits in it
+};
+
+LeftBehindCleanup::LeftBehindCleanup(std::filesystem::path program,
+                                     std::optional<TunnelTraces::Places> places)
     : program_(program.empty() ? Paths::libexecDir() / "HalvernDNSHelper" : std::move(program)),
-      traces_(std::move(traces)) {
-    if (traces_.empty())
-        traces_ = {Paths::wireguardRunFile(), Paths::resetDnsScript(), Paths::resetIpv6Script(),
-                   Paths::resolverStateFile()};
-}
+      places_(places ? std::move(*places) : TunnelTraces::Places::system()) {}
 
 bool LeftBehindCleanup::needed() const {
-    for (const auto& trace : traces_) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(trace, ec)))
-            return true;
-    }
-    return false;
+    const auto verdict = TunnelTraces::judge(::getuid(), places_);
+    if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel)
+        logInfo("[LeftBehindCleanup] -> the tunnel up belongs to another user (uid " +
+                std::to_string(*verdict.owner) + "); it is left alone");
+    return verdict.finding == TunnelTraces::Finding::leftBehind;
 }
 
-bool LeftBehindCleanup::run(std::chrono::milliseconds bound) const {
+std::shared_ptr<LeftBehindCleanup::Child> LeftBehindCleanup::start() const {
     logInfo("[LeftBehindCleanup] -> running " + program_.string());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -42,26 +55,69 @@ bool LeftBehindCleanup::run(std::chrono::milliseconds bound) const {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         logWarning("[LeftBehindCleanup] -> cannot start " + path + ": " + std::strerror(failed));
+        return nullptr;
+    }
+    auto child = std::make_shared<Child>();
+    std::thread([child, pid, path] {
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = ::waitpid(pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        const bool succeeded = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (reaped != pid)
+            logWarning("[LeftBehindCleanup] -> cannot wait for " + path + ": " + std::strerror(errno));
+        else if (!succeeded)
+            logWarning("[LeftBehindCleanup] -> " + path + " failed (wait status " + std::to_string(status) +
+                       ")");
+        std::lock_guard lock(child->mutex);
+        child->done = true;
+        child->succeeded = succeeded;
+        if (child->loop)
+            QMetaObject::invokeMethod(child->loop, &QEventLoop::quit, Qt::QueuedConnection);
+        child->ended.notify_all();
+    }).detach();
+    return child;
+}
+
+bool LeftBehindCleanup::run(std::chrono::milliseconds bound) const {
+    const auto child = start();
+    if (!child)
+        return false;
+    std::unique_lock lock(child->mutex);
+    if (!child->ended.wait_for(lock, bound, [&] { return child->done; })) {
+        logWarning("[LeftBehindCleanup] -> " + program_.string() +
+                   " did not end in time; it goes on by itself");
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // It goes on without us: stopping it halfway would leave more behind than it found.
-            logWarning("[LeftBehindCleanup] -> " + path + " did not end in time");
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child->succeeded;
 }
 
 bool LeftBehindCleanup::runIfNeeded(std::chrono::milliseconds bound) const {
     if (!needed())
         return true;
     logInfo("[LeftBehindCleanup] -> a tunnel or resolver change was left behind; cleaning up");
-    run(bound);
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        run(bound);
+        return !needed();
+    }
+    const auto child = start();
+    if (child) {
+        QEventLoop loop;
+        QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+        {
+            std::lock_guard lock(child->mutex);
+            child->loop = child->done ? nullptr : &loop;
+        }
+        if (child->loop)
+            loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        std::lock_guard lock(child->mutex);
+        child->loop = nullptr;
+        if (!child->done)
+            logWarning("[LeftBehindCleanup] -> " + program_.string() +
+                       " did not end in time; it goes on by itself");
+    }
     return !needed();
 }
 
