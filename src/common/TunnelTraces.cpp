@@ -19,15 +19,15 @@ bool present(const fs::path& path) {
     return !path.empty() && fs::exists(fs::symlink_status(path, ec));
 }
 
-bool interfacePresent(const TunnelTraces::Places& places) {
+} // namespace
+
+bool TunnelTraces::interfacePresent(const Places& places) {
     if (places.interfacePresent) {
         return places.interfacePresent();
     }
     const std::string name = places.runFile.stem().string();
     return !name.empty() && ::if_nametoindex(name.c_str()) != 0;
 }
-
-} // namespace
 
 TunnelTraces::Places TunnelTraces::Places::system() {
     Places places;

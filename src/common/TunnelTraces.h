@@ -44,6 +44,8 @@ public:
     };
 
     static Verdict judge(uid_t caller, const Places& places);
+    // Whether the tunnel's interface exists (Places::interfacePresent, else the kernel's word).
+    static bool interfacePresent(const Places& places);
     // The owner of the live tunnel: nothing when no interface exists or no valid owner record does.
     static std::optional<uid_t> liveOwner(const Places& places);
     // The uid an owner record holds: a root-owned regular file of decimal digits and a line feed.

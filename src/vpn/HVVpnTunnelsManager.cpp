@@ -11,7 +11,6 @@
 #include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 
-#include <net/if.h>
 #include <unistd.h>
 
 namespace hv {
@@ -43,9 +42,7 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
     traces_ = options.traces.runFile.empty() ? TunnelTraces::Places::system() : std::move(options.traces);
     tunnelInterfacePresent_ = std::move(options.tunnelInterfacePresent);
     if (!tunnelInterfacePresent_) {
-        tunnelInterfacePresent_ = [name = traces_.runFile.stem().string()] {
-            return ::if_nametoindex(name.c_str()) != 0;
-        };
+        tunnelInterfacePresent_ = [places = traces_] { return TunnelTraces::interfacePresent(places); };
     }
     traces_.interfacePresent = tunnelInterfacePresent_;
     const auto verdict = TunnelTraces::judge(::getuid(), traces_);

@@ -127,7 +127,10 @@ TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
          "helper down\nhelper removeFiles\n", true, false},
         {"DNS script is a symbolic link", true, Script::symlink, Script::absent, true,
          "helper down\nhelper removeFiles\n", true, false},
-        {"neither file: nothing runs", false, Script::absent, Script::trusted, true, "", false, true},
+        // IPv6 still off after a crash is left behind too (the start-up clean-up found it so already).
+        {"only the IPv6 script", false, Script::absent, Script::trusted, true,
+         "helper down\nipv6\nhelper removeFiles\n", false, false},
+        {"nothing left: nothing runs", false, Script::absent, Script::absent, true, "", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -280,10 +280,7 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
         }
         writeAtomically(Paths::wireguardConfig(), configuration, WireguardConfigFolder::kFileMode);
         // Recorded before the tunnel exists, so that no moment shows it without its owner. Readable by
-        // all: another user's application reads whose the tunnel is.
-        if (::mkdir(Paths::wireguardRunDir().c_str(), 0755) != 0 && errno != EEXIST) {
-            failWithErrno("cannot create " + Paths::wireguardRunDir().string());
-        }
+        // all: another user's application reads whose the tunnel is. (The tunnel lock made the folder.)
         writeAtomically(Paths::wireguardOwnerFile(), TunnelTraces::ownerText(owner_), 0644);
         HVShellResult run = runToolForStatus(connectCommand());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on

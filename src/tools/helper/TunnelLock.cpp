@@ -18,8 +18,12 @@ TunnelLock::~TunnelLock() {
 std::optional<std::string> TunnelLock::acquire(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     // The run folder is readable by all: the statistics reader and the application look into it.
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        return "cannot create " + folder.string() + ": " + std::strerror(errno);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec || ::chmod(folder.c_str(), 0755) != 0) {
+            return "cannot create " + folder.string() + ": " + (ec ? ec.message() : std::strerror(errno));
+        }
     }
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {

@@ -75,7 +75,7 @@ void expectNothingLeft(const HelperTunnelPair& pair) {
     }
     const std::string tables = client.run({"nft", "list", "tables"}).output;
     EXPECT_EQ(tables.find("wg-quick-hv0"), std::string::npos) << tables;
-    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock"}) {
+    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock", "hv0.owner"}) {
         EXPECT_FALSE(fs::exists(client.inside(fs::path("/var/run/wireguard") / file))) << file;
     }
     for (const char* file : {"hv0.dns", "hv0.resolv.conf"}) {
