@@ -127,10 +127,11 @@ void HVDashboardViewController::viewDidLoad() {
 
     QWidget* protection = dashboardVPNProtectionView();
     QWidget* panel = vpnControlView();
-    panel->setFixedSize(kControlPanelWidth, kControlPanelHeight);
-    stackView_->addWidget(panel, 0, Qt::AlignTop);
+    panel->setFixedWidth(kControlPanelWidth);
+    panel->setMinimumHeight(kControlPanelMinimumHeight);
+    stackView_->addWidget(panel);
     addPage(protection);
-    setMinimumSize(kControlPanelWidth + kPageMinimumWidth, kControlPanelHeight);
+    setMinimumSize(kControlPanelWidth + kPageMinimumWidth, kControlPanelMinimumHeight);
 
     app_.setDashboardViewController(this);
 

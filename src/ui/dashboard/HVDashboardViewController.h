@@ -65,7 +65,10 @@ public:
     static constexpr const char* kOpenAtLoginKey = "HVOpenAtLogin";
     static constexpr const char* kShowDockIconKey = "HVShowDockIcon";
     static constexpr int kControlPanelWidth = 379;
+    // The designed height; a smaller screen (1366x768 with a desktop panel) gets down to the minimum,
+    // a larger or maximised window takes the panel to its full height with the account at the bottom.
     static constexpr int kControlPanelHeight = 708;
+    static constexpr int kControlPanelMinimumHeight = 600;
     // Room for the widest page beside the panel.
     static constexpr int kPageMinimumWidth = 640;
 
@@ -76,6 +79,9 @@ public:
 
     HVAppManager& appManager() const { return app_; }
     const HVDashboardServices& services() const { return services_; }
+    QSize designedSize() const override {
+        return {kControlPanelWidth + kPageMinimumWidth, kControlPanelHeight};
+    }
 
     // Makes `view` the current page.
     void goTo(QWidget* view) override;

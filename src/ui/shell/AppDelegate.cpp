@@ -16,6 +16,7 @@
 #include "ui/shell/HVAboutDialog.h"
 #include "ui/shell/HVDockIcon.h"
 #include "ui/shell/SystemQuit.h"
+#include "ui/shell/WindowPlacement.h"
 #include "vpn/HVServerManager.h"
 #include "vpn/HVVPNManager.h"
 
@@ -116,10 +117,12 @@ void AppDelegate::loadMainWindow() {
     window->setWindowIcon(HVImages::icon(QStringLiteral("AppIcon")));
     root_ = new ViewController(appManager_, options_.screens, window);
     window->setCentralWidget(root_);
-    window->resize(420, 640);
     window_ = window;
     window->installEventFilter(new CloseFilter(*this));
     setUpWindowMenu();
+    auto* placement = new WindowPlacement(*window, appManager_.settings());
+    placement->restore(HVViewController::kFormSize);
+    placement->follow(*root_);
     messageBox_.setWindow(window);
     window->show();
 }

@@ -21,6 +21,9 @@ public:
     // The control that takes the keyboard focus when the screen is shown; none means the first one
     // Tab reaches.
     virtual QWidget* initialFocus() const { return nullptr; }
+    // The size the window takes for this screen; the sign-in and notification screens share the form's.
+    static constexpr QSize kFormSize{420, 640};
+    virtual QSize designedSize() const { return kFormSize; }
 
 private:
     QPointer<QWidget> superViewController_;

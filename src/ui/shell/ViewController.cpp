@@ -92,6 +92,7 @@ void ViewController::updateViewController(HVViewController* viewController) {
     HVFocus::moveInto(viewController, viewController->initialFocus());
     if (progressViewController_)
         progressViewController_->raise();
+    emit screenShown(viewController);
 }
 
 void ViewController::showProgressView() {

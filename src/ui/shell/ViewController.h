@@ -53,6 +53,10 @@ public:
     // On the next turn of the event loop, like every switch.
     void hideProgressView();
 
+signals:
+    // A screen took the place of another.
+    void screenShown(HVViewController* screen);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

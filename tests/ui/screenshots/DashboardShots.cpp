@@ -67,6 +67,16 @@ HV_SCREENSHOT_SETTLED("dashboard-offline", kWindow, 1500) {
         [](AppTestWorld& world, HVDashboardViewController&) { world.reachability->update(false); });
 }
 
+// A 1366x768 screen with a desktop panel and a title bar leaves about 1019x680; a maximised window
+// on a large screen takes the panel to its full height with the account at its foot.
+HV_SCREENSHOT_SETTLED("dashboard-small-screen", QSize(1019, 680), 1500) {
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
+}
+
+HV_SCREENSHOT_SETTLED("dashboard-maximised", QSize(1600, 1000), 1500) {
+    return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
+}
+
 HV_SCREENSHOT_SETTLED("dashboard-secure-vpn", kWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.gotoSecureUserSettings(); });
 }
