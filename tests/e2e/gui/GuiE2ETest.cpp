@@ -144,11 +144,11 @@ protected:
         FAIL() << "the card did not come back";
     }
 
-    void signIn() {
+    void signIn(const std::string& email = kEmail) {
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
         ASSERT_TRUE(run("click openSigninButton"));
         ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
-        ASSERT_TRUE(run(std::string("type emailIdField ") + kEmail));
+        ASSERT_TRUE(run("type emailIdField " + email));
         ASSERT_TRUE(run(std::string("type passwordField ") + kPassword));
         ASSERT_TRUE(run("click signInButton"));
     }
@@ -248,6 +248,31 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     EXPECT_EQ(readFile(settingsFile()).find("wgPublicKey"), std::string::npos);
     for (const char* secret : {"authToken", "wgPrivateKey"})
         EXPECT_FALSE(fs::exists(home / ".local/share/Halvern/secrets" / secret)) << secret;
+}
+
+// The dashboard is kept for the life of the window: the next account must meet its own name, e-mail
+// and plan in the account panel, never the previous account's.
+TEST_F(GuiE2E, TheNextAccountMeetsItsOwnAccountPanel) {
+    startApp();
+    signIn();
+    toDashboard();
+    ASSERT_TRUE(run("wait userName =Ada L. 30"));
+    ASSERT_TRUE(run("wait userEmailId =ada@example.org 5"));
+    ASSERT_TRUE(run("wait userPlanTextLabel =VPN 5"));
+    ASSERT_TRUE(run("wait vpnPlusImageView =PLUS 5"));
+
+    ASSERT_TRUE(run("click settingsButton"));
+    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
+    ASSERT_TRUE(run("click logoutButton"));
+    ASSERT_TRUE(run("click dashboardLogoutAlertYesButton"));
+
+    signIn("nosub@example.org");
+    toDashboard();
+    ASSERT_TRUE(run("wait userName =Emmy N. 30"));
+    EXPECT_EQ(run("text userEmailId"), json("nosub@example.org"));
+    // Neither the plan badge nor the VPN Plus mark: nosub has no subscription.
+    for (const char* mark : {"userPlanTextLabel", "vpnPlusImageView"})
+        EXPECT_FALSE(tryRun(std::string("text ") + mark, 5s)) << mark << " is shown";
 }
 
 // The login screens offer no way to disconnect: the sign-out takes the tunnel down first.

@@ -36,6 +36,7 @@ HVUserData profile(std::string first, std::string last, std::optional<std::vecto
 struct Fixture : PanelFixture<HVVpnQuickActionView> {
     QString text(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
     bool plusShown() const { return view->findChild<QLabel*>("vpnPlusImageView")->isVisible(); }
+    bool badgeShown() const { return view->findChild<QWidget*>("userPlanImageView")->isVisible(); }
     void signIn(std::optional<HVUserData> data) {
         app().userProfileManager().profileData.set(std::move(data));
         app().userAuthViewState.set(HVAuthenticationViewState::app);
@@ -79,32 +80,47 @@ TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
     }
 }
 
-TEST(HVVpnQuickActionView, APlanWithoutPriceLeavesTheBadgeAsItWas) {
-    Fixture f;
-    f.make();
-    f.signIn(profile("Ada", "", std::vector<std::string>{"Tavo"}));
+// The panel outlives a sign-out: an account without a plan must not show the previous one's.
+TEST(HVVpnQuickActionView, AnAccountWithoutAPlanShowsNoBadgeAndNoPlusMark) {
     for (auto plans :
          {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
+        Fixture f;
+        f.make();
+        f.signIn(profile("Ada", "", std::vector<std::string>{"VPN Monthly"}, true));
+        ASSERT_TRUE(f.badgeShown());
+        ASSERT_TRUE(f.plusShown());
         f.signIn(profile("Grace", "Hopper", plans, true));
         EXPECT_EQ(f.text("userName"), "Grace H.");
-        EXPECT_EQ(f.text("userPlanTextLabel"), "Tavo");
+        EXPECT_FALSE(f.badgeShown());
         EXPECT_FALSE(f.plusShown());
+        // A plan again shows the badge again.
+        f.signIn(profile("Ada", "", std::vector<std::string>{"Tavo"}));
+        EXPECT_TRUE(f.badgeShown());
+        EXPECT_EQ(f.text("userPlanTextLabel"), "Tavo");
     }
 }
 
-TEST(HVVpnQuickActionView, FollowsTheProfileOnlyWhenTheSignedInScreensShow) {
+TEST(HVVpnQuickActionView, FollowsTheProfileOnlyWhenTheScreensChange) {
     Fixture f;
-    f.app().userProfileManager().profileData.set(profile("Ada", "Lovelace", std::vector<std::string>{"VPN"}));
+    f.app().userProfileManager().profileData.set(
+        profile("Ada", "Lovelace", std::vector<std::string>{"VPN"}, true));
     f.make();
     // Filled at once from the profile known at load.
     EXPECT_EQ(f.text("userName"), "Ada L.");
     f.app().userProfileManager().profileData.set(profile("Grace", "", std::vector<std::string>{"Tavo"}));
     EXPECT_EQ(f.text("userName"), "Ada L.");
+    // The sign-out forgets the profile, and the panel forgets the account with it.
+    f.app().userProfileManager().profileData.set(std::nullopt);
     f.app().userAuthViewState.set(HVAuthenticationViewState::login);
-    EXPECT_EQ(f.text("userName"), "Ada L.");
+    EXPECT_EQ(f.text("userName"), "");
+    EXPECT_EQ(f.text("userEmailId"), "");
+    EXPECT_FALSE(f.badgeShown());
+    EXPECT_FALSE(f.plusShown());
+    f.app().userProfileManager().profileData.set(profile("Grace", "", std::vector<std::string>{"Tavo"}));
     f.app().userAuthViewState.set(HVAuthenticationViewState::app);
     EXPECT_EQ(f.text("userName"), "Grace");
     EXPECT_EQ(f.text("userPlanTextLabel"), "Tavo");
+    EXPECT_TRUE(f.badgeShown());
 }
 
 } // namespace

@@ -38,7 +38,9 @@ HVVpnQuickActionView::HVVpnQuickActionView(HVAppManager& app, QWidget* parent)
     updateUserData();
     viewStateCancellable_.push_back(
         app_.userAuthViewState.subscribe(this, [this](const HVAuthenticationViewState& state) {
-            if (state == HVAuthenticationViewState::app)
+            // Signed out, the panel forgets the account too: it is kept for the next sign-in, which
+            // must not meet the previous account's name or plan.
+            if (state == HVAuthenticationViewState::app || state == HVAuthenticationViewState::login)
                 updateUserData();
         }));
 }
@@ -57,13 +59,17 @@ QString HVVpnQuickActionView::shortName(const std::string& firstName, const std:
 
 void HVVpnQuickActionView::updateUserData() {
     auto profile = app_.userProfileManager().profileData.get();
-    if (profile && profile->me) {
-        ui_->userName->setText(shortName(profile->me->firstName, profile->me->lastName));
-        ui_->userEmailId->setText(QString::fromStdString(profile->me->email));
-    }
-    if (!profile || !profile->account || profile->account->subscriptions.empty() ||
-        profile->account->subscriptions.front().itemPrices.empty())
+    const bool known = profile && profile->me;
+    ui_->userName->setText(known ? shortName(profile->me->firstName, profile->me->lastName) : QString());
+    ui_->userEmailId->setText(known ? QString::fromStdString(profile->me->email) : QString());
+    // An account without a plan shows no badge and no VPN Plus mark rather than another account's.
+    const bool planned = profile && profile->account && !profile->account->subscriptions.empty() &&
+                         !profile->account->subscriptions.front().itemPrices.empty();
+    ui_->userPlanImageView->setVisible(planned);
+    if (!planned) {
+        ui_->vpnPlusImageView->setVisible(false);
         return;
+    }
     const auto& account = *profile->account;
     const std::string& plan = account.subscriptions.front().itemPrices.front().name;
     if (plan.find("Tavo") != std::string::npos) {
