@@ -62,6 +62,11 @@ void HVLocationView::setupView() {
     setupTableView();
     setupData();
     setupListeners();
+    refreshServers();
+}
+
+void HVLocationView::refreshServers() {
+    ui_->retryButton->setEnabled(false);
     QPointer<HVLocationView> self(this);
     services_.serverManager.refreshServers(
         [self](const std::optional<ApiErrors>&) {
@@ -70,6 +75,7 @@ void HVLocationView::setupView() {
                 QCoreApplication::instance(),
                 [self] {
                     if (self) {
+                        self->ui_->retryButton->setEnabled(true);
                         self->setupData();
                     }
                 },
@@ -101,6 +107,7 @@ void HVLocationView::setupTableView() {
     connect(clearSearchTextFieldButton, &QToolButton::clicked, this, &HVLocationView::didClearSearchField);
     connect(continueButton, &QPushButton::clicked, this, &HVLocationView::userDidConfirmNewLocation);
     connect(closeRegionViewButton, &QToolButton::clicked, this, [this] { navigation_.closeRegionView(); });
+    connect(ui_->retryButton, &QPushButton::clicked, this, &HVLocationView::refreshServers);
     clearSearchTextFieldButton->hide();
     // Nothing to confirm until the user picks a row.
     continueButton->hide();
@@ -181,6 +188,11 @@ void HVLocationView::reloadTable() {
     ui_->noMatchLabel->setText(nothingFound ? tr("No location matches \u201c%1\u201d.").arg(search)
                                             : QString());
     ui_->noMatchLabel->setVisible(nothingFound);
+    // Without a single server the list would offer "Fastest" over nothing: it says why instead.
+    const bool noServers = services_.serverManager.servers().empty();
+    ui_->noServersView->setVisible(noServers);
+    table->setVisible(!noServers);
+    ui_->searchBox->setEnabled(!noServers);
 }
 
 void HVLocationView::refocus(const Place& place) {

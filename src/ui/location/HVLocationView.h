@@ -91,6 +91,8 @@ public:
 
 private:
     void setupView();
+    // Asks the service for the catalogue again (at load and from "Retry" when it held nothing).
+    void refreshServers();
     void setupTableView();
     void setupData();
     void setupListeners();

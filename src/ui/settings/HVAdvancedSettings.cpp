@@ -50,6 +50,7 @@ void HVAdvancedSettings::initializeView() {
 void HVAdvancedSettings::verifyUpdate(const std::optional<AppVersionQuery::Data>& data) {
     if (!data) {
         ui_->availableVersionLabel->setText(QStringLiteral("You have the latest version of Halvern"));
+        showCheckButton();
         return;
     }
     const auto record = data->app();
@@ -62,11 +63,23 @@ void HVAdvancedSettings::verifyUpdate(const std::optional<AppVersionQuery::Data>
     // Published whatever the comparison says: the update hand-off reads it.
     app_.newAppVersion.set(offered);
     // Versions compare as dotted numbers, so that 2.10.0 counts as newer than 2.9.0.
-    if (HVVersionOrder::isNewer(offered.version, HVAppVersion::current().version))
+    if (HVVersionOrder::isNewer(offered.version, HVAppVersion::current().version)) {
         ui_->availableVersionLabel->setText(QStringLiteral("A new version of Halvern is available: ") +
                                             QString::fromStdString(offered.version));
-    else
+        // The press takes the same road as a check (the service is asked, the update sheet follows);
+        // the button says where it leads.
+        const QString update = tr("Update to %1").arg(QString::fromStdString(offered.version));
+        ui_->checkUpdateButton->setText(update);
+        ui_->checkUpdateButton->setAccessibleName(update);
+    } else {
         ui_->availableVersionLabel->setText(QStringLiteral("You have the latest version of Halvern"));
+        showCheckButton();
+    }
+}
+
+void HVAdvancedSettings::showCheckButton() {
+    ui_->checkUpdateButton->setText(tr("Check for updates"));
+    ui_->checkUpdateButton->setAccessibleName(tr("Check for updates"));
 }
 
 void HVAdvancedSettings::setupShowDockInIconButton(bool state) {

@@ -45,6 +45,8 @@ public slots:
     void logoutUser();
 
 private:
+    // "Check for updates", when no newer version is known.
+    void showCheckButton();
     std::unique_ptr<Ui::HVAdvancedSettings> ui_;
     HVAppManager& app_;
     HVSettingsNavigation* givenDashboard_;

@@ -44,9 +44,10 @@ void HVRegenerateKeyView::updateRegenerateKeyView() {
     auto& keys = app_.keyManager();
     const std::string publicKey = keys.getPublicKey();
     ui_->publicKeyValueLabel->setText(shownKey(publicKey));
-    // Without a key there is no age to tell and nothing to copy.
+    // Without a key there is no age to tell and nothing to copy or verify.
     const bool hasKey = publicKey.size() >= kShownKeyLength;
     ui_->copyKeyButton->setEnabled(hasKey);
+    ui_->verifyKeyButton->setEnabled(hasKey);
     ui_->publicKeyAgeLabel->setVisible(hasKey);
     const auto date = keys.keyGenerationDate();
     const auto age = date ? timeAgoSinceDate(*date, app_.scheduler().clock()) : std::string("a moment");

@@ -1,11 +1,14 @@
 #include "ui/settings/HVSettingsLook.h"
 
+#include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVBox.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 namespace hv::ui {
 
@@ -47,6 +50,23 @@ void HVSettingsLook::applyPage(QWidget* page) {
         box->setCornerRadius(10);
         box->setBorderColor(QColor(0xe3, 0xe6, 0xee));
         box->setBorderWidth(1);
+    }
+    // A row that opens a page ends in "›" at its right edge, like the location button's, not just
+    // after its text.
+    for (auto* link : page->findChildren<QPushButton*>()) {
+        const QString text = link->text();
+        if (link->property("role").toString() != QLatin1String("link") || !text.endsWith(QChar(0x203A)))
+            continue;
+        link->setText(text.chopped(1).trimmed());
+        auto* row = new QHBoxLayout(link);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch();
+        auto* chevron = new QLabel(QString(QChar(0x203A)), link);
+        chevron->setObjectName(QStringLiteral("chevronLabel"));
+        chevron->setStyleSheet(QStringLiteral("QLabel { color: #7a8194; font-size: 16px; }"));
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        HVAccessibility::setDecorative(chevron);
+        row->addWidget(chevron);
     }
 }
 

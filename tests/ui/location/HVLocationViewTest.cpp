@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,34 @@ TEST(LocationPicker, EmptyCatalogueListsTheAutomaticLocationAndConfirmAppliesIt)
     view->userDidConfirmNewLocation();
     EXPECT_EQ(world.vpn.config.get(), Config::automatic());
     EXPECT_EQ(world.host.closes, 1);
+}
+
+// Without a single server the page says so and offers to load the list again, rather than "Fastest"
+// over an empty pane.
+TEST(LocationPicker, NoServersSaysSoAndRetryLoadsTheList) {
+    test::LocationWorld world;
+    // Connected, the catalogue's refresh ends at once on an empty list (no key renewal first).
+    world.setStatus(TunnelStatus::active);
+    auto view = world.open();
+    auto* sentence = view->findChild<QLabel*>("noServersLabel");
+    auto* retry = view->findChild<QPushButton*>("retryButton");
+    ASSERT_TRUE(sentence && retry);
+    EXPECT_TRUE(sentence->isVisible());
+    EXPECT_FALSE(sentence->text().isEmpty());
+    EXPECT_FALSE(view->table->isVisible());
+    EXPECT_TRUE(retry->isVisible() && retry->isEnabled());
+
+    // The service answers slowly: the button waits for the answer.
+    world.service.holdAnswers = true;
+    world.service.list = catalogue();
+    retry->click();
+    EXPECT_FALSE(retry->isEnabled());
+    world.service.answerHeld();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(retry->isEnabled());
+    EXPECT_FALSE(sentence->isVisible());
+    EXPECT_TRUE(view->table->isVisible());
+    EXPECT_GE(rowOf(*view, "country:AT"), 0);
 }
 
 struct ConfirmCase {

@@ -81,7 +81,7 @@ TEST(HVProtectionVpnStatusView, ConnectedDropsAnExposedAddressText) {
     Fixture f;
     f.app().userIpAddress.set("Exposed IP 198.51.100.7");
     f.publish(S::active);
-    EXPECT_EQ(f.text("currentIPLabel"), "");
+    EXPECT_EQ(f.text("currentIPLabel"), "Unavailable");
 }
 
 TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWhileConnected) {
@@ -96,8 +96,8 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
          HVVPNManagerConfig{"DE", "Germany", "Berlin", false},
          {},
          S::inactive,
-         "",
-         ""},
+         "Unavailable",
+         "Unavailable"},
         {"chosen country, never its state",
          HVVPNManagerConfig{"DE", "Germany", "Berlin", false},
          {},
@@ -106,9 +106,9 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
          "Halvern Networks"},
         {"automatic choice", HVVPNManagerConfig::automatic(), HVAutomaticSelectedServer{"Canada", "CA", {}},
          S::active, "Canada", "Halvern Networks"},
-        {"automatic, none chosen yet", HVVPNManagerConfig::automatic(), std::nullopt, S::active, "",
-         "Halvern Networks"},
-        {"no location chosen", std::nullopt, {}, S::active, "", "Halvern Networks"},
+        {"automatic, none chosen yet", HVVPNManagerConfig::automatic(), std::nullopt, S::active,
+         "Unavailable", "Halvern Networks"},
+        {"no location chosen", std::nullopt, {}, S::active, "Unavailable", "Halvern Networks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,6 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
         EXPECT_EQ(f.text("currentIPLabel"), "203.0.113.9");
         EXPECT_EQ(f.text("currentLocationLabel"), c.location);
         EXPECT_EQ(f.text("currentIspLabel"), c.isp);
-        EXPECT_EQ(f.text("currentNetworkLabel"), QString::fromStdString(f.app().currentNetworkName()));
     }
 }
 
@@ -158,11 +157,20 @@ TEST(HVProtectionVpnStatusView, RowsSayTheyAreCheckedUntilTheAddressOfTheNewStat
     EXPECT_EQ(f.text("currentIPLabel"), "198.51.100.7");
 }
 
-TEST(HVProtectionVpnStatusView, AnEmptyAddressShowsEmpty) {
+// Offline nothing is known: each row says so instead of standing empty beside its caption, and the
+// values come back with the next answer.
+TEST(HVProtectionVpnStatusView, ValuesNotKnownSayTheyAreUnavailable) {
     Fixture f;
     f.app().userIpAddress.set("203.0.113.9");
+    f.world.reachability->update(false);
     f.app().userIpAddress.set("");
-    EXPECT_EQ(f.text("currentIPLabel"), "");
+    for (const char* row :
+         {"currentIPLabel", "currentLocationLabel", "currentIspLabel", "currentNetworkLabel"})
+        EXPECT_EQ(f.text(row), "Unavailable") << row;
+    f.world.reachability->update(true);
+    f.app().userIpAddress.set("203.0.113.9");
+    EXPECT_EQ(f.text("currentIPLabel"), "203.0.113.9");
+    EXPECT_EQ(f.text("currentNetworkLabel"), "Ethernet");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The settings pages against the coordinator built on fakes (AppTestWorld), offscreen.
 
 #include "AppTestWorld.h"
+#include "WidgetInput.h"
 #include "platform/WifiScannerFake.h"
 #include "ui/settings/HVAdvancedSettings.h"
 #include "ui/settings/HVAutoConnectView.h"
@@ -102,6 +103,32 @@ TEST(VpnAdvancedSettingsTest, TogglesWriteTheirKeysAndImages) {
     EXPECT_EQ(nav.shown, (std::vector<QWidget*>{&nav.portPage, &nav.keyPage}));
 }
 
+// The "›" of a row that opens a page sits at the row's right edge (like the location button's), not
+// right after its words; a press on it is a press on the row.
+TEST(SettingsRowsTest, TheChevronSitsAtTheRowsRightEdge) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVVpnAdvancedSettings page(*world.app, &nav);
+    page.initializeView();
+    page.resize(520, 708);
+    page.show();
+    QCoreApplication::processEvents();
+    for (const char* name : {"regenerateKeyButton", "defaultPortButton"}) {
+        SCOPED_TRACE(name);
+        auto* row = child<QAbstractButton>(page, name);
+        EXPECT_FALSE(row->text().contains(QChar(0x203A))) << row->text().toStdString();
+        auto* chevron = row->findChild<QLabel*>("chevronLabel");
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_TRUE(chevron->isVisible());
+        EXPECT_GE(chevron->geometry().right(), row->width() - 4);
+        EXPECT_GT(chevron->x(), row->fontMetrics().horizontalAdvance(row->text()) + 40);
+    }
+    auto* keyRow = child<QAbstractButton>(page, "regenerateKeyButton");
+    QWidget* chevron = keyRow->findChild<QLabel*>("chevronLabel");
+    hv::test::clickAt(chevron, chevron->rect().center());
+    EXPECT_EQ(nav.shown, std::vector<QWidget*>{&nav.keyPage});
+}
+
 TEST(VpnSettingsTest, UpgradeBoxUntilTheProfileHasVpnPlus) {
     AppTestWorld world;
     RecordingNavigation nav;
@@ -132,12 +159,13 @@ TEST(AdvancedSettingsTest, VersionLabelComparesDottedNumbersAndAlwaysPublishes) 
     page.initializeView();
     const auto installed = HVAppVersion::current().version;
     auto* label = child<QLabel>(page, "availableVersionLabel");
+    auto* button = child<QAbstractButton>(page, "checkUpdateButton");
     struct Case {
         std::string offered;
         bool newer;
     };
     // The installed build is the project's version (1.0.0): 1.10.0 is newer than 1.9.0 would be.
-    for (const Case& c : {Case{installed, false}, Case{"0.9.9", false}, Case{"1.0.1", true},
+    for (const Case& c : {Case{installed, false}, Case{"1.0.1", true}, Case{"0.9.9", false},
                           Case{"1.10.0", true}, Case{"10.0.0", true}}) {
         world.app->newAppVersion.set(std::nullopt);
         page.verifyUpdate(AppVersionQuery::Data(AppVersionQuery::Data::App(
@@ -149,9 +177,16 @@ TEST(AdvancedSettingsTest, VersionLabelComparesDottedNumbersAndAlwaysPublishes) 
                                                    ? "A new version of Halvern is available: " + c.offered
                                                    : std::string("You have the latest version of Halvern"))
             << c.offered;
+        // A newer version is offered from the page's button, which takes the update check's road.
+        EXPECT_EQ(button->text().toStdString(), c.newer ? "Update to " + c.offered : "Check for updates");
+        EXPECT_EQ(button->accessibleName(), button->text());
     }
+    button->click();
+    EXPECT_EQ(nav.actions, std::vector<std::string>{"checkUpdate"});
+    nav.actions.clear();
     page.verifyUpdate(std::nullopt);
     EXPECT_EQ(label->text(), QStringLiteral("You have the latest version of Halvern"));
+    EXPECT_EQ(button->text(), QStringLiteral("Check for updates"));
 
     // The toggles are the dashboard's; the buttons follow the published values.
     child<QAbstractButton>(page, "openAtLoginButton")->click();
@@ -372,7 +407,7 @@ TEST(RegenerateKeyTest, RefusedUnlessDisconnectedAndShowsTheResult) {
     EXPECT_EQ(world.app->keyManager().getPublicKey(), publicKey);
 }
 
-TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopy) {
+TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopyOrVerify) {
     AppTestWorld world(AppTestWorld::Options().withoutKeys());
     RecordingNavigation nav;
     HVRegenerateKeyView page(*world.app, &nav);
@@ -380,8 +415,9 @@ TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopy) {
     EXPECT_EQ(child<QLabel>(page, "publicKeyValueLabel")->text(), QStringLiteral("No public key..."));
     EXPECT_FALSE(child<QLabel>(page, "publicKeyAgeLabel")->isVisible());
     EXPECT_FALSE(child<QAbstractButton>(page, "copyKeyButton")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>(page, "verifyKeyButton")->isEnabled());
 
-    // A key made here brings both back.
+    // A key made here brings them back.
     child<QAbstractButton>(page, "regenerateKeyButton")->click();
     world.helper->answer(std::string("{\"privateKey\":\"") + AppTestWorld::clientPrivateKey +
                          "\",\"publicKey\":\"" + AppTestWorld::clientPublicKey + "\"}");
@@ -389,6 +425,7 @@ TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopy) {
     EXPECT_TRUE(child<QLabel>(page, "publicKeyAgeLabel")->isVisible());
     EXPECT_TRUE(child<QLabel>(page, "publicKeyAgeLabel")->text().startsWith("Generated "));
     EXPECT_TRUE(child<QAbstractButton>(page, "copyKeyButton")->isEnabled());
+    EXPECT_TRUE(child<QAbstractButton>(page, "verifyKeyButton")->isEnabled());
 }
 
 // The overlay is the dashboard's: leaving the page while the key is made must not leave it up for

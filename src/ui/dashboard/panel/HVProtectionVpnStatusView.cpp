@@ -69,6 +69,7 @@ void HVProtectionVpnStatusView::showAddress() {
         ui_->currentIPLabel->setText(tr("Changes once connected"));
     else if (shownStatus_ == TunnelStatus::deactivating)
         ui_->currentIPLabel->setText(tr("Changes once disconnected"));
+    sayWhatIsUnavailable();
 }
 
 void HVProtectionVpnStatusView::updateSelectedCountryLabel() {
@@ -118,8 +119,19 @@ void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
     }
     shownStatus_ = status;
     showAddress();
-    if (status == TunnelStatus::active && ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP")))
+    if (status == TunnelStatus::active &&
+        ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP"))) {
         ui_->currentIPLabel->clear();
+        sayWhatIsUnavailable();
+    }
+}
+
+void HVProtectionVpnStatusView::sayWhatIsUnavailable() {
+    // Offline (or before the first answer) a row says so rather than showing an empty value.
+    for (QLabel* value :
+         {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel, ui_->currentNetworkLabel})
+        if (value->text().isEmpty())
+            value->setText(tr("Unavailable"));
 }
 
 void HVProtectionVpnStatusView::setBadge(const QString& text, const QColor& fill, const QColor& textColor) {

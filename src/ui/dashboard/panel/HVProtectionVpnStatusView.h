@@ -46,6 +46,7 @@ protected:
 private:
     // The address, location, provider and network rows from what the coordinator knows now.
     void showAddress();
+    void sayWhatIsUnavailable();
     void applyStatus(TunnelStatus status);
     void setBadge(const QString& text, const QColor& fill, const QColor& textColor);
     void setToggleImage(const QString& name);
