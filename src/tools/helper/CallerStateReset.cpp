@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@ namespace hv {
 
 std::optional<std::string> CallerStateReset::apply() {
     ::umask(kUmask);
+    // Under a file-size limit of the caller's a write fails and is handled; it never ends the helper
+    // (or a tool it starts, which inherits this) halfway through a root step.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (::chdir("/") != 0) {
         return std::string("cannot change to /: ") + std::strerror(errno);
     }

@@ -8,7 +8,8 @@ namespace hv {
 // A setuid program inherits its caller's umask, working directory, group ids and supplementary
 // groups, and hands all of them on to every program it starts as root. HalvernHelper drops them
 // before it does anything else: umask 077, working directory "/", real, effective and saved group
-// id root, no supplementary groups. The environment is not inherited by the tools at all (they get a
+// id root, no supplementary groups. A file-size limit stays, but its signal is ignored: a write past
+// it fails like a write to a full disk. The environment is not inherited by the tools at all (they get a
 // clean one), so it needs nothing here.
 class CallerStateReset {
 public:

@@ -179,6 +179,18 @@ std::optional<std::string> userspaceStatistics(const std::string& interfaceName)
     return text;
 }
 
+// A tool run that ended with another status than 0 is the task's failure, logged after
+// `failureLine` as its reason; nothing for a run that succeeded.
+std::optional<HVError> failedRun(const std::string& what, const HVShellResult& run,
+                                 const std::string& failureLine) {
+    if (run.exitStatus == 0) {
+        return std::nullopt;
+    }
+    const std::string reason = what + " ended with status " + std::to_string(run.exitStatus);
+    logError(failureLine + reason + ": " + run.output);
+    return errorFrom(EIO, reason);
+}
+
 bool isKeyLine(const std::string& output) {
     return output.size() == 45 && output.back() == '\n' &&
            WireguardConfigChecker::isWireguardKey(std::string_view(output).substr(0, 44));
@@ -285,13 +297,8 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
         HVShellResult run = runToolForStatus(connectCommand());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
         // to validate a tunnel that is not the one it asked for.
-        if (run.exitStatus != 0) {
-            const std::string what = wgQuick() + " up ended with status " + std::to_string(run.exitStatus);
-            logError("Halvern Helper Failed to setup connection. Reason: " + what + ": " + run.output);
-            completion(errorFrom(EIO, what), run.output);
-            return;
-        }
-        completion(std::nullopt, run.output);
+        completion(failedRun(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: "),
+                   run.output);
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to setup connection. Reason: " + fullDescription(error));
@@ -316,7 +323,12 @@ void HVVPNService::disconnect(const Completion& completion) {
         }
     }
     try {
-        completion(std::nullopt, runTool(disconnectCommand()));
+        std::string output = runTool(disconnectCommand());
+        // What wg-quick says on the way down (a resolver it kept instead of the backup) is the log's.
+        if (!output.empty()) {
+            logInfo("[HalvernHelper] " + wgQuick() + " down: " + output);
+        }
+        completion(std::nullopt, std::move(output));
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
@@ -357,7 +369,12 @@ void HVVPNService::generateKeys(const KeyCompletion& completion) {
 void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completion& completion) {
     logError("Halvern Helper will setup DNS server settings");
     try {
-        completion(std::nullopt, runTool(dnsCommand(dnsServer)));
+        // A set-up that failed (its backup of the resolver could not be written, say) left the
+        // resolver as it was: the caller must hear so.
+        HVShellResult run = runToolForStatus(dnsCommand(dnsServer));
+        completion(failedRun(wgQuick() + " dnssetup", run,
+                             "Halvern Helper Failed to setup DNS server settings. Reason: "),
+                   run.output);
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to setup DNS server settings. Reason: " + fullDescription(error));

@@ -235,4 +235,85 @@ TEST_F(WgQuickE2ETest, TheResolverBackupOutlivesAReboot) {
     EXPECT_EQ(pair_.helper({"down"}).exitStatus, 0);
 }
 
+// After a reboot the resolver goes back to the user's only while it still holds the tunnel's text:
+// one the new network (or the user) wrote since stays, and the backup of the old one is dropped.
+TEST_F(WgQuickE2ETest, TheResolverComesBackOnlyWhileItHoldsTheTunnelsText) {
+    const struct {
+        const char* name;
+        std::string writtenSince; // empty: nothing wrote the resolver after dnssetup
+        std::string expected;
+    } cases[] = {
+        {"still the tunnel's", "", HelperTunnelPair::kOriginalResolver},
+        {"a new network's", "nameserver 10.254.0.77\n", "nameserver 10.254.0.77\n"},
+        {"the tunnel's with more after it", "nameserver 10.77.0.53\nnameserver 10.254.0.77\n",
+         "nameserver 10.77.0.53\nnameserver 10.254.0.77\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(pair_.resolvConf()) << HelperTunnelPair::kOriginalResolver;
+        auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
+        ASSERT_EQ(up.exitStatus, 0) << up.output;
+        ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+        const auto rebooted = run({"/bin/sh", "-c", kRebootScript});
+        ASSERT_EQ(rebooted.exitStatus, 0) << rebooted.output;
+        if (!c.writtenSince.empty()) {
+            std::ofstream(pair_.resolvConf()) << c.writtenSince; // in place, as a network manager does
+        }
+
+        auto down = pair_.helper({"down"});
+        EXPECT_EQ(down.exitStatus, 0) << down.output;
+        EXPECT_EQ(readFile(pair_.resolvConf()), c.expected);
+        expectNothingLeft(pair_);
+    }
+}
+
+// A backup that cannot be written whole fails dnssetup and changes nothing: no empty or partial
+// backup is left to be taken for the user's resolver later, and the resolver is as it was.
+TEST_F(WgQuickE2ETest, ABackupThatCannotBeWrittenFailsAndChangesNothing) {
+    const struct {
+        const char* name;
+        std::string before; // run in the client's namespaces first
+        std::string limit;  // the shell's limits for the helper
+        std::string after;
+    } cases[] = {
+        {"a file-size limit", "", "ulimit -f 0", ""},
+        {"a full disk",
+         "mount -o remount,size=8k /var/lib/halvern && "
+         "(dd if=/dev/zero of=/var/lib/halvern/fill bs=1k 2>/dev/null || true)",
+         "", "rm -f /var/lib/halvern/fill && mount -o remount,size=1m /var/lib/halvern"},
+    };
+    auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) {
+            ASSERT_EQ(run({"/bin/sh", "-c", c.before}).exitStatus, 0);
+        }
+        std::vector<std::string> argv = {"/bin/sh", "-c", c.limit + "\nexec \"$@\"", "sh"};
+        for (const auto& word : pair_.helperCommand({"dnssetup", "10.77.0.53"})) {
+            argv.push_back(word);
+        }
+        HVShellOptions options = systemOptions();
+        options.environment = {{"HOME", (pair_.folder() / "home").string()}};
+        auto dnssetup = pair_.client().run(argv, options);
+        EXPECT_EQ(dnssetup.exitStatus, 1) << "not a failure that was handled: " << dnssetup.output;
+        EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(pair_.client().inside("/var/lib/halvern"))) {
+            if (entry.path().filename() != "fill") {
+                left.push_back(entry.path().filename());
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << "a backup or its state was stored";
+        if (!c.after.empty()) {
+            ASSERT_EQ(run({"/bin/sh", "-c", c.after}).exitStatus, 0);
+        }
+    }
+    // What went before did not spoil the next dnssetup and down.
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    auto down = pair_.helper({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
+}
+
 } // namespace
