@@ -7,7 +7,7 @@ namespace hv {
 
 std::unique_ptr<NetworkServices> NetworkServices::systemDefault(CommandRunner runner) {
     if (NetworkServicesNetworkManager::isRunning()) {
-        return std::make_unique<NetworkServicesNetworkManager>(std::move(runner));
+        return std::make_unique<NetworkServicesNetworkManager>();
     }
     return std::make_unique<NetworkServicesSysfs>("/", std::move(runner));
 }

@@ -32,7 +32,8 @@ struct NetworkService {
 };
 
 // The machine's network services and their IPv6 settings: read before a tunnel goes up, and set back
-// by the networksetup stand-in afterwards.
+// by the networksetup stand-in afterwards. Nothing of ours turns IPv6 off: the tunnel routes ::/0, so
+// IPv6 stays inside it without a change to the services.
 class NetworkServices {
 public:
     // Runs a program with an argument vector (never through a shell); returns an empty text on
@@ -44,13 +45,12 @@ public:
     // Every service, in a stable order; nothing when the configuration cannot be read at all.
     virtual std::optional<std::vector<NetworkService>> services() = 0;
 
-    // Each returns an empty text on success, else what went wrong. `name` is a service's name.
+    // Each returns an empty text on success (also when the service already is so), else what went
+    // wrong. `name` is a service's name.
     virtual std::string setV6Automatic(const std::string& name) = 0;
     virtual std::string setV6LinkLocal(const std::string& name) = 0;
     virtual std::string setV6Manual(const std::string& name, const std::string& address, int prefixLength,
                                     const std::string& router) = 0;
-    // IPv6 off on the service, until one of the three above turns it on again.
-    virtual std::string setV6Off(const std::string& name) = 0;
 
     // NetworkManager over the system bus when it runs, else the kernel's interfaces.
     static std::unique_ptr<NetworkServices> systemDefault(CommandRunner runner = {});

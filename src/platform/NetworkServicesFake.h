@@ -9,7 +9,7 @@ class NetworkServicesFake final : public NetworkServices {
 public:
     std::optional<std::vector<NetworkService>> list = std::vector<NetworkService>{};
     // Every change asked for, as "automatic <name>", "linklocal <name>",
-    // "manual <name> <address> <prefix> <router>", "off <name>".
+    // "manual <name> <address> <prefix> <router>".
     std::vector<std::string> changes;
     std::string failure; // returned by every change when not empty
 
@@ -26,10 +26,6 @@ public:
                             const std::string& router) override {
         changes.push_back("manual " + name + " " + address + " " + std::to_string(prefixLength) + " " +
                           router);
-        return failure;
-    }
-    std::string setV6Off(const std::string& name) override {
-        changes.push_back("off " + name);
         return failure;
     }
 };

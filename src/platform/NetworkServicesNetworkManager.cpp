@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace {
 using NMConnectionSettings = QMap<QString, QVariantMap>;
@@ -49,8 +50,7 @@ std::string methodName(const QString& method) {
 }
 } // namespace
 
-NetworkServicesNetworkManager::NetworkServicesNetworkManager(CommandRunner runner)
-    : runner_(std::move(runner)) {
+NetworkServicesNetworkManager::NetworkServicesNetworkManager() {
     registerTypes();
 }
 
@@ -107,58 +107,37 @@ std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::servic
     return result;
 }
 
-std::string NetworkServicesNetworkManager::modify(const std::string& name,
-                                                  const std::vector<std::string>& values) {
-    if (!runner_) {
-        return "cannot change NetworkManager profiles without a command runner";
+std::string NetworkServicesNetworkManager::confirm(const std::string& name,
+                                                   const NetworkServiceIPv6& expected) {
+    const auto list = services();
+    if (!list) {
+        return "NetworkManager's profiles cannot be read";
     }
-    // "id" makes nmcli take the word as a profile name, never as an option or a UUID.
-    std::vector<std::string> argv{"nmcli", "connection", "modify", "id", name};
-    argv.insert(argv.end(), values.begin(), values.end());
-    if (auto error = runner_(argv); !error.empty()) {
-        return error;
+    const auto service =
+        std::find_if(list->begin(), list->end(), [&](const NetworkService& s) { return s.name == name; });
+    if (service == list->end()) {
+        return "no NetworkManager profile named " + name;
     }
-    for (const auto& device : activeDevices(name)) {
-        if (auto error = runner_({"nmcli", "device", "reapply", device}); !error.empty()) {
-            return error;
-        }
+    const NetworkServiceIPv6 held = service->ipv6.value_or(NetworkServiceIPv6{});
+    const bool same = held.configMethod == expected.configMethod &&
+                      (expected.configMethod != "Manual" ||
+                       (!held.addresses.empty() && held.addresses.front() == expected.addresses.front() &&
+                        held.prefixLengths.front() == expected.prefixLengths.front() &&
+                        held.router.value_or("") == expected.router.value_or("")));
+    if (same) {
+        return {};
     }
-    return {};
-}
-
-std::vector<std::string> NetworkServicesNetworkManager::activeDevices(const std::string& name) {
-    std::vector<std::string> devices;
-    auto bus = QDBusConnection::systemBus();
-    QDBusInterface manager(nmService, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
-                           bus);
-    const auto active = qdbus_cast<QList<QDBusObjectPath>>(manager.property("ActiveConnections"));
-    for (const auto& path : active) {
-        QDBusInterface connection(nmService, path.path(), "org.freedesktop.NetworkManager.Connection.Active",
-                                  bus);
-        if (connection.property("Id").toString().toStdString() != name) {
-            continue;
-        }
-        for (const auto& devicePath : qdbus_cast<QList<QDBusObjectPath>>(connection.property("Devices"))) {
-            QDBusInterface device(nmService, devicePath.path(), "org.freedesktop.NetworkManager.Device", bus);
-            const QString interface = device.property("Interface").toString();
-            if (!interface.isEmpty()) {
-                devices.push_back(interface.toStdString());
-            }
-        }
-    }
-    return devices;
-}
-
-std::string NetworkServicesNetworkManager::setV6Off(const std::string& name) {
-    return modify(name, {"ipv6.method", "disabled"});
+    return "the NetworkManager profile " + name + " holds IPv6 method " +
+           (held.configMethod.empty() ? std::string("none") : held.configMethod) +
+           " now; its stored profile is left as it is";
 }
 
 std::string NetworkServicesNetworkManager::setV6Automatic(const std::string& name) {
-    return modify(name, {"ipv6.method", "auto"});
+    return confirm(name, {"Automatic", {}, {}, std::nullopt});
 }
 
 std::string NetworkServicesNetworkManager::setV6LinkLocal(const std::string& name) {
-    return modify(name, {"ipv6.method", "link-local"});
+    return confirm(name, {"LinkLocal", {}, {}, std::nullopt});
 }
 
 std::string NetworkServicesNetworkManager::setV6Manual(const std::string& name, const std::string& address,
@@ -172,8 +151,10 @@ std::string NetworkServicesNetworkManager::setV6Manual(const std::string& name, 
     if (!router.empty() && !isIPv6Literal(router)) {
         return "not an IPv6 router address: " + router;
     }
-    return modify(name, {"ipv6.method", "manual", "ipv6.addresses",
-                         address + "/" + std::to_string(prefixLength), "ipv6.gateway", router});
+    return confirm(name, {"Manual",
+                          {address},
+                          {prefixLength},
+                          router.empty() ? std::nullopt : std::optional<std::string>(router)});
 }
 
 } // namespace hv

@@ -9,13 +9,14 @@ namespace hv {
 // "ignore", "disabled" and "shared" are kept as they are (the restore script skips them). A profile
 // is enabled when it connects automatically.
 //
-// Setting a method goes through `nmcli connection modify` (run by the command runner), which keeps the
-// profile's secrets (a D-Bus Update would have to carry them all). A profile that is active is then
-// reapplied to its devices (`nmcli device reapply`), so IPv6 goes off (and back on) at once, not at
-// the next activation.
+// The stored profiles are the user's and are never written: a rewrite outlives a crash and cannot be
+// undone exactly (a "dhcp" profile would come back "auto", a manual one with its first address
+// only). Nothing of ours changes their IPv6, so "setting" a method only confirms that the profile
+// still holds it; a profile that holds another one was changed by its owner, and the change stands
+// (a failure naming what the profile holds).
 class NetworkServicesNetworkManager final : public NetworkServices {
 public:
-    explicit NetworkServicesNetworkManager(CommandRunner runner = {});
+    NetworkServicesNetworkManager();
 
     // Whether NetworkManager answers on the system bus.
     static bool isRunning();
@@ -25,14 +26,10 @@ public:
     std::string setV6LinkLocal(const std::string& name) override;
     std::string setV6Manual(const std::string& name, const std::string& address, int prefixLength,
                             const std::string& router) override;
-    std::string setV6Off(const std::string& name) override;
 
 private:
-    std::string modify(const std::string& name, const std::vector<std::string>& settings);
-    // The interfaces the profile is active on now.
-    static std::vector<std::string> activeDevices(const std::string& name);
-
-    CommandRunner runner_;
+    // Empty when the profile's IPv6 is `expected`, else why not.
+    std::string confirm(const std::string& name, const NetworkServiceIPv6& expected);
 };
 
 } // namespace hv

@@ -194,13 +194,6 @@ std::string NetworkServicesSysfs::writeSysctls(const std::string& name, bool aut
     return {};
 }
 
-std::string NetworkServicesSysfs::setV6Off(const std::string& name) {
-    if (auto error = checkInterface(name); !error.empty()) {
-        return error;
-    }
-    return writeSysctl(name, "disable_ipv6", "1");
-}
-
 std::string NetworkServicesSysfs::setV6Automatic(const std::string& name) {
     if (auto error = checkInterface(name); !error.empty()) {
         return error;

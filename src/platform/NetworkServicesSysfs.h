@@ -9,8 +9,7 @@ namespace hv {
 // advertisements with address autoconfiguration "Automatic", a global address otherwise "Manual"
 // (with the default route's router through that interface), else "LinkLocal".
 //
-// Setting a method writes the same sysctls (root only), and so does turning IPv6 off (disable_ipv6,
-// which also drops the interface's IPv6 addresses and routes); an address and a router of "Manual" are set
+// Setting a method writes the same sysctls (root only); an address and a router of "Manual" are set
 // through the command runner (the networksetup stand-in gives one that runs `ip`).
 class NetworkServicesSysfs final : public NetworkServices {
 public:
@@ -22,7 +21,6 @@ public:
     std::string setV6LinkLocal(const std::string& name) override;
     std::string setV6Manual(const std::string& name, const std::string& address, int prefixLength,
                             const std::string& router) override;
-    std::string setV6Off(const std::string& name) override;
 
 private:
     std::filesystem::path confDir(const std::string& name) const;

@@ -78,7 +78,6 @@ std::string HVNetworkSettingsRestore::shellQuote(const std::string& text) {
 
 void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
     ipv6RestoreScript_ = "#!/bin/bash\n";
-    restoredServices_.clear();
     const auto list = services_.services();
     if (!list) {
         logWarning(
@@ -103,9 +102,7 @@ void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
             ipv6RestoreScript_ += command + " -setv6LinkLocal " + name + "\n";
         } else {
             logWarning("Unhandled HVIPv4ConfigMethodType");
-            continue;
         }
-        restoredServices_.push_back(service.name);
     }
 }
 
@@ -124,18 +121,6 @@ bool HVNetworkSettingsRestore::writeIPv6RestoreScript() {
         logDebug("[HVVPNTunnelsManager] -> " + text);
         crashReporter_.logError("HVVPNTunnelsManager", 1021, text);
         return false;
-    }
-}
-
-void HVNetworkSettingsRestore::turnIPv6Off() {
-    std::vector<std::vector<std::string>> commands;
-    for (const auto& name : restoredServices_) {
-        commands.push_back({networksetup_.string(), "-setv6off", name});
-    }
-    if (!commands.empty()) {
-        logDebug("[HVVPNTunnelsManager] -> IPv6 off on " + std::to_string(commands.size()) +
-                 " network services while connected");
-        helper_.runInOrder(std::move(commands));
     }
 }
 

@@ -41,11 +41,6 @@ public:
     // Failures are logged and reported: the tunnel stays up. True when the script is in place.
     bool writeIPv6RestoreScript();
 
-    // IPv6 off (networksetup -setv6off) on every service the prepared script turns back on, so no
-    // IPv6 traffic leaves beside the tunnel. Run by the bridge in its tunnel order; only once the
-    // script is written, so the next "down" (and its reset scripts) puts everything back.
-    void turnIPv6Off();
-
     // When the account lost DNS filtering: sets the filtering choice back to "off" and, while a tunnel
     // is up, runs the reset scripts and sets the unfiltered DNS server of the tunnel's configuration
     // (candidate `index`). Nothing happens when the choice already is "off" or missing; an index
@@ -64,7 +59,6 @@ private:
     std::filesystem::path networksetup_;
     std::filesystem::path scriptPath_;
     std::string ipv6RestoreScript_;
-    std::vector<std::string> restoredServices_; // the services the script sets, in its order
 };
 
 } // namespace hv

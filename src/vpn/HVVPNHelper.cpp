@@ -145,27 +145,6 @@ void HVVPNHelper::resetDNS() {
         {});
 }
 
-void HVVPNHelper::runInOrder(std::vector<std::vector<std::string>> commands) {
-    runInTunnelQueue(
-        [commands = std::move(commands)] {
-            for (const auto& command : commands) {
-                try {
-                    const HVShellResult run = HVShellExecuter::run(command);
-                    if (run.exitStatus != 0) {
-                        logWarning("[VPNHelper] " + HVShellExecuter::describe(command) +
-                                   " ended with status " + std::to_string(run.exitStatus) + ": " +
-                                   run.output);
-                    }
-                } catch (const std::exception& error) {
-                    logWarning("[VPNHelper] " + HVShellExecuter::describe(command) +
-                               " cannot run: " + error.what());
-                }
-            }
-            return Result{};
-        },
-        {});
-}
-
 void HVVPNHelper::runAsync(std::function<Result()> work, Completion completion) {
     runInBackground(this, std::move(work), [completion = std::move(completion)](Result result) {
         if (completion) {

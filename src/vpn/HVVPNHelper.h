@@ -81,10 +81,6 @@ public:
     // Runs the DNS reset script, then the IPv6 reset script, on the tunnel queue; each only when
     // present, and each deleted after it ran.
     virtual void resetDNS();
-    // Runs each command (an argument vector, never a shell) on the tunnel queue, so it takes effect
-    // after the tunnel tasks asked for before and before those asked for later (a "down" and its reset
-    // scripts). A failure is logged; the next command still runs.
-    virtual void runInOrder(std::vector<std::vector<std::string>> commands);
 
     // Blocks until every tunnel task asked for so far has run (tests, and the end of the process).
     void waitForTunnelTasks();

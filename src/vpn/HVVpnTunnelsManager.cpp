@@ -1,7 +1,6 @@
 #include "vpn/HVVpnTunnelsManager.h"
 
 #include "api/HVDatalayer.h"
-#include "common/IpLiteral.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
@@ -219,13 +218,7 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
         failover(generation, std::move(completion));
         return;
     }
-    // With the way back written, IPv6 goes off while connected, except where it carries the tunnel.
-    const auto index = static_cast<std::size_t>(tunnelConfigurationIndex_);
-    const bool overIPv6 =
-        index < tunnelConfigurations_.size() && isIPv6Literal(tunnelConfigurations_[index].endpoint);
-    if (restore_.writeIPv6RestoreScript() && !overIPv6) {
-        restore_.turnIPv6Off();
-    }
+    restore_.writeIPv6RestoreScript();
     if (dnsServerIp.empty()) {
         becomeActive(generation);
         return;

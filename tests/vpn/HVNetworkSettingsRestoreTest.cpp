@@ -128,25 +128,6 @@ TEST_F(Restore, WritesTheScriptPrivatelyCreatingItsFolder) {
     EXPECT_TRUE(reporter.errors[0].description.starts_with("Failed to create reset ipv6 script. Reason "));
 }
 
-// IPv6 goes off exactly where the script turns it back on: not on a disabled service, nor where it
-// was off already or had a method the script cannot restore.
-TEST_F(Restore, TurnsIPv6OffWhereTheScriptTurnsItOn) {
-    services.list = {service("Wi-Fi", "Automatic"), service("Spare", "Automatic", false),
-                     service("Off", "Off"), service("Thunderbolt", "LinkLocal"), service("6to4", "6to4")};
-    restore.prepareIPv6RestoreScript();
-    restore.turnIPv6Off();
-    const std::vector<std::vector<std::string>> off = {
-        {"/opt/halvern/networksetup", "-setv6off", "Wi-Fi"},
-        {"/opt/halvern/networksetup", "-setv6off", "Thunderbolt"}};
-    EXPECT_EQ(helper.ranInOrder, off);
-
-    helper.ranInOrder.clear();
-    services.list = {};
-    restore.prepareIPv6RestoreScript();
-    restore.turnIPv6Off();
-    EXPECT_TRUE(helper.ranInOrder.empty());
-}
-
 TEST_F(Restore, ChangeDnsToDefault) {
     HVTunnelConfiguration config;
     config.dnsServers = {{"default", "10.64.0.1"}, {"ad_blocking", "10.64.0.2"}};

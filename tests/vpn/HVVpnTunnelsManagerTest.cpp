@@ -75,27 +75,6 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
     }
 }
 
-// A validated tunnel turns IPv6 off on the machine's services (the script to turn it on again is
-// written first), unless IPv6 carries the tunnel itself.
-TEST(TunnelsManager, IPv6GoesOffWhileConnectedUnlessTheTunnelRunsOverIt) {
-    for (const std::string endpoint : {"198.18.1.1", "2001:db8::7"}) {
-        SCOPED_TRACE(endpoint);
-        TunnelWorld world;
-        NetworkService wifi;
-        wifi.name = "Wi-Fi";
-        wifi.ipv6 = NetworkServiceIPv6{"Automatic", {}, {}, std::nullopt};
-        world.services.list = std::vector<NetworkService>{wifi};
-        world.useCandidates({test::candidate(endpoint)});
-        world.liveEndpoints = {endpoint};
-        world.connect();
-        world.run(60s);
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
-        const std::vector<std::vector<std::string>> off = {{"/usr/bin/true", "-setv6off", "Wi-Fi"}};
-        EXPECT_EQ(world.helper.ranInOrder,
-                  endpoint == "198.18.1.1" ? off : std::vector<std::vector<std::string>>{});
-    }
-}
-
 TEST(TunnelsManager, EachCandidateGetsItsAllowanceThenAPause) {
     TunnelWorld world;
     world.useCandidates(

@@ -75,16 +75,6 @@ TEST_F(SysfsTree, ReadsEachInterfacesMethod) {
     EXPECT_EQ(NetworkServicesSysfs(dir.path / "missing").services(), std::nullopt);
 }
 
-// Off while a tunnel is up; any of the methods the restore script sets turns it on again.
-TEST_F(SysfsTree, IPv6GoesOffAndBackOn) {
-    EXPECT_EQ(services.setV6Off("eth0"), "");
-    EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth0/disable_ipv6"), "1");
-    EXPECT_EQ(services.services()->front().ipv6->configMethod, "Off");
-    EXPECT_EQ(services.setV6Automatic("eth0"), "");
-    EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth0/disable_ipv6"), "0");
-    EXPECT_EQ(services.services()->front().ipv6->configMethod, "Automatic");
-}
-
 TEST_F(SysfsTree, SettingAMethodWritesSysctlsAndRunsIpForAddresses) {
     EXPECT_EQ(services.setV6LinkLocal("eth0"), "");
     EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth0/accept_ra"), "0");
@@ -103,7 +93,6 @@ TEST_F(SysfsTree, SettingAMethodWritesSysctlsAndRunsIpForAddresses) {
     commands.clear();
     for (const std::string bad : {"../../../etc", "", "eth0/../eth1", "nosuch"}) {
         EXPECT_NE(services.setV6Automatic(bad), "") << bad;
-        EXPECT_NE(services.setV6Off(bad), "") << bad;
     }
     EXPECT_NE(services.setV6Manual("eth1", "2001:db8::10; reboot", 64, ""), "");
     EXPECT_NE(services.setV6Manual("eth1", "2001:db8::10", 129, ""), "");

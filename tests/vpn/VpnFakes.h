@@ -55,9 +55,6 @@ public:
         calls.push_back({{"dnssetup", address}, std::move(completion)});
     }
     void resetDNS() override { ++resetDNSRuns; }
-    void runInOrder(std::vector<std::vector<std::string>> commands) override {
-        ranInOrder.insert(ranInOrder.end(), commands.begin(), commands.end());
-    }
 
     // Answers the oldest pending call with the output (and error).
     void answer(const std::string& output, std::optional<HVError> error = std::nullopt) {
@@ -77,7 +74,6 @@ public:
 
     std::deque<Call> calls;
     int resetDNSRuns = 0;
-    std::vector<std::vector<std::string>> ranInOrder;
 };
 
 } // namespace hv::test

@@ -11,8 +11,7 @@ namespace {
 constexpr const char* usage =
     "usage: networksetup -setv6automatic <service>\n"
     "       networksetup -setv6LinkLocal <service>\n"
-    "       networksetup -setv6manual <service> <address> <prefix length> [<router>]\n"
-    "       networksetup -setv6off <service>\n";
+    "       networksetup -setv6manual <service> <address> <prefix length> [<router>]\n";
 }
 
 int runNetworkSetupCommand(const std::vector<std::string>& arguments, NetworkServices& services,
@@ -27,8 +26,6 @@ int runNetworkSetupCommand(const std::vector<std::string>& arguments, NetworkSer
         failure = services.setV6Automatic(arguments[1]);
     } else if (verb == "-setv6LinkLocal" && arguments.size() == 2) {
         failure = services.setV6LinkLocal(arguments[1]);
-    } else if (verb == "-setv6off" && arguments.size() == 2) {
-        failure = services.setV6Off(arguments[1]);
     } else if (verb == "-setv6manual" && (arguments.size() == 4 || arguments.size() == 5)) {
         const std::string& prefix = arguments[3];
         int prefixLength = -1;

@@ -12,7 +12,6 @@ class NetworkServices;
 //   -setv6automatic <name>
 //   -setv6LinkLocal <name>
 //   -setv6manual <name> <address> <prefix length> [<router>]
-//   -setv6off <name>       (while a tunnel is up; the restore script turns it on again)
 // Returns the exit status: 0 done, 1 refused or failed (the reason on `errors`), 2 usage.
 int runNetworkSetupCommand(const std::vector<std::string>& arguments, NetworkServices& services,
                            std::ostream& errors);
