@@ -125,7 +125,7 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
     http.setRawHeader("JWT-AUD", QByteArray::fromStdString(config_->jwtToken().token(config_->settings())));
     if (const auto& token = config_->authToken())
         http.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
-    http.setRawHeader("User-Agent", QByteArray::fromStdString("macOS/" + HVDeviceInfo::appVersion()));
+    http.setRawHeader("User-Agent", QByteArray::fromStdString(HVDeviceInfo::userAgent()));
     http.setTransferTimeout(static_cast<int>(noDataTimeout_.count()));
     http.setSslConfiguration(sslConfiguration());
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -26,7 +26,7 @@ const passwd* currentUser() {
 } // namespace
 
 std::string os() {
-    return "macOS";
+    return operatingSystem().name;
 }
 std::string bundleId() {
     return orDefault(BundleInfo::main().identifier, "com.halvern.apple");
@@ -40,7 +40,10 @@ std::string appBuild() {
 }
 
 std::string osVersion() {
-    return osVersionText(operatingSystemVersion());
+    return operatingSystem().version;
+}
+std::string userAgent() {
+    return systemToken() + "/" + appVersion();
 }
 std::string hardware() {
     return hardwareName();

@@ -38,7 +38,7 @@ std::string quotedLiteral(std::string_view text) {
 }
 
 std::string optionalDescription(const std::optional<std::string>& text) {
-    return text ? "Optional(" + quotedLiteral(*text) + ")" : std::string("nil");
+    return text ? quotedLiteral(*text) : std::string("nil");
 }
 
 } // namespace hv

@@ -25,8 +25,11 @@ std::string appVersionBuild(const BundleInfo& info) {
 std::string bundleIdentifier(const BundleInfo& info) {
     return orElse(info.identifier, BundleInfo::kFallbackIdentifier);
 }
+std::string osName() {
+    return operatingSystem().name;
+}
 std::string osVersion() {
-    return osVersionText(operatingSystemVersion());
+    return operatingSystem().version;
 }
 std::string hardware() {
     return hardwareName();

@@ -16,7 +16,8 @@ std::string appBuild(const BundleInfo& info = BundleInfo::main());          // e
 // "<version> (<build>)", with the fallbacks above.
 std::string appVersionBuild(const BundleInfo& info = BundleInfo::main());
 std::string bundleIdentifier(const BundleInfo& info = BundleInfo::main()); // else "com.halvern.apple"
-// Major, minor and patch without separators (13.0.1 gives "1301").
+// The distribution and its version from os-release: "Debian GNU/Linux" and "12".
+std::string osName();
 std::string osVersion();
 // The processor architecture name (uname's machine field).
 std::string hardware();

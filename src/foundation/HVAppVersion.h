@@ -18,6 +18,9 @@ struct HVAppVersion {
 
     friend bool operator==(const HVAppVersion& a, const HVAppVersion& b) { return a.version == b.version; }
 
+    // The service's key for this client family in the appVersion query.
+    static constexpr const char* kServiceOsKey = "linux";
+
     // The running app: name "Mac (macOS)", its version ("Unknown" when the bundle has none).
     static HVAppVersion current(const BundleInfo& info = BundleInfo::main());
 

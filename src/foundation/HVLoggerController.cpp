@@ -172,7 +172,7 @@ std::string HVLoggerController::shareBody(const std::optional<HVUserData>& profi
     const HVAccount& account = *profile->account;
     std::vector<std::string> lines = {
         "BundleId: " + AppIdentity::bundleIdentifier(),
-        "OS: macOS",
+        "OS: " + AppIdentity::osName(),
         "Version / Build: " + AppIdentity::appVersionBuild(),
         "OS Version: " + AppIdentity::osVersion(),
         "Hardware: " + AppIdentity::hardware(),

@@ -8,17 +8,17 @@ namespace {
 std::string optionalBool(const std::optional<bool>& value) {
     if (!value)
         return "nil";
-    return *value ? "Optional(true)" : "Optional(false)";
+    return *value ? "true" : "false";
 }
 
 std::string optionalCount(const std::optional<std::size_t>& value) {
-    return value ? "Optional(" + std::to_string(*value) + ")" : std::string("nil");
+    return value ? std::to_string(*value) : std::string("nil");
 }
 
 std::string describe(const HVUserData& data, bool redact) {
     auto text = [redact](const std::optional<std::string>& value) {
         if (redact && value)
-            return std::string("Optional(<private>)");
+            return std::string("<private>");
         return optionalDescription(value);
     };
     std::optional<std::string> name, email, accountName;

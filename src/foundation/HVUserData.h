@@ -18,9 +18,9 @@ struct HVUserData {
     std::optional<HVAccount> account;
 
     // "HVUserData(me.name: V1, me.email: V2, me.authyEnabled: V3, account.name: V4 account.active: V5,
-    // account.subscriptions: V6", each value as Optional(...) or nil (see the implementation). It
-    // covers only these six values; the profile manager compares it to decide whether the cache is
-    // rewritten. It holds the user's name and e-mail: log redactedDescription() instead.
+    // account.subscriptions: V6", each value as its text (a quoted literal for a text) or nil (see the
+    // implementation). It covers only these six values; the profile manager compares it to decide whether the
+    // cache is rewritten. It holds the user's name and e-mail: log redactedDescription() instead.
     std::string description() const;
     // The description with the name, e-mail and account name replaced by "<private>" when present:
     // what log lines show.

@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "common/Log.h"
+#include "common/TextDescription.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVKeyManager.h"
 #include "vpn/HVServerDatalayer.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* crashDomain = "HVServerManager";
 
 std::string describeOptional(const std::optional<ApiErrors>& errors) {
-    return errors ? "Optional(" + describe(*errors) + ")" : std::string("nil");
+    return errors ? describe(*errors) : std::string("nil");
 }
 
 // The finders hand out servers by value or by pointer into the catalogue; only the ids are kept.
@@ -235,7 +236,7 @@ void HVTunnelCandidates::findTunnelAutomatically(TunnelCompletion completion) {
         }
         const auto datacenter = server->datacenter();
         logDebug("Find Tunnel Automatically -> Found country " +
-                 (datacenter ? "Optional(\"" + datacenter->country() + "\")" : std::string("nil")) +
+                 (datacenter ? quotedLiteral(datacenter->country()) : std::string("nil")) +
                  ", fethcning configurations for country");
         const std::string countryCode = datacenter ? datacenter->country() : std::string("us");
         std::weak_ptr<bool> alive = alive_;

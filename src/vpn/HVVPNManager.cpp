@@ -16,11 +16,11 @@ namespace {
 constexpr const char* crashDomain = "HVVPNManager";
 
 std::string describeOptional(const std::optional<ApiErrors>& errors) {
-    return errors ? "Optional(" + describe(*errors) + ")" : std::string("nil");
+    return errors ? describe(*errors) : std::string("nil");
 }
 
 std::string describeOptional(const std::optional<HVVPNManagerConfig>& config) {
-    return config ? "Optional(" + config->description() + ")" : std::string("nil");
+    return config ? config->description() : std::string("nil");
 }
 
 ApiErrors orTunnelNotFound(const std::optional<ApiErrors>& errors) {

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
+#include "common/TextDescription.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVKeyManager.h"
@@ -231,7 +232,7 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
             return;
         }
         if (error) {
-            logDebug("Unable to setup DNS server values: logs Optional(\"" + output + "\")");
+            logDebug("Unable to setup DNS server values: logs " + quotedLiteral(output));
             crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
         }
         // A failed DNS set-up does not stop the connection: it keeps the DNS servers it had.

@@ -6,6 +6,7 @@
 #include "api/HVDeviceInfo.h"
 #include "common/Json.h"
 #include "common/Sha256.h"
+#include "common/SystemInfo.h"
 #include "platform/SecretStoreFake.h"
 
 #include <QTcpServer>
@@ -427,7 +428,8 @@ TEST_F(ApiServiceTest, Headers) {
         ASSERT_EQ(log.size(), 1u);
         const auto& headers = log[0]["headers"];
         EXPECT_EQ(headers.value("JWT-AUD", ""), Sha256::hex("device-1"));
-        EXPECT_EQ(headers.value("User-Agent", ""), "macOS/" + HVDeviceInfo::appVersion());
+        // The system named as os-release names it, e.g. "debian-12/1.0.0".
+        EXPECT_EQ(headers.value("User-Agent", ""), systemToken() + "/" + HVDeviceInfo::appVersion());
         EXPECT_TRUE(log[0]["documentExact"].get<bool>());
         if (!c.authorization) {
             EXPECT_FALSE(headers.contains("Authorization"));

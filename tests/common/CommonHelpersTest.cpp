@@ -111,27 +111,36 @@ TEST(BundleInfo, GeneratedForEachProgram) {
     EXPECT_FALSE(info.version.empty());
 }
 
-TEST(SystemInfo, OsVersionTextJoinsTheNumbersWithoutSeparators) {
+// How the system is named to the service (User-Agent) and to a person (logs, the support e-mail).
+TEST(SystemInfo, NamesTheDistributionAndItsVersionFromOsRelease) {
     struct Case {
-        const char* versionId;
-        const char* text;
-    } cases[] = {{"\"14.2.1\"", "1421"},
-                 {"10.15.7", "10157"},
-                 {"\"14.0\"", "1400"},
-                 {"\"12\"", "1200"},
-                 {"13.0.1", "1301"}};
+        const char* file;
+        const char* name;
+        const char* token;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nID=debian\nVERSION_ID=\"12\"\nVERSION_CODENAME=bookworm\n",
+         "Debian GNU/Linux 12", "debian-12"},
+        {"# a comment\nNAME='Ubuntu'\nID=ubuntu\nVERSION_ID=22.04\n", "Ubuntu 22.04", "ubuntu-22.04"},
+        // Debian testing has no VERSION_ID, only its code name.
+        {"NAME=\"Debian GNU/Linux\"\nID=debian\nVERSION_CODENAME=trixie\n", "Debian GNU/Linux trixie",
+         "debian-trixie"},
+        {"NAME=\"My \\\"Own\\\" OS\"\nID=my os\nVERSION_ID=1/2\n", "My \"Own\" OS 1/2", "my_os-1_2"},
+        {"", "Linux", "linux"},
+    };
     for (const auto& c : cases) {
         TempDir dir;
-        std::ofstream(dir.path / "os-release") << "NAME=\"Debian\"\nVERSION_ID=" << c.versionId << "\n";
-        EXPECT_EQ(hv::osVersionText(hv::osVersionFromOsRelease(dir.path / "os-release")), c.text)
-            << c.versionId;
+        std::ofstream(dir.path / "os-release") << c.file;
+        const hv::OsRelease os = hv::osReleaseFrom(dir.path / "os-release");
+        EXPECT_EQ(hv::systemName(os), c.name) << c.file;
+        EXPECT_EQ(hv::systemToken(os), c.token) << c.file;
     }
+    TempDir none;
+    EXPECT_EQ(hv::systemName(hv::osReleaseFrom(none.path / "missing")), "Linux");
     EXPECT_FALSE(hv::hardwareName().empty());
 }
 
-TEST(TextDescription, OptionalFormEscapesLikeALiteral) {
+TEST(TextDescription, AnOptionalTextReadsAsItsLiteralOrNil) {
     EXPECT_EQ(hv::optionalDescription(std::nullopt), "nil");
-    EXPECT_EQ(hv::optionalDescription("/home/a b/x.log"), "Optional(\"/home/a b/x.log\")");
-    EXPECT_EQ(hv::optionalDescription(std::string("a\"\\\n\t\x1b", 6)),
-              "Optional(\"a\\\"\\\\\\n\\t\\u{1B}\")");
+    EXPECT_EQ(hv::optionalDescription("/home/a b/x.log"), "\"/home/a b/x.log\"");
+    EXPECT_EQ(hv::optionalDescription(std::string("a\"\\\n\t\x1b", 6)), "\"a\\\"\\\\\\n\\t\\u{1B}\"");
 }

@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "common/Paths.h"
+#include "common/SystemInfo.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "foundation/HVEmailController.h"
@@ -300,14 +301,14 @@ TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallatio
     ASSERT_EQ(composer_.drafts.size(), 1u);
     const auto& draft = composer_.drafts[0];
     const std::string version = HVAppVersion::current().version;
+    // The distribution and its version as this machine's os-release names them ("Debian GNU/Linux", "12").
+    const OsRelease system = osReleaseFrom("/etc/os-release");
     EXPECT_EQ(draft.to, "support@halvern.org");
     EXPECT_EQ(draft.subject,
               "Share Logs for " + AppIdentity::appName() + " " + version + " from Ada Lovelace");
-    EXPECT_EQ(draft.body, "BundleId: " + AppIdentity::bundleIdentifier() +
-                              "\nOS: macOS"
-                              "\nVersion / Build: " +
-                              AppIdentity::appVersionBuild() + "\nOS Version: " + AppIdentity::osVersion() +
-                              "\nHardware: " + AppIdentity::hardware() +
+    EXPECT_EQ(draft.body, "BundleId: " + AppIdentity::bundleIdentifier() + "\nOS: " + system.name +
+                              "\nVersion / Build: " + AppIdentity::appVersionBuild() +
+                              "\nOS Version: " + system.version + "\nHardware: " + AppIdentity::hardware() +
                               "\nName: Ada King Lovelace"
                               "\nEmail: ada@example.org"
                               "\nSubscription status: ACTIVE");

@@ -86,7 +86,7 @@ TEST(HVLogger, SetUpWritesItsLogFileLineAndRealStatementsWithTheirCallSite) {
         std::getline(s, first);
         std::getline(s, second);
         EXPECT_TRUE(first.starts_with("2024-03-03 [[INFO]:" + tid + "]: [HVLogger:")) << first;
-        EXPECT_TRUE(first.ends_with("]: log file at: Optional(\"" + file.string() + "\")")) << first;
+        EXPECT_TRUE(first.ends_with("]: log file at: \"" + file.string() + "\"")) << first;
         EXPECT_EQ(second, "2024-03-03 [[ERROR]:" + tid + "]: [HVLoggerTest:" + std::to_string(errorLine) +
                               "]: [HVKeyManager] -> Public key is invalid");
         EXPECT_EQ(file.parent_path(), folder);

@@ -275,24 +275,24 @@ TEST(HVUserData, DescriptionFormat) {
          "nil, "
          "account.subscriptions: nil"},
         {"owner's name", full,
-         "HVUserData(me.name: Optional(\"Ada L.\"), me.email: Optional(\"ada@example.org\"), "
+         "HVUserData(me.name: \"Ada L.\", me.email: \"ada@example.org\", "
          "me.authyEnabled: "
-         "Optional(false), account.name: Optional(\"Owen\") account.active: Optional(true), "
-         "account.subscriptions: Optional(1)"},
+         "false, account.name: \"Owen\" account.active: true, "
+         "account.subscriptions: 1"},
         {"account's own me", ownMe,
-         "HVUserData(me.name: Optional(\"Ada L.\"), me.email: Optional(\"ada@example.org\"), "
+         "HVUserData(me.name: \"Ada L.\", me.email: \"ada@example.org\", "
          "me.authyEnabled: "
-         "Optional(false), account.name: Optional(\"Mia\") account.active: Optional(true), "
-         "account.subscriptions: Optional(1)"},
+         "false, account.name: \"Mia\" account.active: true, "
+         "account.subscriptions: 1"},
         {"no subscriptions", noSubs,
-         "HVUserData(me.name: Optional(\"Ada L.\"), me.email: Optional(\"ada@example.org\"), "
+         "HVUserData(me.name: \"Ada L.\", me.email: \"ada@example.org\", "
          "me.authyEnabled: "
-         "Optional(false), account.name: Optional(\"Owen\") account.active: Optional(false), "
-         "account.subscriptions: Optional(0)"},
+         "false, account.name: \"Owen\" account.active: false, "
+         "account.subscriptions: 0"},
         {"escaped text", quoted,
-         "HVUserData(me.name: Optional(\"Ann \\\"A\\\" \\\\ B\\n\"), me.email: "
-         "Optional(\"ada@example.org\"), "
-         "me.authyEnabled: Optional(false), account.name: nil account.active: nil, account.subscriptions: "
+         "HVUserData(me.name: \"Ann \\\"A\\\" \\\\ B\\n\", me.email: "
+         "\"ada@example.org\", "
+         "me.authyEnabled: false, account.name: nil account.active: nil, account.subscriptions: "
          "nil"},
     };
     for (const auto& c : cases)
@@ -300,9 +300,9 @@ TEST(HVUserData, DescriptionFormat) {
 
     // What log lines show instead: no name, no e-mail.
     EXPECT_EQ(full.redactedDescription(),
-              "HVUserData(me.name: Optional(<private>), me.email: Optional(<private>), me.authyEnabled: "
-              "Optional(false), account.name: Optional(<private>) account.active: Optional(true), "
-              "account.subscriptions: Optional(1)");
+              "HVUserData(me.name: <private>, me.email: <private>, me.authyEnabled: "
+              "false, account.name: <private> account.active: true, "
+              "account.subscriptions: 1");
     EXPECT_EQ(HVUserData{}.redactedDescription(), HVUserData{}.description());
 }
 

@@ -187,10 +187,8 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
     EXPECT_NE(log.find("  Invalid number of command line arguments\n"), std::string::npos);
     EXPECT_NE(log.find("  Unknown task\n"), std::string::npos);
     EXPECT_NE(log.find("  setting HV DNS server - Invalid arguments\n"), std::string::npos);
-    EXPECT_NE(
-        log.find(
-            "  Successfully fetched statistics: Optional(\"PEER=\\t1700000000\\nPEER=\\t100\\t200\\n\")\n"),
-        std::string::npos);
+    EXPECT_NE(log.find("  Successfully fetched statistics: \"PEER=\\t1700000000\\nPEER=\\t100\\t200\\n\"\n"),
+              std::string::npos);
     EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
 }
 

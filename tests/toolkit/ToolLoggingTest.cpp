@@ -120,9 +120,8 @@ TEST(WgLog, FaultIsAWarningInTheUpdaterFileAndPlainInTheDefaultFile) {
     EXPECT_EQ(def.find("lost:"), std::string::npos);
     // The banner and the file line reach every sink.
     EXPECT_NE(def.find("----- HalvernUpdater Started -----"), std::string::npos);
-    EXPECT_NE(
-        custom.find("log file at: Optional(\"" + updaterFolder.string() + "/org.halvern.HalvernUpdater "),
-        std::string::npos)
+    EXPECT_NE(custom.find("log file at: \"" + updaterFolder.string() + "/org.halvern.HalvernUpdater "),
+              std::string::npos)
         << custom;
 
     d.removeAllSinks();

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "common/SettingsStore.h"
+#include "common/SystemInfo.h"
 #include "tools/kit/HVEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
     EXPECT_EQ(lines[1], rule);
     EXPECT_EQ(lines[2], "----- HalvernUpdater Started -----");
     EXPECT_EQ(lines[4], "bundleId: org.halvern.HalvernUpdater");
-    EXPECT_EQ(lines[5], "os: macOS");
+    EXPECT_EQ(lines[5], "os: " + hv::osReleaseFrom("/etc/os-release").name);
     EXPECT_EQ(lines[6], "appVersionBuild: 2.3.0 (41)");
-    EXPECT_EQ(lines[7], "osVersion: " + hv::kit::osVersion());
+    EXPECT_EQ(lines[7], "osVersion: " + hv::osReleaseFrom("/etc/os-release").version);
     EXPECT_EQ(lines[8], "hardware: " + hv::kit::hardware());
     EXPECT_EQ(lines[9], rule);
     EXPECT_EQ(lines[10], " ");
@@ -44,8 +45,7 @@ TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
 
 TEST(ToolAppVersion, EqualByNameAndVersionOnly) {
     using hv::kit::HVAppVersion;
-    HVAppVersion a{"macOS", "2.3.0", hv::HVAppChannel::fromText("BETA"), "https://a",
-                   "x"};
+    HVAppVersion a{"macOS", "2.3.0", hv::HVAppChannel::fromText("BETA"), "https://a", "x"};
     HVAppVersion b{"macOS", "2.3.0", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(a, b);
     b.name = "Mac (macOS)";

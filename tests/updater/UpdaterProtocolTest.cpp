@@ -52,7 +52,7 @@ TEST(HVCommandExtractor, LogsTheLowerCaseLookupOfAWrongCaseCommand) {
     LogRecorder log;
     HVCommandExtractor upper(QByteArray("WELCOME|"));
     HVCommandExtractor other(QByteArray("nothing|"));
-    EXPECT_TRUE(log.contains("A problem with command = Optional(welcome)"));
+    EXPECT_TRUE(log.contains("A problem with command = welcome"));
     EXPECT_TRUE(log.contains("A problem with command = nil"));
 }
 

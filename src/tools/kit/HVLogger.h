@@ -27,7 +27,7 @@ public:
 
     // The shared system-log sink (already there: added once), then a rolling file in
     // <logsDirectoryPath>/<appName> with CustomFormatter lines, 1 MiB / 86400 s / 7 files; then the
-    // start banner and "log file at: Optional(...)" at info level. Replaces an earlier file sink.
+    // start banner and "log file at: \"...\"" at info level. Replaces an earlier file sink.
     void initialize(const BundleInfo& info = BundleInfo::main(), const Clock* clock = nullptr);
 
     std::shared_ptr<RollingFileSink> fileLogger() const;

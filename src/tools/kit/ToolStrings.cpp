@@ -43,7 +43,7 @@ std::string hardware() {
     return hardwareName();
 }
 std::string osVersion() {
-    return osVersionText(operatingSystemVersion());
+    return operatingSystem().version;
 }
 
 HVAppVersion HVAppVersion::current(const BundleInfo& info) {
@@ -58,7 +58,7 @@ std::string environmentInfoWithoutUserDetails(const BundleInfo& info) {
         "----- " + appName(info) + " Started -----",
         rule,
         "bundleId: " + bundleIdentifier(info),
-        "os: macOS",
+        "os: " + operatingSystem().name,
         "appVersionBuild: " + HVAppVersion::current(info).version + " (" + appBuild(info) + ")",
         "osVersion: " + osVersion(),
         "hardware: " + hardware(),

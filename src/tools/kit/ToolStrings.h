@@ -25,7 +25,7 @@ std::string bundleIdentifier(const BundleInfo& info = BundleInfo::main()); // el
 std::optional<std::string> appEnvironmentName(const BundleInfo& info = BundleInfo::main()); // else absent
 std::optional<std::string> appGroupId(const BundleInfo& info = BundleInfo::main());         // else absent
 std::string hardware();
-std::string osVersion();
+std::string osVersion(); // the distribution's version from os-release, e.g. "12"
 
 // The updater's own version record (the app's HVAppVersion is another type).
 struct HVAppVersion {

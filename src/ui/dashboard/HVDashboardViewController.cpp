@@ -398,7 +398,7 @@ void HVDashboardViewController::cancelSubscription() {
 
 void HVDashboardViewController::runUpdateQuery() {
     QPointer<HVDashboardViewController> self(this);
-    app_.datalayer().appVersion("macos",
+    app_.datalayer().appVersion(HVAppVersion::kServiceOsKey,
                                 [self](HVDatalayerResult<std::optional<AppVersionQuery::Data>> result) {
                                     if (self && result.isSuccess())
                                         self->verifyUpdate(result.value());
@@ -410,7 +410,7 @@ void HVDashboardViewController::checkUpdate() {
     // answer) says nothing about what the service offers now.
     QPointer<HVDashboardViewController> self(this);
     app_.datalayer().appVersion(
-        "macos", [self](HVDatalayerResult<std::optional<AppVersionQuery::Data>> result) {
+        HVAppVersion::kServiceOsKey, [self](HVDatalayerResult<std::optional<AppVersionQuery::Data>> result) {
             if (!self)
                 return;
             HVAlert& alert = self->app_.alert();

@@ -40,7 +40,7 @@ void HVAdvancedSettings::initializeView() {
     setupShowDockInIconButton(showDockIcon);
 
     QPointer<HVAdvancedSettings> self(this);
-    app_.datalayer().appVersion("macos", [self](auto result) {
+    app_.datalayer().appVersion(HVAppVersion::kServiceOsKey, [self](auto result) {
         // A failed query leaves the label as it is.
         if (self && result.isSuccess())
             self->verifyUpdate(result.value());

@@ -331,7 +331,8 @@ protected:
     }
     void TearDown() override { world->display.shown.clear(); }
     void offer(const std::string& version) {
-        service_->admin("POST", "/admin/apps/macos", {{"version", version}});
+        service_->admin("POST", std::string("/admin/apps/") + HVAppVersion::kServiceOsKey,
+                        {{"version", version}});
     }
     std::size_t asked() const { return service_->requests("appVersion").size(); }
 

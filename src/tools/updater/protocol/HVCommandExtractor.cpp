@@ -39,8 +39,7 @@ void HVCommandExtractor::extractData() {
         // What the first piece would have been in lower case: shows a command sent in the wrong case.
         const QByteArray lower = pieces.front().toLower().toUtf8();
         const auto lowered = commandFromRawValue(std::string_view(lower.constData(), lower.size()));
-        const QString shown =
-            lowered ? QStringLiteral("Optional(") + commandName(*lowered) + u')' : QStringLiteral("nil");
+        const QString shown = lowered ? commandName(*lowered) : QStringLiteral("nil");
         updaterlog::debug(QStringLiteral("A problem with command = ") + shown);
         return;
     }
