@@ -55,13 +55,16 @@ void HVAlert::showAlertController(const std::string& title, const std::string& m
     logDebug("[ErrorAlert] -> " + title + ": " + message);
     if (!display_)
         return;
-    display_->show({title, message, titleButton, std::move(cancelTitleButton)},
-                   [confirm = std::move(confirm), cancel = std::move(cancel)](AlertDisplay::Answer answer) {
-                       if (answer == AlertDisplay::Answer::confirm && confirm)
-                           confirm();
-                       else if (answer == AlertDisplay::Answer::cancel && cancel)
-                           cancel();
-                   });
+    // An alert with one button is closed by it whichever way it goes (Escape, the window's close).
+    const bool oneButton = !cancelTitleButton;
+    display_->show(
+        {title, message, titleButton, std::move(cancelTitleButton)},
+        [confirm = std::move(confirm), cancel = std::move(cancel), oneButton](AlertDisplay::Answer answer) {
+            if ((answer == AlertDisplay::Answer::confirm || oneButton) && confirm)
+                confirm();
+            else if (answer == AlertDisplay::Answer::cancel && cancel)
+                cancel();
+        });
 }
 
 void HVAlert::showAlertForError(const std::string& title, const ApiErrors& errors) {

@@ -499,7 +499,8 @@ void HVAppManager::handleSubscriptionExpired(std::function<void()> completion) {
 void HVAppManager::updateHVMacClient() {
     const auto version = newAppVersion.get();
     updateLink_->send(HVUpdaterCommandType::download,
-                      version ? QString::fromStdString(version->asXPCString()) : QString());
+                      version ? QString::fromStdString(version->asXPCString()) : QString(),
+                      version ? version->version : std::string());
 }
 
 std::vector<std::string> HVAppManager::userSecrets() {

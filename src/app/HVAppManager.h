@@ -99,7 +99,6 @@ public:
     std::vector<std::string> userSecrets();
     HVUserProfileManager& userProfileManager() { return *userProfileManager_; }
     const std::shared_ptr<HVLoggerManager>& loggerManager() const { return loggerManager_; }
-    HVUpdateController& clientUpdateController() { return updateLink_->clientUpdateController(); }
     HVAppUpdateLink& updateLink() { return *updateLink_; }
     HVVPNHelper& vpnHelper() { return *helper_; }
     CrashReporter& crashReporter() { return *crashReporter_; }

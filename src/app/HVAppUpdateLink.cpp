@@ -2,94 +2,201 @@
 
 #include "app/HVAlert.h"
 #include "common/Log.h"
+#include "common/Paths.h"
 #include "foundation/HVAppIdentity.h"
+#include "tools/updater/protocol/HVUpdaterRendezvous.h"
 
+#include <QFileSystemWatcher>
 #include <QMetaObject>
-#include <unistd.h>
+#include <QProcess>
 
 namespace hv {
-
-namespace {
-constexpr std::chrono::milliseconds watchInterval{100};
-}
 
 HVAppUpdateLink::HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler)
     : HVAppUpdateLink(alert, scheduler, Options{}) {}
 
 HVAppUpdateLink::HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler, Options options)
     : alert_(alert), scheduler_(scheduler), options_(std::move(options)) {
-    if (!options_.exitProcess) {
-        options_.exitProcess = [] {
-            LogDispatcher::shared().flush();
-            ::_exit(0);
+    if (!options_.startUpdater) {
+        // A child of the application: it serves while the application runs and goes with it.
+        options_.startUpdater = [this] {
+            updater_ = std::make_unique<QProcess>();
+            updater_->setProgram(QString::fromStdString((Paths::libexecDir() / "HalvernUpdater").string()));
+            updater_->setArguments({QStringLiteral("--user")});
+            updater_->setStandardInputFile(QProcess::nullDevice());
+            updater_->setProcessChannelMode(QProcess::ForwardedChannels);
+            updater_->start();
+            return updater_->waitForStarted(5000);
         };
     }
-    open();
 }
 
 HVAppUpdateLink::~HVAppUpdateLink() {
     *alive_ = false;
+    controller_.reset(); // its thread ends before the context its events are posted to
 }
 
-void HVAppUpdateLink::open() {
-    controller_ = std::make_unique<HVUpdateController>(
-        options_.host, options_.port,
-        [this](HVUpdaterCommandType command, const QString& payload) { answer(command, payload); });
-}
-
-void HVAppUpdateLink::send(HVUpdaterCommandType command, const QString& payload) {
-    const bool closed = controller_->client()->connection().waitUntilClosed(std::chrono::milliseconds(0));
-    if (closed) {
-        logInfo("[CLI] update link is closed; reopening it");
-        open();
+void HVAppUpdateLink::send(HVUpdaterCommandType command, const QString& payload, const std::string& version) {
+    request_ = Request{command, payload, version};
+    if (linkReady_) {
+        deliver();
+        return;
     }
-    controller_->send(command, payload);
-    if (controller_->client()->connection().state() != HVUpdateClientConnection::State::ready)
-        watchConnect(std::make_shared<int>(0));
+    if (attempt_ != 0) {
+        return; // the attempt under way delivers the newest request
+    }
+    attempt_ = ++attempts_;
+    updaterStarted_ = false;
+    refusedPort_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.after(options_.connectWait, [this, alive, attempt = attempt_] {
+        if (!alive.expired() && attempt_ == attempt)
+            giveUp();
+    });
+    if (!linkPort_)
+        tryPublishedPort();
 }
 
-// Whether the request went out is only known once the link connected or gave up; the connection
-// reports neither as an event, so its state is looked at until one of them holds.
-void HVAppUpdateLink::watchConnect(std::shared_ptr<int> ticks) {
-    auto* controller = controller_.get();
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.after(watchInterval, [this, alive, controller, ticks] {
-        if (alive.expired() || controller != controller_.get())
-            return;
-        auto& connection = controller->client()->connection();
-        if (connection.state() == HVUpdateClientConnection::State::ready)
-            return;
-        const bool gaveUp = connection.waitUntilClosed(std::chrono::milliseconds(0)) ||
-                            ++*ticks * watchInterval >= options_.connectWait;
-        if (!gaveUp) {
-            watchConnect(ticks);
-            return;
-        }
-        logError("[CLI] the updater cannot be reached");
-        connection.stop();
-        alert_.showAlertController("Update Error", kUnreachableMessage, {}, "OK");
+void HVAppUpdateLink::tryPublishedPort() {
+    const auto port = HVUpdaterRendezvous::publishedPort();
+    if (port && port != refusedPort_) {
+        open(*port);
+        return;
+    }
+    if (!updaterStarted_) {
+        startUpdater();
+        return;
+    }
+    watchForPort();
+}
+
+void HVAppUpdateLink::open(quint16 port) {
+    linkPort_ = port;
+    linkReady_ = false;
+    const std::uint64_t link = ++link_;
+    controller_ = std::make_unique<HVUpdateController>(
+        options_.host, port,
+        [this](HVUpdaterCommandType command, const QString& text) { answer(command, text); },
+        [this, link](HVUpdateClientConnection::State state) {
+            QMetaObject::invokeMethod(
+                &context_, [this, link, state] { connectionChanged(link, state); }, Qt::QueuedConnection);
+        });
+}
+
+void HVAppUpdateLink::connectionChanged(std::uint64_t link, HVUpdateClientConnection::State state) {
+    using State = HVUpdateClientConnection::State;
+    if (link != link_ || !linkPort_)
+        return;
+    if (state == State::ready) {
+        linkReady_ = true;
+        if (request_)
+            deliver();
+        return;
+    }
+    if (state != State::failed && state != State::cancelled)
+        return;
+    const bool wasReady = std::exchange(linkReady_, false);
+    const quint16 port = *std::exchange(linkPort_, std::nullopt);
+    if (attempt_ != 0 && !wasReady) {
+        // Nobody there, or not our updater: this port is not taken again in this attempt.
+        refusedPort_ = port;
+        tryPublishedPort();
+    }
+}
+
+void HVAppUpdateLink::startUpdater() {
+    updaterStarted_ = true;
+    logInfo("[CLI] starting HalvernUpdater");
+    if (!options_.startUpdater()) {
+        logError("[CLI] HalvernUpdater could not be started");
+        giveUp();
+        return;
+    }
+    tryPublishedPort();
+}
+
+// The updater publishes its port once it listens; its folder is watched until then.
+void HVAppUpdateLink::watchForPort() {
+    if (portWatch_)
+        return;
+    const auto folder = HVUpdaterRendezvous::folder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    portWatch_ = std::make_unique<QFileSystemWatcher>();
+    portWatch_->addPath(QString::fromStdString(folder.string()));
+    QObject::connect(portWatch_.get(), &QFileSystemWatcher::directoryChanged, &context_, [this] {
+        if (attempt_ != 0 && !linkPort_)
+            tryPublishedPort();
     });
+    // It may have been published between the last look and the watch.
+    const auto port = HVUpdaterRendezvous::publishedPort();
+    if (port && port != refusedPort_)
+        open(*port);
+}
+
+void HVAppUpdateLink::deliver() {
+    const Request request = *std::exchange(request_, std::nullopt);
+    controller_->send(request.command, request.payload);
+    endAttempt();
+    if (request.command == HVUpdaterCommandType::download && !request.version.empty()) {
+        present([this, version = request.version] {
+            alert_.showAlertController(
+                "Version " + version + " is being downloaded",
+                "When the download finishes, you'll be asked to start the update.",
+                [this] { dialogClosed(); }, "OK");
+        });
+    }
+}
+
+void HVAppUpdateLink::giveUp() {
+    logError("[CLI] the updater cannot be reached");
+    endAttempt();
+    request_.reset();
+    if (controller_)
+        controller_->stop();
+    linkPort_.reset();
+    linkReady_ = false;
+    present([this] {
+        alert_.showAlertController(
+            "Update Error", kUnreachableMessage, [this] { dialogClosed(); }, "OK");
+    });
+}
+
+void HVAppUpdateLink::endAttempt() {
+    attempt_ = 0;
+    if (portWatch_)
+        portWatch_.release()->deleteLater(); // it may be the caller
 }
 
 // Runs on the connection's thread.
 void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payload) {
     switch (command) {
     case HVUpdaterCommandType::installLaunched:
-        options_.exitProcess();
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                logInfo("[CLI] the installer runs: Halvern quits");
+                if (options_.installerLaunched)
+                    options_.installerLaunched();
+            },
+            Qt::QueuedConnection);
         return;
     case HVUpdaterCommandType::updateCanBeInstalled: {
         const std::string version = payload.toStdString();
         QMetaObject::invokeMethod(
             &context_,
             [this, version] {
-                const std::string name = AppIdentity::appName();
-                alert_.showAlertController(
-                    "A new version of " + name + " is available",
-                    name + " " + version + " is downloaded and can be installed",
-                    [this, version] {
-                        send(HVUpdaterCommandType::installUpdate, QString::fromStdString(version));
-                    },
-                    "Install Update", {}, std::string("Cancel"));
+                present([this, version] {
+                    const std::string name = AppIdentity::appName();
+                    alert_.showAlertController(
+                        "A new version of " + name + " is available",
+                        name + " " + version + " is downloaded and can be installed",
+                        [this, version] {
+                            dialogClosed();
+                            send(HVUpdaterCommandType::installUpdate, QString::fromStdString(version));
+                        },
+                        "Install Update", [this] { dialogClosed(); }, std::string("Cancel"));
+                });
             },
             Qt::QueuedConnection);
         return;
@@ -97,13 +204,37 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
     case HVUpdaterCommandType::error: {
         const std::string message = payload.toStdString();
         QMetaObject::invokeMethod(
-            &context_, [this, message] { alert_.showAlertController("Update Error", message, {}, "OK"); },
+            &context_,
+            [this, message] {
+                present([this, message] {
+                    alert_.showAlertController(
+                        "Update Error", message, [this] { dialogClosed(); }, "OK");
+                });
+            },
             Qt::QueuedConnection);
         return;
     }
     default:
         return;
     }
+}
+
+void HVAppUpdateLink::present(std::function<void()> show) {
+    if (dialogOpen_) {
+        heldDialogs_.push_back(std::move(show));
+        return;
+    }
+    dialogOpen_ = true;
+    show();
+}
+
+void HVAppUpdateLink::dialogClosed() {
+    dialogOpen_ = false;
+    if (heldDialogs_.empty())
+        return;
+    auto next = std::move(heldDialogs_.front());
+    heldDialogs_.erase(heldDialogs_.begin());
+    present(std::move(next));
 }
 
 } // namespace hv

@@ -8,51 +8,96 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QFileSystemWatcher;
+class QProcess;
 
 namespace hv {
 
 class HVAlert;
 
-// The application's end of the update link to HalvernUpdater on 127.0.0.1:8083: asks for a download,
-// offers to install what the updater has ready, shows the updater's errors and ends the application
-// once the installer runs.
+// The application's end of the update link to this user's HalvernUpdater: asks for a download,
+// offers to install what the updater has ready, shows the updater's errors and hands the end of
+// the application to its quit once the installer runs.
 //
-// The link is opened at launch. A request sent while it is closed (no updater was listening, or it
-// went away) reopens it first; when it still cannot connect, the user sees "Update Error" instead
-// of the request vanishing.
+// The link is opened when a request needs it, towards the port the user's updater published
+// (HVUpdaterRendezvous). When none is published, or the one published does not answer as our
+// updater, the link starts the updater and waits for its port; when that still gives no link, the
+// user sees "Update Error" instead of the request vanishing.
+//
+// One update dialog at a time, each true when shown: "is being downloaded" only once the updater
+// took the request, and the updater's answer waits until that notice is closed.
 class HVAppUpdateLink {
 public:
     struct Options {
         QString host = QStringLiteral("127.0.0.1");
-        quint16 port = 8083;
-        // How long a reopened link may take to connect before the request counts as failed.
-        std::chrono::milliseconds connectWait{std::chrono::seconds(5)};
-        // Ends the process at once with status 0 (any thread). Default: flush the logs, _exit(0).
-        std::function<void()> exitProcess;
+        // Starts this user's updater; false when it could not be started. Default: HalvernUpdater
+        // --user from the tools' folder, a child of the application.
+        std::function<bool()> startUpdater;
+        // How long a request may wait for the link (the updater's start included) before it fails.
+        std::chrono::milliseconds connectWait{std::chrono::seconds(15)};
+        // The installer runs: the application ends through its quit (main thread). Default: nothing.
+        std::function<void()> installerLaunched;
     };
 
     static constexpr const char* kUnreachableMessage =
-        "The updater is not running, so the update cannot be downloaded. Start HalvernUpdater (or "
-        "reinstall Halvern) and try again.";
+        "The updater could not be started, so the update cannot be downloaded. Reinstall Halvern and "
+        "try again.";
 
     HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler, Options options);
     HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler);
     ~HVAppUpdateLink();
 
-    // The current link (replaced when it reopens).
-    HVUpdateController& clientUpdateController() { return *controller_; }
-    // Main thread.
-    void send(HVUpdaterCommandType command, const QString& payload);
+    void setInstallerLaunched(std::function<void()> handler) {
+        options_.installerLaunched = std::move(handler);
+    }
+    // The current link; empty until a request opened one.
+    HVUpdateController* clientUpdateController() { return controller_.get(); }
+
+    // Main thread. A `download` request that reaches the updater is told to the user as "Version
+    // <version> is being downloaded".
+    void send(HVUpdaterCommandType command, const QString& payload, const std::string& version = {});
 
 private:
-    void open();
+    struct Request {
+        HVUpdaterCommandType command;
+        QString payload;
+        std::string version;
+    };
+
+    void tryPublishedPort();
+    void open(quint16 port);
+    void connectionChanged(std::uint64_t link, HVUpdateClientConnection::State state);
+    void startUpdater();
+    void watchForPort();
+    void deliver();
+    void giveUp();
+    void endAttempt();
     void answer(HVUpdaterCommandType command, const QString& payload);
-    void watchConnect(std::shared_ptr<int> ticks);
+    // Shows an update dialog, or holds it while another one is open.
+    void present(std::function<void()> show);
+    void dialogClosed();
 
     HVAlert& alert_;
     Scheduler& scheduler_;
     Options options_;
     std::unique_ptr<HVUpdateController> controller_;
+    std::uint64_t link_ = 0;          // counts the links opened; events of an earlier one are ignored
+    std::optional<quint16> linkPort_; // while a link is being opened or is open
+    bool linkReady_ = false;
+
+    std::optional<Request> request_;
+    std::uint64_t attempt_ = 0; // counts the attempts; 0 while none is under way
+    std::uint64_t attempts_ = 0;
+    bool updaterStarted_ = false;
+    std::optional<quint16> refusedPort_;
+    std::unique_ptr<QFileSystemWatcher> portWatch_;
+    std::unique_ptr<QProcess> updater_;
+
+    bool dialogOpen_ = false;
+    std::vector<std::function<void()>> heldDialogs_;
     QObject context_; // answers reach the main thread through it, and die with the link
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

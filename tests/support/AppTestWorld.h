@@ -149,8 +149,9 @@ public:
         env.tunnelOptions.tunnelInterfacePresent = [this] { return interfaceUp; };
         env.tunnelOptions.networksetup = "/usr/bin/true";
         env.tunnelOptions.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
-        env.updateLink.port = updaterPort;
-        env.updateLink.exitProcess = [this] { ++exitRequests; };
+        if (!systemUpdater)
+            env.updateLink.startUpdater = startUpdater ? startUpdater : [] { return false; };
+        env.updateLink.installerLaunched = [this] { ++quitRequests; };
         app = std::make_unique<HVAppManager>(std::move(env), alert);
     }
 
@@ -193,9 +194,12 @@ public:
         std::make_shared<NotificationAuthorizationFake>();
     RecordingAlertDisplay display;
     HVAlert alert{&display};
-    // Nothing listens on port 1 unless a test sets another port before create().
-    quint16 updaterPort = 1;
-    int exitRequests = 0;
+    // How the update link starts the user's updater; none can be started unless a test sets this
+    // before create().
+    std::function<bool()> startUpdater;
+    // The link starts the HalvernUpdater program itself, as the application does.
+    bool systemUpdater = false;
+    int quitRequests = 0;                  // the update link's hand-overs to the quit
     test::FakeVPNHelper* helper = nullptr; // owned by the coordinator
     std::unique_ptr<HVAppManager> app;
 };

@@ -68,7 +68,10 @@ TEST_F(UpdaterCommandLineTest, FewerThanTwoArgumentsPrintsTheUsage) {
     EXPECT_EQ(output.toStdString(),
               "Run as a server:\n" + kUpdater.toStdString() + " -l {port_number}\nex. " +
                   kUpdater.toStdString() + " -l 8083\n\nRun as a client:\n" + kUpdater.toStdString() +
-                  " {ip_address} {port_number}\nex. " + kUpdater.toStdString() + " 127.0.0.1 8083\n");
+                  " {ip_address} {port_number}\nex. " + kUpdater.toStdString() +
+                  " 127.0.0.1 8083\n\nRun as this user's server (a free port, published for the "
+                  "application):\n" +
+                  kUpdater.toStdString() + " --user\n");
 }
 
 TEST_F(UpdaterCommandLineTest, BadAddressesAndPortsEndWithStatusOne) {
@@ -96,6 +99,34 @@ TEST_F(UpdaterCommandLineTest, ASecondServerOnTheSamePortEndsWithStatusOne) {
     EXPECT_EQ(run({QStringLiteral("-l"), QString::number(port)}), 1);
     EXPECT_NE(logged().find("[SRV] Server failure"), std::string::npos);
     EXPECT_EQ(server->state(), QProcess::Running);
+    server->terminate();
+    server->waitForFinished();
+}
+
+// The updater the application starts takes a free port (no fixed port another user could hold) and
+// publishes it where only its user looks; one serves a user, a second one ends at once.
+TEST_F(UpdaterCommandLineTest, TheUsersUpdaterPublishesItsFreePortAndServesAlone) {
+    const auto folder = home_.path / ".local" / "state" / "Halvern" / "updater";
+    auto server = start({QStringLiteral("--user")});
+    quint16 port = 0;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        port = static_cast<quint16>(std::atoi(testing::readFile(folder / "port").c_str()));
+        return port != 0;
+    }));
+    ASSERT_TRUE(listening(port));
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(folder / "port").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    EXPECT_EQ(run({QStringLiteral("--user")}), 0);
+    EXPECT_NE(logged().find("Another HalvernUpdater already serves this user"), std::string::npos);
+    EXPECT_EQ(testing::readFile(folder / "port"), std::to_string(port) + "\n");
+    EXPECT_EQ(server->state(), QProcess::Running);
+
+    auto console = start({QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_TRUE(testing::pumpUntil([&] { return logged().find("[CLI] Welcome!") != std::string::npos; }));
+    console->closeWriteChannel();
+    EXPECT_TRUE(console->waitForFinished(20000));
     server->terminate();
     server->waitForFinished();
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -216,10 +217,44 @@ TEST_F(UpdaterDownloadTest, APackageIsOpenedOnlyWhileItMatchesWhatWasVerified) {
     EXPECT_TRUE(log_.contains("[SRV] Installation failed"));
 }
 
-TEST_F(UpdaterDownloadTest, WithoutAnOpenerTheInstallationFails) {
+// "installLaunched" ends the application, so it is sent only when the hand-over happened: the
+// opener ended well, or it still runs with the package. An opener that could not open it (xdg-open's
+// "no method available" is status 3) or none at all is an error that says how to install by hand.
+TEST_F(UpdaterDownloadTest, TheInstallationIsLaunchedOnlyWhenTheOpenerTookThePackage) {
     ASSERT_EQ(ask(downloadRequest(kVersion, packageUrl(), sum_)), "updateCanBeInstalled|1.2.0");
-    ScopedEnv noOpener("PATH", "/nonexistent");
-    EXPECT_EQ(ask("installUpdate|1.2.0"), "error|Error running command");
+    const QByteArray byHand = QByteArray("error|") + kPackage + " was downloaded to " +
+                              QByteArray::fromStdString(downloads().string()) +
+                              ", but no program could be started to install it. Install it from a terminal "
+                              "in that folder with: sudo apt install ./" +
+                              kPackage;
+    const std::filesystem::path pidFile = bin_.path / "opener.pid";
+    const struct {
+        const char* name;
+        std::string opener; // the body of xdg-open; none when empty
+        QByteArray answer;
+    } cases[] = {
+        {"ends well", "exit 0", "installLaunched|"},
+        {"no method available", "echo 'xdg-open: no method available for opening' >&2; exit 3", byHand},
+        {"killed", "kill -9 $$", byHand},
+        {"keeps running with the package", "echo $$ > '" + pidFile.string() + "'; exec sleep 600",
+         "installLaunched|"},
+        {"no opener on the search path", "", byHand},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bin_.path / "xdg-open");
+        if (!c.opener.empty()) {
+            writeFile(bin_.path / "xdg-open", "#!/bin/sh\n" + c.opener + "\n");
+            std::filesystem::permissions(bin_.path / "xdg-open", std::filesystem::perms::owner_all);
+        }
+        ScopedEnv path("PATH", bin_.path.string()); // the opener, or none
+        EXPECT_EQ(ask("installUpdate|1.2.0"), c.answer);
+    }
+    // The opener that stayed is left running: it belongs to the installation now.
+    const std::string pid = readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(::kill(std::stoi(pid), 0), 0);
+    ::kill(std::stoi(pid), SIGKILL);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThreadPool>
+#include <QTimer>
 #include <cstdlib>
 
 namespace hv {
@@ -78,24 +79,44 @@ void HVPackageInstaller::open(const std::filesystem::path& package) {
         updaterlog::error(QStringLiteral("[HVPackageInstaller] No ") + QString::fromLatin1(kOpener) +
                           QStringLiteral(" on the search path"));
         updaterlog::error(QStringLiteral("[HVPackageInstaller] Installation failed"));
-        fail(updatererrors::commandFailed());
+        fail(updatererrors::openerFailed(package));
         return;
     }
     // A login shell gives the opener the user's session environment. The opener and the package reach
-    // it as "$1" and "$2", so no character of either is ever read as shell syntax. QProcess reports the
-    // end of the shell itself, not of whatever the opener started and left running.
-    auto* process = new QProcess(this);
+    // it as "$1" and "$2", so no character of either is ever read as shell syntax.
+    // The process has no parent: an opener that stays with the installer it started outlives this
+    // object and goes when it ends.
+    auto* process = new QProcess();
     process->setProgram(QStringLiteral("/bin/sh"));
     process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("exec \"$1\" \"$2\""),
                            QStringLiteral("sh"), QString::fromStdString(opener), pathText(package)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // The hand-over happened when the opener ended well, or still runs (it waits for what it opened).
     connect(process, &QProcess::finished, this,
-            [this, process] { launched(process->readAllStandardOutput()); });
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            [this, process, package](int code, QProcess::ExitStatus status) {
+                if (status == QProcess::NormalExit && code == 0) {
+                    launched(process->readAllStandardOutput());
+                    return;
+                }
+                updaterlog::error(QStringLiteral("[HVPackageInstaller] ") + QString::fromLatin1(kOpener) +
+                                  QStringLiteral(" ended with status ") + QString::number(code));
+                updaterlog::error(QStringLiteral("[HVPackageInstaller] Installation failed"));
+                fail(updatererrors::openerFailed(package));
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process, package](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            process->deleteLater();
             updaterlog::error(QStringLiteral("[HVPackageInstaller] Installation failed"));
-            fail(updatererrors::commandFailed());
+            fail(updatererrors::openerFailed(package));
+        }
+    });
+    QTimer::singleShot(kOpenerStillRunning, this, [this, process] {
+        if (!reported_ && process->state() == QProcess::Running) {
+            updaterlog::debug(QStringLiteral("[HVPackageInstaller] ") + QString::fromLatin1(kOpener) +
+                              QStringLiteral(" is still running with the package"));
+            launched(QByteArray());
         }
     });
     process->start();

@@ -37,6 +37,17 @@ HVError packageMissing(const QString& filePath) {
         "Download the update again; it is expected at " + filePath.toStdString() + ".");
 }
 
+HVError openerFailed(const std::filesystem::path& package) {
+    const std::string file = package.filename().string();
+    return HVError::createForTool(
+        -6,
+        file + " was downloaded to " + package.parent_path().string() +
+            ", but no program could be started to install it. Install it from a terminal in that folder "
+            "with: sudo apt install ./" +
+            file,
+        "The desktop has no program that opens a Debian package", "Install the package with apt.");
+}
+
 HVError fileError(std::int64_t code, const QString& description) {
     return HVError::createForTool(code, description.toStdString(), "", "");
 }

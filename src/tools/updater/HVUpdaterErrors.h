@@ -3,6 +3,7 @@
 #include "common/HVError.h"
 
 #include <QString>
+#include <filesystem>
 
 namespace hv::updatererrors {
 
@@ -13,6 +14,8 @@ HVError commandFailed();                                                      //
 HVError invalidVersion();                                                     // -3
 HVError insecureUrl(const QString& packageUrl);                               // -4
 HVError packageMissing(const QString& filePath);                              // -5
-HVError fileError(std::int64_t code, const QString& description);             // a file operation's own error
+// -6: nothing could open the verified package; the text says where it is and how to install it.
+HVError openerFailed(const std::filesystem::path& package);
+HVError fileError(std::int64_t code, const QString& description); // a file operation's own error
 
 } // namespace hv::updatererrors

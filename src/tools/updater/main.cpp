@@ -1,5 +1,7 @@
-// HalvernUpdater: the local update server (-l <port>) or a console client of one (<IPv4> <port>).
+// HalvernUpdater: the local update server (-l <port>, or --user: this user's updater on a free port,
+// which the application starts) or a console client of one (<IPv4> <port>).
 #include "common/Log.h"
+#include "common/SettingsStore.h"
 #include "tools/kit/HVEnvironment.h"
 #include "tools/kit/HVLogger.h"
 #include "tools/kit/ToolLogging.h"
@@ -7,8 +9,11 @@
 #include "tools/updater/HVUpdateServer.h"
 #include "tools/updater/HVUpdaterCommandLine.h"
 #include "tools/updater/protocol/HVUpdateController.h"
+#include "tools/updater/protocol/HVUpdaterRendezvous.h"
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -30,7 +35,51 @@ void printUsage(const std::string& argv0) {
               << "\n"
               << "Run as a client:\n"
               << argv0 << " {ip_address} {port_number}\n"
-              << "ex. " << argv0 << " 127.0.0.1 8083" << std::endl;
+              << "ex. " << argv0 << " 127.0.0.1 8083\n"
+              << "\n"
+              << "Run as this user's server (a free port, published for the application):\n"
+              << argv0 << " --user" << std::endl;
+}
+
+// The download host may have a certificate of a private CA: the one the application is configured
+// to trust (its API client's setting "HVApiTrustedCAFile") is trusted here as well.
+void trustTheApplicationsCa() {
+    const auto caFile = SettingsStore::standard().text("HVApiTrustedCAFile");
+    if (!caFile || caFile->empty()) {
+        return;
+    }
+    const auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        wg_log(OSLogType::error, "No CA certificate could be read from " + *caFile);
+        return;
+    }
+    auto configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+// The server modes. Either publishes its port for the user's application; the one the application
+// starts (--user) takes a free port and serves alone: a second one for the same user ends at once.
+int serve(QCoreApplication& app, quint16 port, bool forUser) {
+    HVLogger::sharedInstance().initialize();
+    if (forUser && !HVUpdaterRendezvous::claim()) {
+        wg_log(OSLogType::info, "Another HalvernUpdater already serves this user");
+        return 0;
+    }
+    trustTheApplicationsCa();
+    auto server = std::make_unique<HVUpdateServer>(port, [] { finish(1); });
+    HVUpdateServer* listener = server.get();
+    HVUpdateController controller(std::move(server));
+    const quint16 listening = listener->serverPort();
+    if (!HVUpdaterRendezvous::publish(listening)) {
+        wg_log(OSLogType::error, "Cannot publish the port in " + HVUpdaterRendezvous::portFile().string());
+        if (forUser) {
+            finish(1);
+        }
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [listening] { HVUpdaterRendezvous::withdraw(listening); });
+    return app.exec();
 }
 
 // Each line of standard input is one command; a command sent from here always has an empty payload.
@@ -62,6 +111,10 @@ int main(int argc, char** argv) {
     HVEnvironment::printEnvironmentInfo();
 
     const std::string argv0 = argc > 0 ? argv[0] : "HalvernUpdater";
+    if (argc == 2 && std::string_view(argv[1]) == "--user") {
+        installToolLogging("HalvernUpdater");
+        return serve(app, 0, true);
+    }
     if (argc < 3) {
         printUsage(argv0);
         return 1;
@@ -76,9 +129,7 @@ int main(int argc, char** argv) {
             wg_log(OSLogType::fault, "Error invalid port");
             finish(1);
         }
-        HVLogger::sharedInstance().initialize();
-        HVUpdateController controller(std::make_unique<HVUpdateServer>(*port, [] { finish(1); }));
-        return app.exec();
+        return serve(app, *port, false);
     }
 
     if (!isValidIPAddress(first)) {

@@ -465,12 +465,10 @@ void HVDashboardViewController::closeUpdateAlert() {
     end(updateAlertWindow_);
 }
 
+// The update link says "is being downloaded" once the updater took the request, not before.
 void HVDashboardViewController::initiateUpdate() {
     end(updateAlertWindow_);
     app_.updateHVMacClient();
-    app_.alert().showAlertController(
-        "Version " + (newAppVersion_ ? newAppVersion_->version : std::string()) + " is being downloaded",
-        "When the download finishes, you'll be asked to start the update.", {}, "OK");
 }
 
 // Sheets.

@@ -108,6 +108,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     HVInitializeManager::shared([this] { appManager_.configureAppStates(); });
     setupStatusbarItem();
     setupDockIcon();
+    // Once the installer of an update runs, Halvern ends the way the tray's Quit ends it.
+    appManager_.updateLink().setInstallerLaunched([this] { quitHalvern(); });
 }
 
 void AppDelegate::loadMainWindow() {

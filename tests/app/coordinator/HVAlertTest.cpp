@@ -93,6 +93,19 @@ TEST(HVAlertTest, ErrorAlertsWithAShowingTitleAreDropped) {
     EXPECT_EQ(display.shown[2].request.message, "fourth");
 }
 
+// A one-button alert closed without its button (Escape, the window's close) is done with all the
+// same: its title used to stay taken, and every later error of that title was dropped.
+TEST(HVAlertTest, AnErrorAlertClosedWithoutItsButtonFreesItsTitle) {
+    RecordingAlertDisplay display;
+    HVAlert alert(&display);
+    alert.showAlertForError("Update Error", texts({"first"}));
+    ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 1; }));
+    display.answer(0, Answer::none);
+    alert.showAlertForError("Update Error", texts({"second"}));
+    ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 2; }));
+    EXPECT_EQ(display.shown[1].request.message, "second");
+}
+
 TEST(HVAlertTest, AlertControllerRunsTheChosenAction) {
     RecordingAlertDisplay display;
     HVAlert alert(&display);

@@ -1,12 +1,15 @@
 // The application's end of the update link against the updater's own server, downloading from
-// halvern-service's download host: the offer to install, the install ending the application, the
-// updater's errors, and an updater that was not there at launch.
+// halvern-service's download host: the updater started when needed and found through the port it
+// published, one dialog at a time, the offer to install, the hand-over to the quit, the updater's
+// errors, and the updaters of other users.
 #include "../../updater/UpdaterTestSupport.h"
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
+#include "common/Paths.h"
 #include "foundation/HVAppIdentity.h"
 #include "tools/updater/HVUpdateServer.h"
 #include "tools/updater/HVUpdaterUtils.h"
+#include "tools/updater/protocol/HVUpdaterRendezvous.h"
 
 #include <QProcess>
 #include <QSslCertificate>
@@ -22,12 +25,6 @@ using namespace std::chrono_literals;
 using testing::AppTestWorld;
 using testing::spinUntil;
 using Answer = AlertDisplay::Answer;
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class HVAppUpdateLinkTest : public testing::ServiceTestSuite {
 protected:
@@ -49,21 +46,28 @@ protected:
         updater_.reset();
         HVUpdaterUtils::forgetVerified();
     }
-    void startUpdater(quint16 port) {
-        updater_ = std::make_unique<HVUpdateServer>(port, [] { ADD_FAILURE() << "the updater failed"; });
+    // This user's updater, in this process, on a free port it publishes as the program does.
+    bool startUpdater() {
+        ++updaterStarts_;
+        updater_ = std::make_unique<HVUpdateServer>(0, [] { ADD_FAILURE() << "the updater failed"; });
         updater_->start();
+        return HVUpdaterRendezvous::publish(updater_->serverPort());
     }
-    std::unique_ptr<AppTestWorld> makeWorld(quint16 port) {
+    std::unique_ptr<AppTestWorld> makeWorld(bool canStartUpdater = true) {
         auto world =
             std::make_unique<AppTestWorld>(AppTestWorld::Options().against(service_.get()).deferred());
-        world->updaterPort = port;
+        if (canStartUpdater)
+            world->startUpdater = [this] { return startUpdater(); };
         world->create();
         return world;
     }
-    // The service's latest version, as the dashboard's update check publishes it.
-    void publishNewVersion(AppTestWorld& world, std::optional<std::string> checksum = std::nullopt) {
+    // The service's latest version for this system, as the dashboard's update check publishes it.
+    void publishNewVersion(AppTestWorld& world, std::optional<std::string> checksum = std::nullopt,
+                           const std::string& package = "Halvern-1.2.0.pkg") {
+        service_->admin("POST", std::string("/admin/apps/") + HVAppVersion::kServiceOsKey,
+                        {{"version", "1.2.0"}, {"package", package}});
         std::optional<AppVersionQuery::Data> answer;
-        world.app->datalayer().appVersion("macos",
+        world.app->datalayer().appVersion(HVAppVersion::kServiceOsKey,
                                           [&](HVDatalayerResult<std::optional<AppVersionQuery::Data>> r) {
                                               ASSERT_TRUE(r.isSuccess());
                                               answer = r.value();
@@ -76,12 +80,11 @@ protected:
         version.checksum = checksum ? checksum : answer->app().checksum();
         world.app->newAppVersion.set(version);
     }
-    bool alertShown(AppTestWorld& world, std::size_t count) {
-        return spinUntil([&] {
-            world.scheduler->advance(100ms); // the link's connect watch
-            return world.display.shown.size() >= count;
-        });
+    bool shown(AppTestWorld& world, std::size_t count) {
+        return spinUntil([&] { return world.display.shown.size() >= count; });
     }
+    std::string offerTitle() const { return "A new version of " + AppIdentity::appName() + " is available"; }
+    static std::string notice() { return "Version 1.2.0 is being downloaded"; }
 
     TempDir home_;
     testing::ScopedEnv homeEnv_{"HOME", home_.path.string()};
@@ -89,98 +92,161 @@ protected:
     std::filesystem::path opened_ = home_.path / "opened.txt";
     testing::ScopedEnv pathEnv_{"PATH", bin_.path.string() + ":" + std::getenv("PATH")};
     std::unique_ptr<HVUpdateServer> updater_;
+    int updaterStarts_ = 0;
 };
 
-TEST_F(HVAppUpdateLinkTest, DownloadOfferInstallAndExit) {
-    const quint16 port = freePort();
-    startUpdater(port);
-    auto world = makeWorld(port);
+// The first "Update" of a session finds no updater: the application starts the user's own, and the
+// download goes to it. The user reads one dialog at a time, each true when it shows: the notice once
+// the updater took the request, the offer once the notice is closed, and the installer's start
+// hands the end of the application to its quit.
+TEST_F(HVAppUpdateLinkTest, TheUpdaterIsStartedWhenNeededAndEachDialogWaitsItsTurn) {
+    testing::LogRecorder log;
+    auto world = makeWorld();
     publishNewVersion(*world);
-    const std::string version = world->app->newAppVersion.get()->version;
+    EXPECT_EQ(updaterStarts_, 0) << "nothing is started before it is needed";
 
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    const auto& offer = world->display.shown[0].request;
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(updaterStarts_, 1);
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    EXPECT_EQ(world->display.shown[0].request.message,
+              "When the download finishes, you'll be asked to start the update.");
+    // The download is done and the updater said so, while the notice is still open: the offer waits.
+    ASSERT_TRUE(spinUntil([&] { return log.contains("[CLI] Update ready to be installed!"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world->display.shown.size(), 1u);
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    const auto& offer = world->display.shown[1].request;
     const std::string name = AppIdentity::appName();
-    EXPECT_EQ(offer.title, "A new version of " + name + " is available");
-    EXPECT_EQ(offer.message, name + " " + version + " is downloaded and can be installed");
+    EXPECT_EQ(offer.title, offerTitle());
+    EXPECT_EQ(offer.message, name + " 1.2.0 is downloaded and can be installed");
     EXPECT_EQ(offer.titleButton, "Install Update");
     EXPECT_EQ(offer.cancelTitleButton, std::optional<std::string>("Cancel"));
-    EXPECT_EQ(world->exitRequests, 0);
+    EXPECT_EQ(world->quitRequests, 0);
 
-    world->display.answer(0, Answer::confirm);
-    ASSERT_TRUE(spinUntil([&] { return world->exitRequests == 1; }));
-    EXPECT_TRUE(std::filesystem::exists(opened_)) << "the installer package was opened";
+    world->display.answer(1, Answer::confirm);
+    ASSERT_TRUE(spinUntil([&] { return world->quitRequests == 1; }));
+    EXPECT_EQ(testing::readFile(opened_), Paths::downloadedPackage("1.2.0").string() + "\n");
+    EXPECT_EQ(world->display.shown.size(), 2u);
+    EXPECT_EQ(updaterStarts_, 1);
 }
 
 TEST_F(HVAppUpdateLinkTest, CancelSendsNothing) {
-    const quint16 port = freePort();
-    startUpdater(port);
-    auto world = makeWorld(port);
+    auto world = makeWorld();
     publishNewVersion(*world);
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    world->display.answer(0, Answer::cancel);
+    ASSERT_TRUE(shown(*world, 1));
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    world->display.answer(1, Answer::cancel);
     // A fresh request on the same link is still answered: the cancel sent nothing that ended it.
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 2));
+    ASSERT_TRUE(shown(*world, 3));
+    world->display.answer(2, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 4));
+    EXPECT_EQ(world->display.shown[3].request.title, offerTitle());
     EXPECT_FALSE(std::filesystem::exists(opened_));
-    EXPECT_EQ(world->exitRequests, 0);
+    EXPECT_EQ(world->quitRequests, 0);
+    EXPECT_EQ(updaterStarts_, 1);
 }
 
-TEST_F(HVAppUpdateLinkTest, UpdaterErrorIsShownAsItCame) {
-    const quint16 port = freePort();
-    startUpdater(port);
-    auto world = makeWorld(port);
+TEST_F(HVAppUpdateLinkTest, TheUpdatersErrorFollowsTheNotice) {
+    auto world = makeWorld();
     publishNewVersion(*world, std::string(64, '0'));
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    const auto& alert = world->display.shown[0].request;
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    world->display.answer(0, Answer::none); // closed with Escape
+    ASSERT_TRUE(shown(*world, 2));
+    const auto& alert = world->display.shown[1].request;
     EXPECT_EQ(alert.title, "Update Error");
-    EXPECT_FALSE(alert.message.empty());
+    EXPECT_EQ(alert.message, "Error took place while verifying a file.");
     EXPECT_EQ(alert.titleButton, "OK");
     EXPECT_FALSE(alert.cancelTitleButton);
 }
 
+// An updater of this user that came after the application's launch is found through the port it
+// published; nothing else is started. Waits on events only: no clock, no port chosen in advance.
 TEST_F(HVAppUpdateLinkTest, AnUpdaterStartedAfterLaunchIsReached) {
-    const quint16 port = freePort();
-    auto world = makeWorld(port); // nobody listens yet: the link fails quietly
-    ASSERT_TRUE(spinUntil(
-        [&] { return world->app->clientUpdateController().client()->connection().waitUntilClosed(0ms); }));
-    EXPECT_TRUE(world->display.shown.empty());
-
-    startUpdater(port);
+    auto world = makeWorld(false);
+    startUpdater();
     publishNewVersion(*world);
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    EXPECT_EQ(world->display.shown[0].request.title,
-              "A new version of " + AppIdentity::appName() + " is available");
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    EXPECT_EQ(world->display.shown[1].request.title, offerTitle());
 }
 
-TEST_F(HVAppUpdateLinkTest, NoUpdaterAtAllSaysSo) {
-    auto world = makeWorld(freePort());
+// A port left from an updater that is gone (a crash, a reboot) leads to nobody: the application
+// starts the user's updater and waits for its new port.
+TEST_F(HVAppUpdateLinkTest, AStalePortStartsTheUsersUpdater) {
+    quint16 stale = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        stale = gone.serverPort();
+    }
+    ASSERT_TRUE(HVUpdaterRendezvous::publish(stale));
+    auto world = makeWorld();
+    publishNewVersion(*world);
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    EXPECT_EQ(world->display.shown[0].request.title, "Update Error");
-    EXPECT_EQ(world->display.shown[0].request.message, HVAppUpdateLink::kUnreachableMessage);
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    EXPECT_EQ(updaterStarts_, 1);
+    EXPECT_NE(HVUpdaterRendezvous::publishedPort(), stale);
 }
 
-// Another local user listening on the updater's port first (it can, loopback does not separate
-// users) used to be believed: its "installLaunched" ended the application and it received the
-// requests. Such a peer is no updater: nothing is sent to it and nothing it says counts.
+TEST_F(HVAppUpdateLinkTest, AnUpdaterThatCannotBeStartedSaysSoAlone) {
+    auto world = makeWorld(false);
+    publishNewVersion(*world);
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.titles(), std::vector<std::string>{"Update Error"});
+    EXPECT_EQ(world->display.shown[0].request.message, HVAppUpdateLink::kUnreachableMessage);
+    // Nothing else follows: no notice of a download that is not happening.
+    world->scheduler->advance(1min);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world->display.shown.size(), 1u);
+}
+
+// The program itself, as an installed user meets it: the application starts HalvernUpdater, which
+// trusts the CA the application is configured with (the service's private CA), downloads the
+// Debian package, verifies it and hands it to the desktop's opener.
+TEST_F(HVAppUpdateLinkTest, TheApplicationStartsTheUpdaterProgramWhichTrustsItsCa) {
+    testing::writeFile(Paths::settingsFile(),
+                       nlohmann::json{{"HVApiTrustedCAFile", service_->caFile()}}.dump());
+    auto world = std::make_unique<AppTestWorld>(AppTestWorld::Options().against(service_.get()).deferred());
+    world->systemUpdater = true;
+    world->create();
+    publishNewVersion(*world, std::nullopt, "halvern_1.2.0.deb");
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    ASSERT_EQ(world->display.shown[1].request.title, offerTitle()) << world->display.shown[1].request.message;
+    world->display.answer(1, Answer::confirm);
+    ASSERT_TRUE(spinUntil([&] { return world->quitRequests == 1; }));
+    EXPECT_EQ(testing::readFile(opened_), Paths::downloadedPackage("1.2.0").string() + "\n");
+}
+
+// Another local user listening on the port our updater published (a stale port another user took,
+// loopback does not separate users) is no updater: nothing is sent to it, nothing it says counts,
+// and the user's own updater is started instead.
 TEST_F(HVAppUpdateLinkTest, APortHeldByAnotherUserIsNoUpdater) {
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/python3") ||
         QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
         GTEST_SKIP() << "needs root, setpriv and python3 to listen as another user";
     }
-    const quint16 port = freePort();
     const QString impostor = QStringLiteral(R"py(
 import socket, sys
 server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind(("127.0.0.1", int(sys.argv[1])))
+server.bind(("127.0.0.1", 0))
 server.listen(8)
-print("listening", flush=True)
+print("listening", server.getsockname()[1], flush=True)
 while True:
     client, _ = server.accept()
     try:
@@ -197,23 +263,23 @@ while True:
     other.start(QStringLiteral("setpriv"),
                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                  QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
-                 QStringLiteral("-c"), impostor, QString::number(port)});
+                 QStringLiteral("-c"), impostor});
     QByteArray heard;
     ASSERT_TRUE(spinUntil([&] {
         other.waitForReadyRead(10);
         heard += other.readAllStandardOutput();
-        return heard.contains("listening");
+        return heard.contains('\n');
     })) << other.readAllStandardError().toStdString();
+    const quint16 port = static_cast<quint16>(heard.split(' ').at(1).trimmed().toUInt());
+    ASSERT_TRUE(HVUpdaterRendezvous::publish(port));
 
-    auto world = makeWorld(port);
+    auto world = makeWorld();
     publishNewVersion(*world);
-    ASSERT_TRUE(spinUntil(
-        [&] { return world->app->clientUpdateController().client()->connection().waitUntilClosed(0ms); }));
     world->app->updateHVMacClient();
-    ASSERT_TRUE(alertShown(*world, 1));
-    EXPECT_EQ(world->display.shown[0].request.title, "Update Error");
-    EXPECT_EQ(world->display.shown[0].request.message, HVAppUpdateLink::kUnreachableMessage);
-    EXPECT_EQ(world->exitRequests, 0);
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    EXPECT_EQ(updaterStarts_, 1);
+    EXPECT_EQ(world->quitRequests, 0);
 
     other.kill();
     other.waitForFinished();

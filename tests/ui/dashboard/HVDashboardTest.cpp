@@ -259,17 +259,18 @@ TEST_F(DashboardTest, TheExpiredSheetFoundWhileTheWindowIsClosedShowsWhenItOpens
     EXPECT_EQ(dashboard.attachedSheet(), nullptr);
 }
 
-TEST_F(DashboardTest, StartingTheUpdateClosesTheSheetAndSaysItIsDownloading) {
+// "is being downloaded" is said by the update link once the updater took the request; with no
+// updater to be had, the one dialog says so instead.
+TEST_F(DashboardTest, StartingTheUpdateClosesTheSheetAndNeverSaysItDownloadsWhatItCannot) {
     dashboard.verifyUpdate(published(newerThanInstalled()));
     ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
     QPointer<QDialog> sheet = dashboard.attachedSheet();
     sheet->findChild<QAbstractButton*>("updateButton")->click();
     EXPECT_TRUE(!sheet || !sheet->isVisible());
     EXPECT_FALSE(dashboard.updateAlertShown());
-    ASSERT_EQ(world.display.titles(),
-              std::vector<std::string>{"Version " + newerThanInstalled() + " is being downloaded"});
-    EXPECT_EQ(world.display.shown[0].request.message,
-              "When the download finishes, you'll be asked to start the update.");
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return !world.display.shown.empty(); }));
+    EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Update Error"});
+    EXPECT_EQ(world.display.shown[0].request.message, hv::HVAppUpdateLink::kUnreachableMessage);
 }
 
 TEST_F(DashboardTest, RenewingClosesTheExpiredSheetAndExplainsWhere) {

@@ -36,38 +36,24 @@ public:
             QObject::disconnect(handler);
         }
         handlers_.clear();
-        owner_.state_ = State::cancelled;
+        owner_.setState(State::cancelled);
         stopped_ = true;
         if (!socket_) {
             owner_.markClosed();
             return;
         }
-        switch (socket_->state()) {
-        case QAbstractSocket::ConnectedState:
+        const auto state = socket_->state();
+        const bool underWay = state == QAbstractSocket::HostLookupState ||
+                              state == QAbstractSocket::ConnectingState ||
+                              state == QAbstractSocket::ConnectedState;
+        if (underWay && !verified_ && !pending_.isEmpty()) {
+            deliverPendingOnGreeting();
+        } else if (state == QAbstractSocket::ConnectedState) {
             socket_->disconnectFromHost(); // writes what is pending, then closes
             closedIfStopped();
-            break;
-        case QAbstractSocket::HostLookupState:
-        case QAbstractSocket::ConnectingState:
-            if (!pending_.isEmpty()) {
-                // Deliver what was sent before the stop once the connection is up (to our updater
-                // only), but not forever.
-                QObject::connect(socket_, &QTcpSocket::connected, this, [this] {
-                    if (verifyPeer())
-                        writePending();
-                    socket_->disconnectFromHost();
-                });
-                QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
-                QTimer::singleShot(5000, this, [this] { socket_->abort(); });
-            } else {
-                socket_->abort();
-                closedIfStopped();
-            }
-            break;
-        default:
+        } else {
             socket_->abort();
             closedIfStopped();
-            break;
         }
     }
 
@@ -100,17 +86,12 @@ private:
         switch (s) {
         case QAbstractSocket::HostLookupState:
         case QAbstractSocket::ConnectingState:
-            owner_.state_ = State::preparing;
+            owner_.setState(State::preparing);
             break;
         case QAbstractSocket::ConnectedState:
-            if (!verifyPeer()) {
-                owner_.state_ = State::failed;
-                connectionDidFail();
-                return;
-            }
-            owner_.state_ = State::ready;
-            updaterlog::debug(QStringLiteral("[CLI] Client connection ready"));
-            writePending();
+            // The peer is judged on its first message: until the updater has accepted, some kernels
+            // (Debian 12's) list its end of the connection as root's.
+            updaterlog::debug(QStringLiteral("[CLI] connected, waiting for the updater's greeting"));
             break;
         default:
             break;
@@ -122,7 +103,7 @@ private:
     // not learn what we ask. Nothing is written or read before this said yes.
     bool verifyPeer() {
         std::optional<uid_t> peerOwner;
-        verified_ = HVLoopbackPeerOwner().isOwnUser(*socket_, &peerOwner);
+        verified_ = HVLoopbackPeerOwner(owner_.procNet_).isOwnUser(*socket_, &peerOwner);
         if (!verified_) {
             pending_.clear();
             updaterlog::error(QStringLiteral("[CLI] the update port is held by ") +
@@ -133,6 +114,18 @@ private:
         return verified_;
     }
 
+    // What was sent before a stop still goes out once the updater has greeted us (to ours only),
+    // but the wait is bounded.
+    void deliverPendingOnGreeting() {
+        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] {
+            if (!verified_ && verifyPeer())
+                writePending();
+            socket_->disconnectFromHost();
+        });
+        QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
+        QTimer::singleShot(5000, this, [this] { socket_->abort(); });
+    }
+
     void writePending() {
         const QByteArray pending = std::exchange(pending_, {});
         if (!pending.isEmpty())
@@ -140,6 +133,16 @@ private:
     }
 
     void receive() {
+        if (socket_ && !verified_ && !stopped_ && socket_->bytesAvailable() > 0) {
+            if (!verifyPeer()) {
+                owner_.setState(State::failed);
+                connectionDidFail();
+                return;
+            }
+            owner_.setState(State::ready);
+            updaterlog::debug(QStringLiteral("[CLI] Client connection ready"));
+            writePending();
+        }
         while (socket_ && verified_ && socket_->bytesAvailable() > 0) {
             answerCommand(socket_->read(kUpdaterMaxChunk));
             if (stopped_) {
@@ -160,7 +163,7 @@ private:
             }
             return;
         }
-        owner_.state_ = State::failed;
+        owner_.setState(State::failed);
         connectionDidFail();
     }
 
@@ -208,12 +211,13 @@ private:
     QTcpSocket* socket_ = nullptr;
     std::vector<QMetaObject::Connection> handlers_;
     bool stopped_ = false;
-    bool verified_ = false; // the peer is a socket of our own user
+    bool verified_ = false; // the peer is a socket of our own user, judged on its first message
     QByteArray pending_;    // sent before the peer was checked
 };
 
-HVUpdateClientConnection::HVUpdateClientConnection(QString host, quint16 port)
-    : host_(std::move(host)), port_(port), thread_(std::make_unique<QThread>()) {
+HVUpdateClientConnection::HVUpdateClientConnection(QString host, quint16 port, std::filesystem::path procNet)
+    : host_(std::move(host)), port_(port), procNet_(std::move(procNet)),
+      thread_(std::make_unique<QThread>()) {
     thread_->setObjectName(QStringLiteral("Client connection Q"));
     worker_ = new Worker(*this);
     worker_->moveToThread(thread_.get());
@@ -228,6 +232,16 @@ HVUpdateClientConnection::~HVUpdateClientConnection() {
 
 void HVUpdateClientConnection::setAnswerHandler(AnswerHandler handler) {
     answerHandler_ = std::move(handler);
+}
+
+void HVUpdateClientConnection::setStateHandler(StateHandler handler) {
+    stateHandler_ = std::move(handler);
+}
+
+void HVUpdateClientConnection::setState(State state) {
+    if (state_.exchange(state) != state && stateHandler_) {
+        stateHandler_(state);
+    }
 }
 
 void HVUpdateClientConnection::post(std::function<void()> work) {

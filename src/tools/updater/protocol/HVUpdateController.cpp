@@ -8,9 +8,11 @@ HVUpdateController::HVUpdateController(std::unique_ptr<HVUpdateServerRole> serve
 }
 
 HVUpdateController::HVUpdateController(const QString& host, quint16 port,
-                                       HVUpdateClientConnection::AnswerHandler answers)
+                                       HVUpdateClientConnection::AnswerHandler answers,
+                                       HVUpdateClientConnection::StateHandler states)
     : client_(std::make_unique<HVUpdateClient>(host, port)) {
     client_->connection().setAnswerHandler(std::move(answers));
+    client_->connection().setStateHandler(std::move(states));
     client_->start();
 }
 

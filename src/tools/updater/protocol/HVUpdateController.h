@@ -22,10 +22,11 @@ class HVUpdateController {
 public:
     // Server role: keeps the server and starts it.
     explicit HVUpdateController(std::unique_ptr<HVUpdateServerRole> server);
-    // Client role: builds the client towards host:port (1-65535) and starts it at once. The handler,
-    // when given, is installed before the connection starts.
+    // Client role: builds the client towards host:port (1-65535) and starts it at once. The handlers,
+    // when given, are installed before the connection starts.
     HVUpdateController(const QString& host, quint16 port,
-                       HVUpdateClientConnection::AnswerHandler answers = {});
+                       HVUpdateClientConnection::AnswerHandler answers = {},
+                       HVUpdateClientConnection::StateHandler states = {});
 
     HVUpdateServerRole* server() const { return server_.get(); }
     HVUpdateClient* client() const { return client_.get(); }
