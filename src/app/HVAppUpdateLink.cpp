@@ -34,6 +34,11 @@ HVAppUpdateLink::HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler, Options o
 HVAppUpdateLink::~HVAppUpdateLink() {
     *alive_ = false;
     controller_.reset(); // its thread ends before the context its events are posted to
+    if (updater_ && updater_->state() != QProcess::NotRunning) {
+        // The updater the application started goes with it; an installer it opened stays.
+        updater_->kill();
+        updater_->waitForFinished(2000);
+    }
 }
 
 void HVAppUpdateLink::send(HVUpdaterCommandType command, const QString& payload, const std::string& version) {

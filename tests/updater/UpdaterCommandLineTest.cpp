@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <map>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -129,6 +131,81 @@ TEST_F(UpdaterCommandLineTest, TheUsersUpdaterPublishesItsFreePortAndServesAlone
     EXPECT_TRUE(console->waitForFinished(20000));
     server->terminate();
     server->waitForFinished();
+}
+
+// Two users of one machine, neither of them root, each with the updater the application starts for
+// them: each gets a port of their own, and a user's client believes only that user's updater.
+TEST_F(UpdaterCommandLineTest, EachUserReachesAndBelievesOnlyTheirOwnUpdater) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run the programs as two other users";
+    }
+    struct User {
+        uid_t uid;
+        TempDir home;
+        std::filesystem::path folder(const char* name) const {
+            return name == std::string("port") ? home.path / ".local/state/Halvern/updater/port"
+                                               : home.path / ".local/state/Halvern/logs/HalvernUpdater";
+        }
+        std::unique_ptr<QProcess> start(const QStringList& arguments) const {
+            auto process = std::make_unique<QProcess>();
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path.string()));
+            process->setProcessEnvironment(env);
+            const QString id = QString::number(uid);
+            process->start(QStringLiteral("/usr/bin/setpriv"),
+                           QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                       QStringLiteral("--clear-groups"), QStringLiteral("--"), kUpdater} +
+                               arguments);
+            EXPECT_TRUE(process->waitForStarted());
+            return process;
+        }
+        std::string logged() const {
+            std::string text;
+            for (const auto& name : testing::folderEntries(folder("logs"))) {
+                text += testing::readFile(folder("logs") / name);
+            }
+            return text;
+        }
+    };
+    User ann{64126, {}};
+    User bob{64127, {}};
+    std::vector<std::unique_ptr<QProcess>> updaters;
+    std::map<uid_t, quint16> ports;
+    for (User* user : {&ann, &bob}) {
+        ASSERT_EQ(::chown(user->home.path.c_str(), user->uid, user->uid), 0);
+        updaters.push_back(user->start({QStringLiteral("--user")}));
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            ports[user->uid] =
+                static_cast<quint16>(std::atoi(testing::readFile(user->folder("port")).c_str()));
+            return ports[user->uid] != 0;
+        }));
+        ASSERT_TRUE(listening(ports[user->uid]));
+    }
+    EXPECT_NE(ports[ann.uid], ports[bob.uid]);
+
+    // Ann's client is greeted by Ann's updater and is heard; Bob's, sent to Ann's port, is refused
+    // there and gets nothing it could believe.
+    for (User* user : {&ann, &bob}) {
+        auto console = user->start({QStringLiteral("127.0.0.1"), QString::number(ports[ann.uid])});
+        if (user == &ann) {
+            ASSERT_TRUE(
+                testing::pumpUntil([&] { return ann.logged().find("[CLI] Welcome!") != std::string::npos; }));
+        }
+        console->write(user == &ann ? "welcome\n" : "installUpdate\n");
+        console->closeWriteChannel();
+        EXPECT_TRUE(console->waitForFinished(20000));
+    }
+    EXPECT_TRUE(testing::pumpUntil([&] {
+        const std::string log = ann.logged();
+        return log.find("[SRV] Welcome!") != std::string::npos &&
+               log.find("[SRV] refused a connection of uid " + std::to_string(bob.uid)) != std::string::npos;
+    })) << ann.logged();
+    EXPECT_EQ(ann.logged().find("[SRV] Install Update!"), std::string::npos);
+    EXPECT_EQ(bob.logged().find("[CLI] Welcome!"), std::string::npos) << bob.logged();
+    for (auto& updater : updaters) {
+        updater->terminate();
+        updater->waitForFinished();
+    }
 }
 
 TEST_F(UpdaterCommandLineTest, TheConsoleSendsExactCommandsAndEndsWithItsInput) {
