@@ -33,29 +33,32 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
     const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const std::string keeperPid = std::to_string(keeper.pid());
     const std::string homeVar = "HOME=" + home.string();
-    const std::string libexecVar = "HALVERN_LIBEXEC_DIR=" HALVERN_BINARY_DIR "/libexec/halvern";
+    const std::string libexecVar =
+        "HALVERN_LIBEXEC_DIR=" +
+        (libexec_.empty() ? std::string(HALVERN_BINARY_DIR "/libexec/halvern") : libexec_.string());
     const std::string program = program_.empty() ? std::string(CONNECT_DRIVER_PATH) : program_;
     std::vector<const char*> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", homeVar.c_str(), libexecVar.c_str(),
                                     "QT_QPA_PLATFORM=offscreen"};
     for (const auto& entry : environment_)
         env.push_back(entry.c_str());
     env.push_back(nullptr);
+    std::vector<std::string> words = {"/usr/bin/nsenter", "-t", keeperPid, "-m", "-n", "--"};
+    if (user_) {
+        const std::string group = std::to_string(user_->second);
+        words.insert(words.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user_->first),
+                                   "--regid=" + group, "--groups=" + group, "--"});
+    }
+    words.insert(words.end(), {program, graphqlUrl, caFile});
+    std::vector<const char*> argv;
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
         ::dup2(log >= 0 ? log : fromChild[1], 2);
-        const char* argv[] = {"/usr/bin/nsenter",
-                              "-t",
-                              keeperPid.c_str(),
-                              "-m",
-                              "-n",
-                              "--",
-                              program.c_str(),
-                              graphqlUrl.c_str(),
-                              caFile.c_str(),
-                              nullptr};
-        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(env.data()));
+        ::execve(argv[0], const_cast<char**>(argv.data()), const_cast<char**>(env.data()));
         ::_exit(127);
     }
     ::close(toChild[0]);

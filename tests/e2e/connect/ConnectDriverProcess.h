@@ -39,6 +39,12 @@ public:
     void setProgram(std::string path) { program_ = std::move(path); }
     // One more "NAME=value" for the driver's environment; before start().
     void addEnvironment(std::string entry) { environment_.push_back(std::move(entry)); }
+    // Runs the driver as another user (the uid with one group), with `libexec` as its tools' folder;
+    // before start().
+    void runAs(uid_t uid, gid_t gid, std::filesystem::path libexec) {
+        user_ = std::pair(uid, gid);
+        libexec_ = std::move(libexec);
+    }
     // HOME is `home`; the API is reached at `graphqlUrl`, trusted through `caFile`.
     bool start(const NamespaceKeeper& keeper, const std::filesystem::path& home,
                const std::string& graphqlUrl, const std::string& caFile, const std::filesystem::path& logFile,
@@ -63,6 +69,8 @@ private:
 
     std::string program_;
     std::vector<std::string> environment_;
+    std::optional<std::pair<uid_t, gid_t>> user_;
+    std::filesystem::path libexec_;
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

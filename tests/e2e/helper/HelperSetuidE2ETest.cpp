@@ -186,20 +186,7 @@ protected:
         fs::create_symlink("/usr/bin/wg", libexec_ / "wg");
     }
 
-    // Everything of the tunnel a user could notice: the interface, its rules and firewall, the
-    // resolver, the run files and the configuration.
-    std::string tunnelState() const {
-        std::string state;
-        for (std::vector<std::string> command : {std::vector<std::string>{"ip", "link", "show", "dev", "hv0"},
-                                                 {"ip", "-4", "rule", "show"},
-                                                 {"ip", "-6", "rule", "show"},
-                                                 {"nft", "list", "tables"},
-                                                 {"ls", "/var/run/wireguard"}}) {
-            state += keeper_.run(command).output + "--\n";
-        }
-        return state + readFile(resolvConf()) + "--\n" + readFile(inside("/var/run/wireguard/hv0.owner")) +
-               "--\n" + readFile(inside("/etc/halvern/hv0.conf"));
-    }
+    std::string tunnelState() const { return e2e::tunnelState(keeper_, resolvConf()); }
 
     // HalvernDNSHelper as the login of `uid` runs it, with that user's home (and a reset script in
     // it that notes when it runs).

@@ -108,6 +108,19 @@ HVShellResult NamespaceKeeper::run(const std::vector<std::string>& argv, HVShell
     return HVShellExecuter::run(full, options);
 }
 
+std::string tunnelState(const NamespaceKeeper& keeper, const fs::path& resolvConf) {
+    std::string state;
+    for (std::vector<std::string> command : {std::vector<std::string>{"ip", "link", "show", "dev", "hv0"},
+                                             {"ip", "-4", "rule", "show"},
+                                             {"ip", "-6", "rule", "show"},
+                                             {"nft", "list", "tables"},
+                                             {"ls", "/var/run/wireguard"}}) {
+        state += keeper.run(command).output + "--\n";
+    }
+    return state + readFile(resolvConf) + "--\n" + readFile(keeper.inside("/var/run/wireguard/hv0.owner")) +
+           "--\n" + readFile(keeper.inside("/etc/halvern/hv0.conf"));
+}
+
 std::optional<std::string> HelperTunnelPair::unavailable() {
     if (::geteuid() != 0) {
         return "needs root";

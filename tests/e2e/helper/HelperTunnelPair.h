@@ -50,6 +50,10 @@ private:
     int input_ = -1;
 };
 
+// Everything of the tunnel hv0 a user could notice in the keeper's namespaces: the interface, its
+// policy rules and firewall, the run folder, the owner record, the configuration and the resolver.
+std::string tunnelState(const NamespaceKeeper& keeper, const std::filesystem::path& resolvConf);
+
 // A WireGuard server (wireguard-go, 10.77.0.1) in one network namespace and a client namespace
 // joined to it by a veth pair (192.0.2.1 <-> 192.0.2.2). In the client's private mount namespace
 // /etc/halvern and /var/run/wireguard are fresh tmpfs mounts and /etc/resolv.conf is
