@@ -23,10 +23,18 @@ HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(pa
 }
 
 void HVRevealPasswordButton::activate() {
+    const bool before = revealPassword_;
     activating_ = true;
     click();
     activating_ = false;
-    flip();
+    // The owner of the fields may have said what they show meanwhile; that stands.
+    if (revealPassword_ == before)
+        flip();
+}
+
+void HVRevealPasswordButton::setRevealPassword(bool reveal) {
+    revealPassword_ = reveal;
+    showImage();
 }
 
 void HVRevealPasswordButton::flip() {

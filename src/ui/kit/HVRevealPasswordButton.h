@@ -16,6 +16,8 @@ public:
     explicit HVRevealPasswordButton(QWidget* parent = nullptr);
 
     bool revealPassword() const { return revealPassword_; }
+    // Shows the picture and name for a password shown (true) or hidden, whichever road changed it.
+    void setRevealPassword(bool reveal);
     // The image shown now: "showpassword" or "hidepassword".
     QString imageName() const;
 

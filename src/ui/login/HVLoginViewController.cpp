@@ -4,9 +4,11 @@
 #include "common/Log.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/kit/HVImages.h"
+#include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVEmailValidator.h"
 #include "ui/login/HVFormStyle.h"
+#include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/ViewController.h"
 #include "ui_HVLoginCredentialView.h"
 #include "ui_HVLoginForgotPasswordView.h"
@@ -17,7 +19,9 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 
 namespace hv::ui {
@@ -113,6 +117,22 @@ void HVLoginViewController::paintEvent(QPaintEvent* event) {
     if (type_ != HVLoginViewType::start)
         return;
     QPainter painter(this);
+    // Drawing the artwork from its SVG is most of what the application's first picture would cost: the
+    // first picture of a run shows the artwork's backdrop, and the artwork follows once it is up.
+    static bool artworkDeferred = false;
+    if (!artworkDeferred) {
+        artworkDeferred = true;
+        QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());
+        backdrop.setStops(
+            {{0, QColor(0x17, 0x1b, 0x36)}, {0.6, QColor(0x26, 0x2a, 0x63)}, {1, QColor(0x3a, 0x2a, 0x6b)}});
+        painter.fillRect(rect(), backdrop);
+        QPointer<HVLoginViewController> self(this);
+        afterFirstPaint(window(), [self] {
+            if (self)
+                self->update();
+        });
+        return;
+    }
     painter.drawPixmap(rect(), HVImages::pixmap("img_3D_test_mesher_3_1", size(), devicePixelRatioF(),
                                                 Qt::KeepAspectRatioByExpanding));
 }
@@ -154,6 +174,9 @@ void HVLoginViewController::doShowHidePassword() {
     const bool hadFocus = hidden->hasFocus();
     hidden->setVisible(false);
     shown->setVisible(true);
+    // The eye follows the fields, whatever asked for the swap.
+    if (auto* eye = findChild<HVRevealPasswordButton*>(QStringLiteral("revealPasswordButton")))
+        eye->setRevealPassword(reveal);
     if (hadFocus)
         shown->setFocus();
     // A hidden field is still on the accessibility bus: the readable one keeps no password there.

@@ -3,7 +3,9 @@
 
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
+#include "WidgetInput.h"
 #include "app/HVAlert.h"
+#include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/login/HVNotificationPermissionViewController.h"
@@ -11,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <functional>
 #include <gtest/gtest.h>
 
 using hv::HVAuthenticationViewState;
@@ -221,6 +224,26 @@ TEST_F(NotificationScreenTest, DeclineAndCloseGoStraightOnWithoutAsking) {
 
 // Each screen's card holds all of its content at the window's size: wrapped text takes its lines and
 // nothing at the bottom (the password field, the sign-in button) is cut off.
+// The eye shows "hidepassword" exactly while the password is readable, whichever road swapped the
+// fields: a press on the eye, or the screen's own action.
+TEST(LoginScreenEye, ThePictureFollowsTheFields) {
+    AppTestWorld world;
+    HVLoginViewController screen(*world.app, QString::fromLatin1(kLoginCredentialScene));
+    screen.QWidget::show();
+    auto* eye = screen.findChild<HVRevealPasswordButton*>("revealPasswordButton");
+    auto* plain = screen.findChild<QLineEdit*>("plainPasswordField");
+    ASSERT_TRUE(eye && plain);
+    const std::function<void()> roads[] = {[&] { hv::test::clickAt(eye, eye->rect().center()); },
+                                           [&] { screen.doShowHidePassword(); }, [&] { eye->click(); }};
+    for (const auto& swap : roads) {
+        for (int press = 0; press < 2; ++press) {
+            swap();
+            EXPECT_EQ(eye->imageName(), plain->isVisible() ? "hidepassword" : "showpassword");
+            EXPECT_EQ(eye->revealPassword(), plain->isVisible());
+        }
+    }
+}
+
 TEST(LoginScreenLayout, TheCardHoldsItsWholeContent) {
     for (const char* scene : {kLoginStartScene, kLoginCredentialScene, kLoginForgotPasswordScene,
                               kLoginPasswordResetScene, "notifications"}) {

@@ -51,7 +51,7 @@ const QSize kWindow(980, 708);
 
 } // namespace
 
-HV_SCREENSHOT("login-signed-out", kWindow) {
+HV_SCREENSHOT_SETTLED("login-signed-out", kWindow, 200) {
     return loginScreen(kLoginStartScene);
 }
 
