@@ -40,7 +40,9 @@ struct HVAnimationPlayer::State : QObject {
     QTimer finishTimer;
     QPointer<QWidget> watchedWindow;
 
+    // The frame in device pixels; its ratio is kept beside it rather than in the image (see paintEvent).
     QImage image;
+    qreal imageRatio = 1;
     int imageFrame = -1;
     int rendered = 0;
 
@@ -208,11 +210,11 @@ bool HVAnimationPlayer::State::renderFrame() {
     int pixels = int(std::lround(side * ratio));
     if (pixels <= 0)
         return false;
-    if (imageFrame == frame && image.width() == pixels && qFuzzyCompare(image.devicePixelRatio(), ratio))
+    if (imageFrame == frame && image.width() == pixels && qFuzzyCompare(imageRatio, ratio))
         return false;
     if (image.width() != pixels || image.height() != pixels)
         image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    imageRatio = ratio;
     // No fill first: rlottie clears the whole surface before it draws a frame, and a second pass over
     // the image would cost about a tenth of what drawing the frame does.
     rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), size_t(pixels), size_t(pixels),
@@ -230,8 +232,12 @@ void HVAnimationPlayer::paintEvent(QPaintEvent*) {
     if (d_->image.isNull())
         return;
     QPainter painter(this);
-    int side = std::min(width(), height());
-    painter.drawImage(QPoint((width() - side) / 2, (height() - side) / 2), d_->image);
+    const int side = std::min(width(), height());
+    // Pixel for pixel: an image drawn through the painter's own scale for the screen's ratio takes the
+    // raster engine's scaling path even at 1:1, which costs several times the straight blend.
+    const qreal ratio = d_->imageRatio;
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.drawImage(QPointF((width() - side) / 2 * ratio, (height() - side) / 2 * ratio), d_->image);
 }
 
 void HVAnimationPlayer::showEvent(QShowEvent* event) {
