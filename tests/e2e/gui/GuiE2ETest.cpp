@@ -144,6 +144,15 @@ protected:
         FAIL() << "the card did not come back";
     }
 
+    // From the settings page's "Sign out", answered yes, to the login screens.
+    void signOut() {
+        ASSERT_TRUE(run("click settingsButton"));
+        ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
+        ASSERT_TRUE(run("click logoutButton"));
+        ASSERT_TRUE(run("click dashboardLogoutAlertYesButton"));
+        ASSERT_TRUE(run("screen HVLoginStartView 30"));
+    }
+
     void signIn(const std::string& email = kEmail) {
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
         ASSERT_TRUE(run("click openSigninButton"));
@@ -232,17 +241,11 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     // Started again: signed in from the stored token (notifications are still not allowed, so the
     // question comes first), the chosen location restored.
     startApp();
-    ASSERT_TRUE(run("screen HVNotificationsView 60"));
-    ASSERT_TRUE(run("click disallowNotificationsButton"));
-    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    toDashboard();
     ASSERT_TRUE(run("wait locationTextLabel Austria 30"));
 
     // Sign out from the settings: the login screens, with the profile cache and the keys gone.
-    ASSERT_TRUE(run("click settingsButton"));
-    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
-    ASSERT_TRUE(run("click logoutButton"));
-    ASSERT_TRUE(run("click dashboardLogoutAlertYesButton"));
-    ASSERT_TRUE(run("screen HVLoginStartView 30"));
+    signOut();
     ASSERT_TRUE(run("wait openSigninButton - 5")); // the sign-out has been written by then
     EXPECT_EQ(readFile(settingsFile()).find("HVProfileData"), std::string::npos);
     EXPECT_EQ(readFile(settingsFile()).find("wgPublicKey"), std::string::npos);
@@ -261,11 +264,7 @@ TEST_F(GuiE2E, TheNextAccountMeetsItsOwnAccountPanel) {
     ASSERT_TRUE(run("wait userPlanTextLabel =VPN 5"));
     ASSERT_TRUE(run("wait vpnPlusImageView =PLUS 5"));
 
-    ASSERT_TRUE(run("click settingsButton"));
-    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
-    ASSERT_TRUE(run("click logoutButton"));
-    ASSERT_TRUE(run("click dashboardLogoutAlertYesButton"));
-
+    signOut();
     signIn("nosub@example.org");
     toDashboard();
     ASSERT_TRUE(run("wait userName =Emmy N. 30"));
