@@ -72,6 +72,23 @@ private:
     AppDelegate& owner_;
 };
 
+// The tray menu offers "Show Halvern" or "Close Window", whichever the window's state calls for.
+class AppDelegate::WindowItemsFilter final : public QObject {
+public:
+    explicit WindowItemsFilter(AppDelegate& owner) : QObject(&owner), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange)
+            owner_.updateWindowItems();
+        return false;
+    }
+
+private:
+    AppDelegate& owner_;
+};
+
 AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox)
     : AppDelegate(appManager, messageBox, Options{}) {}
 
@@ -135,8 +152,15 @@ void AppDelegate::setUpWindowMenu() {
     windowConnectItem_ = menu->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
     windowConnectItem_->setObjectName(QStringLiteral("windowConnectItem"));
     menu->addSeparator();
-    addSupportAndQuit(menu, "windowShareLogs", "windowAbout", "windowQuit");
-    // Ctrl+Q is the tray menu's quit, which the window carries too (one action per key).
+    QAction* quit = addSupportAndQuit(menu, "windowShareLogs", "windowAbout", "windowQuit");
+    // The keys belong to the window, where a keyboard user is: a tray menu cannot take them. The
+    // window carries the actions itself, so they work while its menu bar is hidden.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* close = new QAction(tr("Close Window"), window_);
+    close->setObjectName(QStringLiteral("windowClose"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, [this] { closeWindow(); });
+    window_->addActions({close, quit});
     window_->menuBar()->setVisible(!options_.trayPresence->available());
 }
 
@@ -185,16 +209,17 @@ void AppDelegate::setupStatusbarItem() {
     connectMenuItem_ = menu_->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
     connectMenuItem_->setObjectName(QStringLiteral("connectMenuItem"));
     menu_->addSeparator();
-    menu_->addAction(tr("Show Halvern"), this, [this] { showHalvern(); })
-        ->setObjectName(QStringLiteral("showHalvern"));
-    QAction* close = menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); });
-    close->setObjectName(QStringLiteral("closeWindow"));
-    QAction* quit = addSupportAndQuit(menu_.get(), "shareLogs", "aboutHalvern", "quitHalvern");
-    // The Linux desktops' keys for these reach them from the window too, where a keyboard user is.
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    showHalvernItem_ = menu_->addAction(tr("Show Halvern"), this, [this] { showHalvern(); });
+    showHalvernItem_->setObjectName(QStringLiteral("showHalvern"));
+    closeWindowItem_ = menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); });
+    closeWindowItem_->setObjectName(QStringLiteral("closeWindow"));
+    addSupportAndQuit(menu_.get(), "shareLogs", "aboutHalvern", "quitHalvern");
+    // One of the two, for the window as it is now; a menu exported over D-Bus may be shown without
+    // asking first, so the window's own changes update it too.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { updateWindowItems(); });
     if (window_)
-        window_->addActions({close, quit});
+        window_->installEventFilter(new WindowItemsFilter(*this));
+    updateWindowItems();
 
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setObjectName(QStringLiteral("statusItem"));
@@ -464,8 +489,21 @@ void AppDelegate::showHalvern() {
 }
 
 void AppDelegate::closeWindow() {
-    if (window_)
+    if (!window_)
+        return;
+    // Without a tray a hidden window would leave no way back: closing is the quit then.
+    if (windowCloseQuits())
+        requestTerminate();
+    else
         window_->close();
+}
+
+void AppDelegate::updateWindowItems() {
+    const bool shown = window_ && window_->isVisible() && !window_->isMinimized();
+    if (showHalvernItem_)
+        showHalvernItem_->setVisible(!shown);
+    if (closeWindowItem_)
+        closeWindowItem_->setVisible(shown);
 }
 
 void AppDelegate::quitHalvern() {

@@ -110,10 +110,12 @@ private:
     class LogWindow;
 
     class CloseFilter;
+    class WindowItemsFilter;
 
     void applyStatus(TunnelStatus status);
     QString toolTip(TunnelStatus status) const;
     void setUpWindowMenu();
+    void updateWindowItems();
     // Share Logs, About and Quit, which the tray menu and the window's own menu both offer; the
     // quit action is returned for its shortcut.
     QAction* addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
@@ -136,6 +138,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> menu_;
     QPointer<QAction> connectMenuItem_;
+    QPointer<QAction> showHalvernItem_;
+    QPointer<QAction> closeWindowItem_;
     QPointer<QAction> windowConnectItem_;
     QString statusImageName_;
     std::vector<Subscription> viewStateCancellable_;

@@ -381,6 +381,43 @@ TEST_F(AppDelegateTest, WindowFollowsTheTrayComingAndGoing) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
+// A tray menu takes no keys, so it shows none; the window keeps Ctrl+W and Ctrl+Q. Of "Show Halvern"
+// and "Close Window" only the one that does something now is offered.
+TEST_F(AppDelegateTest, TrayMenuOffersWhatWorksThere) {
+    setUpTray();
+    for (QAction* action : delegate->menu()->actions())
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    QList<QKeySequence> windowKeys;
+    for (QAction* action : delegate->window()->actions())
+        windowKeys << action->shortcut();
+    EXPECT_TRUE(windowKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
+    EXPECT_TRUE(windowKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+
+    const auto offered = [&] {
+        QStringList names;
+        for (QAction* action : delegate->menu()->actions())
+            if (action->isVisible() && (action->objectName() == QLatin1String("showHalvern") ||
+                                        action->objectName() == QLatin1String("closeWindow")))
+                names << action->objectName();
+        return names;
+    };
+    EXPECT_EQ(offered(), QStringList{"closeWindow"});
+    delegate->closeWindow();
+    EXPECT_EQ(offered(), QStringList{"showHalvern"});
+    delegate->showHalvern();
+    EXPECT_EQ(offered(), QStringList{"closeWindow"});
+    delegate->window()->showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return offered() == QStringList{"showHalvern"}; }));
+}
+
+// Without a tray Ctrl+W would hide the only way back to the application: it quits as closing does.
+TEST_F(AppDelegateTest, CloseWindowWithoutATrayIsTheQuit) {
+    tray->present = false;
+    setUpTray();
+    delegate->closeWindow();
+    EXPECT_EQ(terminations, 1);
+}
+
 TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
     struct Case {
         std::optional<bool> stored;
