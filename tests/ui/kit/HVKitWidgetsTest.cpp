@@ -1,12 +1,16 @@
+#include "QtTestSupport.h"
+#include "WidgetInput.h"
 #include "ui/kit/HVClickableBox.h"
 #include "ui/kit/HVDefaultPortTableView.h"
 #include "ui/kit/HVKeepButtonOnTopView.h"
 #include "ui/kit/HVRevealPasswordButton.h"
+#include "ui/kit/HVRoundButton.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVRoundedHoverableBox.h"
 #include "ui/kit/HVTextField.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -211,6 +215,87 @@ TEST(HVKeepButtonOnTopView, TopmostChildrenEndAboveTheirSiblings) {
     view.bringSubviewToFront(later);
     children = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(children.last(), later);
+}
+
+} // namespace
+
+namespace {
+
+// A round button answers the pointer inside its circle or pill only, never on the corners of the
+// square around it.
+TEST(HVRoundButton, AnswersThePointerInsideItsShapeOnly) {
+    struct Case {
+        const char* what;
+        QSize size;
+        QPoint at;
+        bool clicks;
+    };
+    const Case cases[] = {
+        {"circle, centre", {196, 196}, {98, 98}, true},
+        {"circle, just inside the top", {196, 196}, {98, 4}, true},
+        {"circle, top left corner", {196, 196}, {6, 6}, false},
+        {"circle, bottom right corner", {196, 196}, {190, 190}, false},
+        {"pill, middle", {52, 34}, {26, 17}, true},
+        {"pill, round end", {52, 34}, {3, 17}, true},
+        {"pill, corner", {52, 34}, {2, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HVRoundButton button;
+        button.resize(c.size);
+        int clicks = 0;
+        QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+        hv::test::clickAt(&button, c.at);
+        EXPECT_EQ(clicks, c.clicks ? 1 : 0);
+    }
+}
+
+// The ring shows where the keyboard is: it comes with Tab, not with a click or a program's focus, and
+// focus that comes back when a dialog closes brings back only the ring it had.
+TEST(HVRoundButton, TheRingFollowsTheKeyboardAndTheShape) {
+    QWidget window;
+    window.resize(260, 260);
+    auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
+    auto* round = new HVRoundButton(&window);
+    round->setGeometry(32, 32, 196, 196);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return window.isActiveWindow(); }));
+
+    struct Step {
+        const char* what;
+        QWidget* to;
+        Qt::FocusReason reason;
+        bool ring;
+    };
+    const Step steps[] = {
+        {"the screen opens on it", round, Qt::OtherFocusReason, false},
+        {"a dialog takes the focus", elsewhere, Qt::PopupFocusReason, false},
+        {"and gives it back", round, Qt::PopupFocusReason, false},
+        {"a click elsewhere", elsewhere, Qt::MouseFocusReason, false},
+        {"Tab", round, Qt::TabFocusReason, true},
+        {"a dialog takes the focus", elsewhere, Qt::PopupFocusReason, false},
+        {"and gives it back", round, Qt::PopupFocusReason, true},
+        {"a click elsewhere", elsewhere, Qt::MouseFocusReason, false},
+        {"a click on it", round, Qt::MouseFocusReason, false},
+        {"Shift+Tab", elsewhere, Qt::BacktabFocusReason, false},
+        {"back with Shift+Tab", round, Qt::BacktabFocusReason, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.to->setFocus(step.reason);
+        ASSERT_TRUE(step.to->hasFocus());
+        EXPECT_EQ(round->showsFocusRing(), step.ring);
+    }
+
+    // The ring runs round the circle: the top of the circle is drawn, the corners of the square never.
+    const QImage ringed = round->grab().toImage();
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    const QImage plain = round->grab().toImage();
+    const QPoint top(98, 1), corner(3, 3);
+    EXPECT_NE(ringed.pixelColor(top), plain.pixelColor(top));
+    EXPECT_GT(ringed.pixelColor(top).blue(), ringed.pixelColor(top).red());
+    EXPECT_EQ(ringed.pixelColor(corner), plain.pixelColor(corner));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "PanelTestSupport.h"
 #include "QtTestSupport.h"
+#include "WidgetInput.h"
 #include "ui/dashboard/panel/HVAnimationStack.h"
 #include "ui/kit/HVAnimationPlayer.h"
 
@@ -427,10 +428,17 @@ TEST(HVConnectionAnimationView, AnimationsEndByThemselvesOnTheirOwnTime) {
     EXPECT_EQ(f.top()->animationName(), "GREEN_NEW");
 }
 
-TEST(HVConnectionAnimationView, ThePressTogglesTheConnection) {
+// The button is a circle: a click on the white corner of its square does nothing, one inside the
+// circle toggles the connection.
+TEST(HVConnectionAnimationView, AClickInsideTheCircleTogglesTheConnection) {
     Fixture f;
+    auto* button = f.view->findChild<QPushButton*>("connectionButton");
+    ASSERT_EQ(button->width(), HVConnectionAnimationView::animationSide);
     ASSERT_EQ(f.app().tunnelStatus(), S::inactive);
-    f.view->findChild<QPushButton*>("connectionButton")->click();
+    hv::test::clickAt(button, {8, 8});
+    hv::test::clickAt(button, {button->width() - 8, button->height() - 8});
+    EXPECT_EQ(f.app().tunnelStatus(), S::inactive);
+    hv::test::clickAt(button, button->rect().center());
     EXPECT_NE(f.app().tunnelStatus(), S::inactive);
 }
 

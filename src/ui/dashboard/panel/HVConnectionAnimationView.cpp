@@ -6,9 +6,6 @@
 #include "ui/kit/HVAnimationPlayer.h"
 #include "ui_HVConnectionAnimationView.h"
 
-#include <QFocusEvent>
-#include <QStyle>
-
 namespace hv::ui {
 
 HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget* parent)
@@ -18,7 +15,6 @@ HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget*
     HVPanelStyle::title(ui_->connectionStatusLabel, 20);
     HVPanelStyle::secondary(ui_->encryptionStatusLabel, 12);
     connect(ui_->connectionButton, &QPushButton::clicked, this, &HVConnectionAnimationView::toggleVPN);
-    ui_->connectionButton->installEventFilter(this);
 
     viewStateCancellable_ =
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
@@ -35,23 +31,6 @@ QString HVConnectionAnimationView::backgroundImageName() const {
 
 void HVConnectionAnimationView::toggleVPN() {
     app_.toggleVPN();
-}
-
-bool HVConnectionAnimationView::eventFilter(QObject* watched, QEvent* event) {
-    // The ring around the button is for keyboard users only: a window that opens or a click does not
-    // draw it over the animation.
-    if (watched == ui_->connectionButton &&
-        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        auto reason = static_cast<QFocusEvent*>(event)->reason();
-        bool ring = event->type() == QEvent::FocusIn &&
-                    (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        if (ui_->connectionButton->property("keyboardFocus").toBool() != ring) {
-            ui_->connectionButton->setProperty("keyboardFocus", ring);
-            ui_->connectionButton->style()->unpolish(ui_->connectionButton);
-            ui_->connectionButton->style()->polish(ui_->connectionButton);
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void HVConnectionAnimationView::apply(TunnelStatus status) {

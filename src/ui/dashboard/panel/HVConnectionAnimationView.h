@@ -46,9 +46,6 @@ public:
 public slots:
     void toggleVPN();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void apply(TunnelStatus status);
     void nameButton(TunnelStatus status);
