@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "vpn/HVServerManagerError.h"
+#include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 
 #include <QCoreApplication>
@@ -45,20 +46,24 @@ std::optional<std::string> vpnErrorText(const HVError& error) {
 
 } // namespace
 
+void AlertDisplay::takeTurn(Rank, Opener open) {
+    open();
+}
+
 HVAlert::HVAlert(AlertDisplay* display) : display_(display) {}
 
 HVAlert::~HVAlert() = default;
 
 void HVAlert::showAlertController(const std::string& title, const std::string& message, Action confirm,
                                   const std::string& titleButton, Action cancel,
-                                  std::optional<std::string> cancelTitleButton) {
+                                  std::optional<std::string> cancelTitleButton, AlertDisplay::Rank rank) {
     logDebug("[ErrorAlert] -> " + title + ": " + message);
     if (!display_)
         return;
     // An alert with one button is closed by it whichever way it goes (Escape, the window's close).
     const bool oneButton = !cancelTitleButton;
     display_->show(
-        {title, message, titleButton, std::move(cancelTitleButton)},
+        {title, message, titleButton, std::move(cancelTitleButton), rank},
         [confirm = std::move(confirm), cancel = std::move(cancel), oneButton](AlertDisplay::Answer answer) {
             if ((answer == AlertDisplay::Answer::confirm || oneButton) && confirm)
                 confirm();
@@ -74,19 +79,28 @@ void HVAlert::showAlertForError(const std::string& title, const ApiErrors& error
             return;
         currentlyShowingErrorTitle_ = title;
     }
-    auto show = [this, title, errors] {
+    const auto rank =
+        HVVPNHelper::isAccessError(errors) ? AlertDisplay::Rank::helper : AlertDisplay::Rank::error;
+    auto show = [this, title, errors, rank] {
         showAlertController(
             title, messageForErrors(errors),
             [this] {
                 std::lock_guard lock(mutex_);
                 currentlyShowingErrorTitle_.clear();
             },
-            "OK");
+            "OK", {}, std::nullopt, rank);
     };
     if (QCoreApplication::instance())
         QMetaObject::invokeMethod(&context_, show, Qt::QueuedConnection);
     else
         show();
+}
+
+void HVAlert::presentInTurn(AlertDisplay::Rank rank, AlertDisplay::Opener open) {
+    if (display_)
+        display_->takeTurn(rank, std::move(open));
+    else
+        open();
 }
 
 std::string HVAlert::messageForErrors(const std::optional<ApiErrors>& errors) {

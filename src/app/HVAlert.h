@@ -16,16 +16,27 @@ namespace hv {
 class AlertDisplay {
 public:
     enum class Answer { confirm, cancel, none };
+    // Which of the dialogs waiting to be shown comes first: the lower, the sooner. The user cannot
+    // connect at all until the helper is set up, so that comes before any other error; a sheet
+    // (update, feedback, log out, subscription expired) waits for every alert.
+    enum class Rank { helper, error, notice, sheet };
     struct Request {
         std::string title;
         std::string message;
         std::string titleButton;
         std::optional<std::string> cancelTitleButton;
+        Rank rank = Rank::notice;
     };
+    // Shows a dialog of the window side and returns it; none when it cannot be shown now. Its turn
+    // ends when it is hidden or destroyed.
+    using Opener = std::function<QObject*()>;
 
     virtual ~AlertDisplay() = default;
     // Shows the alert; `answered` runs on the main thread once the user chose (at most once).
     virtual void show(const Request& request, std::function<void(Answer)> answered) = 0;
+    // A dialog the window side shows itself takes its turn with the alerts. A display that shows
+    // one dialog at a time runs `open` when its turn comes; this one runs it at once.
+    virtual void takeTurn(Rank rank, Opener open);
 };
 
 // The one presenter of alerts: every error the user must see and every yes/no question goes through
@@ -44,7 +55,10 @@ public:
     // Main thread. `confirm` runs on the first button, `cancel` on the second.
     void showAlertController(const std::string& title, const std::string& message, Action confirm,
                              const std::string& titleButton, Action cancel = {},
-                             std::optional<std::string> cancelTitleButton = std::nullopt);
+                             std::optional<std::string> cancelTitleButton = std::nullopt,
+                             AlertDisplay::Rank rank = AlertDisplay::Rank::notice);
+    // Main thread: a dialog of the window side (a sheet) shown in its turn with the alerts.
+    void presentInTurn(AlertDisplay::Rank rank, AlertDisplay::Opener open);
     // Any thread: the alert is shown on the main thread with one "OK" button.
     void showAlertForError(const std::string& title, const ApiErrors& errors);
     // One text for the list: distinct descriptions joined by "\n", the service's sign-in codes made

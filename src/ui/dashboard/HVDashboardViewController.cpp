@@ -11,13 +11,13 @@
 #include "ui/dashboard/HVDashboardPages.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/dashboard/HVUpdateCheck.h"
+#include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/kit/SegmentView.h"
-#include "ui/login/HVFormStyle.h"
 #include "ui/settings/HVAutoConnectView.h"
 #include "ui/settings/HVRegenerateKeyView.h"
 #include "ui/shell/HVDockIcon.h"
@@ -473,6 +473,11 @@ void HVDashboardViewController::initiateUpdate() {
 
 // Sheets.
 
+namespace {
+// Set on a sheet once it closed: a turn it still had waiting opens nothing.
+constexpr const char* kSheetEnded = "hvSheetEnded";
+} // namespace
+
 QWidget* HVDashboardViewController::mainWindow() const {
     QWidget* w = window();
     return w && w->isVisible() ? w : nullptr;
@@ -490,34 +495,30 @@ QDialog* HVDashboardViewController::attachedSheet() const {
 
 QDialog* HVDashboardViewController::prepareSheet(QDialog* sheet) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setAutoFillBackground(true);
-    QPalette p = sheet->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    sheet->setPalette(p);
-    HVFormStyle::apply(sheet);
-    const auto buttons = sheet->findChildren<HVRoundRectButton*>();
-    for (auto* button : buttons) {
-        // The last button of a row is the one that goes ahead; the others step back.
-        if (button == buttons.back())
-            HVFormStyle::primaryButton(button);
-        else
-            HVFormStyle::secondaryButton(button);
-    }
+    HVAlertDialog::applyLook(sheet);
     return sheet;
 }
 
-bool HVDashboardViewController::attach(QDialog* sheet, std::function<void()> ended) {
-    QWidget* host = mainWindow();
-    if (!host || !sheet)
-        return false;
-    sheet->setParent(host, Qt::Sheet | Qt::Dialog);
-    sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &QDialog::finished, this, [ended = std::move(ended)](int) {
-        if (ended)
-            ended();
+void HVDashboardViewController::attach(QDialog* sheet, std::function<void()> ended) {
+    // A sheet takes its turn with the alerts: it never opens over one, nor one over it.
+    QPointer<HVDashboardViewController> self(this);
+    QPointer<QDialog> guarded(sheet);
+    app_.alert().presentInTurn(AlertDisplay::Rank::sheet, [self, guarded, ended]() -> QObject* {
+        QWidget* host = self ? self->mainWindow() : nullptr;
+        // A sheet asked for twice while it waited shows once.
+        if (!host || !guarded || guarded->property(kSheetEnded).toBool())
+            return nullptr;
+        guarded->setParent(host, guarded->windowFlags() | Qt::Sheet);
+        guarded->setWindowModality(Qt::WindowModal);
+        connect(guarded, &QDialog::finished, self, [guarded, ended](int) {
+            if (guarded)
+                guarded->setProperty(kSheetEnded, true);
+            if (ended)
+                ended();
+        });
+        guarded->open();
+        return guarded;
     });
-    sheet->open();
-    return true;
 }
 
 void HVDashboardViewController::end(QDialog* sheet) {
@@ -673,7 +674,7 @@ void HVDashboardViewController::handleSubscriptionExpired(std::function<void()> 
     logDebug("[Dashboard] -> Subscription Expired Screen will show");
     QPointer<HVDashboardViewController> self(this);
     later(this, [self, completion = std::move(completion)] {
-        if (!self || self->attachedSheet())
+        if (!self)
             return;
         HVAppManager* app = &self->app_;
         auto ended = [app, completion] {
@@ -687,7 +688,7 @@ void HVDashboardViewController::handleSubscriptionExpired(std::function<void()> 
         if (!self->mainWindow()) {
             logDebug("[Dashboard] -> Subscription Expired Screen waits for the window");
             self->pendingExpiredSheet_ = [self, ended] {
-                if (self && !self->attachedSheet())
+                if (self)
                     self->attach(self->dashboardSubscriptionExpiredWindow(), ended);
             };
             return;

@@ -162,7 +162,7 @@ private:
     void openPortal();
     void runUpdateQuery();
     QWidget* mainWindow() const;
-    bool attach(QDialog* sheet, std::function<void()> ended);
+    void attach(QDialog* sheet, std::function<void()> ended);
     static void end(QDialog* sheet);
     QDialog* prepareSheet(QDialog* sheet);
     void logoutResult();

@@ -1,18 +1,45 @@
 #include "ui/shell/MessageBox.h"
 
+#include "ui/kit/HVAlertDialog.h"
+
+#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QEvent>
 #include <QMetaObject>
-#include <QPointer>
-#include <QPushButton>
+#include <algorithm>
 
 namespace hv::ui {
 
 namespace {
+
 std::optional<AlertDisplay::Answer>& nextAnswer() {
     static std::optional<AlertDisplay::Answer> answer;
     return answer;
 }
+
+// Calls `gone` once, when the dialog is hidden (however it closed) or destroyed.
+class GoneWatch final : public QObject {
+public:
+    GoneWatch(QObject* dialog, std::function<void()> gone) : QObject(dialog), gone_(std::move(gone)) {
+        dialog->installEventFilter(this);
+    }
+    ~GoneWatch() override { fire(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide)
+            fire();
+        return false;
+    }
+
+private:
+    void fire() {
+        if (auto gone = std::exchange(gone_, nullptr))
+            gone();
+    }
+    std::function<void()> gone_;
+};
+
 } // namespace
 
 void MessageBox::setNextAnswer(Answer answer) {
@@ -36,42 +63,80 @@ void MessageBox::show(const Request& request, std::function<void(Answer)> answer
             Qt::QueuedConnection);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(request.title),
-                                QString::fromStdString(request.message), QMessageBox::NoButton, window_);
-    box->setObjectName(QStringLiteral("HVAlert"));
-    box->setText(QString::fromStdString(request.title));
-    box->setInformativeText(QString::fromStdString(request.message));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* confirm = box->addButton(QString::fromStdString(request.titleButton), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = nullptr;
-    if (request.cancelTitleButton) {
-        cancel = box->addButton(QString::fromStdString(*request.cancelTitleButton), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
+    takeTurn(request.rank,
+             [this, request, answered = std::move(answered)] { return openAlert(request, answered); });
+}
+
+void MessageBox::takeTurn(Rank rank, Opener open) {
+    waiting_.push_back({rank, nextOrder_++, std::move(open)});
+    if (open_) {
+        // The dialog that holds the queue comes to the front, so that the user sees what waits on it.
+        if (QWidget* up = QApplication::activeModalWidget()) {
+            up->raise();
+            up->activateWindow();
+        }
+        return;
     }
-    box->setDefaultButton(confirm);
+    openNext();
+}
+
+void MessageBox::openNext() {
+    if (open_ || waiting_.empty())
+        return;
+    auto first = std::min_element(waiting_.begin(), waiting_.end(), [](const Turn& a, const Turn& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
+    });
+    Opener open = std::move(first->open);
+    waiting_.erase(first);
+    open_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    auto closed = [this, alive] {
+        if (alive.expired())
+            return;
+        // After the closing dialog's own work (its answer, the focus going back), and after whatever
+        // that work asked to show has joined the others waiting.
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                open_ = false;
+                openNext();
+            },
+            Qt::QueuedConnection);
+    };
+    if (QObject* dialog = open())
+        new GoneWatch(dialog, std::move(closed));
+    else
+        closed();
+}
+
+QObject* MessageBox::openAlert(const Request& request, const std::function<void(Answer)>& answered) {
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    auto* box =
+        new HVAlertDialog(text(request.title), text(request.message), text(request.titleButton),
+                          request.cancelTitleButton ? text(*request.cancelTitleButton) : QString(), window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
     // The control the user was on when the alert came: the keyboard goes back there afterwards.
     QPointer<QWidget> opener = QApplication::focusWidget();
     if (!opener && window_)
         opener = window_->focusWidget();
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [box, confirm, cancel, opener, answered = std::move(answered)] {
-                         if (opener && opener->isVisible() && opener->isEnabled()) {
-                             opener->window()->activateWindow();
-                             opener->setFocus(Qt::PopupFocusReason);
-                         }
-                         const auto* clicked = box->clickedButton();
-                         if (clicked && clicked == confirm)
-                             answered(Answer::confirm);
-                         else if (clicked && clicked == cancel)
-                             answered(Answer::cancel);
-                         else
-                             answered(Answer::none);
-                     });
+    QObject::connect(box, &QDialog::finished, box, [box, opener, answered] {
+        if (opener && opener->isVisible() && opener->isEnabled()) {
+            opener->window()->activateWindow();
+            opener->setFocus(Qt::PopupFocusReason);
+        }
+        const auto* clicked = box->clickedButton();
+        if (clicked && clicked == box->confirmButton())
+            answered(Answer::confirm);
+        else if (clicked && clicked == box->cancelButton())
+            answered(Answer::cancel);
+        else
+            answered(Answer::none);
+    });
     // Not open(): it makes every box window-modal, and a box without a main window then blocks
     // nothing at all.
     box->show();
+    return box;
 }
 
 } // namespace hv::ui

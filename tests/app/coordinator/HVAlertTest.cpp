@@ -3,9 +3,11 @@
 
 #include "AppTestWorld.h"
 #include "vpn/HVServerManagerError.h"
+#include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace hv {
 namespace {
@@ -104,6 +106,30 @@ TEST(HVAlertTest, AnErrorAlertClosedWithoutItsButtonFreesItsTitle) {
     alert.showAlertForError("Update Error", texts({"second"}));
     ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 2; }));
     EXPECT_EQ(display.shown[1].request.message, "second");
+}
+
+// What the user cannot do without (the helper) ranks before other errors, errors before notices
+// and questions, so that a display showing one at a time knows which goes first.
+TEST(HVAlertTest, AlertsCarryTheirRank) {
+    testing::testApplication();
+    RecordingAlertDisplay display;
+    HVAlert alert(&display);
+    HVError helperMissing = HVError::fromText("HalvernHelper is not installed");
+    helperMissing.code = HVVPNHelper::helperMissingCode;
+    HVError notUsable = HVError::fromText("HalvernHelper cannot act as root");
+    notUsable.code = HVVPNHelper::helperNotUsableCode;
+    alert.showAlertForError("Halvern Cannot Connect Yet", {ApiError::object(helperMissing)});
+    alert.showAlertForError("VPN Connection", {ApiError::object(notUsable)});
+    alert.showAlertForError("Login Error", texts({"not_found"}));
+    alert.showAlertController("Warning", "Sure?", {}, "Disconnect", {}, std::string("Cancel"));
+    ASSERT_TRUE(spinUntil([&] { return display.shown.size() == 4; }));
+    std::map<std::string, AlertDisplay::Rank> ranks;
+    for (const auto& shown : display.shown)
+        ranks[shown.request.title] = shown.request.rank;
+    EXPECT_EQ(ranks["Halvern Cannot Connect Yet"], AlertDisplay::Rank::helper);
+    EXPECT_EQ(ranks["VPN Connection"], AlertDisplay::Rank::helper);
+    EXPECT_EQ(ranks["Login Error"], AlertDisplay::Rank::error);
+    EXPECT_EQ(ranks["Warning"], AlertDisplay::Rank::notice);
 }
 
 TEST(HVAlertTest, AlertControllerRunsTheChosenAction) {

@@ -31,6 +31,7 @@
 #include "foundation/HVLogger.h"
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
+#include "ui/kit/HVAlertDialog.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/SystemQuit.h"
@@ -44,7 +45,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -95,6 +95,8 @@ QLabel* visibleLabel(const QString& text) {
 }
 
 QString textOf(QWidget* w) {
+    if (auto* alert = qobject_cast<ui::HVAlertDialog*>(w))
+        return alert->title() + QStringLiteral("\n") + alert->message();
     if (auto* label = qobject_cast<QLabel*>(w))
         return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w))
@@ -184,7 +186,7 @@ private:
 
     void reportNewAlerts() {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(top);
+            auto* box = qobject_cast<ui::HVAlertDialog*>(top);
             if (!box || !box->isVisible() || reported_.contains(box))
                 continue;
             reported_.insert(box);
@@ -192,8 +194,8 @@ private:
             for (QAbstractButton* b : box->buttons())
                 buttons.push_back(b->text().toStdString());
             report({{"event", "alert"},
-                    {"title", box->text().toStdString()},
-                    {"message", box->informativeText().toStdString()},
+                    {"title", box->title().toStdString()},
+                    {"message", box->message().toStdString()},
                     {"buttons", buttons}});
         }
     }
@@ -287,7 +289,7 @@ private:
             const std::string text = rest.empty() ? name : name + " " + rest;
             QAbstractButton* pressed = nullptr;
             for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(top);
+                auto* box = qobject_cast<ui::HVAlertDialog*>(top);
                 if (!box || !box->isVisible())
                     continue;
                 for (QAbstractButton* b : box->buttons())

@@ -70,6 +70,15 @@ protected:
         ASSERT_TRUE(run("screen HVNotificationsView 60"));
         ASSERT_TRUE(run("click disallowNotificationsButton"));
         ASSERT_TRUE(run("screen HVDashboardView 30"));
+        closeTheUpdateSheet();
+    }
+
+    // The service offers a newer version: its sheet comes up once the dashboard has asked, and every
+    // alert or sheet after it waits until it is closed, as a user would close it.
+    void closeTheUpdateSheet() {
+        ASSERT_TRUE(run("wait updateButton - 60")) << driver->describeEvents();
+        ASSERT_TRUE(run("click closeButton"));
+        ASSERT_TRUE(run("wait connectionStatusLabel - 10"));
     }
 
     // Austria chosen in the location picker, which connects, while neither of its servers answers.
@@ -175,6 +184,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     EXPECT_EQ((*error)["buttons"], json::array({"Go to Settings", "Skip"}));
     ASSERT_TRUE(run("answer Skip"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
+    closeTheUpdateSheet();
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
     ASSERT_TRUE(run("wait currentIPLabel =" + ownAddress() + " 30"));
 
@@ -278,9 +288,7 @@ TEST_F(GuiE2E, TheNextAccountMeetsItsOwnAccountPanel) {
 TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDown) {
     startApp();
     signIn();
-    ASSERT_TRUE(run("screen HVNotificationsView 60"));
-    ASSERT_TRUE(run("click disallowNotificationsButton"));
-    ASSERT_TRUE(run("screen HVDashboardView 30"));
+    toDashboard();
     ASSERT_TRUE(run("click connectionButton"));
     ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
 

@@ -10,6 +10,7 @@
 #include "WidgetInput.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
+#include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/kit/SegmentView.h"
 #include "ui/location/HVLocationList.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -165,8 +165,14 @@ TEST_F(SignedOutTest, FocusFollowsTheScreensAndComesBackFromAnAlert) {
     ASSERT_TRUE(tabTo(QStringLiteral("Sign in")));
     QWidget* signIn = QApplication::focusWidget();
     key(Qt::Key_Return);
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (alert = root.findChild<QMessageBox*>(QStringLiteral("HVAlert"))); }));
+    HVAlertDialog* alert = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (alert = root.findChild<HVAlertDialog*>(QStringLiteral("HVAlert"))); }));
+    // Announced as an alert, by its title, with its message.
+    QAccessibleInterface* announced = accessible(alert);
+    EXPECT_EQ(announced->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(announced->text(QAccessible::Name), QStringLiteral("Login Error"));
+    EXPECT_EQ(announced->text(QAccessible::Description), alert->message());
     activate(alert);
     key(Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return signIn->hasFocus(); }));

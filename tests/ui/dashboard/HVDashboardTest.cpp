@@ -9,10 +9,12 @@
 #include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
+#include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/login/HVLoginViewController.h"
+#include "ui/shell/MessageBox.h"
 #include "ui/shell/ViewController.h"
 
 #include <QDialog>
@@ -217,22 +219,53 @@ TEST_F(DashboardTest, ANewerVersionShowsOneUpdateSheetThatFollowsTheLatestAnswer
     EXPECT_FALSE(dashboard.updateAlertShown());
 }
 
-TEST_F(DashboardTest, TheExpiredSheetIsSkippedWhileAnotherSheetIsShownAndRemembersWhenItClosed) {
+// The sheets take their turn with the alerts: the expired sheet asked for while the update sheet is
+// up waits for it (and an error alert goes before it), then shows once and remembers when it closed.
+TEST_F(DashboardTest, SheetsAndAlertsShowOneAtATime) {
+    MessageBox messageBox(&dashboard);
+    struct Showing {
+        hv::HVAlert& alert;
+        hv::AlertDisplay& before;
+        ~Showing() { alert.setDisplay(&before); }
+    } showing{world.alert, world.display};
+    world.alert.setDisplay(&messageBox);
+    const auto visibleDialogs = [] {
+        QList<QDialog*> open;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                open << dialog;
+        return open;
+    };
     dashboard.verifyUpdate(published(newerThanInstalled()));
     ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
     int completions = 0;
     dashboard.handleSubscriptionExpired([&] { ++completions; });
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(qobject_cast<HVUpdateAlertWindow*>(dashboard.attachedSheet()));
-    dashboard.closeUpdateAlert();
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() == nullptr; }));
+    dashboard.handleSubscriptionExpired([&] { ++completions; }); // asked twice: shown once
+    world.alert.showAlertForError("User Profile Error",
+                                  {hv::ApiError::object(hv::HVError::fromText("down"))});
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(visibleDialogs().size(), 1);
+    EXPECT_TRUE(qobject_cast<HVUpdateAlertWindow*>(visibleDialogs().front()));
 
-    dashboard.handleSubscriptionExpired([&] { ++completions; });
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboard.attachedSheet() != nullptr; }));
+    dashboard.closeUpdateAlert();
+    HVAlertDialog* alert = nullptr;
+    ASSERT_TRUE(hv::testing::spinUntil([&] {
+        return visibleDialogs().size() == 1 &&
+               (alert = qobject_cast<HVAlertDialog*>(visibleDialogs().front()));
+    }));
+    EXPECT_EQ(alert->title(), "User Profile Error");
+    alert->confirmButton()->click();
+
+    ASSERT_TRUE(hv::testing::spinUntil(
+        [&] { return visibleDialogs() == QList<QDialog*>{dashboard.dashboardSubscriptionExpiredWindow()}; }));
     EXPECT_FALSE(world.settings.date(hv::HVAppManager::kLastExpiredScreenShowTimeKey).has_value());
     dashboard.attachedSheet()->findChild<QAbstractButton*>("closeButton")->click();
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(world.settings.date(hv::HVAppManager::kLastExpiredScreenShowTimeKey).has_value());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(visibleDialogs().isEmpty());
 }
 
 // The profile check runs while the window is closed: the sheet saying why the VPN went off waits for
