@@ -17,6 +17,7 @@
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/ViewController.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
