@@ -70,11 +70,11 @@ protected:
         ASSERT_TRUE(run("screen HVNotificationsView 60"));
         ASSERT_TRUE(run("click disallowNotificationsButton"));
         ASSERT_TRUE(run("screen HVDashboardView 30"));
-        closeTheUpdateSheet();
     }
 
-    // The service offers a newer version: its sheet comes up once the dashboard has asked, and every
-    // alert or sheet after it waits until it is closed, as a user would close it.
+    // The service offers a newer version to an account with a subscription: its sheet comes up once
+    // the dashboard has asked, and every alert or sheet after it waits until it is closed, as a user
+    // would close it.
     void closeTheUpdateSheet() {
         ASSERT_TRUE(run("wait updateButton - 60")) << driver->describeEvents();
         ASSERT_TRUE(run("click closeButton"));
@@ -252,6 +252,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     // question comes first), the chosen location restored.
     startApp();
     toDashboard();
+    closeTheUpdateSheet();
     ASSERT_TRUE(run("wait locationTextLabel Austria 30"));
 
     // Sign out from the settings: the login screens, with the profile cache and the keys gone.
@@ -269,6 +270,7 @@ TEST_F(GuiE2E, TheNextAccountMeetsItsOwnAccountPanel) {
     startApp();
     signIn();
     toDashboard();
+    closeTheUpdateSheet();
     ASSERT_TRUE(run("wait userName =Ada L. 30"));
     ASSERT_TRUE(run("wait userEmailId =ada@example.org 5"));
     ASSERT_TRUE(run("wait userPlanTextLabel =VPN 5"));
@@ -288,7 +290,9 @@ TEST_F(GuiE2E, TheNextAccountMeetsItsOwnAccountPanel) {
 TEST_F(GuiE2E, ATokenRevokedWhileConnectedReturnsToTheLoginScreenWithTheTunnelDown) {
     startApp();
     signIn();
-    toDashboard();
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ASSERT_TRUE(run("click disallowNotificationsButton"));
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
     ASSERT_TRUE(run("click connectionButton"));
     ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
 
