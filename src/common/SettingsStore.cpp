@@ -100,11 +100,57 @@ std::string systemReason(int err) {
     return std::generic_category().message(err);
 }
 
+bool isSymlink(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Dotfile managers keep settings.json elsewhere and link it into place. Such a link is followed only
+// to a regular file of our own: another user's file would have its keys adopted and be replaced by
+// our next write, and a device or FIFO could block or never end.
+struct LinkTarget {
+    fs::path path;       // the file the link leads to, when it may be used
+    std::string problem; // why it may not
+};
+
+LinkTarget followLink(const fs::path& link) {
+    std::error_code ec;
+    fs::path target = fs::canonical(link, ec);
+    if (ec)
+        return {{}, "is a symbolic link that cannot be followed: " + ec.message()};
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+        return {{},
+                "is a symbolic link to " + target.string() +
+                    ", which cannot be examined: " + systemReason(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {{}, "is a symbolic link to " + target.string() + ", which is not a regular file"};
+    if (st.st_uid != ::geteuid())
+        return {{}, "is a symbolic link to " + target.string() + ", which belongs to another user"};
+    return {std::move(target), {}};
+}
+
+// Where the settings are written: through a usable link to its target, otherwise in place (a link
+// that may not be followed is then replaced by our own file).
+fs::path writeTarget(const fs::path& file) {
+    if (!isSymlink(file))
+        return file;
+    LinkTarget target = followLink(file);
+    return target.problem.empty() ? target.path : file;
+}
+
 // A FIFO would block the open or the read for ever and a device can be endless, so only a regular
-// file of bounded size is opened at all; fstat then confirms that what was opened is that file.
-// A symbolic link is not followed: settings from a file elsewhere (another user's, say) would be
-// adopted and the next write would replace the link with them.
-FileRead readSettingsFile(const fs::path& file) {
+// file of bounded size is opened at all; fstat then confirms that what was opened is that file (and,
+// through a link, still our own).
+FileRead readSettingsFile(const fs::path& settings) {
+    fs::path file = settings;
+    const bool linked = isSymlink(settings);
+    if (linked) {
+        LinkTarget target = followLink(settings);
+        if (!target.problem.empty())
+            return {FileRead::Unusable, {}, target.problem};
+        file = std::move(target.path);
+    }
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
         const int err = errno;
@@ -136,6 +182,8 @@ FileRead readSettingsFile(const fs::path& file) {
     std::string problem;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = "is not a regular file";
+    } else if (linked && st.st_uid != ::geteuid()) {
+        problem = "is a symbolic link to a file of another user";
     } else {
         // The cap holds while reading too: the file may have grown since fstat.
         char buffer[65536];
@@ -204,10 +252,12 @@ void SettingsStore::reload() {
 }
 
 std::optional<std::string> SettingsStore::writeLocked() {
-    const fs::path dir = file_.parent_path();
+    // The new file is made beside the one it replaces, so the rename stays within one file system.
+    const fs::path target = writeTarget(file_);
+    const fs::path dir = target.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    std::string tmpl = (dir / ("." + file_.filename().string() + ".tmp-XXXXXX")).string();
+    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return "cannot create a file in " + dir.string() + ": " + systemReason(errno);
@@ -230,10 +280,10 @@ std::optional<std::string> SettingsStore::writeLocked() {
     ok = step(::close(fd) == 0) && ok;
     if (ok && beforeRename_)
         beforeRename_();
-    ok = ok && step(::rename(tmpl.c_str(), file_.c_str()) == 0);
+    ok = ok && step(::rename(tmpl.c_str(), target.c_str()) == 0);
     if (!ok) {
         ::unlink(tmpl.c_str());
-        return "cannot write " + file_.string() + ": " + systemReason(err);
+        return "cannot write " + target.string() + ": " + systemReason(err);
     }
     // The rename itself must survive a power cut too.
     int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -22,11 +22,12 @@ namespace hv {
 // A value has one kind. Getters give nothing both when a key is missing and when it holds another
 // kind; kind()/contains() tell the two apart ("missing", "not a Bool" and "false" stay distinct).
 //
-// Only a regular file of at most kMaxFileSize bytes is read. Anything else in its place (a file that
-// does not parse, a symbolic link, a FIFO, a device, a folder, a file that is too large or cannot be
-// opened) is moved
-// aside as "settings.json.corrupt-<time>" with a warning and the store starts empty. Keys this version
-// does not understand are kept as they are.
+// Only a regular file of at most kMaxFileSize bytes is read. A symbolic link to a regular file of the
+// user's own (a dotfile manager's) is read and written through, the link kept: the new file is made in
+// the target's folder and renamed onto the target. Anything else in its place (a file that does not
+// parse, a link to another user's file or to anything but a regular file, a FIFO, a device, a folder,
+// a file that is too large or cannot be opened) is moved aside as "settings.json.corrupt-<time>" with
+// a warning and the store starts empty. Keys this version does not understand are kept as they are.
 //
 // Each change re-reads the file before writing it, so two processes sharing the file (the app and
 // the updater) do not undo each other's keys. A change whose write failed stays in memory and is laid

@@ -180,13 +180,17 @@ TEST(SettingsStore, WhatIsNotARegularFileOfBoundedSizeIsMovedAside) {
              std::ofstream(f) << std::string(SettingsStore::kMaxFileSize, ' ') << R"({"a": 1})";
          }},
         {"symlink loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }},
-        // Keys of a file elsewhere must not be adopted, nor that file replaced by our next write.
-        {"symlink to a settings file elsewhere",
+        // Keys of another user's file must not be adopted, nor that file replaced by our next write.
+        {"symlink to another user's settings file",
          [](const fs::path& f) {
              fs::create_directory(f.parent_path() / "elsewhere");
-             std::ofstream(f.parent_path() / "elsewhere/real.json") << R"({"keep": "me"})";
+             const fs::path real = f.parent_path() / "elsewhere/real.json";
+             std::ofstream(real) << R"({"keep": "me"})";
+             ASSERT_EQ(::chown(real.c_str(), ::geteuid() + 1, ::getegid()), 0);
              fs::create_symlink("elsewhere/real.json", f);
          }},
+        {"symlink that leads nowhere",
+         [](const fs::path& f) { fs::create_symlink("elsewhere/gone.json", f); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +207,33 @@ TEST(SettingsStore, WhatIsNotARegularFileOfBoundedSizeIsMovedAside) {
             EXPECT_EQ(readFile(dir.path / "elsewhere/real.json"), R"({"keep": "me"})");
         }
     }
+}
+
+// Dotfile managers keep settings.json in ~/dotfiles and link it into place: it used to be moved aside
+// and the settings started empty.
+TEST(SettingsStore, ALinkToOurOwnFileIsReadAndWrittenThrough) {
+    TempDir dir;
+    const fs::path real = dir.path / "dotfiles" / "halvern" / "settings.json";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << R"({"keep": "me"})";
+    fs::create_directory(dir.path / "config");
+    const fs::path file = dir.path / "config" / "settings.json";
+    fs::create_symlink("../dotfiles/halvern/settings.json", file);
+
+    SettingsStore store(file);
+    EXPECT_EQ(store.text("keep"), "me");
+    EXPECT_TRUE(store.set("fresh", 1));
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_TRUE(movedAside(file.parent_path()).empty());
+    EXPECT_EQ(SettingsStore(real).integer("fresh"), 1);
+    EXPECT_EQ(SettingsStore(real).text("keep"), "me");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // The new file was made beside the target and renamed onto it: nothing is left behind.
+    for (const fs::path& folder : {real.parent_path(), file.parent_path()})
+        for (auto& e : fs::directory_iterator(folder))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.tmp-")) << e.path();
 }
 
 // A link in the lock file's place used to make every change create (and lock) the file it names.
