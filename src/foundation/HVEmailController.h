@@ -1,6 +1,7 @@
 #pragma once
 // Opens a new e-mail in the user's mail program (the support e-mail with the log archive, the
-// cancellation e-mail). Without a way to compose one, the user is told to write to support.
+// cancellation e-mail). Without a way to compose one, the user is told to write to support, and where
+// the file to attach is.
 
 #include "foundation/AlertPresenter.h"
 #include "platform/EmailComposer.h"

@@ -1,7 +1,8 @@
 #pragma once
 // Writes a folder into a ZIP archive, the folder itself as the archive's top entry and every entry
-// stored without compression. The archive is written beside its target and renamed into place, so a
-// failed run leaves whatever was at the target untouched.
+// stored without compression. The archive (mode 0600; its folders 0700, its files 0600) is written in
+// a private folder beside its target and renamed into place, so a failed run leaves whatever was at
+// the target untouched.
 
 #include <filesystem>
 #include <optional>

@@ -16,14 +16,18 @@ public:
 
     bool available = true;
     bool launches = true;
+    bool failsLater = false; // launches, then ends in failure
     std::vector<Draft> drafts;
 
     bool isAvailable() const override { return available; }
     bool compose(const std::string& to, const std::string& subject, const std::string& body,
-                 const std::optional<std::filesystem::path>& attachment) override {
+                 const std::optional<std::filesystem::path>& attachment, Ended ended) override {
         if (!available || !launches)
             return false;
-        drafts.push_back({to, subject, body, attachment});
+        if (!failsLater)
+            drafts.push_back({to, subject, body, attachment});
+        if (ended)
+            ended(!failsLater);
         return true;
     }
 };

@@ -44,7 +44,7 @@ std::vector<std::string> EmailComposerXdg::arguments(const std::string& to, cons
 }
 
 bool EmailComposerXdg::compose(const std::string& to, const std::string& subject, const std::string& body,
-                               const std::optional<std::filesystem::path>& attachment) {
+                               const std::optional<std::filesystem::path>& attachment, Ended ended) {
     const std::string program = resolvedProgram();
     if (program.empty())
         return false;
@@ -55,8 +55,31 @@ bool EmailComposerXdg::compose(const std::string& to, const std::string& subject
     QStringList args;
     for (const auto& argument : arguments(to, subject, body, attachment))
         args << QString::fromStdString(argument);
-    // Detached: some mail programs keep xdg-email waiting until the draft is closed.
-    return QProcess::startDetached(QString::fromStdString(program), args);
+    // Not waited for: some mail programs keep xdg-email waiting until the draft is closed. Without a
+    // mail program set up it ends at once with a failure ("no method available"), which the caller
+    // must hear of.
+    auto* process = new QProcess();
+    process->setProgram(QString::fromStdString(program));
+    process->setArguments(args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, ended = std::move(ended)](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         const bool handedOn = status == QProcess::NormalExit && code == 0;
+                         if (!handedOn)
+                             logError("[HVEmailController] xdg-email could not open the draft (exit status " +
+                                      std::to_string(code) + ")");
+                         if (ended)
+                             ended(handedOn);
+                     });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #pragma once
-// EmailComposer on `xdg-email`, run with an argument vector (never through a shell) and detached.
+// EmailComposer on `xdg-email`, run with an argument vector (never through a shell) and not waited
+// for; its exit status, whenever it comes, tells whether a mail program took the draft.
 
 #include "platform/EmailComposer.h"
 
@@ -14,7 +15,7 @@ public:
 
     bool isAvailable() const override;
     bool compose(const std::string& to, const std::string& subject, const std::string& body,
-                 const std::optional<std::filesystem::path>& attachment) override;
+                 const std::optional<std::filesystem::path>& attachment, Ended ended = {}) override;
 
     // A plain address (local@domain), which can never be read as an option or a URL.
     static bool isPlainAddress(const std::string& address);

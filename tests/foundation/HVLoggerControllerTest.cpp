@@ -10,6 +10,7 @@
 #include "platform/EmailComposerFake.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace hv {
@@ -38,6 +40,8 @@ std::string read(const fs::path& file) {
 struct Entry {
     std::string content;
     bool stored = false;
+    std::uint8_t system = 0;
+    mode_t mode = 0; // the Unix mode an unpacking tool gives the entry
 };
 
 // Every entry of the archive, read back with libzip: name -> content (folders end in "/").
@@ -52,6 +56,9 @@ std::map<std::string, Entry> readArchive(const fs::path& file) {
         zip_stat_index(archive, i, 0, &stat);
         Entry entry;
         entry.stored = stat.comp_method == ZIP_CM_STORE;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, i, 0, &entry.system, &attributes);
+        entry.mode = attributes >> 16;
         if (stat.size > 0) {
             zip_file_t* f = zip_fopen_index(archive, i, 0);
             entry.content.resize(stat.size);
@@ -340,14 +347,50 @@ TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUs
     ASSERT_EQ(alerts_.alerts.size(), 1u);
     EXPECT_EQ(alerts_.alerts[0], "Export Log Error | Unable to write log files | OK");
 
+    // No mail program, or one that gives up: the archive stays for the user, who is told where it is.
     setenv("TMPDIR", tmp_.c_str(), 1);
-    composer_.available = false;
-    finished = false;
-    controller.shareLogs([&] { finished = true; });
-    ASSERT_TRUE(spinUntil([&] { return finished; }));
-    ASSERT_EQ(alerts_.alerts.size(), 2u);
-    EXPECT_EQ(alerts_.alerts[1], "Error | Unable to send email. Please contact support@halvern.org. | OK");
-    EXPECT_TRUE(fs::exists(home_ / "Halvern-Logs.zip")); // the archive stays for the user
+    const std::string told =
+        "Error | Unable to send email. Please contact support@halvern.org and attach the "
+        "file saved at " +
+        (home_ / "Halvern-Logs.zip").string() + ". | OK";
+    for (const bool available : {false, true}) {
+        composer_.available = available;
+        composer_.failsLater = available;
+        alerts_.alerts.clear();
+        finished = false;
+        controller.shareLogs([&] { finished = true; });
+        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        EXPECT_EQ(alerts_.alerts, std::vector<std::string>{told}) << available;
+        EXPECT_TRUE(fs::exists(home_ / "Halvern-Logs.zip"));
+    }
+}
+
+// The logs are 0600; the archive used to be made with the umask's 0644 in a 0755 home (the IPs and
+// locations in it readable to every local user) and its folder entries unpacked 0777.
+TEST_F(HVLoggerControllerTest, TheArchiveAndWhatUnpacksFromItArePrivate) {
+    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    write(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
+    write(logs_ / "Halvern-postinstall.log", "post\n");
+    const mode_t savedMask = ::umask(022);
+    const auto [ok, url] = HVLoggerController::writeLogForExport();
+    ::umask(savedMask);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(fs::status(*url).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const auto entries = withoutTop(readArchive(*url));
+    ASSERT_EQ(entries.size(), 6u); // the top folder, two folders, three files
+    for (const auto& [name, entry] : entries) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(entry.system, ZIP_OPSYS_UNIX);
+        EXPECT_EQ(entry.mode, name.ends_with("/") ? (S_IFDIR | 0700) : (S_IFREG | 0600));
+    }
+    // Nothing of the making is left beside it.
+    std::vector<std::string> inHome;
+    for (const auto& e : fs::directory_iterator(home_))
+        inHome.push_back(e.path().filename().string());
+    std::sort(inHome.begin(), inHome.end());
+    EXPECT_EQ(inHome, (std::vector<std::string>{".local", "Halvern-Logs.zip"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/EmailComposerXdg.h"
 
+#include "QtTestSupport.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,27 @@ TEST(EmailComposerXdgTest, RunsXdgEmailWithTheDraftAsSeparateArguments) {
     ASSERT_TRUE(arguments);
     EXPECT_EQ(*arguments, (std::vector<std::string>{"--utf8", "--subject", subject, "--body", body,
                                                     "--attach", attachment.string(), "support@halvern.org"}));
+}
+
+// On a desktop with no mail program set up xdg-email starts, then ends with "no method available":
+// the draft never opened and the user used to hear nothing of it.
+TEST(EmailComposerXdgTest, TheComposersEndTellsWhetherItHandedTheDraftOn) {
+    testing::testApplication();
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "succeeds" : "fails");
+        TempDir folder;
+        const fs::path program = folder.path / "xdg-email";
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << (succeeds ? "exit 0\n"
+                                            : "echo 'xdg-email: no method available' >&2\nexit 3\n");
+        fs::permissions(program, fs::perms::owner_all);
+        EmailComposerXdg composer(program.string());
+        std::optional<bool> handedOn;
+        ASSERT_TRUE(composer.compose("support@halvern.org", "s", "b", std::nullopt,
+                                     [&](bool value) { handedOn = value; }));
+        ASSERT_TRUE(testing::spinUntil([&] { return handedOn.has_value(); }));
+        EXPECT_EQ(*handedOn, succeeds);
+    }
 }
 
 TEST(EmailComposerXdgTest, NoProgramOrAnAddressThatIsNotPlainOpensNothing) {

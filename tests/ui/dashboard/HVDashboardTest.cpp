@@ -45,7 +45,7 @@ struct RecordingComposer final : hv::EmailComposer {
     };
     bool isAvailable() const override { return true; }
     bool compose(const std::string& to, const std::string& subject, const std::string& body,
-                 const std::optional<std::filesystem::path>& attachment) override {
+                 const std::optional<std::filesystem::path>& attachment, Ended) override {
         drafts.push_back({to, subject, body, attachment.has_value()});
         return true;
     }
