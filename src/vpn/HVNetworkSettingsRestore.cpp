@@ -106,7 +106,7 @@ void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
     }
 }
 
-bool HVNetworkSettingsRestore::writeIPv6RestoreScript() {
+std::optional<std::string> HVNetworkSettingsRestore::writeIPv6RestoreScript() {
     try {
         const fs::path folder = scriptPath_.parent_path();
         std::error_code ec;
@@ -115,12 +115,12 @@ bool HVNetworkSettingsRestore::writeIPv6RestoreScript() {
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         }
         writeExecutableAtomically(scriptPath_, ipv6RestoreScript_);
-        return true;
+        return std::nullopt;
     } catch (const std::exception& error) {
         const std::string text = std::string("Failed to create reset ipv6 script. Reason ") + error.what();
         logDebug("[HVVPNTunnelsManager] -> " + text);
         crashReporter_.logError("HVVPNTunnelsManager", 1021, text);
-        return false;
+        return error.what();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "vpn/TunnelStatus.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ struct HVTunnelConfiguration;
 
 // Keeps the means to put the machine's IPv6 and DNS settings back after a tunnel. Before each tunnel
 // goes up, the IPv6 configuration of every network service is captured as a script of networksetup
-// commands (our stand-in beside HalvernHelper); once the tunnel validated it is written to
-// reset_ipv6.sh (mode 0700), and whoever takes the tunnel down runs it once and deletes it.
+// commands (our stand-in beside HalvernHelper) and written to reset_ipv6.sh (mode 0700) before the
+// tunnel goes up (a connect that cannot write it is refused), and whoever takes the tunnel down runs
+// it once and deletes it.
 //
 // The tunnel manager owns one and exposes these operations as its own. Main thread only, except
 // prepareIPv6RestoreScript(), which may run anywhere as long as attempts do not overlap.
@@ -38,8 +40,8 @@ public:
     void prepareIPv6RestoreScript();
 
     // Writes the script to reset_ipv6.sh (folder created when missing; replaced atomically; 0700).
-    // Failures are logged and reported: the tunnel stays up. True when the script is in place.
-    bool writeIPv6RestoreScript();
+    // Nothing when the script is in place, else why not (also logged and reported).
+    std::optional<std::string> writeIPv6RestoreScript();
 
     // When the account lost DNS filtering: sets the filtering choice back to "off" and, while a tunnel
     // is up, runs the reset scripts and sets the unfiltered DNS server of the tunnel's configuration

@@ -49,9 +49,9 @@ struct HVTunnelConfiguration {
                                                       bool keepAlive, bool routeIPv6 = true) const;
 
     // The name of the first field whose value must not enter a configuration text (a key that is not
-    // base64 of 32 bytes, an address or endpoint that is not an IP literal, a range list with anything
-    // but IP ranges, a port outside 1-65535), or nothing when every field is acceptable. Values come
-    // from the service, and a line break in one of them would smuggle directives into the text.
+    // base64 of 32 bytes, an address that is not one host, an endpoint that is not an IP literal, a range
+    // list with anything but IP ranges, a port outside 1-65535), or nothing when every field is acceptable.
+    // Values come from the service, and a line break in one of them would smuggle directives into the text.
     std::optional<std::string> invalidField() const;
 
     // The ranges the AllowedIPs line routes: allowedIPs, with "::/0" added when it routes all of IPv4
@@ -68,5 +68,7 @@ struct HVTunnelConfiguration {
 // Address checks of the VPN core for values that come from the service (IP literals: common/IpLiteral.h).
 // An IP literal with an optional "/prefix" within the family's range.
 bool isIPRange(const std::string& text);
+// One host: an IP literal alone, or with the family's full prefix (/32, /128).
+bool isHostAddress(const std::string& text);
 
 } // namespace hv

@@ -22,6 +22,9 @@ constexpr const char* crashDomain = "HVVPNTunnelsManager";
 constexpr const char* noMoreServersText =
     "Selected VPN Serves are not available at the moment. Please try a different location";
 constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
+constexpr const char* restoreNotWrittenText =
+    "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
+    "afterwards (";
 
 std::string statusName(TunnelStatus status) {
     return std::string(toString(status));
@@ -127,6 +130,14 @@ void HVVpnTunnelsManager::connectCurrent(std::uint64_t generation, HVErrorsCompl
             complete(completion, errorsOf(HVVpnManagerError::noMoreTunnels));
             return;
         }
+        // The way back is written before anything changes on the machine: a tunnel up without it
+        // could not be undone after a crash.
+        if (const auto failure = restore_.writeIPv6RestoreScript()) {
+            setStatus(TunnelStatus::inactive);
+            complete(completion, textErrors(restoreNotWrittenText + *failure +
+                                            "). Please free some disk space and try again."));
+            return;
+        }
         const HVTunnelConfiguration candidate =
             tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)];
         renderAndConnect(generation, candidate, completion);
@@ -219,7 +230,6 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
         failover(generation, std::move(completion));
         return;
     }
-    restore_.writeIPv6RestoreScript();
     if (dnsServerIp.empty()) {
         becomeActive(generation);
         return;

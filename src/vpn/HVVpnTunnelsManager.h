@@ -129,7 +129,7 @@ public:
     HVNetworkSettingsRestore& networkSettingsRestore() { return restore_; }
     const std::string& ipv6RestoreScript() const { return restore_.ipv6RestoreScript(); }
     void prepareIPv6RestoreScript() { restore_.prepareIPv6RestoreScript(); }
-    void writeIPv6RestoreScript() { restore_.writeIPv6RestoreScript(); }
+    std::optional<std::string> writeIPv6RestoreScript() { return restore_.writeIPv6RestoreScript(); }
     void changeDNSToDefault();
 
 private:

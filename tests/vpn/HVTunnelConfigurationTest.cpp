@@ -138,6 +138,10 @@ TEST(HVTunnelConfiguration, RefusesValuesThatWouldChangeTheConfigurationText) {
         {"publicKey", [](HVTunnelConfiguration& c) { c.publicKey = "short="; }},
         {"address", [](HVTunnelConfiguration& c) { c.address = "10.8.0.7/32\nDNS = 1.1.1.1"; }},
         {"address", [](HVTunnelConfiguration& c) { c.address = "10.8.0.7/33"; }},
+        // The tunnel's own address names one host, not a range to route onto the link.
+        {"address", [](HVTunnelConfiguration& c) { c.address = "0.0.0.0/0"; }},
+        {"address", [](HVTunnelConfiguration& c) { c.address = "10.8.0.0/24"; }},
+        {"address", [](HVTunnelConfiguration& c) { c.address = "fd00::7/64"; }},
         {"endpoint", [](HVTunnelConfiguration& c) { c.endpoint = "vpn.example.com"; }},
         {"allowedIPs", [](HVTunnelConfiguration& c) { c.allowedIPs = "0.0.0.0/0, ::/0\n[Peer]"; }},
         {"allowedIPs", [](HVTunnelConfiguration& c) { c.allowedIPs = ""; }},
@@ -149,6 +153,11 @@ TEST(HVTunnelConfiguration, RefusesValuesThatWouldChangeTheConfigurationText) {
     auto twoRanges = sample();
     twoRanges.allowedIPs = "0.0.0.0/0, ::/0";
     EXPECT_EQ(twoRanges.invalidField(), std::nullopt);
+    for (const char* host : {"10.8.0.7", "10.8.0.7/32", "fd00::7/128", "fd00::7"}) {
+        auto config = sample();
+        config.address = host;
+        EXPECT_EQ(config.invalidField(), std::nullopt) << host;
+    }
     for (const auto& c : cases) {
         auto config = sample();
         c.change(config);

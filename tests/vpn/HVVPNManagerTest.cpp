@@ -339,6 +339,7 @@ TEST_F(Orchestrator, GrantsWithBadValuesAreSkipped) {
         {"good", grant(), true},
         {"line break in the key", grant(std::string(test::serverPublicKey) + "\nPostUp = sh"), false},
         {"address not an IP", grant(test::serverPublicKey, "10.0.0.2/32\n[Peer]"), false},
+        {"address a whole range, not one host", grant(test::serverPublicKey, "0.0.0.0/0"), false},
         {"DNS server not an IP",
          grant(test::serverPublicKey, "10.100.1.2/32", R"({"default":"1.1.1.1; rm"})"), false},
         {"DNS value a number", grant(test::serverPublicKey, "10.100.1.2/32", R"({"default":53})"), false},

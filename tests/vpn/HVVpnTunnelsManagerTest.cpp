@@ -4,6 +4,7 @@
 #include "vpn/HVVpnManagerError.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,6 +74,37 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
             EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 51820);
         }
     }
+}
+
+// The way back is written before anything changes: a connect that cannot write it (a full disk, a
+// folder that cannot be made) used to go up and show "Connected" with nothing to restore with.
+TEST(TunnelsManager, AConnectWhoseRestoreScriptCannotBeWrittenChangesNothing) {
+    TunnelWorld world;
+    NetworkService wifi;
+    wifi.name = "Wi-Fi";
+    wifi.ipv6 = NetworkServiceIPv6{"Automatic", {}, {}, std::nullopt};
+    world.services.list = std::vector<NetworkService>{wifi};
+    std::ofstream(world.dir.path / "support") << "a file where the script's folder belongs";
+    world.connectTo("198.18.1.1");
+
+    EXPECT_EQ(world.tasks(), (Strings{"down"})); // the clearing "down" only: no tunnel, no DNS
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    ASSERT_EQ(world.completions.size(), 1u);
+    const std::string text = test::firstDescription(world.completions[0]);
+    EXPECT_TRUE(text.starts_with("The VPN was not connected: Halvern could not save what it needs to restore "
+                                 "your network settings afterwards ("))
+        << text;
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text; // the system's reason
+
+    // Once the folder can be made, the same connect goes through, the script in place before "up".
+    std::filesystem::remove(world.dir.path / "support");
+    world.completions.clear();
+    world.connect();
+    world.answerOne(); // the clearing "down"
+    EXPECT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
+    EXPECT_TRUE(std::filesystem::exists(world.dir.path / "support" / "reset_ipv6.sh"));
+    world.run(6s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
 }
 
 TEST(TunnelsManager, EachCandidateGetsItsAllowanceThenAPause) {
