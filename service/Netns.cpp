@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,10 @@ constexpr const char* kClientVeth = "10.254.0.2";
 constexpr const char* kApiAddress = "198.18.0.1";
 constexpr int kApiPort = 443;
 constexpr int kFirstListenPort = 52000;
+// The server namespace's ephemeral ports (the kernel's default start) end below the listen ports.
+constexpr int kFirstEphemeralPort = 32768;
+// Generous: on a loaded machine starting a program can take seconds.
+constexpr auto kStartBound = std::chrono::seconds(90);
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -75,6 +80,23 @@ bool alive(int pid) {
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+// Waits until `ready` holds, giving up when `process` (a child of ours) ended or the bound passed.
+// True when ready.
+bool waitUntil(const std::function<bool()>& ready, int process, bool& ended) {
+    ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    while (!ready()) {
+        if (waitpid(process, nullptr, WNOHANG) == process) {
+            ended = true;
+            return ready();
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
 }
 
 void stopProcess(int pid) {
@@ -253,12 +275,22 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
         rec.save();
         writeFile(etcNetns / "resolv.conf", std::string("nameserver ") + kServerVeth + "\n");
 
+        if (servers.size() > static_cast<size_t>(65536 - kFirstListenPort))
+            throw Failure("too many servers for the listen ports from " + std::to_string(kFirstListenPort));
+        // Each wireguard-go binds a random ephemeral port as soon as it starts, before the service
+        // sets its listen port: a listen port among the ephemeral ones could be taken already ("wg
+        // set ...: Address already in use"), so the server namespace's ephemeral ports end below them.
+        must({"ip", "netns", "exec", serverNs, "sh", "-c",
+              "echo '" + std::to_string(kFirstEphemeralPort) + " " + std::to_string(kFirstListenPort - 1) +
+                  "' > /proc/sys/net/ipv4/ip_local_port_range"});
+
         // One wireguard-go interface per server; every UDP port of its endpoint leads to it.
         std::string nft = "table ip halvern {\n  chain prerouting {\n"
                           "    type nat hook prerouting priority dstnat; policy accept;\n";
         std::vector<std::string> wgArgs;
         json serverInfo = json::array();
         // Started together: each takes a moment to create its interface.
+        std::vector<int> wireguardPids;
         for (size_t i = 0; i < servers.size(); ++i) {
             std::string ifname = "hv" + runId + "w" + std::to_string(i);
             must({"ip", "-n", serverNs, "addr", "add", servers[i]["endpointIp"].get<std::string>() + "/32",
@@ -269,21 +301,22 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
                 throw Failure("cannot start wireguard-go");
             rec.add("pids", pid);
             rec.add("interfaces", ifname);
+            wireguardPids.push_back(pid);
         }
         for (size_t i = 0; i < servers.size(); ++i) {
             const json& s = servers[i];
             std::string ifname = "hv" + runId + "w" + std::to_string(i);
             int port = kFirstListenPort + static_cast<int>(i);
             std::string ep = s["endpointIp"];
-            bool ready = false;
-            for (int t = 0; t < 200 && !ready; ++t) {
-                ready = runCommand({"ip", "-n", serverNs, "link", "show", ifname}).status == 0 &&
-                        std::filesystem::exists("/var/run/wireguard/" + ifname + ".sock");
-                if (!ready)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            bool ended = false;
+            const bool ready = waitUntil(
+                [&] {
+                    return std::filesystem::exists("/var/run/wireguard/" + ifname + ".sock") &&
+                           runCommand({"ip", "-n", serverNs, "link", "show", ifname}).status == 0;
+                },
+                wireguardPids[i], ended);
             if (!ready)
-                throw Failure("wireguard-go did not create " + ifname + ": " +
+                throw Failure("wireguard-go did not create " + ifname + (ended ? " (it ended)" : "") + ": " +
                               readFile(stateDir / ("wireguard-go-" + ifname + ".log")));
             const std::string net = s.value("tunnelNetwork", "10.100." + std::to_string(i + 1) + ".0/24");
             in_addr a{};
@@ -329,17 +362,11 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
             throw Failure("cannot start the service");
         rec["servicePid"] = svc;
         rec.save();
-        bool ready = false;
-        for (int t = 0; t < 400 && !ready; ++t) {
-            ready = std::filesystem::exists(stateDir / "service" / "service.env");
-            if (!ready) {
-                if (waitpid(svc, nullptr, WNOHANG) == svc)
-                    throw Failure("the service ended: " + readFile(stateDir / "service.log"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        if (!ready)
-            throw Failure("the service did not start: " + readFile(stateDir / "service.log"));
+        bool ended = false;
+        if (!waitUntil([&] { return std::filesystem::exists(stateDir / "service" / "service.env"); }, svc,
+                       ended))
+            throw Failure(std::string(ended ? "the service ended: " : "the service did not start: ") +
+                          readFile(stateDir / "service.log"));
         std::map<std::string, std::string> env;
         std::istringstream svcEnv(readFile(stateDir / "service" / "service.env"));
         for (std::string line; std::getline(svcEnv, line);)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -176,6 +177,25 @@ TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
     net.setServerDead("at-1", false);
     EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", liveIf, "peers"}).output),
               keys.publicKey);
+}
+
+// Each server's wireguard-go binds a random ephemeral port of the server namespace as soon as it
+// starts, before the service sets its listen port: a listen port among the ephemeral ones was now and
+// then taken already, and `netns up` failed with "wg set ...: Address already in use".
+TEST_F(ServiceWireGuard, ListenPortsLieOutsideTheServerNamespacesEphemeralPorts) {
+    const auto range =
+        runInNamespace(net.serverNamespace(), {"cat", "/proc/sys/net/ipv4/ip_local_port_range"});
+    int first = 0, last = 0;
+    std::istringstream(range.output) >> first >> last;
+    ASSERT_GT(last, first) << range.output;
+    for (const auto& s : net.servers()) {
+        SCOPED_TRACE(s.dump());
+        const int port = s["listenPort"].get<int>();
+        EXPECT_TRUE(port < first || port > last);
+        const auto bound = runInNamespace(net.serverNamespace(),
+                                          {"wg", "show", s["interface"].get<std::string>(), "listen-port"});
+        EXPECT_EQ(trim(bound.output), std::to_string(port));
+    }
 }
 
 TEST(ServiceNetworkTeardown, DownLeavesNothingBehind) {
