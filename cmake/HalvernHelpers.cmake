@@ -77,3 +77,22 @@ function(halvern_add_test target)
     "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_STATE_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
+
+# halvern_install_configured(<template.in> DESTINATION <folder>): installs the template without its
+# .in, its @HALVERN_INSTALLED_LIBEXEC@ (<prefix>/libexec/halvern) filled in at install time: the prefix
+# is the one installed to (cmake --install --prefix, CPack's /usr), not the one configured.
+function(halvern_install_configured template)
+  cmake_parse_arguments(ARG "" "DESTINATION" "" ${ARGN})
+  get_filename_component(name ${template} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/installed/${name})
+  if(IS_ABSOLUTE ${ARG_DESTINATION})
+    set(destination ${ARG_DESTINATION})
+  else()
+    set(destination "\${CMAKE_INSTALL_PREFIX}/${ARG_DESTINATION}")
+  endif()
+  install(CODE "
+    set(HALVERN_INSTALLED_LIBEXEC \"\${CMAKE_INSTALL_PREFIX}/${HALVERN_INSTALL_LIBEXEC}\")
+    configure_file(\"${template}\" \"${staged}\" @ONLY)
+    file(INSTALL \"${staged}\" DESTINATION \"${destination}\")")
+endfunction()

@@ -22,11 +22,24 @@ add_custom_command(OUTPUT ${icon_files}
 add_custom_target(halvern_icons ALL DEPENDS ${icon_files})
 
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/halvern)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME halvern)
+
+# The manual page, compressed as Debian wants it (gzip -9n: no name, no time stamp).
+set(man_page ${CMAKE_BINARY_DIR}/man/Halvern.1.gz)
+add_custom_command(OUTPUT ${man_page}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/man/Halvern.1 > ${man_page}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/Halvern.1
+  COMMENT "Manual page of Halvern")
+add_custom_target(halvern_man_page ALL DEPENDS ${man_page})
+install(FILES ${man_page} DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvern)
 set(CPACK_PACKAGE_VENDOR "Halvern")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${HALVERN_DEBIAN_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop WireGuard VPN client")
 set(CPACK_PACKAGE_DESCRIPTION
     "Halvern connects the desktop to the Halvern VPN service over WireGuard.\n"

@@ -94,6 +94,6 @@ TEST(HVEnvironment, ChangeWritesOnlyWhenTheNameDiffers) {
     EXPECT_EQ(hv::HVEnvironment::description(settings, info),
               "Name: DEVELOPMENT, Server: BASE URL: " + hv::HVEnvironment::apiHost(Name::development) +
                   ", Web: " + hv::HVEnvironment::development.webHost +
-                  ", Suport: " + hv::HVEnvironment::development.supportHost);
+                  ", Support: " + hv::HVEnvironment::development.supportHost);
     EXPECT_EQ(hv::HVEnvironment::simulator.description().substr(0, 15), "BASE URL: N/A, ");
 }

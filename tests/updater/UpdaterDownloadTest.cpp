@@ -36,10 +36,10 @@ std::string builtPackage() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(HALVERN_BINARY_DIR "/packages", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("halvern_1.2.0_") && name.ends_with(".deb"))
+        if (name.starts_with("halvern_1.2.0-1_") && name.ends_with(".deb"))
             return readFile(entry.path());
     }
-    throw std::runtime_error("no halvern_1.2.0_<architecture>.deb in " HALVERN_BINARY_DIR "/packages");
+    throw std::runtime_error("no halvern_1.2.0-1_<architecture>.deb in " HALVERN_BINARY_DIR "/packages");
 }
 
 // What dpkg-deb says about the package file, or an empty text when it is no Debian package.

@@ -85,7 +85,7 @@ int up(const std::vector<std::string>& args, const HalvernHelper::Environment& e
     }
     // The configuration carries the private key: only its size is logged.
     logInfo("Perform connection request (configuration of " + std::to_string(encoded.size()) +
-            " base64 characters" + (args[2] == "-" ? " from standard input)" : ")"));
+            " bytes in base64" + (args[2] == "-" ? " from standard input)" : ")"));
     std::string reason;
     auto configuration = decodeConfiguration(std::move(encoded), reason);
     if (!configuration) {

@@ -59,7 +59,7 @@ std::string HVEnvironment::apiHost(EnvironmentName name) {
 }
 
 std::string HVEnvironment::Halvern::description() const {
-    return "BASE URL: " + apiHost(name) + ", Web: " + webHost + ", Suport: " + supportHost;
+    return "BASE URL: " + apiHost(name) + ", Web: " + webHost + ", Support: " + supportHost;
 }
 
 HVEnvironment::EnvironmentName HVEnvironment::currentEnvironmentName(SettingsStore& settings,

@@ -16,7 +16,7 @@ struct HVEnvironment {
         EnvironmentName name;
         std::string webHost;
         std::string supportHost;
-        // "BASE URL: <api host>, Web: <web host>, Suport: <support host>"
+        // "BASE URL: <api host>, Web: <web host>, Support: <support host>"
         std::string description() const;
     };
 

@@ -341,7 +341,7 @@ void HVDashboardViewController::toggleOpenAtLogin() {
     const auto stored = app_.settings().boolean(kOpenAtLoginKey);
     const bool enable = stored ? !*stored : true;
     const bool ok = services_.loginItem && services_.loginItem->setEnabled(LoginItem::identifier(), enable);
-    logDebug(ok ? "[AppSettings] -> Succesfully setup Login Item"
+    logDebug(ok ? "[AppSettings] -> Successfully setup Login Item"
                 : "[AppSettings] -> failed to setup Login Item");
     app_.settings().set(kOpenAtLoginKey, enable);
     app_.openAtLogin.set(enable);

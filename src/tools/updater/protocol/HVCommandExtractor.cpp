@@ -44,7 +44,7 @@ void HVCommandExtractor::extractData() {
         return;
     }
     const QString& payload = pieces.back();
-    updaterlog::debug(QStringLiteral("[HVCommandExtractor] Recieved command: ") + commandName(*command));
+    updaterlog::debug(QStringLiteral("[HVCommandExtractor] Received command: ") + commandName(*command));
     updaterlog::debug(QStringLiteral("[HVCommandExtractor] Payload: ") + payload);
     command_ = *command;
     payload_ = payload;
