@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "app/LeftBehindCleanup.h"
+#include "app/QuitRoad.h"
 #include "common/Log.h"
 #include "foundation/HVAppIdentity.h"
 #include "foundation/HVEmailController.h"
@@ -111,11 +112,11 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Optio
         appManager_.alert(), *email_, *logWindow_,
         [this] { return appManager_.userProfileManager().profileData.get(); }, support);
     loggerController_->setSecretSource([this] { return appManager_.userSecrets(); });
+    quit_ = std::make_unique<QuitRoad>(appManager_,
+                                       QuitRoad::Actions{options_.terminate, options_.cleanUpLeftBehind});
 }
 
 AppDelegate::~AppDelegate() {
-    *alive_ = false;
-    appManager_.scheduler().cancel(teardownTimer_);
     if (window_)
         delete window_.data();
 }
@@ -177,7 +178,7 @@ QAction* AppDelegate::addSupportAndQuit(QMenu* menu, const char* shareLogsName, 
 }
 
 bool AppDelegate::windowCloseQuits() const {
-    return !ended_ && !options_.trayPresence->available();
+    return quit_->state() != QuitRoad::State::ended && !options_.trayPresence->available();
 }
 
 void AppDelegate::trayAvailabilityChanged(bool available) {
@@ -325,150 +326,22 @@ void AppDelegate::setupDockIcon() {
     showHalvern();
 }
 
-bool AppDelegate::applicationShouldTerminate() {
-    if (ended_ || systemEnding_)
-        return false;
-    if (appManager_.tunnelStatus() == TunnelStatus::inactive)
-        return true;
-    // Not only `active`: a connect, wait or disconnect under way also leaves the tunnel or the
-    // resolver changed when the process ends in the middle of it.
-    std::weak_ptr<bool> alive = alive_;
-    appManager_.alert().showAlertController(
-        "Warning", "Quitting the application will disconnect you from the VPN",
-        [this, alive] {
-            if (alive.expired() || ended_)
-                return;
-            stopTunnel();
-            beginTeardownBound();
-            appManager_.scheduler().after(quitRecheckDelay, [this, alive] {
-                if (!alive.expired())
-                    finishQuitAfterDisconnect();
-            });
-        },
-        "Disconnect", {}, std::string("Cancel"));
-    return false;
+void AppDelegate::requestTerminate() {
+    quit_->requestByUser();
 }
 
-void AppDelegate::stopTunnel() {
-    switch (appManager_.tunnelStatus()) {
-    case TunnelStatus::active:
-    case TunnelStatus::activating:
-        // A disconnect, or the cancel of the attempt under way.
-        appManager_.toggleVPN();
-        break;
-    default:
-        break; // already coming down, or a reconnection that is watched for
-    }
-}
-
-void AppDelegate::beginTeardownBound() {
-    if (teardownTimer_ != 0)
-        return;
-    std::weak_ptr<bool> alive = alive_;
-    teardownTimer_ = appManager_.scheduler().after(teardownBound, [this, alive] {
-        if (alive.expired())
-            return;
-        teardownTimer_ = 0;
-        logWarning("[AppDelegate] -> the tunnel did not come down in time; cleaning up before ending");
-        endNow(true);
-    });
-}
-
-// Ending the process in the middle of the teardown would leave the tunnel or the DNS changed, so
-// the application ends only once the status is back at `inactive` (or the bound passed); a tunnel
-// `active` again asks again.
-void AppDelegate::finishQuitAfterDisconnect() {
-    if (ended_ || systemEnding_)
-        return;
-    quitWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
-        if (status == TunnelStatus::inactive) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    quitWatch_.reset();
-                    endNow(false);
-                },
-                Qt::QueuedConnection);
-        } else if (status == TunnelStatus::active) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (systemEnding_ || ended_)
-                        return;
-                    quitWatch_.reset();
-                    appManager_.scheduler().cancel(teardownTimer_);
-                    teardownTimer_ = 0;
-                    requestTerminate();
-                },
-                Qt::QueuedConnection);
-        }
-    });
-}
-
-void AppDelegate::terminateForSystem() {
-    if (systemEnding_ || ended_)
-        return;
-    systemEnding_ = true;
-    logInfo("[AppDelegate] -> the system ends the application; status " +
-            std::string(toString(appManager_.tunnelStatus())));
-    if (appManager_.tunnelStatus() == TunnelStatus::inactive) {
-        endNow(false);
-        return;
-    }
-    stopTunnel();
-    beginTeardownBound();
-    watchTeardownForSystem();
-}
-
-// Nobody is asked: a tunnel that comes back up (a reconnection under way) is taken down again.
-void AppDelegate::watchTeardownForSystem() {
-    quitWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, status] {
-                if (ended_)
-                    return;
-                if (status == TunnelStatus::inactive) {
-                    quitWatch_.reset();
-                    endNow(false);
-                } else if (status == TunnelStatus::active || status == TunnelStatus::activating) {
-                    stopTunnel();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void AppDelegate::endNow(bool cleanUp) {
-    if (ended_)
-        return;
-    ended_ = true;
-    quitWatch_.reset();
-    appManager_.scheduler().cancel(teardownTimer_);
-    teardownTimer_ = 0;
-    if (cleanUp)
-        options_.cleanUpLeftBehind();
-    options_.terminate();
+void AppDelegate::terminateForSystem(const QString& why) {
+    quit_->requestBySystem(why.toStdString());
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (ended_ || appManager_.tunnelStatus() == TunnelStatus::inactive)
-        return;
-    logWarning("[AppDelegate] -> ending with the tunnel " +
-               std::string(toString(appManager_.tunnelStatus())) + "; cleaning up");
-    ended_ = true;
-    options_.cleanUpLeftBehind();
+    quit_->eventLoopEnding();
 }
 
 void AppDelegate::endOnSystemQuit(SystemQuit& source) {
-    connect(&source, &SystemQuit::requested, this, [this] { terminateForSystem(); });
+    connect(&source, &SystemQuit::requested, this, [this](const QString& why) { terminateForSystem(why); });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [this] { applicationWillTerminate(); });
-}
-
-void AppDelegate::requestTerminate() {
-    if (applicationShouldTerminate())
-        endNow(false);
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuitRoad.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "ui/shell/MessageBox.h"
@@ -34,17 +35,13 @@ class SystemQuit;
 // follow the tunnel status, the tray menu's actions, the About dialog, the guard that asks before
 // quitting while connected, and whether the window shows in the taskbar.
 //
-// Every road out ends the tunnel first: the user's quit (tray, window menu, Ctrl+Q, closing the
-// window on a desktop without a tray) asks while any tunnel or attempt is under way, the system's
-// (signals, the session's end) does not ask. Either waits for `inactive` up to teardownBound and
-// then has the left-behind clean-up run, so that a shutdown is never held up for long.
+// Every road out ends the tunnel first, through the one QuitRoad: the user's quit (tray, window
+// menu, Ctrl+Q, closing the window on a desktop without a tray) and the system's (signals, the
+// session's end).
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kShowDockIconKey = "HVShowDockIcon";
-    static constexpr std::chrono::seconds quitRecheckDelay{2};
-    // How long a quit waits for the tunnel to come down before the clean-up takes over.
-    static constexpr std::chrono::seconds teardownBound{5};
 
     struct Options {
         HVScreens screens = HVScreens::standard();
@@ -64,18 +61,16 @@ public:
 
     // The launch: window, the coordinator's subscriptions, the tray, the taskbar policy.
     void applicationDidFinishLaunching();
-    // The quit guard: true when the application may end now.
-    bool applicationShouldTerminate();
-    // Asks to end the application; the guard decides.
+    // The user asks to end the application; the quit guard asks while the tunnel is not inactive.
     void requestTerminate();
-    // The system ends the application (a signal, the session's end): no question, the tunnel goes
-    // down within the bound, then the application ends.
-    void terminateForSystem();
-    // The event loop is ending: a tunnel still up at that point (a quit that bypassed the roads
-    // above) is cleaned up before the process goes.
+    // The system ends the application (a signal): no question, the tunnel goes down within the
+    // bound, then the application ends.
+    void terminateForSystem(const QString& why);
+    // The event loop is ending (the session's end, or a quit that bypassed the roads above): a
+    // tunnel still up at that point is cleaned up before the process goes.
     void applicationWillTerminate();
-    // Takes the system's requests to end (signals, the session's end) through terminateForSystem()
-    // and the event loop's end through applicationWillTerminate().
+    // Takes the signals through terminateForSystem() and the event loop's end through
+    // applicationWillTerminate().
     void endOnSystemQuit(SystemQuit& source);
     // A second launch or a click on the tray icon: the window comes to the front.
     void applicationShouldHandleReopen();
@@ -105,6 +100,7 @@ public:
     QAction* windowConnectItem() const { return windowConnectItem_; }
     // The name of the tray icon's image now shown.
     const QString& statusImageName() const { return statusImageName_; }
+    const QuitRoad& quitRoad() const { return *quit_; }
 
 private:
     class LogWindow;
@@ -122,13 +118,6 @@ private:
                                const char* quitName);
     void trayAvailabilityChanged(bool available);
     bool windowCloseQuits() const;
-    // Takes down whatever tunnel or attempt is under way.
-    void stopTunnel();
-    void beginTeardownBound();
-    void finishQuitAfterDisconnect();
-    void watchTeardownForSystem();
-    // Ends the application once; after the clean-up when `cleanUp`.
-    void endNow(bool cleanUp);
 
     HVAppManager& appManager_;
     MessageBox& messageBox_;
@@ -143,14 +132,10 @@ private:
     QPointer<QAction> windowConnectItem_;
     QString statusImageName_;
     std::vector<Subscription> viewStateCancellable_;
-    Subscription quitWatch_;
-    TimerId teardownTimer_ = 0;
-    bool systemEnding_ = false;
-    bool ended_ = false;
     std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<HVEmailController> email_;
     std::unique_ptr<HVLoggerController> loggerController_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<QuitRoad> quit_;
 };
 
 } // namespace hv::ui

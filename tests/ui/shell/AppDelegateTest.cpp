@@ -149,39 +149,6 @@ TEST_F(AppDelegateTest, QuitEndsAtOnceOnlyWhenInactive) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
-// A connect, wait or disconnect under way leaves the tunnel or the resolver changed when the process
-// ends in the middle of it: the guard asks in every status but `inactive`, and a cancel keeps it.
-TEST_F(AppDelegateTest, QuitAsksInEveryStatusButInactive) {
-    setUpTray();
-    for (auto status : {TunnelStatus::activating, TunnelStatus::deactivating, TunnelStatus::waiting,
-                        TunnelStatus::reasserting, TunnelStatus::restarting}) {
-        MessageBox::shown().clear();
-        world.setStatus(status);
-        MessageBox::setNextAnswer(Answer::cancel);
-        delegate->quitHalvern();
-        QCoreApplication::processEvents();
-        world.scheduler->advance(AppDelegate::teardownBound * 2);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(terminations, 0) << toString(status);
-        ASSERT_EQ(MessageBox::shown().size(), 1u) << toString(status);
-        EXPECT_EQ(MessageBox::shown()[0].title, "Warning");
-    }
-}
-
-// Quitting while connecting cancels the attempt and ends once it is over.
-TEST_F(AppDelegateTest, QuitWhileConnectingCancelsAndWaitsForTheEnd) {
-    setUpTray();
-    world.setStatus(TunnelStatus::activating);
-    MessageBox::setNextAnswer(Answer::confirm);
-    delegate->quitHalvern();
-    ASSERT_TRUE(spinUntil([&] { return world.status() == TunnelStatus::deactivating; }));
-    EXPECT_EQ(terminations, 0);
-    world.scheduler->advance(AppDelegate::quitRecheckDelay);
-    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
-    EXPECT_EQ(world.status(), TunnelStatus::inactive);
-    EXPECT_EQ(cleanUps, 0);
-}
-
 TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
     setUpTray();
     world.setStatus(TunnelStatus::active);
@@ -202,117 +169,59 @@ TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
     EXPECT_TRUE(world.helper->calls.empty());
 }
 
-// Ending the process in the middle of the teardown would leave the tunnel and the DNS changed: the
-// application ends once the tunnel is inactive or, when the teardown hangs, after the left-behind
-// clean-up ran at the bound.
-TEST_F(AppDelegateTest, DisconnectEndsAfterTheTeardownOrAfterTheCleanUpAtTheBound) {
-    setUpTray();
-    quitAndDisconnect();
-    world.scheduler->advance(AppDelegate::teardownBound - 1ms);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 0) << "the tunnel is still coming down";
-    EXPECT_EQ(MessageBox::shown().size(), 1u) << "no second question while it comes down";
-    EXPECT_EQ(cleanUps, 0);
-
-    world.scheduler->advance(1ms);
-    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
-    EXPECT_EQ(cleanUps, 1);
-    world.answerHelper(); // the late answer ends nothing twice
-    QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 1);
-}
-
 TEST_F(AppDelegateTest, DisconnectEndsWithoutCleanUpOnceInactive) {
     setUpTray();
     quitAndDisconnect();
-    world.scheduler->advance(AppDelegate::quitRecheckDelay);
+    world.scheduler->advance(QuitRoad::recheckDelay);
     QCoreApplication::processEvents();
     EXPECT_EQ(terminations, 0);
     world.answerHelper();
     ASSERT_EQ(world.status(), TunnelStatus::inactive);
     ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
     EXPECT_EQ(cleanUps, 0);
-    world.scheduler->advance(AppDelegate::teardownBound);
+    world.scheduler->advance(QuitRoad::teardownBound);
     QCoreApplication::processEvents();
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(cleanUps, 0);
 }
 
-TEST_F(AppDelegateTest, DisconnectStillWaitsTheTwoSecondsBeforeEnding) {
+// HalvernHelper refuses the "down" (the status goes back to `active`): the quit ends all the same,
+// through the clean-up, and the user is not asked "Disconnect" again.
+TEST_F(AppDelegateTest, AQuitWhoseTeardownFailsEndsWithoutAskingAgain) {
     setUpTray();
     quitAndDisconnect();
-    world.answerHelper();
-    ASSERT_EQ(world.status(), TunnelStatus::inactive);
-    world.scheduler->advance(AppDelegate::quitRecheckDelay - 1ms);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 0);
-    world.scheduler->advance(1ms);
-    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    world.interfaceUp = true;
+    MessageBox::setNextAnswer(Answer::confirm); // whatever comes next is answered "yes"
+    world.helper->answer("", HVError::create(HVVPNHelper::launchFailedCode, "refused", "", ""));
+    ASSERT_TRUE(spinUntil([&] {
+        world.scheduler->advance(100ms);
+        return terminations == 1;
+    }));
+    EXPECT_EQ(cleanUps, 1);
+    const auto& shown = MessageBox::shown();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& r) { return r.title == "Warning"; }),
+              1);
+    EXPECT_TRUE(world.helper->calls.empty()) << "HalvernHelper started again";
 }
 
-TEST_F(AppDelegateTest, ATunnelStillActiveAfterTwoSecondsAsksAgain) {
-    setUpTray();
-    quitAndDisconnect();
-    world.setStatus(TunnelStatus::active); // up again before the look (a reconnect, say)
-    MessageBox::setNextAnswer(Answer::cancel);
-    world.scheduler->advance(AppDelegate::quitRecheckDelay);
-    ASSERT_TRUE(spinUntil([&] { return MessageBox::shown().size() == 2; }));
-    EXPECT_EQ(MessageBox::shown()[1].title, "Warning");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 0);
-}
-
-// A signal or the session's end asks nobody: the tunnel comes down, then the application ends.
+// A signal asks nobody: the tunnel comes down, then the application ends.
 TEST_F(AppDelegateTest, SystemQuitTakesTheTunnelDownWithoutAsking) {
     setUpTray();
     world.setStatus(TunnelStatus::active);
-    delegate->terminateForSystem();
+    delegate->terminateForSystem("SIGTERM");
     ASSERT_TRUE(spinUntil([&] {
         world.scheduler->runDue();
         return world.helper->pendingTasks() == std::vector<std::string>{"down"};
     }));
     EXPECT_TRUE(MessageBox::shown().empty());
     EXPECT_EQ(terminations, 0);
-    delegate->terminateForSystem(); // a second signal changes nothing
-    delegate->quitHalvern();        // nor does the user's quit meanwhile
+    delegate->terminateForSystem("SIGTERM"); // a second signal changes nothing
+    delegate->quitHalvern();                 // nor does the user's quit meanwhile
     EXPECT_TRUE(MessageBox::shown().empty());
 
     world.answerHelper();
     ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
     EXPECT_EQ(world.status(), TunnelStatus::inactive);
-    EXPECT_EQ(cleanUps, 0);
-}
-
-TEST_F(AppDelegateTest, SystemQuitEndsAtOnceWhenInactiveAndCleansUpPastTheBound) {
-    setUpTray();
-    delegate->terminateForSystem();
-    EXPECT_EQ(terminations, 1);
-
-    delegate = makeDelegate();
-    setUpTray();
-    world.setStatus(TunnelStatus::deactivating); // a teardown that never answers
-    delegate->terminateForSystem();
-    QCoreApplication::processEvents();
-    world.scheduler->advance(AppDelegate::teardownBound);
-    ASSERT_TRUE(spinUntil([&] { return terminations == 2; }));
-    EXPECT_EQ(cleanUps, 1);
-    EXPECT_TRUE(MessageBox::shown().empty());
-}
-
-// A tunnel coming back up while the system ends the application (a reconnection under way) is
-// taken down again, not left for the process's end.
-TEST_F(AppDelegateTest, SystemQuitTakesDownATunnelThatComesBack) {
-    setUpTray();
-    world.setStatus(TunnelStatus::restarting);
-    delegate->terminateForSystem();
-    QCoreApplication::processEvents();
-    world.setStatus(TunnelStatus::active);
-    ASSERT_TRUE(spinUntil([&] {
-        world.scheduler->runDue();
-        return world.helper->pendingTasks() == std::vector<std::string>{"down"};
-    }));
-    world.answerHelper();
-    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
     EXPECT_EQ(cleanUps, 0);
 }
 
