@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     hv::ui::RunningInstance instance;
     if (!instance.claim())
         return 0;
-    // Signals and the session's end take the quit road (the tunnel comes down before the process);
-    // one that comes during the start waits for it.
+    // Signals take the quit road (the tunnel comes down before the process); one that comes during
+    // the start waits for it.
     hv::ui::SystemQuit systemQuit;
     // The coordinator logs from its first moment, so logging is set up before it.
     hv::HVLogger::shared();

@@ -2,8 +2,6 @@
 
 #include "common/Log.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -57,13 +55,6 @@ SystemQuit::SystemQuit(QObject* parent) : QObject(parent) {
         action.sa_flags = SA_RESTART;
         for (int number : kSignals)
             ::sigaction(number, &action, nullptr);
-    }
-    // The session manager asks before the desktop session ends (X11 session management).
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-            logInfo("[SystemQuit] -> the desktop session is ending");
-            emit requested(QStringLiteral("session end"));
-        });
     }
 }
 

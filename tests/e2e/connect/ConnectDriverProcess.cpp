@@ -37,10 +37,13 @@ bool ConnectDriverProcess::start(const NamespaceKeeper& keeper, const fs::path& 
         "HALVERN_LIBEXEC_DIR=" +
         (libexec_.empty() ? std::string(HALVERN_BINARY_DIR "/libexec/halvern") : libexec_.string());
     const std::string program = program_.empty() ? std::string(CONNECT_DRIVER_PATH) : program_;
-    std::vector<const char*> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", homeVar.c_str(), libexecVar.c_str(),
-                                    "QT_QPA_PLATFORM=offscreen"};
+    // The added entries come first: the first of two entries of one name is the one a program reads.
+    std::vector<const char*> env;
     for (const auto& entry : environment_)
         env.push_back(entry.c_str());
+    for (const char* entry : {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", homeVar.c_str(), libexecVar.c_str(),
+                              "QT_QPA_PLATFORM=offscreen"})
+        env.push_back(entry);
     env.push_back(nullptr);
     std::vector<std::string> words = {"/usr/bin/nsenter", "-t", keeperPid, "-m", "-n", "--"};
     if (user_) {

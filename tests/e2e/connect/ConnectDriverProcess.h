@@ -37,7 +37,8 @@ public:
 
     // Another driver program speaking the same lines (the control panel's); before start().
     void setProgram(std::string path) { program_ = std::move(path); }
-    // One more "NAME=value" for the driver's environment; before start().
+    // One more "NAME=value" for the driver's environment (in place of a default of that name);
+    // before start().
     void addEnvironment(std::string entry) { environment_.push_back(std::move(entry)); }
     // Runs the driver as another user (the uid with one group), with `libexec` as its tools' folder;
     // before start().

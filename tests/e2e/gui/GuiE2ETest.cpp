@@ -346,6 +346,53 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
     expectRestored("SIGHUP while deactivating");
 }
 
+// The session manager's question before a logout is not the session's end: the user may still cancel
+// the logout, and Halvern stays, connected. The session's real end ("die") takes the tunnel down
+// before the process goes.
+TEST_F(GuiE2E, ACancelledLogoutKeepsTheTunnelAndTheSessionsEndTakesItDown) {
+    ConnectDriverProcess session;
+    session.setProgram(DESKTOP_SESSION_PATH);
+    std::string failure;
+    ASSERT_TRUE(session.start(keeper, home, "", "", net.folder() / "desktop-session.log", failure))
+        << failure;
+    const auto ready = std::find_if(session.events().begin(), session.events().end(),
+                                    [](const json& e) { return e.value("event", "") == "ready"; });
+    ASSERT_NE(ready, session.events().end());
+    driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + (*ready)["display"].get<std::string>(),
+                         "SESSION_MANAGER=" + (*ready)["sessionManager"].get<std::string>()};
+    startAppWithKeepAlive();
+    ASSERT_TRUE(session.waitForEvent("registered", "", 60s)) << session.describeEvents();
+    signIn();
+    toDashboard();
+    connectFromTheButton();
+    const std::size_t connected = driver->events().size();
+
+    // The logout asks, Halvern answers (after its commit), the user cancels the logout.
+    session.send("logout");
+    ASSERT_TRUE(session.waitForEvent("saved", "", 60s)) << session.describeEvents();
+    session.send("cancel");
+    ASSERT_TRUE(session.waitForEvent("done", "", 10s));
+    // Anything the question started was queued before this command's answer.
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
+    ASSERT_TRUE(run("wait connectionStatusLabel =Connected 10"));
+    const auto& events = driver->events();
+    EXPECT_TRUE(std::none_of(
+        events.begin() + static_cast<std::ptrdiff_t>(connected), events.end(),
+        [](const json& e) { return e.value("event", "") == "status" && e["value"] != "active"; }))
+        << driver->describeEvents();
+    EXPECT_TRUE(tunnelLeftBehind()) << "the tunnel came down at a logout that did not happen";
+    EXPECT_NE(resolver(), originalResolver);
+
+    // The logout again, not cancelled this time: the session ends.
+    session.send("logout");
+    ASSERT_TRUE(session.waitForEvent("saved", "", 60s)) << session.describeEvents();
+    session.send("die");
+    const auto status = driver->waitForExit(60s);
+    ASSERT_TRUE(status) << "still running at the session's end\n" << driver->describeEvents();
+    EXPECT_TRUE(WIFEXITED(*status)) << "killed by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    expectRestored("at the session's end");
+}
+
 // kill -9 leaves everything up; the next start puts it back before it shows its first status, which
 // is the true one, and a connect works.
 TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {

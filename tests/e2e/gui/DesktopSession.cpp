@@ -1,0 +1,215 @@
+// A desktop session for the application under test, as a logout drives it: an X server (Xvfb) and a
+// session manager speaking XSMP through libSM, the protocol the desktops' session managers speak.
+// Started inside the client's namespaces like the drivers, it reports
+//     {"event":"ready","display":":N","sessionManager":"local/...,unix/..."}
+// and takes one command per line:
+//     logout   asks every client to save itself before a shutdown, as the desktops' session managers
+//              do (SaveYourself: save both, shutdown, any interaction)
+//     cancel   the user cancelled the logout (ShutdownCancelled)
+//     die      the session ends (Die)
+// Events: "registered" (a client joined), "saved" (its SaveYourselfDone, value = success),
+// "closed" (a client left). The end of input ends the X server and the session.
+#include <X11/ICE/ICElib.h>
+#include <X11/SM/SMlib.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+void report(const json& event) {
+    std::cout << event.dump() << std::endl;
+}
+
+std::vector<SmsConn> clients;
+
+Status registerClient(SmsConn conn, SmPointer, char* previousId) {
+    std::free(previousId);
+    char* id = SmsGenerateClientID(conn);
+    const Status accepted = SmsRegisterClientReply(conn, id ? id : const_cast<char*>("hv-test-client"));
+    std::free(id);
+    report({{"event", "registered"}});
+    return accepted;
+}
+
+void interactRequest(SmsConn conn, SmPointer, int) {
+    SmsInteract(conn);
+}
+
+void interactDone(SmsConn, SmPointer, Bool cancelShutdown) {
+    report({{"event", "interactDone"}, {"value", cancelShutdown != 0}});
+}
+
+void saveYourselfRequest(SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}
+
+void saveYourselfPhase2Request(SmsConn conn, SmPointer) {
+    SmsSaveYourselfPhase2(conn);
+}
+
+void saveYourselfDone(SmsConn, SmPointer, Bool success) {
+    report({{"event", "saved"}, {"value", success != 0}});
+}
+
+void closeConnection(SmsConn conn, SmPointer, int count, char** reasons) {
+    SmFreeReasons(count, reasons);
+    IceCloseConnection(SmsGetIceConnection(conn));
+    SmsCleanUp(conn);
+    std::erase(clients, conn);
+    report({{"event", "closed"}});
+}
+
+void setProperties(SmsConn, SmPointer, int count, SmProp** properties) {
+    for (int i = 0; i < count; ++i)
+        SmFreeProperty(properties[i]);
+    std::free(properties);
+}
+
+void deleteProperties(SmsConn, SmPointer, int count, char** names) {
+    for (int i = 0; i < count; ++i)
+        std::free(names[i]);
+    std::free(names);
+}
+
+void getProperties(SmsConn conn, SmPointer) {
+    SmsReturnProperties(conn, 0, nullptr);
+}
+
+Status newClient(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* callbacks, char**) {
+    *callbacks = {};
+    callbacks->register_client.callback = registerClient;
+    callbacks->interact_request.callback = interactRequest;
+    callbacks->interact_done.callback = interactDone;
+    callbacks->save_yourself_request.callback = saveYourselfRequest;
+    callbacks->save_yourself_phase2_request.callback = saveYourselfPhase2Request;
+    callbacks->save_yourself_done.callback = saveYourselfDone;
+    callbacks->close_connection.callback = closeConnection;
+    callbacks->set_properties.callback = setProperties;
+    callbacks->delete_properties.callback = deleteProperties;
+    callbacks->get_properties.callback = getProperties;
+    *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask |
+            SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask |
+            SmsCloseConnectionProcMask | SmsSetPropertiesProcMask | SmsDeletePropertiesProcMask |
+            SmsGetPropertiesProcMask;
+    clients.push_back(conn);
+    return 1;
+}
+
+// A client that goes away is a "closed" event, not the end of the session (libICE's default exits).
+void ignoreIOError(IceConn) {}
+
+// Only processes of this test reach the session's sockets (inside the client's namespaces).
+Bool anyHost(char*) {
+    return True;
+}
+
+// Xvfb on a display it picks itself; the display's name, or empty.
+std::string startXServer(pid_t& pid) {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    pid = ::fork();
+    if (pid == 0) {
+        // The X server goes with the session, however the session ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(ends[0]);
+        const std::string fd = std::to_string(ends[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string number;
+    char c;
+    while (::read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(ends[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+} // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    IceSetIOErrorHandler(ignoreIOError);
+    pid_t xserver = -1;
+    const std::string display = startXServer(xserver);
+    if (display.empty()) {
+        report({{"event", "failed"}, {"value", "Xvfb did not start"}});
+        return 1;
+    }
+    char error[256] = "";
+    int listenCount = 0;
+    IceListenObj* listening = nullptr;
+    if (!SmsInitialize("halvern-tests", "1.0", newClient, nullptr, anyHost, sizeof error, error) ||
+        !IceListenForConnections(&listenCount, &listening, sizeof error, error)) {
+        report({{"event", "failed"}, {"value", std::string("session manager: ") + error}});
+        ::kill(xserver, SIGTERM);
+        return 1;
+    }
+    for (int i = 0; i < listenCount; ++i)
+        IceSetHostBasedAuthProc(listening[i], anyHost);
+    char* ids = IceComposeNetworkIdList(listenCount, listening);
+    report({{"event", "ready"}, {"display", display}, {"sessionManager", ids}});
+    std::free(ids);
+
+    std::vector<IceConn> connections;
+    std::string line;
+    for (bool running = true; running;) {
+        std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}};
+        for (int i = 0; i < listenCount; ++i)
+            fds.push_back({IceGetListenConnectionNumber(listening[i]), POLLIN, 0});
+        for (IceConn c : connections)
+            fds.push_back({IceConnectionNumber(c), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (i <= static_cast<std::size_t>(listenCount)) {
+                IceAcceptStatus status;
+                if (IceConn c = IceAcceptConnection(listening[i - 1], &status);
+                    c && status == IceAcceptSuccess)
+                    connections.push_back(c);
+                continue;
+            }
+            IceConn c = connections[i - 1 - listenCount];
+            if (IceProcessMessages(c, nullptr, nullptr) != IceProcessMessagesSuccess) {
+                IceCloseConnection(c);
+                std::erase(connections, c);
+                break; // the positions of the rest changed
+            }
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP)))
+            continue;
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        line.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = line.find('\n')) != std::string::npos; line.erase(0, end + 1)) {
+            const std::string command = line.substr(0, end);
+            for (SmsConn client : clients) {
+                if (command == "logout")
+                    SmsSaveYourself(client, SmSaveBoth, True, SmInteractStyleAny, False);
+                else if (command == "cancel")
+                    SmsShutdownCancelled(client);
+                else if (command == "die")
+                    SmsDie(client);
+            }
+            report({{"event", "done"}, {"command", command}, {"ok", true}});
+        }
+    }
+    ::kill(xserver, SIGTERM);
+    ::waitpid(xserver, nullptr, 0);
+    return 0;
+}
