@@ -183,11 +183,23 @@ int main() {
                 continue;
             }
             IceConn c = connections[i - 1 - listenCount];
-            if (IceProcessMessages(c, nullptr, nullptr) != IceProcessMessagesSuccess) {
+            const IceProcessMessagesStatus status = IceProcessMessages(c, nullptr, nullptr);
+            if (status == IceProcessMessagesSuccess)
+                continue;
+            // Closed: closeConnection() already let it go. Broken: it goes here.
+            if (status == IceProcessMessagesIOError) {
+                std::erase_if(clients, [c](SmsConn client) {
+                    if (SmsGetIceConnection(client) != c)
+                        return false;
+                    SmsCleanUp(client);
+                    return true;
+                });
+                IceSetShutdownNegotiation(c, False);
                 IceCloseConnection(c);
-                std::erase(connections, c);
-                break; // the positions of the rest changed
+                report({{"event", "closed"}});
             }
+            std::erase(connections, c);
+            break; // the positions of the rest changed
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP)))
             continue;
