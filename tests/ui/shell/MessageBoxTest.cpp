@@ -147,6 +147,8 @@ TEST_F(MessageBoxTest, AnErrorAlertDismissedWithEscapeLetsTheNextOneShow) {
 
     alert.showAlertForError("VPN Connection", {ApiError::object(HVError::fromText("No more tunnels"))});
     ASSERT_TRUE(spinUntil([] { return openBox() != nullptr; }));
+    // Closed while its presenter is still there: closing it frees the title in the presenter.
+    openBox()->done(0);
 }
 
 // The alert looks like the application, not like the desktop: light under a dark theme, the title
