@@ -16,11 +16,7 @@ namespace hv::e2e {
 
 // The client namespace keeper's set-up for a driver: private, empty tunnel and resolver-backup
 // folders, so HalvernHelper and wg-quick leave the machine's own untouched.
-inline constexpr const char* kClientMountScript =
-    "mkdir -p /var/run/wireguard /etc/halvern /var/lib/halvern\n"
-    "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-    "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
-    "mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern";
+inline constexpr const char* kClientMountScript = kPrivateSystemFolders;
 
 // A server of the service's default seed by id (its DNS addresses, say); empty when unknown.
 nlohmann::json seedServer(const std::string& id);

@@ -91,11 +91,7 @@ protected:
         ASSERT_EQ(sys({"ip", "netns", "add", netns_}).exitStatus, 0);
         std::string failure;
         ASSERT_TRUE(keeper_.start(netns_,
-                                  "mkdir -p /var/run/wireguard /etc/halvern /var/lib/halvern\n"
-                                  "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                                  "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
-                                  "mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern\n"
-                                  "mount --bind '" +
+                                  std::string(kPrivateSystemFolders) + "mount --bind '" +
                                       resolvConf().string() +
                                       "' /etc/resolv.conf\n"
                                       "ip link set lo up",

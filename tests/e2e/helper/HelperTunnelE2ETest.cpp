@@ -12,6 +12,21 @@ using namespace hv::e2e;
 
 namespace {
 
+// Whether the machine's own tunnel folders exist and what they hold: a test neither creates, fills
+// nor empties them (a machine with Halvern installed keeps its real configuration and backup there).
+std::string machineFolders() {
+    std::string state;
+    for (const char* folder : {"/etc/halvern", "/var/lib/halvern"}) {
+        std::error_code ec;
+        state += std::string(folder) + (fs::exists(folder, ec) ? ":" : " absent");
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            state += " " + entry.path().filename().string();
+        }
+        state += "\n";
+    }
+    return state;
+}
+
 class HelperTunnelE2ETest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -19,6 +34,7 @@ protected:
             GTEST_SKIP() << *why;
         }
         hostResolver_ = readFile("/etc/resolv.conf");
+        hostFolders_ = machineFolders();
         std::string failure;
         ASSERT_TRUE(pair_.start(failure)) << failure;
     }
@@ -27,11 +43,13 @@ protected:
         pair_.stop();
         if (!hostResolver_.empty()) {
             EXPECT_EQ(readFile("/etc/resolv.conf"), hostResolver_) << "the machine's resolver changed";
+            EXPECT_EQ(machineFolders(), hostFolders_) << "the machine's own tunnel folders changed";
         }
     }
 
     HelperTunnelPair pair_;
     std::string hostResolver_;
+    std::string hostFolders_;
 };
 
 TEST_F(HelperTunnelE2ETest, UpStatisticsDnsDown) {

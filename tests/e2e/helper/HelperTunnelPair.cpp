@@ -179,12 +179,8 @@ bool HelperTunnelPair::start(std::string& failure) {
                        "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard",
                        failure) ||
         !client_.start(clientNs_,
-                       "mkdir -p /var/run/wireguard /etc/halvern /var/lib/halvern\n"
-                       "mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard\n"
-                       "mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern\n"
-                       "mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern\n"
-                       "mount --bind '" +
-                           resolvConf().string() + "' /etc/resolv.conf",
+                       std::string(kPrivateSystemFolders) + "mount --bind '" + resolvConf().string() +
+                           "' /etc/resolv.conf",
                        failure)) {
         return false;
     }

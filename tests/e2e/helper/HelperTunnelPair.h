@@ -23,6 +23,33 @@ inline constexpr const char* kRebootScript =
     " done;"
     "rm -f /var/run/wireguard/*; true";
 
+// Shell lines for a keeper's private mount namespace: a fresh tmpfs on each folder HalvernHelper and
+// wg-quick write (/etc/halvern, /var/lib/halvern, /var/run/wireguard), without touching the machine's
+// own, not even to make a mount point: /etc and /var/lib become overlays whose changes live in a tmpfs
+// of the namespace. A resolver `ip netns exec` put over /etc/resolv.conf stays in place; otherwise the
+// overlay's copy is the namespace's own. Only /var/run/wireguard (wireguard-go's folder, on a tmpfs)
+// is created on the machine when missing.
+inline constexpr const char* kPrivateSystemFolders = R"(t=$(mktemp -d /tmp/hv-e2e-ns-XXXXXX)
+mount -t tmpfs -o mode=0700 hv-e2e "$t"
+mkdir "$t/etc" "$t/etc.work" "$t/lib" "$t/lib.work"
+carried=
+if mountpoint -q /etc/resolv.conf; then
+  touch "$t/resolv.conf"
+  mount --bind /etc/resolv.conf "$t/resolv.conf"
+  carried=yes
+fi
+mount -t overlay hv-e2e -o "lowerdir=/etc,upperdir=$t/etc,workdir=$t/etc.work" /etc
+mount -t overlay hv-e2e -o "lowerdir=/var/lib,upperdir=$t/lib,workdir=$t/lib.work" /var/lib
+if [ -n "$carried" ]; then mount --bind "$t/resolv.conf" /etc/resolv.conf; fi
+umount -l "$t"
+rmdir "$t"
+mkdir -p /etc/halvern /var/lib/halvern
+mount -t tmpfs -o mode=0755 hv-e2e /etc/halvern
+mount -t tmpfs -o mode=0755 hv-e2e /var/lib/halvern
+mkdir -p /var/run/wireguard
+mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard
+)";
+
 // Runs a system tool with a clean environment and a bounded time.
 HVShellOptions systemOptions(std::optional<std::string> input = std::nullopt);
 HVShellResult sys(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt);
@@ -55,9 +82,9 @@ private:
 std::string tunnelState(const NamespaceKeeper& keeper, const std::filesystem::path& resolvConf);
 
 // A WireGuard server (wireguard-go, 10.77.0.1) in one network namespace and a client namespace
-// joined to it by a veth pair (192.0.2.1 <-> 192.0.2.2). In the client's private mount namespace
-// /etc/halvern and /var/run/wireguard are fresh tmpfs mounts and /etc/resolv.conf is
-// `resolvConf()`, so the machine's own files are never touched. Names are unique per run.
+// joined to it by a veth pair (192.0.2.1 <-> 192.0.2.2). The client's private mount namespace has
+// kPrivateSystemFolders and `resolvConf()` as /etc/resolv.conf, so the machine's own files are never
+// touched. Names are unique per run.
 class HelperTunnelPair {
 public:
     static constexpr const char* kOriginalResolver =
