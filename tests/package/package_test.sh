@@ -6,6 +6,7 @@
 # it is left. Before that, lintian and the unpacked package are checked.
 #   usage: package_test.sh <package folder> <version> <update version>      (root; exit 77 otherwise)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$1 version=$2 update_version=$3
 if [[ $(id -u) != 0 ]]; then
   echo "package test: needs root (it installs the package into a throw-away root)"
@@ -28,17 +29,28 @@ work=$(mktemp -d /tmp/halvern-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 echo "== lintian"
-# An error or a warning fails the test.
+# An error or a warning fails the test, and so does a program without full RELRO or PIE, or a helper
+# without fortified calls (lintian shows those as information).
 status=0
 lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || status=$?
 cat "$work/lintian.txt"
 ((status == 0)) || fail "lintian reports errors or warnings"
+if grep -E ' hardening-no-(bindnow|pie|relro) | hardening-no-fortify-functions .*HalvernHelper' "$work/lintian.txt"; then
+  fail "lintian finds a program without Debian's hardening"
+fi
 
 echo "== what the package installs"
 dpkg-deb -x "$deb" "$work/unpacked"
 while IFS= read -r -d '' file; do
   fail "${file#"$work/unpacked"} names /usr/local"
 done < <(grep -rlZ /usr/local "$work/unpacked" || true)
+programs=()
+while IFS= read -r -d '' file; do
+  if [[ $file != */HalvernHelper ]] && readelf -h "$file" >/dev/null 2>&1; then programs+=("$file"); fi
+done < <(find "$work/unpacked" -type f -perm -u+x -print0)
+((${#programs[@]} >= 4)) || fail "only ${#programs[@]} programs besides the helper in the package"
+"$here/check_hardening.sh" "${programs[@]}" --stack-protector "$work/unpacked/usr/libexec/halvern/HalvernHelper" ||
+  fail "a program of the package lacks Debian's hardening"
 
 mkdir -p "$work/upper" "$work/work" "$work/root"
 cp "$deb" "$work/release.deb"
@@ -247,4 +259,4 @@ if ((failures)); then
   echo "package test: $failures failure(s)"
   exit 1
 fi
-echo "package test: lintian, install, modes, entries, clean-up, upgrade, removal and purge are as they should be"
+echo "package test: lintian, hardening, install, modes, entries, clean-up, upgrade, removal and purge are as they should be"

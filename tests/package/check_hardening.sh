@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Reads Debian's hardening back from ELF programs: a position-independent executable and full RELRO
+# (a read-only relocation segment, bound at start); with --stack-protector also the strong stack
+# protector's check, with --cf-protection the control-flow mark (endbr64) at the start of main
+# (unstripped programs only). The options apply to the programs after them. Prints each fault; exits 1
+# on any.
+#   usage: check_hardening.sh [--stack-protector] [--cf-protection] <program>... [--...] <program>...
+set -euo pipefail
+stack=no cf=no faults=0
+fault() {
+  echo "hardening: $*"
+  faults=$((faults + 1))
+}
+for program in "$@"; do
+  case $program in
+    --stack-protector) stack=yes; continue ;;
+    --cf-protection) cf=yes; continue ;;
+  esac
+  [[ -f $program ]] || { fault "$program is missing"; continue; }
+  header=$(readelf -hW "$program")
+  dynamic=$(readelf -dW "$program")
+  segments=$(readelf -lW "$program")
+  grep -q 'Type: *DYN' <<<"$header" && grep -q 'FLAGS_1.*PIE' <<<"$dynamic" ||
+    fault "$program is not a position-independent executable"
+  grep -q GNU_RELRO <<<"$segments" || fault "$program has no RELRO segment"
+  grep -Eq '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fault "$program is not bound at start (BIND_NOW)"
+  if [[ $stack == yes ]] && ! readelf --dyn-syms -W "$program" | grep -q ' __stack_chk_fail'; then
+    fault "$program has no stack protector"
+  fi
+  if [[ $cf == yes ]]; then
+    first=$(objdump -d --no-show-raw-insn --disassemble=main "$program" | grep -m1 -E '^ +[0-9a-f]+:' || true)
+    [[ $first == *endbr64* ]] || fault "$program: main does not start with endbr64 (${first:-no main})"
+  fi
+done
+exit $((faults > 0))
