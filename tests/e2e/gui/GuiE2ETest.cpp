@@ -448,5 +448,34 @@ TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
     EXPECT_EQ(resolver(), originalResolver) << "the VPN's resolver was taken for the user's";
 }
 
+// Killed while connected, then a reboot on another network, which wrote its own resolver: neither the
+// login clean-up nor the next start puts back the resolver of the network before the reboot.
+TEST_F(GuiE2E, ANewNetworksResolverStaysAfterAKillAndAReboot) {
+    startAppWithKeepAlive();
+    signIn();
+    toDashboard();
+    connectFromTheButton();
+    driver->signal(SIGKILL);
+    ASSERT_TRUE(driver->waitForExit(30s));
+
+    const auto cleared = keeper.run({"/bin/sh", "-c", kRebootScript});
+    ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
+    const std::string newNetwork = "nameserver 10.254.0.77\n";
+    std::ofstream(net.clientResolvConf()) << newNetwork;
+
+    HVShellOptions login = systemOptions();
+    login.environment = {{"HOME", home.string()}};
+    const auto cleanup = keeper.run({DNS_HELPER_PATH}, login);
+    EXPECT_EQ(cleanup.exitStatus, 0) << cleanup.output;
+    EXPECT_EQ(resolver(), newNetwork) << "the login clean-up put the old network's resolver back";
+
+    startApp();
+    toDashboard();
+    ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));
+    EXPECT_EQ(resolver(), newNetwork) << "the start put the old network's resolver back";
+    for (const char* file : {"/var/lib/halvern/hv0.dns", "/var/lib/halvern/hv0.resolv.conf"})
+        EXPECT_FALSE(fs::exists(keeper.inside(file))) << file << " was kept";
+}
+
 } // namespace
 } // namespace hv::e2e
