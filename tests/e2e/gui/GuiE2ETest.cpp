@@ -96,6 +96,19 @@ protected:
         ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
     }
 
+    // Connected, then killed (kill -9) and the machine rebooted: the interface, its rules and /run gone,
+    // what lives on disk kept.
+    void killedWhileConnectedThenRebooted() {
+        startAppWithKeepAlive();
+        signIn();
+        toDashboard();
+        connectFromTheButton();
+        driver->signal(SIGKILL);
+        ASSERT_TRUE(driver->waitForExit(30s));
+        const auto cleared = keeper.run({"/bin/sh", "-c", kRebootScript});
+        ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
+    }
+
     // The machine as it was before any tunnel: no interface, policy rules, nft table, run or
     // resolver-state files, and the namespace's own resolver.
     void expectRestored(const std::string& when) {
@@ -428,15 +441,9 @@ TEST_F(GuiE2E, AKilledRunIsCleanedUpAtTheNextStart) {
 // The resolver's backup outlives a reboot: killed while connected, the machine switched off (the
 // interface and its rules gone, /run emptied), the next start puts the user's resolver back.
 TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
-    startAppWithKeepAlive();
-    signIn();
-    toDashboard();
-    connectFromTheButton();
-    driver->signal(SIGKILL);
-    ASSERT_TRUE(driver->waitForExit(30s));
-
-    const auto cleared = keeper.run({"/bin/sh", "-c", kRebootScript});
-    ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
+    killedWhileConnectedThenRebooted();
+    if (HasFatalFailure())
+        return;
     ASSERT_NE(resolver(), originalResolver) << "the VPN's resolver outlives the reboot";
 
     startApp();
@@ -451,15 +458,9 @@ TEST_F(GuiE2E, TheResolverComesBackAfterAKillAndAReboot) {
 // Killed while connected, then a reboot on another network, which wrote its own resolver: neither the
 // login clean-up nor the next start puts back the resolver of the network before the reboot.
 TEST_F(GuiE2E, ANewNetworksResolverStaysAfterAKillAndAReboot) {
-    startAppWithKeepAlive();
-    signIn();
-    toDashboard();
-    connectFromTheButton();
-    driver->signal(SIGKILL);
-    ASSERT_TRUE(driver->waitForExit(30s));
-
-    const auto cleared = keeper.run({"/bin/sh", "-c", kRebootScript});
-    ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
+    killedWhileConnectedThenRebooted();
+    if (HasFatalFailure())
+        return;
     const std::string newNetwork = "nameserver 10.254.0.77\n";
     std::ofstream(net.clientResolvConf()) << newNetwork;
 
