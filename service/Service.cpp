@@ -1395,7 +1395,14 @@ void Service::installAdminRoutes() {
             deepMerge(changed, *patch);
             try {
                 Seed::validateApp(changed, "app");
-                if (changed["package"].is_string() && !packages_.count(changed["package"]))
+                // A built package the build has not made yet is still the seed's: it is served once made.
+                const auto named = [&](const json& name) {
+                    for (const auto& pk : seed_.doc.value("packages", json::array()))
+                        if (pk["name"] == name)
+                            return true;
+                    return false;
+                };
+                if (changed["package"].is_string() && !named(changed["package"]))
                     throw SeedError("app.package: names no package of the seed");
             } catch (const SeedError& e) {
                 return sendJson(res, {{"error", e.what()}}, 400);

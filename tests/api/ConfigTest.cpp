@@ -80,7 +80,7 @@ TEST_F(ConfigTest, DeviceAudienceIsTheDigestOfAStableIdentifier) {
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(std::count(identifier->begin(), identifier->end(), '|'), 10);
-    EXPECT_TRUE(identifier->starts_with("macOS|"));
+    EXPECT_TRUE(identifier->starts_with(HVDeviceInfo::os() + "|")) << *identifier;
     // The time field (second from the end) is milliseconds in fixed notation, never with an exponent.
     const auto nonceAt = identifier->rfind('|');
     const auto timeAt = identifier->rfind('|', nonceAt - 1) + 1;

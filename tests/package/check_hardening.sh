@@ -24,7 +24,10 @@ for program in "$@"; do
     fault "$program is not a position-independent executable"
   grep -q GNU_RELRO <<<"$segments" || fault "$program has no RELRO segment"
   grep -Eq '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fault "$program is not bound at start (BIND_NOW)"
-  if [[ $stack == yes ]] && ! readelf --dyn-syms -W "$program" | grep -q ' __stack_chk_fail'; then
+  # Read whole before grep looks: grep -q ends at its first match, and readelf's broken pipe would
+  # then fail the pipeline under pipefail.
+  symbols=$(readelf --dyn-syms -W "$program")
+  if [[ $stack == yes ]] && ! grep -q ' __stack_chk_fail' <<<"$symbols"; then
     fault "$program has no stack protector"
   fi
   if [[ $cf == yes ]]; then

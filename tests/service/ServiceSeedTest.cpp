@@ -65,6 +65,7 @@ TEST(ServiceSeed, ASeedOfOurOwnIsServed) {
     seed["servers"][0]["datacenter"] = nullptr;
     std::ofstream(dir + "/package.bin") << "package from a file";
     seed["packages"] = json::array({{{"name", "Halvern-2.0.pkg"}, {"file", "package.bin"}}});
+    seed["apps"] = json::array({seed["apps"][0]});
     seed["apps"][0]["package"] = "Halvern-2.0.pkg";
     std::ofstream(dir + "/seed.json") << seed.dump();
     {
@@ -96,12 +97,12 @@ TEST(ServiceSeed, ABuiltPackageIsServedOnceTheBuildMadeIt) {
     };
     {
         // Not made yet (a newer version's package does not stand in): no checksum, nothing to download.
-        std::ofstream(packages / "halvern_1.2.0.1_amd64.deb") << "another version";
+        std::ofstream(packages / "halvern_1.2.0-1.1_amd64.deb") << "another version";
         ServiceFixture svc(options);
         EXPECT_TRUE(app(svc)["checksum"].is_null());
         EXPECT_EQ(app(svc)["downloadUrl"], svc.baseUrl() + "/downloads/halvern_1.2.0.deb");
     }
-    std::ofstream(packages / "halvern_1.2.0_amd64.deb") << "the package";
+    std::ofstream(packages / "halvern_1.2.0-1_amd64.deb") << "the package";
     ServiceFixture svc(options);
     EXPECT_EQ(app(svc)["checksum"], sha256Hex("the package"));
 }

@@ -150,7 +150,7 @@ TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
     // What arrives is this tree's Debian package at the published version.
     const std::string info = debianPackageInfo(destination());
     EXPECT_NE(info.find("Package: halvern\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Version: 1.2.0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Version: 1.2.0-1\n"), std::string::npos) << info;
 
     client.send(HVUpdaterCommandType::installUpdate, QString::fromLatin1(kVersion));
     ASSERT_TRUE(pumpUntil([&] { return answerCount() == 3; }));

@@ -147,8 +147,10 @@ TEST_F(MessageBoxTest, AnErrorAlertDismissedWithEscapeLetsTheNextOneShow) {
 
     alert.showAlertForError("VPN Connection", {ApiError::object(HVError::fromText("No more tunnels"))});
     ASSERT_TRUE(spinUntil([] { return openBox() != nullptr; }));
-    // Closed while its presenter is still there: closing it frees the title in the presenter.
+    // Closed while its presenter is still there: closing it frees the title in the presenter, which
+    // must happen before the presenter goes at the end of this scope.
     openBox()->done(0);
+    ASSERT_TRUE(spinUntil([&] { return alert.currentlyShowingErrorTitle().empty(); }));
 }
 
 // The alert looks like the application, not like the desktop: light under a dark theme, the title
