@@ -194,7 +194,8 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("click allowNotificationsButton"));
     const auto error = alert("Error");
     ASSERT_TRUE(error) << driver->describeEvents();
-    EXPECT_EQ((*error)["buttons"], json::array({"Go to Settings", "Skip"}));
+    // In the order the dialog lays them out: the button that goes ahead comes last.
+    EXPECT_EQ((*error)["buttons"], json::array({"Skip", "Go to Settings"}));
     ASSERT_TRUE(run("answer Skip"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
     closeTheUpdateSheet();
