@@ -49,7 +49,7 @@ while IFS= read -r -d '' file; do
   if [[ $file != */HalvernHelper ]] && readelf -h "$file" >/dev/null 2>&1; then programs+=("$file"); fi
 done < <(find "$work/unpacked" -type f -perm -u+x -print0)
 ((${#programs[@]} >= 4)) || fail "only ${#programs[@]} programs besides the helper in the package"
-"$here/check_hardening.sh" "${programs[@]}" --stack-protector "$work/unpacked/usr/libexec/halvern/HalvernHelper" ||
+"$here/check_hardening.sh" --stack-protector "${programs[@]}" "$work/unpacked/usr/libexec/halvern/HalvernHelper" ||
   fail "a program of the package lacks Debian's hardening"
 
 mkdir -p "$work/upper" "$work/work" "$work/root"
