@@ -133,6 +133,8 @@ TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
         {"full tunnel, IPv4", keys() + "Address = 10.77.0.2/32\n\n" + fullTunnel},
         {"full tunnel, IPv4 and IPv6",
          keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" + withRoutes("0.0.0.0/0, ::/0")},
+        {"full tunnel with a link-local address of its own",
+         keys() + "Address = 10.77.0.2/32, fd77::2/128, fe80::77/64\n\n" + withRoutes("0.0.0.0/0, ::/0")},
         {"only IPv6 routed",
          keys() + "Address = 10.77.0.2/32,fd77::2/128\n\n" + withRoutes("::/0, 10.99.0.0/16")},
         {"routes, one covered by the address's own",
