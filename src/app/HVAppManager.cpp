@@ -121,7 +121,7 @@ void HVAppManager::watchSettingsSaving() {
                                            name + " cannot save your settings (" + reason +
                                                "). Changes you make now are kept only until " + name +
                                                " quits.",
-                                           {}, "OK");
+                                           {}, "OK", {}, std::nullopt, AlertDisplay::Rank::error);
             },
             Qt::QueuedConnection);
     });

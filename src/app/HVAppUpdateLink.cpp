@@ -163,7 +163,8 @@ void HVAppUpdateLink::giveUp() {
     linkReady_ = false;
     present([this] {
         alert_.showAlertController(
-            "Update Error", kUnreachableMessage, [this] { dialogClosed(); }, "OK");
+            "Update Error", kUnreachableMessage, [this] { dialogClosed(); }, "OK", {}, std::nullopt,
+            AlertDisplay::Rank::error);
     });
 }
 
@@ -213,7 +214,8 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
             [this, message] {
                 present([this, message] {
                     alert_.showAlertController(
-                        "Update Error", message, [this] { dialogClosed(); }, "OK");
+                        "Update Error", message, [this] { dialogClosed(); }, "OK", {}, std::nullopt,
+                        AlertDisplay::Rank::error);
                 });
             },
             Qt::QueuedConnection);

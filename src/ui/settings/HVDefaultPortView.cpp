@@ -124,7 +124,8 @@ void HVDefaultPortView::saveUserSelection() {
     config.lastSuccessfulPort = stored ? stored->lastSuccessfulPort : 0;
     if (!tunnels.setDefaultPortConfig(config)) {
         // Used until the app quits, but gone at the next start: not what "saved" means.
-        app_.alert().showAlertController("VPN Settings", kNotSavedText, {}, "OK");
+        app_.alert().showAlertController("VPN Settings", kNotSavedText, {}, "OK", {}, std::nullopt,
+                                         AlertDisplay::Rank::error);
         return;
     }
     app_.alert().showAlertController(

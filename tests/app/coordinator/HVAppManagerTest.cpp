@@ -182,6 +182,7 @@ TEST(HVAppManagerTest, SettingsThatCannotBeSavedAreReportedOnce) {
     const auto& alert = world.display.shown[0].request;
     EXPECT_NE(alert.message.find(world.settings.file().string()), std::string::npos) << alert.message;
     EXPECT_EQ(alert.titleButton, "OK");
+    EXPECT_EQ(alert.rank, AlertDisplay::Rank::error);
     EXPECT_EQ(world.settings.text(kAutoConnectKey), "off") << "kept in memory all the same";
 }
 

@@ -164,6 +164,7 @@ TEST_F(HVAppUpdateLinkTest, TheUpdatersErrorFollowsTheNotice) {
     EXPECT_EQ(alert.message, "Error took place while verifying a file.");
     EXPECT_EQ(alert.titleButton, "OK");
     EXPECT_FALSE(alert.cancelTitleButton);
+    EXPECT_EQ(alert.rank, AlertDisplay::Rank::error) << "an error goes before the notices waiting";
 }
 
 // An updater of this user that came after the application's launch is found through the port it

@@ -516,6 +516,7 @@ TEST(DefaultPortTest, AChoiceThatCannotBeWrittenIsNotCalledSaved) {
     child<QAbstractButton>(page, "saveButton")->click();
     ASSERT_EQ(world.display.titles(), std::vector<std::string>{"VPN Settings"});
     EXPECT_EQ(world.display.shown[0].request.message, HVDefaultPortView::kNotSavedText);
+    EXPECT_EQ(world.display.shown[0].request.rank, AlertDisplay::Rank::error);
 }
 
 } // namespace
