@@ -79,7 +79,10 @@ std::unique_ptr<QWidget> roundButtonPage(QSize size, const QString& icon) {
 
 void tabInto(QWidget* page) {
     QApplication::setActiveWindow(page);
-    page->findChild<HVRoundButton*>()->setFocus(Qt::TabFocusReason);
+    // The activation gave the button focus already, and not from the keyboard: it arrives anew by Tab.
+    auto* button = page->findChild<HVRoundButton*>();
+    button->clearFocus();
+    button->setFocus(Qt::TabFocusReason);
 }
 
 const hv::screenshots::Registration circleFocus(hv::screenshots::Shot{
