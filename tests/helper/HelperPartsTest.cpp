@@ -205,6 +205,25 @@ TEST(WireguardConfigCheckerTest, ValueChecks) {
         EXPECT_EQ(WireguardConfigChecker::check(withPeerLine(c.endpointOrAddress)).accepted, c.valid)
             << c.endpointOrAddress;
     }
+    // The tunnel's own addresses are single hosts: a range would route a whole network into the
+    // tunnel, whoever on this computer uses it.
+    for (const Case& c : std::vector<Case>{
+             {"10.0.0.1", true},
+             {"10.0.0.1/32", true},
+             {"fd00::1/128", true},
+             {"10.0.0.1/32, fd00::1/128", true},
+             {"10.0.0.1/24", false},
+             {"0.0.0.0/0", false},
+             {"fd00::1/64", false},
+             {"10.0.0.1/32, ::/0", false},
+         }) {
+        EXPECT_EQ(WireguardConfigChecker::check("[Interface]\nPrivateKey = " + kPrivate +
+                                                "\nAddress = " + c.endpointOrAddress +
+                                                "\n[Peer]\nPublicKey = " + kPublic + "\n")
+                      .accepted,
+                  c.valid)
+            << c.endpointOrAddress;
+    }
     EXPECT_FALSE(WireguardConfigChecker::check(
                      appConfig() + std::string(WireguardConfigChecker::kMaxConfigurationBytes, '\n'))
                      .accepted);

@@ -77,17 +77,30 @@ bool isCidr(std::string_view text) {
     return false;
 }
 
-// Comma-separated list of CIDRs, blanks allowed around the commas.
-bool isCidrList(std::string_view text) {
+// One address of this computer: an IP alone, or with the prefix of a single host (/32, /128). A range
+// would give the tunnel a whole network's route and take it from the machine's other links.
+bool isHostCidr(std::string_view text) {
+    if (!isCidr(text)) {
+        return false;
+    }
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return true;
+    }
+    return text.substr(slash + 1) == (isIpv6(text.substr(0, slash)) ? "128" : "32");
+}
+
+// Comma-separated list of items, blanks allowed around the commas.
+bool isList(std::string_view text, bool (*item)(std::string_view)) {
     if (text.empty()) {
         return false;
     }
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view item =
+        std::string_view entry =
             trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-        if (!isCidr(item)) {
+        if (!item(entry)) {
             return false;
         }
         if (comma == std::string_view::npos) {
@@ -126,7 +139,10 @@ bool validKey(std::string_view v) {
     return WireguardConfigChecker::isWireguardKey(v);
 }
 bool validAddressList(std::string_view v) {
-    return isCidrList(v);
+    return isList(v, isHostCidr);
+}
+bool validRangeList(std::string_view v) {
+    return isList(v, isCidr);
 }
 bool validEndpoint(std::string_view v) {
     return !hasSpaceInside(v) && isEndpoint(v);
@@ -142,7 +158,7 @@ const std::map<std::string, KeyRule>& rulesFor(const std::string& section) {
     };
     static const std::map<std::string, KeyRule> peerRules = {
         {"publickey", {true, validKey}},
-        {"allowedips", {false, validAddressList}},
+        {"allowedips", {false, validRangeList}},
         {"endpoint", {false, validEndpoint}},
         {"persistentkeepalive", {false, validKeepalive}},
     };
