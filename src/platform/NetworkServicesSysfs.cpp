@@ -183,9 +183,28 @@ std::string NetworkServicesSysfs::writeSysctl(const std::string& name, const cha
     return {};
 }
 
+// Only what the method needs is written: an interface that has it already keeps its own values (a
+// router-advertisement setting of 2 stays 2), and putting back what a user's interface has anyway
+// needs no root.
 std::string NetworkServicesSysfs::writeSysctls(const std::string& name, bool autoconf) {
-    const std::pair<const char*, const char*> values[] = {
-        {"disable_ipv6", "0"}, {"accept_ra", autoconf ? "1" : "0"}, {"autoconf", autoconf ? "1" : "0"}};
+    const fs::path conf = confDir(name);
+    std::vector<std::pair<const char*, const char*>> values;
+    if (readNumber(conf / "disable_ipv6").value_or(1) != 0) {
+        values.emplace_back("disable_ipv6", "0");
+    }
+    const bool acceptsRa = readNumber(conf / "accept_ra").value_or(0) >= 1;
+    const bool autoconfigures = readNumber(conf / "autoconf").value_or(0) == 1;
+    if (autoconf) {
+        if (!acceptsRa) {
+            values.emplace_back("accept_ra", "1");
+        }
+        if (!autoconfigures) {
+            values.emplace_back("autoconf", "1");
+        }
+    } else if (acceptsRa && autoconfigures) {
+        values.emplace_back("accept_ra", "0");
+        values.emplace_back("autoconf", "0");
+    }
     for (const auto& [key, value] : values) {
         if (auto error = writeSysctl(name, key, value); !error.empty()) {
             return error;

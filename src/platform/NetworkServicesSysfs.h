@@ -9,7 +9,7 @@ namespace hv {
 // advertisements with address autoconfiguration "Automatic", a global address otherwise "Manual"
 // (with the default route's router through that interface), else "LinkLocal".
 //
-// Setting a method writes the same sysctls (root only); an address and a router of "Manual" are set
+// Setting a method writes those of the same sysctls that do not give it yet (root only); an address and a router of "Manual" are set
 // through the command runner (the networksetup stand-in gives one that runs `ip`).
 class NetworkServicesSysfs final : public NetworkServices {
 public:

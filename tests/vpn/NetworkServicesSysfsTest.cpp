@@ -100,5 +100,26 @@ TEST_F(SysfsTree, SettingAMethodWritesSysctlsAndRunsIpForAddresses) {
     EXPECT_TRUE(commands.empty());
 }
 
+// Putting back the method an interface has already leaves its own values as they are.
+TEST_F(SysfsTree, AMethodTheInterfaceHasAlreadyKeepsItsValues) {
+    const struct {
+        const char* name;
+        int acceptRa, autoconf;
+        bool automatic;
+    } cases[] = {
+        {"forwarding router advertisements, automatic", 2, 1, true},
+        {"router advertisements without autoconfiguration, link-local", 1, 0, false},
+        {"autoconfiguration without router advertisements, link-local", 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interface("eth5", "0x1003", 0, c.acceptRa, c.autoconf);
+        EXPECT_EQ(c.automatic ? services.setV6Automatic("eth5") : services.setV6LinkLocal("eth5"), "");
+        EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth5/accept_ra"), std::to_string(c.acceptRa));
+        EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth5/autoconf"), std::to_string(c.autoconf));
+        EXPECT_EQ(read("proc/sys/net/ipv6/conf/eth5/disable_ipv6"), "0");
+    }
+}
+
 } // namespace
 } // namespace hv
