@@ -324,6 +324,14 @@ TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
     EXPECT_NE(logs().find("already exists"), std::string::npos);
 }
 
+TEST_F(HalvernHelperProgramTest, DownFailsWhenWgQuickCannotBringTheTunnelDown) {
+    writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' was not brought down completely\" >&2; exit 1");
+    auto result = helper({"down"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(logs().find("was not brought down completely"), std::string::npos) << logs();
+    EXPECT_EQ(logs().find("successfully disconnected"), std::string::npos) << logs();
+}
+
 // An earlier version could leave the folder open to everyone, and anyone could then plant a hv0.conf
 // whose hooks wg-quick runs as root on the way down. Every run closes the folder again, and "down"
 // removes a file the helper did not write before wg-quick sees it.

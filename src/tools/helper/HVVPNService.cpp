@@ -323,12 +323,19 @@ void HVVPNService::disconnect(const Completion& completion) {
         }
     }
     try {
-        std::string output = runTool(disconnectCommand());
-        // What wg-quick says on the way down (a resolver it kept instead of the backup) is the log's.
-        if (!output.empty()) {
-            logInfo("[HalvernHelper] " + wgQuick() + " down: " + output);
+        HVShellResult run = runToolForStatus(disconnectCommand());
+        // A tunnel that is not all gone (the link still there, the resolver not written back) is a
+        // failed disconnect: the caller must not show the user disconnected.
+        if (auto failure =
+                failedRun(wgQuick() + " down", run, "Halvern Helper Failed to disconnect. Reason: ")) {
+            completion(failure, run.output);
+            return;
         }
-        completion(std::nullopt, std::move(output));
+        // What wg-quick says on the way down (a resolver it kept instead of the backup) is the log's.
+        if (!run.output.empty()) {
+            logInfo("[HalvernHelper] " + wgQuick() + " down: " + run.output);
+        }
+        completion(std::nullopt, std::move(run.output));
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
