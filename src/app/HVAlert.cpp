@@ -60,14 +60,15 @@ void HVAlert::showAlertController(const std::string& title, const std::string& m
     logDebug("[ErrorAlert] -> " + title + ": " + message);
     if (!display_)
         return;
-    // An alert with one button is closed by it whichever way it goes (Escape, the window's close).
+    // An alert with one button is closed by it whichever way it goes (Escape, the window's close); a
+    // question closed without a choice was not answered yes, and its asker must hear that it ended.
     const bool oneButton = !cancelTitleButton;
     display_->show(
         {title, message, titleButton, std::move(cancelTitleButton), rank},
         [confirm = std::move(confirm), cancel = std::move(cancel), oneButton](AlertDisplay::Answer answer) {
             if ((answer == AlertDisplay::Answer::confirm || oneButton) && confirm)
                 confirm();
-            else if (answer == AlertDisplay::Answer::cancel && cancel)
+            else if (answer != AlertDisplay::Answer::confirm && cancel)
                 cancel();
         });
 }

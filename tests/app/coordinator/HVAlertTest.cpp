@@ -142,7 +142,8 @@ TEST(HVAlertTest, AlertControllerRunsTheChosenAction) {
             std::string("Cancel"));
         display.answer(display.shown.size() - 1, answer);
     }
-    EXPECT_EQ(ran, (std::vector<std::string>{"yes", "no"}));
+    // Closed without a choice (Escape, the window's close): not a yes.
+    EXPECT_EQ(ran, (std::vector<std::string>{"yes", "no", "no"}));
     EXPECT_EQ(display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
 
     // Direct alerts are never suppressed, and without a display nothing runs.

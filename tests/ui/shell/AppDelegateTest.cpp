@@ -167,6 +167,17 @@ TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(world.status(), TunnelStatus::active);
     EXPECT_TRUE(world.helper->calls.empty());
+
+    // Closed with Escape: nothing happens either, and the next Quit asks again.
+    MessageBox::setNextAnswer(Answer::none);
+    delegate->quitHalvern();
+    ASSERT_EQ(MessageBox::shown().size(), 2u);
+    QCoreApplication::processEvents();
+    MessageBox::setNextAnswer(Answer::cancel);
+    delegate->quitHalvern();
+    EXPECT_EQ(MessageBox::shown().size(), 3u) << "the quit still waited for an answer";
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(world.status(), TunnelStatus::active);
 }
 
 TEST_F(AppDelegateTest, DisconnectEndsWithoutCleanUpOnceInactive) {
