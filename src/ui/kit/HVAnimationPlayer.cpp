@@ -1,6 +1,7 @@
 #include "ui/kit/HVAnimationPlayer.h"
 
 #include "ui/kit/HVAccessibility.h"
+#include "ui/kit/HVFrameClock.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -17,6 +18,13 @@ namespace hv::ui {
 
 // Time, not timer ticks, decides which frame shows: a busy main thread drops frames instead of slowing
 // the animation down, and an animation that was hidden for a while resumes where it would be now.
+// The frame timer is a single shot set for the millisecond the next frame is due, so that each tick
+// shows a new frame (a fixed interval, rounded to whole milliseconds, runs ahead of the frames and
+// now and then wakes the thread for nothing).
+//
+// A frame is drawn as soon as it is rendered (repaint, not update): waiting for the event loop to come
+// round again would cost a posted event and a wake-up of the loop per frame, and the frame would be
+// no sooner on the screen.
 //
 // While the widget is hidden or its window minimised the frame timer is off and nothing renders. A
 // play-once animation still ends on time then (one single-shot timer for its remaining duration), so
@@ -27,8 +35,8 @@ struct HVAnimationPlayer::State : QObject {
     HVAnimationPlayer* self;
     std::unique_ptr<rlottie::Animation> animation;
     QString name;
-    double frameRate = 0;
     int totalFrames = 0;
+    HVFrameClock timing;
 
     bool looping = false;
     bool playing = false;
@@ -46,20 +54,10 @@ struct HVAnimationPlayer::State : QObject {
     int imageFrame = -1;
     int rendered = 0;
 
-    qint64 durationMs() const {
-        return frameRate > 0 ? qint64(std::ceil(totalFrames * 1000.0 / frameRate)) : 0;
-    }
-    int frameAt(qint64 elapsedMs) const {
-        if (totalFrames <= 0)
-            return 0;
-        auto index = qint64(std::floor(elapsedMs * frameRate / 1000.0));
-        return looping ? int(index % totalFrames) : int(std::min<qint64>(index, totalFrames - 1));
-    }
-
     bool isOnScreen() const;
     void scheduleTimers();
-    void advance();
-    void showFrame(int index);
+    void advance(bool drawNow = false);
+    void showFrame(int index, bool drawNow = false);
     bool renderFrame();
     void watchWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,8 +68,9 @@ HVAnimationPlayer::HVAnimationPlayer(QWidget* parent) : QWidget(parent), d_(std:
     // What an animation shows, the text beside it says.
     HVAccessibility::setDecorative(this);
     d_->frameTimer.setTimerType(Qt::PreciseTimer);
+    d_->frameTimer.setSingleShot(true);
     d_->finishTimer.setSingleShot(true);
-    connect(&d_->frameTimer, &QTimer::timeout, this, [this] { d_->advance(); });
+    connect(&d_->frameTimer, &QTimer::timeout, this, [this] { d_->advance(true); });
     connect(&d_->finishTimer, &QTimer::timeout, this, [this] { d_->advance(); });
 }
 
@@ -81,8 +80,8 @@ bool HVAnimationPlayer::load(const QString& name) {
     stop();
     d_->animation.reset();
     d_->name.clear();
-    d_->frameRate = 0;
     d_->totalFrames = 0;
+    d_->timing = {};
     d_->image = {};
     d_->imageFrame = -1;
     d_->frame = 0;
@@ -99,8 +98,8 @@ bool HVAnimationPlayer::load(const QString& name) {
     auto animation = rlottie::Animation::loadFromData(json.toStdString(), name.toStdString());
     if (!animation || animation->totalFrame() == 0 || animation->frameRate() <= 0)
         return false;
-    d_->frameRate = animation->frameRate();
     d_->totalFrames = int(animation->totalFrame());
+    d_->timing = HVFrameClock(animation->frameRate(), d_->totalFrames, d_->looping);
     d_->animation = std::move(animation);
     d_->name = name;
     return true;
@@ -112,6 +111,7 @@ QString HVAnimationPlayer::animationName() const {
 
 void HVAnimationPlayer::setLooping(bool looping) {
     d_->looping = looping;
+    d_->timing.setLooping(looping);
 }
 bool HVAnimationPlayer::isLooping() const {
     return d_->looping;
@@ -171,23 +171,25 @@ void HVAnimationPlayer::State::scheduleTimers() {
     if (!playing)
         return;
     if (isOnScreen()) {
-        frameTimer.start(std::max(1, int(std::lround(1000.0 / frameRate))));
+        frameTimer.start(int(timing.msUntilNextFrame(clock.elapsed())));
     } else if (!looping) {
-        finishTimer.start(int(std::max<qint64>(0, durationMs() - clock.elapsed())));
+        finishTimer.start(int(std::max<qint64>(0, timing.durationMs() - clock.elapsed())));
     }
 }
 
-void HVAnimationPlayer::State::advance() {
+void HVAnimationPlayer::State::advance(bool drawNow) {
     if (!playing)
         return;
     qint64 elapsed = clock.elapsed();
-    int index = frameAt(elapsed);
-    bool ended = !looping && (index >= totalFrames - 1 || elapsed >= durationMs());
+    int index = timing.frameAt(elapsed);
+    bool ended = !looping && (index >= totalFrames - 1 || elapsed >= timing.durationMs());
     if (ended)
         index = totalFrames - 1;
-    showFrame(index);
-    if (!ended)
+    showFrame(index, drawNow);
+    if (!ended) {
+        scheduleTimers();
         return;
+    }
     frameTimer.stop();
     finishTimer.stop();
     playing = false;
@@ -195,9 +197,13 @@ void HVAnimationPlayer::State::advance() {
         done(true);
 }
 
-void HVAnimationPlayer::State::showFrame(int index) {
+void HVAnimationPlayer::State::showFrame(int index, bool drawNow) {
     frame = index;
-    if (isOnScreen() && renderFrame())
+    if (!isOnScreen() || !renderFrame())
+        return;
+    if (drawNow)
+        self->repaint();
+    else
         self->update();
 }
 

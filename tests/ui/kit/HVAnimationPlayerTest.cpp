@@ -2,7 +2,11 @@
 
 #include "QtTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
+#include <rlottie.h>
 #include <vector>
 
 using hv::testing::spinUntil;
@@ -40,6 +44,32 @@ struct Stage {
     }
 };
 
+// The animation's frames as rlottie draws them `pixels` square, to tell which one a player shows.
+std::vector<QImage> referenceFrames(const QString& name, int pixels) {
+    QFile file(QStringLiteral(":/animations/%1.json").arg(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    auto animation = rlottie::Animation::loadFromData(file.readAll().toStdString(), "", "", false);
+    std::vector<QImage> frames;
+    for (size_t i = 0; animation && i < animation->totalFrame(); ++i) {
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), size_t(pixels), size_t(pixels),
+                                 size_t(image.bytesPerLine()));
+        animation->renderSync(i, surface);
+        frames.push_back(image);
+    }
+    return frames;
+}
+
+// The index of the frame the player shows now, or -1 when it shows none of them.
+int shownFrame(HVAnimationPlayer& player, const std::vector<QImage>& frames) {
+    QImage shown = player.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (shown == frames[i])
+            return int(i);
+    }
+    return -1;
+}
+
 TEST(HVAnimationPlayer, LoadsByNameAndRefusesWhatDoesNotShip) {
     HVAnimationPlayer player;
     EXPECT_TRUE(player.load("CLICK_NEW"));
@@ -70,6 +100,42 @@ TEST(HVAnimationPlayer, PlayOnceReportsFinishedOnceAfterTheLastFrame) {
     player->stop();
     stage.pass(3);
     EXPECT_EQ(calls, std::vector<bool>{true});
+}
+
+TEST(HVAnimationPlayer, ShowsTheFilesFramesInOrderNoneBeforeItsTimeAndEndsOnTheLast) {
+    Stage stage;
+    auto* player = stage.player("CLICK_NEW"); // 15 frames at 30 fps, no two alike
+    const auto frames = referenceFrames("CLICK_NEW", int(std::lround(100 * player->devicePixelRatioF())));
+    ASSERT_EQ(frames.size(), 15u);
+
+    struct Shown {
+        int frame;
+        qint64 ms;
+    };
+    std::vector<Shown> shown;
+    bool finished = false;
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    player->play([&](bool done) { finished = done; });
+    int seen = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        if (player->renderedFrames() != seen) {
+            seen = player->renderedFrames();
+            shown.push_back({shownFrame(*player, frames), sincePlay.elapsed()});
+        }
+        return finished;
+    }));
+
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().frame, 0);
+    EXPECT_EQ(shown.back().frame, 14);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_GE(shown[i].frame, 0) << "not a frame of the file, #" << i;
+        EXPECT_GE(shown[i].ms, shown[i].frame * 1000 / 30) << "frame " << shown[i].frame << " early";
+        if (i > 0) {
+            EXPECT_GT(shown[i].frame, shown[i - 1].frame);
+        }
+    }
 }
 
 TEST(HVAnimationPlayer, LoopingReportsOnlyWhenStopped) {
