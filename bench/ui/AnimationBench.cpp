@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <rlottie.h>
 #include <thread>
 
@@ -29,18 +31,31 @@ double cpuMs() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// Runs the event loop, sleeping between events, for `ms` or until `done()` holds (checked every 100 ms,
-// so the check itself costs next to nothing).
-template <typename Done> void runLoop(int ms, Done done) {
+// Calls `paint` whenever the watched widget is about to paint.
+struct PaintWatch : QObject {
+    std::function<void()> paint;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paint)
+            paint();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Runs the event loop, sleeping between events, for `ms` or until `done()` holds, checked as `watched`
+// paints. A timer of the bench's own would wake the thread between the player's frames, and a wake-up
+// costs a good part of what a frame does (about 0.15 ms of CPU on a virtual machine): that cost would be
+// charged to the player, and while it is hidden it would be all that is measured.
+template <typename Done> void runLoop(int ms, QWidget* watched, Done done) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    PaintWatch watch;
+    watch.paint = [&] {
         if (done())
             loop.quit();
-    });
-    check.start(100);
+    };
+    watched->installEventFilter(&watch);
     loop.exec();
+    watched->removeEventFilter(&watch);
 }
 
 constexpr int kFrames = 180;
@@ -98,12 +113,12 @@ int main(int argc, char** argv) {
                 kPixels, qPrintable(name));
 
     player->play();
-    runLoop(300, [] { return false; }); // first paint, caches warm
+    runLoop(300, player, [] { return false; }); // first paint, caches warm
     player->play();
     double start = cpuMs();
     QElapsedTimer wall;
     wall.start();
-    runLoop(60000, [&] { return player->renderedFrames() >= kFrames; });
+    runLoop(60000, player, [&] { return player->renderedFrames() >= kFrames; });
     double playerMs = (cpuMs() - start) / player->renderedFrames();
     double seconds = wall.elapsed() / 1000.0;
     double bareMs = bareMsPerFrame(name, false);
@@ -122,7 +137,7 @@ int main(int argc, char** argv) {
     window.hide();
     int framesBefore = player->renderedFrames();
     double hiddenStart = cpuMs();
-    runLoop(3000, [] { return false; });
+    runLoop(3000, player, [] { return false; });
     double hiddenMsPerSecond = (cpuMs() - hiddenStart) / 3.0;
     std::printf("hidden, looping: %.3f ms CPU per second, %d frames rendered (goal: ~0)\n", hiddenMsPerSecond,
                 player->renderedFrames() - framesBefore);
