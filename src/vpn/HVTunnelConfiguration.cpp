@@ -37,17 +37,6 @@ bool isIPRange(const std::string& text) {
     return value >= 0 && value <= (isIPv6Literal(ip) ? 128 : 32);
 }
 
-bool isHostAddress(const std::string& text) {
-    if (!isIPRange(text)) {
-        return false;
-    }
-    const auto slash = text.find('/');
-    if (slash == std::string::npos) {
-        return true;
-    }
-    return text.substr(slash + 1) == (isIPv6Literal(text.substr(0, slash)) ? "128" : "32");
-}
-
 HVTunnelConfiguration::HVTunnelConfiguration()
     : publicKey(placeholderServerKey),
       address("10.0.15.110/32"), dnsServers{{"default", "172.16.0.1"},

@@ -68,7 +68,5 @@ struct HVTunnelConfiguration {
 // Address checks of the VPN core for values that come from the service (IP literals: common/IpLiteral.h).
 // An IP literal with an optional "/prefix" within the family's range.
 bool isIPRange(const std::string& text);
-// One host: an IP literal alone, or with the family's full prefix (/32, /128).
-bool isHostAddress(const std::string& text);
 
 } // namespace hv

@@ -77,19 +77,6 @@ bool isCidr(std::string_view text) {
     return false;
 }
 
-// One address of this computer: an IP alone, or with the prefix of a single host (/32, /128). A range
-// would give the tunnel a whole network's route and take it from the machine's other links.
-bool isHostCidr(std::string_view text) {
-    if (!isCidr(text)) {
-        return false;
-    }
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos) {
-        return true;
-    }
-    return text.substr(slash + 1) == (isIpv6(text.substr(0, slash)) ? "128" : "32");
-}
-
 // Comma-separated list of items, blanks allowed around the commas.
 bool isList(std::string_view text, bool (*item)(std::string_view)) {
     if (text.empty()) {
@@ -138,8 +125,10 @@ struct KeyRule {
 bool validKey(std::string_view v) {
     return WireguardConfigChecker::isWireguardKey(v);
 }
+// The tunnel's own addresses are hosts: a range would give the tunnel a whole network's route and
+// take it from the machine's other links.
 bool validAddressList(std::string_view v) {
-    return isList(v, isHostCidr);
+    return isList(v, isHostAddress);
 }
 bool validRangeList(std::string_view v) {
     return isList(v, isCidr);
