@@ -295,8 +295,10 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
             std::string ifname = "hv" + runId + "w" + std::to_string(i);
             must({"ip", "-n", serverNs, "addr", "add", servers[i]["endpointIp"].get<std::string>() + "/32",
                   "dev", "lo"});
-            int pid = spawnDetached({"ip", "netns", "exec", serverNs, "wireguard-go", "-f", ifname},
-                                    (stateDir / ("wireguard-go-" + ifname + ".log")).string());
+            // Verbose: its log tells whether an initiation arrived and what became of it.
+            int pid = spawnDetached(
+                {"ip", "netns", "exec", serverNs, "env", "LOG_LEVEL=verbose", "wireguard-go", "-f", ifname},
+                (stateDir / ("wireguard-go-" + ifname + ".log")).string());
             if (pid < 0)
                 throw Failure("cannot start wireguard-go");
             rec.add("pids", pid);

@@ -28,6 +28,13 @@ protected:
         originalResolver = resolver();
     }
     void TearDown() override {
+        // Both ends of the tunnel as they are at the failure, before the driver's end changes them.
+        if (HasFailure())
+            std::cerr << "client's WireGuard:\n"
+                      << keeper.run({"wg", "show", "all"}).output << "client's rules and routes:\n"
+                      << keeper.run({"ip", "rule"}).output
+                      << keeper.run({"ip", "route", "show", "table", "all"}).output << "servers:\n"
+                      << net.describe() << "\n";
         if (driver) {
             driver->stop();
             if (HasFailure()) {
@@ -36,6 +43,7 @@ protected:
                 std::cerr << text.substr(text.size() > 8000 ? text.size() - 8000 : 0) << "\n";
             }
         }
+
         keeper.stop();
         net.down();
     }

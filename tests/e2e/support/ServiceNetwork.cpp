@@ -135,6 +135,27 @@ void ServiceNetwork::setServerDead(const std::string& serverId, bool dead) const
     admin("POST", "/admin/servers/" + serverId, {{"dead", dead}});
 }
 
+std::string ServiceNetwork::describe() const {
+    if (dir_.empty())
+        return {};
+    auto tail = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        return all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
+    };
+    std::string text;
+    for (const auto& server : servers()) {
+        const std::string ifname = server["interface"];
+        text += "--- " + server["id"].get<std::string>() + " (" + ifname + "):\n" +
+                runInNamespace(serverNamespace(), {"wg", "show", ifname}).output +
+                "--- wireguard-go log of " + ifname + " (tail):\n" +
+                tail(dir_ / ("wireguard-go-" + ifname + ".log"));
+    }
+    return text + "--- service log (tail):\n" + tail(dir_ / "service.log");
+}
+
 json ServiceNetwork::graphql(const std::string& operationName, const std::string& document,
                              const json& variables, const std::string& token) const {
     json answer;

@@ -64,6 +64,9 @@ public:
     nlohmann::json admin(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nullptr) const;
     void setServerDead(const std::string& serverId, bool dead) const;
+    // For a failure's report: each server's WireGuard state (peers, handshakes, transfer) as `wg`
+    // shows it now, and the tails of the service's and the servers' logs.
+    std::string describe() const;
 
     // A GraphQL request made from the client namespace.
     nlohmann::json graphql(const std::string& operationName, const std::string& document,
