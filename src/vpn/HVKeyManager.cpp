@@ -63,7 +63,7 @@ void HVKeyManager::clearKeys() {
 void HVKeyManager::checkAndUpdatePublicKey(HVErrorsCompletion completion) {
     // Both halves: a stored public key without its private key would be registered with the service
     // while the tunnel brings up a new pair the service does not know.
-    if (!isPublicKeyExpired() && !getPublicKey().empty() && getPrivateKey()) {
+    if (!renewing_ && !isPublicKeyExpired() && !getPublicKey().empty() && getPrivateKey()) {
         logInfo("[HVKeyManager] -> Public key is valid");
         if (completion) {
             completion(std::nullopt);
@@ -74,10 +74,16 @@ void HVKeyManager::checkAndUpdatePublicKey(HVErrorsCompletion completion) {
 }
 
 void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
+    renewalWaiters_.push_back(std::move(completion));
+    if (renewing_) {
+        logDebug("[HVKeyManager] - Waiting for the key renewal under way");
+        return;
+    }
+    renewing_ = true;
     logDebug("[HVKeyManager] - Updating public key");
     HVKeyStore::regenerateKeys(
-        helper_, [this, completion = std::move(completion)](std::optional<WireguardKeys> keys,
-                                                            const std::optional<HVError>& helperError) {
+        helper_, [this](std::optional<WireguardKeys> keys, const std::optional<HVError>& helperError) {
+            std::optional<ApiErrors> result;
             // The private key goes first: without it stored, the new public key must not replace the old.
             const std::string privateKey = keys ? keys->privateKey.value_or("") : std::string();
             const std::string publicKey = keys ? keys->publicKey.value_or("") : std::string();
@@ -85,18 +91,22 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
                 if (!privateKey.empty() && !publicKey.empty()) {
                     logError("[HVKeyManager] -> The private key could not be stored");
                 }
-                if (completion) {
-                    // A helper this user cannot use: say that, and what to do, rather than the symptom.
-                    completion(helperError && HVVPNHelper::isAccessError(*helperError)
-                                   ? ApiErrors{ApiError::object(*helperError)}
-                                   : textErrors("Unable to generate keys"));
-                }
-                return;
+                // A helper this user cannot use: say that, and what to do, rather than the symptom.
+                result = helperError && HVVPNHelper::isAccessError(*helperError)
+                             ? ApiErrors{ApiError::object(*helperError)}
+                             : textErrors("Unable to generate keys");
+            } else {
+                settings_.set(generatedDateKey, scheduler_.clock().now());
+                settings_.set(publicKeyKey, publicKey);
             }
-            settings_.set(generatedDateKey, scheduler_.clock().now());
-            settings_.set(publicKeyKey, publicKey);
-            if (completion) {
-                completion(std::nullopt);
+            // Moved out first: a waiter may start the next renewal.
+            auto waiters = std::move(renewalWaiters_);
+            renewalWaiters_.clear();
+            renewing_ = false;
+            for (const auto& waiter : waiters) {
+                if (waiter) {
+                    waiter(result);
+                }
             }
         });
 }

@@ -53,10 +53,11 @@ public:
     void setCoordinator(Coordinator coordinator) { coordinator_ = std::move(coordinator); }
 
     // Makes sure a fresh pair exists: success at once when the key is fresh and neither half is
-    // missing or empty, else a renewal.
+    // missing or empty (and no renewal is under way), else a renewal.
     void checkAndUpdatePublicKey(HVErrorsCompletion completion);
     // Always makes and stores a new pair; fails with "Unable to generate keys" (old keys kept), or with
     // the bridge's own error when this user cannot use HalvernHelper (HVVPNHelper::isAccessError).
+    // Asked for while a renewal is under way, it waits for that one and gets its answer.
     void reGenerateAndUpdatePublicKey(HVErrorsCompletion completion);
 
     // Expired when no date is stored or at least seven whole days have passed since it.
@@ -81,6 +82,11 @@ private:
     Coordinator coordinator_;
     TimerId publicKeyExpiryCheckTimer_ = 0;
     TimerId renewalTimer_ = 0;
+    // The renewal under way and who waits for it. One pair at a time: a second renewal finishing
+    // later would replace the pair whose public key a connect has just registered with the service,
+    // and the tunnel would come up with a private key the server does not know.
+    bool renewing_ = false;
+    std::vector<HVErrorsCompletion> renewalWaiters_;
 };
 
 } // namespace hv

@@ -181,6 +181,49 @@ TEST_F(KeyManager, AFreshPairWithEitherHalfMissingIsRenewedBeforeUse) {
     }
 }
 
+// Checks and renewals asked for while a renewal is under way wait for it: one genkey, one pair, and
+// every caller gets that renewal's answer, so none of them can register a key another one replaces.
+TEST_F(KeyManager, EveryoneAskingDuringARenewalGetsThatRenewalsPair) {
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt); // a fresh pair: a check alone would not renew
+    const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
+    const struct {
+        const char* name;
+        std::string answer;
+        std::optional<std::string> error; // what every caller gets
+        std::string storedPublicKey;
+    } cases[] = {
+        {"new pair", "{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + otherKey + "\"}", std::nullopt,
+         otherKey},
+        {"genkey fails", "", "Unable to generate keys", otherKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<ApiErrors>> answers;
+        auto record = [&](const std::optional<ApiErrors>& errors) { answers.push_back(errors); };
+        keys.reGenerateAndUpdatePublicKey(record); // the key page's "regenerate"
+        keys.checkAndUpdatePublicKey(record);      // a connect
+        keys.reGenerateAndUpdatePublicKey(record); // the catalogue finding no servers
+        keys.checkAndUpdatePublicKey(nullptr);
+        ASSERT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
+        EXPECT_TRUE(answers.empty());
+        helper.answer(c.answer);
+        ASSERT_EQ(answers.size(), 3u);
+        for (const auto& a : answers) {
+            if (c.error) {
+                ASSERT_TRUE(a.has_value());
+                EXPECT_EQ(a->front().description(), *c.error);
+            } else {
+                EXPECT_EQ(a, std::nullopt);
+            }
+        }
+        EXPECT_EQ(keys.getPublicKey(), c.storedPublicKey);
+        EXPECT_TRUE(helper.calls.empty());
+    }
+    // Once it is over, the next renewal runs a genkey of its own.
+    keys.reGenerateAndUpdatePublicKey(nullptr);
+    EXPECT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
+}
+
 TEST_F(KeyManager, HourlyCheckRenewsAnExpiredKeyAroundAnActiveTunnel) {
     bool signedIn = false;
     TunnelStatus status = TunnelStatus::active;

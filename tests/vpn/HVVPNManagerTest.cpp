@@ -46,6 +46,7 @@ struct FakeServerDatalayer final : HVServerDatalayer {
     std::optional<ApiErrors> serversFailure; // or this
     std::map<std::string, Details> grants;   // per server id; missing: an error answer
     Strings detailsAsked;
+    Strings keysSent;                        // the client public key of each details request
     std::vector<std::function<void()>> held; // answers kept back until release()
     bool hold = false;
 
@@ -57,9 +58,10 @@ struct FakeServerDatalayer final : HVServerDatalayer {
         };
         hold ? held.push_back(answer) : answer();
     }
-    void serverDetails(const std::string& serverId, const std::string&,
+    void serverDetails(const std::string& serverId, const std::string& publicKey,
                        Completion<std::optional<Details>> completion) override {
         detailsAsked.push_back(serverId);
+        keysSent.push_back(publicKey);
         auto answer = [this, serverId, completion] {
             const auto it = grants.find(serverId);
             if (it == grants.end()) {
@@ -127,6 +129,44 @@ TEST_F(Orchestrator, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTake
     world.run(10s);
     EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_TRUE(answers.empty());
+}
+
+// A connect made while the key check after sign-in still waits for its genkey used to run a genkey of
+// its own. The one answering last replaced the pair whose public key the connect had just registered
+// with the service, so the tunnel came up with a private key the server did not know: no handshake,
+// and the attempt ended with "Selected VPN Serves are not available" (seen on loaded machines).
+TEST_F(Orchestrator, AConnectDuringTheKeyCheckAfterSignInComesUpWithThePairItRegistered) {
+    const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
+    auto genkeyAnswer = [](const std::string& privateKey, const std::string& publicKey) {
+        return "{\"privateKey\":\"" + privateKey + "\",\"publicKey\":\"" + publicKey + "\"}";
+    };
+    world.settings.remove(HVKeyManager::generatedDateKey); // first sign-in: no fresh pair yet
+    world.keys.checkAndUpdatePublicKey(nullptr);           // the coordinator's check after sign-in
+    vpn.setConfig(HVVPNManagerConfig("CA", "Canada", std::nullopt, false));
+    datalayer.hold = true;
+    connect();
+
+    // The newest genkey answers first.
+    ASSERT_FALSE(world.helper.calls.empty());
+    auto newest = std::move(world.helper.calls.back());
+    world.helper.calls.pop_back();
+    ASSERT_EQ(newest.words.front(), "genkey");
+    newest.completion(std::nullopt, genkeyAnswer(test::clientPrivateKey, test::clientPublicKey));
+    datalayer.release(); // the server list; the details are asked for next
+    ASSERT_EQ(datalayer.keysSent, (Strings{test::clientPublicKey}));
+    // Any other genkey answers while the details are on their way.
+    while (!world.helper.calls.empty() && world.helper.pendingTasks().front() == "genkey") {
+        world.helper.answer(genkeyAnswer(otherKey, otherKey));
+    }
+    datalayer.release();
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    world.helper.answer("");
+    world.scheduler.runDue();
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
+    EXPECT_NE(world.helper.calls.front().words[1].find(std::string("PrivateKey = ") + test::clientPrivateKey),
+              std::string::npos)
+        << "the tunnel's private key is not the one whose public key the service got";
+    EXPECT_EQ(world.keys.getPublicKey(), test::clientPublicKey);
 }
 
 // Connect over another user's live tunnel: nothing is asked of the service or the helper, and the
