@@ -48,7 +48,9 @@ std::string fullDescription(const HVError& error) {
 }
 
 // Writes the file through a temporary file in the same folder that then replaces it, so a reader
-// never sees half a configuration and a link planted at the temporary name is never followed.
+// never sees half a configuration and a link planted at the temporary name is never followed. Not
+// synced to the disk: what it writes lives as long as the tunnel, which no reboot keeps, and every
+// connect would wait for the disk.
 void writeAtomically(const fs::path& target, const std::string& content, mode_t mode) {
     fs::path temp = target;
     temp += ".tmp-" + std::to_string(::getpid());
@@ -72,7 +74,7 @@ void writeAtomically(const fs::path& target, const std::string& content, mode_t 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) {
+    if (::fchmod(fd, mode) != 0) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
