@@ -147,20 +147,11 @@ int down(const std::filesystem::path& stateDir) {
     // wireguard-go, a test's programs) would keep them alive: end it all, politely first so
     // wireguard-go removes its control socket, then for good.
     std::vector<int> inside;
-    std::vector<std::string> links;
     if (d.contains("namespaces"))
         for (const auto& ns : d["namespaces"]) {
             std::stringstream pids(runCommand({"ip", "netns", "pids", ns.get<std::string>()}).output);
             for (int pid; pids >> pid;)
                 inside.push_back(pid);
-            std::stringstream names(
-                runCommand({"ip", "-n", ns.get<std::string>(), "-o", "link", "show"}).output);
-            for (std::string line; std::getline(names, line);) {
-                // "5: hvq0: <POINTOPOINT,...>" or "3: hvab12c@if2: <...>"
-                auto a = line.find(": "), b = line.find_first_of(":@", a + 2);
-                if (a != std::string::npos && b != std::string::npos)
-                    links.push_back(line.substr(a + 2, b - a - 2));
-            }
         }
     if (d.contains("pids"))
         for (const auto& pid : d["pids"])
@@ -180,13 +171,11 @@ int down(const std::filesystem::path& stateDir) {
     for (int pid : inside)
         if (alive(pid))
             kill(pid, SIGKILL);
-    for (const auto& l : links) {
-        std::error_code ec;
-        std::filesystem::remove("/var/run/wireguard/" + l + ".sock", ec);
-    }
     if (d.contains("namespaces"))
         for (const auto& ns : d["namespaces"])
             runCommand({"ip", "netns", "del", ns.get<std::string>()});
+    // Only the sockets of the servers' own interfaces, whose names are this run's: a client's hv0
+    // lives in a folder of its own, and the machine's /var/run/wireguard/hv0.sock is a real tunnel's.
     if (d.contains("interfaces"))
         for (const auto& ifname : d["interfaces"]) {
             std::error_code ec;
