@@ -174,13 +174,6 @@ int down(const std::filesystem::path& stateDir) {
     if (d.contains("namespaces"))
         for (const auto& ns : d["namespaces"])
             runCommand({"ip", "netns", "del", ns.get<std::string>()});
-    // Only the sockets of the servers' own interfaces, whose names are this run's: a client's hv0
-    // lives in a folder of its own, and the machine's /var/run/wireguard/hv0.sock is a real tunnel's.
-    if (d.contains("interfaces"))
-        for (const auto& ifname : d["interfaces"]) {
-            std::error_code ec;
-            std::filesystem::remove("/var/run/wireguard/" + ifname.get<std::string>() + ".sock", ec);
-        }
     if (d.contains("etcNetns")) {
         std::error_code ec;
         std::filesystem::remove_all(d["etcNetns"].get<std::string>(), ec);
@@ -273,6 +266,28 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
               "echo '" + std::to_string(kFirstEphemeralPort) + " " + std::to_string(kFirstListenPort - 1) +
                   "' > /proc/sys/net/ipv4/ip_local_port_range"});
 
+        // The servers' control sockets go to a /var/run/wireguard of their own: a process that holds
+        // a mount namespace with a tmpfs there, which wireguard-go, the service and its `wg` calls
+        // enter. The machine's folder (where a real tunnel's socket lives) is never written.
+        const int mountKeeper = spawnDetached(
+            {"ip", "netns", "exec", serverNs, "unshare", "--mount", "--propagation", "private", "--",
+             "/bin/sh", "-c",
+             "mkdir -p /var/run/wireguard && mount -t tmpfs -o mode=0755 hv-servers /var/run/wireguard && "
+             ": > /var/run/wireguard/.ready && exec sleep infinity"},
+            (stateDir / "mounts.log").string());
+        if (mountKeeper < 0)
+            throw Failure("cannot start the servers' mount namespace");
+        rec.add("pids", mountKeeper);
+        // By /run: /var/run is a link to it, which the path below would follow into our own /run.
+        const std::filesystem::path serverRunDir =
+            "/proc/" + std::to_string(mountKeeper) + "/root/run/wireguard";
+        const std::string serverMounts = "/proc/" + std::to_string(mountKeeper) + "/ns/mnt";
+        bool keeperEnded = false;
+        if (!waitUntil([&] { return std::filesystem::exists(serverRunDir / ".ready"); }, mountKeeper,
+                       keeperEnded))
+            throw Failure("the servers' mount namespace did not come up: " +
+                          readFile(stateDir / "mounts.log"));
+
         // One wireguard-go interface per server; every UDP port of its endpoint leads to it.
         std::string nft = "table ip halvern {\n  chain prerouting {\n"
                           "    type nat hook prerouting priority dstnat; policy accept;\n";
@@ -285,9 +300,9 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
             must({"ip", "-n", serverNs, "addr", "add", servers[i]["endpointIp"].get<std::string>() + "/32",
                   "dev", "lo"});
             // Verbose: its log tells whether an initiation arrived and what became of it.
-            int pid = spawnDetached(
-                {"ip", "netns", "exec", serverNs, "env", "LOG_LEVEL=verbose", "wireguard-go", "-f", ifname},
-                (stateDir / ("wireguard-go-" + ifname + ".log")).string());
+            int pid = spawnDetached({"nsenter", "--mount=" + serverMounts, "--net=/var/run/netns/" + serverNs,
+                                     "--", "env", "LOG_LEVEL=verbose", "wireguard-go", "-f", ifname},
+                                    (stateDir / ("wireguard-go-" + ifname + ".log")).string());
             if (pid < 0)
                 throw Failure("cannot start wireguard-go");
             rec.add("pids", pid);
@@ -302,7 +317,7 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
             bool ended = false;
             const bool ready = waitUntil(
                 [&] {
-                    return std::filesystem::exists("/var/run/wireguard/" + ifname + ".sock") &&
+                    return std::filesystem::exists(serverRunDir / (ifname + ".sock")) &&
                            runCommand({"ip", "-n", serverNs, "link", "show", ifname}).status == 0;
                 },
                 wireguardPids[i], ended);
@@ -332,19 +347,14 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
         must({"ip", "netns", "exec", serverNs, "nft", "-f", "-"}, nft);
 
         // The service itself: admin on this namespace's loopback, API and peers in the server's.
-        std::vector<std::string> argv = {self,
-                                         "--seed",
-                                         seedFile.string(),
-                                         "--state-dir",
-                                         (stateDir / "service").string(),
-                                         "--listen",
-                                         kApiAddress,
-                                         "--port",
-                                         std::to_string(kApiPort),
-                                         "--admin-port",
-                                         "0",
-                                         "--netns",
-                                         serverNs};
+        std::vector<std::string> argv = {"nsenter",      "--mount=" + serverMounts,
+                                         "--",           self,
+                                         "--seed",       seedFile.string(),
+                                         "--state-dir",  (stateDir / "service").string(),
+                                         "--listen",     kApiAddress,
+                                         "--port",       std::to_string(kApiPort),
+                                         "--admin-port", "0",
+                                         "--netns",      serverNs};
         argv.insert(argv.end(), wgArgs.begin(), wgArgs.end());
         std::error_code ec;
         std::filesystem::remove(stateDir / "service" / "service.env", ec);
@@ -365,6 +375,7 @@ int up(const std::filesystem::path& seedFile, const std::filesystem::path& state
                 env[line.substr(0, eq)] = line.substr(eq + 1);
         env["HALVERN_NETNS_RUN_ID"] = runId;
         env["HALVERN_NETNS_SERVER"] = serverNs;
+        env["HALVERN_NETNS_SERVER_MOUNTS"] = serverMounts;
         env["HALVERN_NETNS_CLIENT"] = clientNs;
         env["HALVERN_NETNS_CLIENT_ADDRESS"] = kClientVeth;
         env["HALVERN_NETNS_CLIENT_RESOLV_CONF"] = (etcNetns / "resolv.conf").string();

@@ -165,7 +165,7 @@ TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
     EXPECT_GT(waitForHandshake(ifname("l"), liveGw, std::chrono::seconds(10)), 0);
     // The live server answered within the wait; the dead one gets as long and stays silent.
     EXPECT_EQ(waitForHandshake(ifname("d"), deadGw, std::chrono::seconds(4)), 0);
-    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", deadIf, "peers"}).output), "");
+    EXPECT_EQ(trim(net.atServers({"wg", "show", deadIf, "peers"}).output), "");
 
     // Marking a server dead at run time takes its peers off; alive again puts them back.
     std::string liveIf;
@@ -173,10 +173,9 @@ TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
         if (s["id"] == "at-1")
             liveIf = s["interface"];
     net.setServerDead("at-1", true);
-    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", liveIf, "peers"}).output), "");
+    EXPECT_EQ(trim(net.atServers({"wg", "show", liveIf, "peers"}).output), "");
     net.setServerDead("at-1", false);
-    EXPECT_EQ(trim(runInNamespace(net.serverNamespace(), {"wg", "show", liveIf, "peers"}).output),
-              keys.publicKey);
+    EXPECT_EQ(trim(net.atServers({"wg", "show", liveIf, "peers"}).output), keys.publicKey);
 }
 
 // Each server's wireguard-go binds a random ephemeral port of the server namespace as soon as it
@@ -192,9 +191,11 @@ TEST_F(ServiceWireGuard, ListenPortsLieOutsideTheServerNamespacesEphemeralPorts)
         SCOPED_TRACE(s.dump());
         const int port = s["listenPort"].get<int>();
         EXPECT_TRUE(port < first || port > last);
-        const auto bound = runInNamespace(net.serverNamespace(),
-                                          {"wg", "show", s["interface"].get<std::string>(), "listen-port"});
+        const std::string ifname = s["interface"];
+        const auto bound = net.atServers({"wg", "show", ifname, "listen-port"});
         EXPECT_EQ(trim(bound.output), std::to_string(port));
+        // The servers' control sockets are the run's own: the machine's folder (a real tunnel's) has none.
+        EXPECT_FALSE(std::filesystem::exists("/var/run/wireguard/" + ifname + ".sock"));
     }
 }
 

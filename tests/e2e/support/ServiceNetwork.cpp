@@ -149,11 +149,17 @@ std::string ServiceNetwork::describe() const {
     for (const auto& server : servers()) {
         const std::string ifname = server["interface"];
         text += "--- " + server["id"].get<std::string>() + " (" + ifname + "):\n" +
-                runInNamespace(serverNamespace(), {"wg", "show", ifname}).output +
-                "--- wireguard-go log of " + ifname + " (tail):\n" +
-                tail(dir_ / ("wireguard-go-" + ifname + ".log"));
+                atServers({"wg", "show", ifname}).output + "--- wireguard-go log of " + ifname +
+                " (tail):\n" + tail(dir_ / ("wireguard-go-" + ifname + ".log"));
     }
     return text + "--- service log (tail):\n" + tail(dir_ / "service.log");
+}
+
+CommandOutcome ServiceNetwork::atServers(const std::vector<std::string>& argv) const {
+    std::vector<std::string> full = {"nsenter", "--mount=" + value("HALVERN_NETNS_SERVER_MOUNTS"),
+                                     "--net=/var/run/netns/" + serverNamespace(), "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return runProgram(full);
 }
 
 json ServiceNetwork::graphql(const std::string& operationName, const std::string& document,

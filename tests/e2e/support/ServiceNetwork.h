@@ -64,6 +64,9 @@ public:
     nlohmann::json admin(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nullptr) const;
     void setServerDead(const std::string& serverId, bool dead) const;
+    // Runs a program where the servers are: their network namespace and the mount namespace that holds
+    // their control sockets (`wg show <interface>` works there, nowhere else).
+    CommandOutcome atServers(const std::vector<std::string>& argv) const;
     // For a failure's report: each server's WireGuard state (peers, handshakes, transfer) as `wg`
     // shows it now, and the tails of the service's and the servers' logs.
     std::string describe() const;
