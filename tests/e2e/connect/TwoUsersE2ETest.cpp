@@ -3,6 +3,7 @@
 // for the group). B's login clean-up, B's start and sign-in and B's Connect leave A's tunnel, its
 // resolver and A's window as they were, and B is told why it cannot connect.
 #include "ClientNamespaceTest.h"
+#include "InstalledTools.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,43 +26,21 @@ protected:
         if (other_)
             other_->stop();
         ClientNamespaceTest::TearDown();
-        if (!world_.empty()) {
-            std::error_code ec;
-            fs::remove_all(world_, ec);
-        }
     }
 
-    // B's files: the tools' folder with the helper installed setuid root for the group, a home of
-    // B's own and the service's CA.
+    // B's files: the tools as installed and a home of B's own.
     void makeOtherUsersWorld() {
-        char pattern[] = "/tmp/hv-e2e-twousers-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        world_ = pattern;
-        const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec;
-        fs::permissions(world_, open);
-        fs::create_directories(libexec());
-        fs::permissions(libexec(), open);
-        const fs::path built = fs::path(HALVERN_BINARY_DIR) / "libexec/halvern";
-        for (const char* program : {"HalvernHelper", "HalvernDNSHelper", "wg-quick", "networksetup"}) {
-            fs::copy_file(built / program, libexec() / program);
-            fs::permissions(libexec() / program, open);
-        }
-        fs::create_symlink("/usr/bin/wg", libexec() / "wg");
-        ASSERT_EQ(::chown((libexec() / "HalvernHelper").c_str(), 0, kHelperGroup), 0);
-        ASSERT_EQ(::chmod((libexec() / "HalvernHelper").c_str(), 04750), 0);
+        tools_.make(kHelperGroup, net.caFile());
+        ASSERT_FALSE(HasFatalFailure());
         fs::create_directories(otherHome());
         ASSERT_EQ(::chown(otherHome().c_str(), kOtherUid, kHelperGroup), 0);
-        fs::copy_file(net.caFile(), world_ / "ca.pem");
-        fs::permissions(world_ / "ca.pem",
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
-    fs::path libexec() const { return world_ / "libexec"; }
-    fs::path otherHome() const { return world_ / "home"; }
+    fs::path libexec() const { return tools_.libexec(); }
+    fs::path otherHome() const { return tools_.folder() / "home"; }
 
     std::string tunnelState() const { return e2e::tunnelState(keeper, net.clientResolvConf()); }
 
-    fs::path world_;
+    InstalledTools tools_;
     std::unique_ptr<ConnectDriverProcess> other_;
 };
 
@@ -81,7 +60,7 @@ TEST_F(TwoUsersE2E, AnotherMembersLoginStartAndConnectLeaveTheTunnelAlone) {
     // B logs in: the desktop starts HalvernDNSHelper (with a reset script of B's waiting).
     const fs::path script = otherHome() / ".local/share/Halvern/reset_ipv6.sh";
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "touch '" << (world_ / "reset-script-ran").string() << "'\n";
+    std::ofstream(script) << "touch '" << (tools_.folder() / "reset-script-ran").string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     keeper.run({"chown", "-R", std::to_string(kOtherUid) + ":" + std::to_string(kHelperGroup),
                 otherHome().string()});
@@ -93,13 +72,13 @@ TEST_F(TwoUsersE2E, AnotherMembersLoginStartAndConnectLeaveTheTunnelAlone) {
                             options);
     EXPECT_EQ(login.exitStatus, 0) << login.output;
     EXPECT_EQ(tunnelState(), before);
-    EXPECT_FALSE(fs::exists(world_ / "reset-script-ran"));
+    EXPECT_FALSE(fs::exists(tools_.folder() / "reset-script-ran"));
 
     // B starts Halvern and signs in, then presses Connect.
     other_ = std::make_unique<ConnectDriverProcess>();
     other_->runAs(kOtherUid, kHelperGroup, libexec());
     std::string failure;
-    ASSERT_TRUE(other_->start(keeper, otherHome(), net.graphqlUrl(), (world_ / "ca.pem").string(),
+    ASSERT_TRUE(other_->start(keeper, otherHome(), net.graphqlUrl(), tools_.caFile().string(),
                               net.folder() / "driver-other.log", failure))
         << failure;
     other_->send("signin ada@example.org correct horse battery staple");

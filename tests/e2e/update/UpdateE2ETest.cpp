@@ -5,6 +5,7 @@
 // opener (a recording stand-in first on PATH); then Halvern quits the way the tray's Quit does, and
 // the process ends only after the tunnel is down.
 #include "ClientNamespaceTest.h"
+#include "InstalledTools.h"
 #include "common/Sha256.h"
 
 #include <fstream>
@@ -50,21 +51,10 @@ protected:
             GTEST_SKIP() << "setpriv unavailable";
         ASSERT_FALSE(builtPackage().empty()) << "no halvern_1.2.0 package in " HALVERN_BINARY_DIR "/packages";
 
-        // The tools as the package installs them: HalvernHelper root:<group> 4750, the others beside it.
-        char pattern[] = "/tmp/hv-e2e-update-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec;
-        fs::permissions(dir, open);
-        const fs::path built = fs::path(HALVERN_BINARY_DIR) / "libexec/halvern";
-        fs::create_directories(libexec());
-        fs::permissions(libexec(), open);
-        fs::copy_file(built / "HalvernHelper", libexec() / "HalvernHelper");
-        ASSERT_EQ(::chown((libexec() / "HalvernHelper").c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod((libexec() / "HalvernHelper").c_str(), 04750), 0);
-        for (const char* tool : {"HalvernUpdater", "HalvernDNSHelper", "wg", "wg-quick", "networksetup"})
-            fs::create_symlink(fs::canonical(built / tool), libexec() / tool);
+        tools.make(kGroup, net.caFile());
+        ASSERT_FALSE(HasFatalFailure());
+        const fs::path dir = tools.folder();
+        const auto open = InstalledTools::kOpen;
 
         // The desktop's opener, first on the user's PATH: it records what it was given.
         fs::create_directories(dir / "bin");
@@ -72,33 +62,22 @@ protected:
         std::ofstream(dir / "bin/xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened().string() << "'\n";
         fs::permissions(dir / "bin/xdg-open", open);
-        // The service's CA, where the user can read it.
-        fs::copy_file(net.caFile(), dir / "ca.pem");
-        fs::permissions(dir / "ca.pem", fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::group_read | fs::perms::others_read);
         // The home belongs to the user, inside a folder the user may pass through.
         fs::permissions(net.folder(), open);
         ASSERT_EQ(::chown(home.c_str(), kUser, kGroup), 0);
     }
-    void TearDown() override {
-        ClientNamespaceTest::TearDown();
-        if (!dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    }
-
-    fs::path libexec() const { return dir / "libexec/halvern"; }
+    fs::path libexec() const { return tools.libexec(); }
     fs::path opened() const { return home / "opened.txt"; }
 
     void startApp() {
         driver = std::make_unique<ConnectDriverProcess>();
         driver->setProgram(GUI_DRIVER_PATH);
         driver->runAs(kUser, kGroup, libexec());
-        driver->addEnvironment("PATH=" + (dir / "bin").string() + ":/usr/sbin:/usr/bin:/sbin:/bin");
+        driver->addEnvironment("PATH=" + (tools.folder() / "bin").string() +
+                               ":/usr/sbin:/usr/bin:/sbin:/bin");
         log = net.folder() / "driver-update.log";
         std::string failure;
-        ASSERT_TRUE(driver->start(keeper, home, net.graphqlUrl(), (dir / "ca.pem").string(), log, failure))
+        ASSERT_TRUE(driver->start(keeper, home, net.graphqlUrl(), tools.caFile().string(), log, failure))
             << failure;
     }
     // Sends a command and waits for the driver's answer to it.
@@ -118,7 +97,7 @@ protected:
             [&](const json& e) { return e.value("event", "") == "alert" && e["title"] == title; }, bound);
     }
 
-    fs::path dir;
+    InstalledTools tools;
 };
 
 TEST_F(UpdateE2E, AnInstalledUserUpdatesAndHalvernQuitsWithTheTunnelDown) {
