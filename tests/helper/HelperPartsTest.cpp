@@ -240,7 +240,7 @@ std::string fileText(const std::string& path) {
 
 // The wg-quick stand-in checks its words before anything runs or changes.
 TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
-    const std::string standIn = std::string(HALVERN_SOURCE_DIR) + "/src/tools/helper/wg-quick";
+    const std::string standIn = std::string(HALVERN_BINARY_DIR) + "/libexec/halvern/wg-quick";
     const std::string canary = ::testing::TempDir() + "hv-stand-in-canary";
     const std::string resolver = fileText("/etc/resolv.conf");
     for (const Argv& words : std::vector<Argv>{
@@ -260,7 +260,7 @@ TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
              {"down", "../hv0"},
              {"down", "hv0;touch " + canary},
          }) {
-        Argv argv = {"/bin/bash", standIn};
+        Argv argv = {standIn};
         argv.insert(argv.end(), words.begin(), words.end());
         HVShellOptions options;
         options.cleanEnvironment = true;

@@ -1,5 +1,6 @@
-// The wg-quick stand-in's own checks, run as the helper runs it (clean environment) but without
-// root and without touching the machine: only refusals and the sourced check functions.
+// The wg-quick stand-in's and its resolver script's own checks, run as the helper runs them (clean
+// environment) but without root and without touching the machine: only refusals and the script's
+// sourced check functions.
 #include "TempDir.h"
 #include "common/IpLiteral.h"
 #include "tools/kit/HVShellExecuter.h"
@@ -15,8 +16,10 @@ namespace {
 
 using namespace hv;
 
-// As installed beside the helper, run by its own first line.
+// As installed beside the helper.
 const std::string kStandIn = std::string(HALVERN_BINARY_DIR) + "/libexec/halvern/wg-quick";
+// Run by its own first line.
+const std::string kResolverScript = std::string(HALVERN_BINARY_DIR) + "/libexec/halvern/halvern-resolver";
 
 // The caller's working directory and environment reach the helper's children (the helper is setuid
 // and inherits both). Nothing in them may run: a Python module in the folder, Python and Bash start-up
@@ -30,23 +33,26 @@ TEST(WgQuickStandInTest, RunsNothingFromTheCallersFolderOrEnvironment) {
     }
     std::ofstream(folder.path / "bash_env") << "echo ran > '" << marker.string() << "'\n";
 
-    // Each passes the stand-in's first, cheap look at the text and fails the full grammar.
+    // Each passes the script's first, cheap look at the text and fails the full grammar.
     for (const char* address : {"1:2:3", "1::2::3", "12345::1", "::1.2.3", "1:2:3:4:5:6:7:8:9"}) {
-        HVShellOptions options;
-        options.workingDirectory = folder.path.string();
-        options.environment = {{"PYTHONPATH", folder.path.string()},
-                               {"PYTHONSTARTUP", (folder.path / "startup.py").string()},
-                               {"PYTHONUSERBASE", folder.path.string()},
-                               {"BASH_ENV", (folder.path / "bash_env").string()},
-                               {"ENV", (folder.path / "bash_env").string()}};
-        auto result = HVShellExecuter::run({kStandIn, "dnssetup", address}, options);
-        EXPECT_EQ(result.exitStatus, 1) << address << ": " << result.output;
-        EXPECT_NE(result.output.find("wg-quick: not an IP address"), std::string::npos) << result.output;
+        for (const std::string& program : {kStandIn, kResolverScript}) {
+            HVShellOptions options;
+            options.workingDirectory = folder.path.string();
+            options.environment = {{"PYTHONPATH", folder.path.string()},
+                                   {"PYTHONSTARTUP", (folder.path / "startup.py").string()},
+                                   {"PYTHONUSERBASE", folder.path.string()},
+                                   {"BASH_ENV", (folder.path / "bash_env").string()},
+                                   {"ENV", (folder.path / "bash_env").string()}};
+            auto result = HVShellExecuter::run({program, "dnssetup", address}, options);
+            EXPECT_EQ(result.exitStatus, 1) << program << " " << address << ": " << result.output;
+            EXPECT_NE(result.output.find("wg-quick: not an IP address"), std::string::npos) << result.output;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(marker)) << "code from the caller's folder ran";
 }
 
-// The stand-in's IP grammar, written in the shell, agrees with the helper's own (inet_pton) on each case.
+// The resolver script's IP grammar, written in the shell, agrees with the helper's own (inet_pton) on
+// each case.
 TEST(WgQuickStandInTest, AddressCheckAgreesWithTheHelpers) {
     const std::vector<std::string> cases = {
         // IPv4
@@ -64,7 +70,7 @@ TEST(WgQuickStandInTest, AddressCheckAgreesWithTheHelpers) {
                                      "source \"$1\"; shift; for a in \"$@\"; do if is_ipv4 \"$a\" || is_ipv6 "
                                      "\"$a\"; then echo 1; else echo 0; "
                                      "fi; done",
-                                     "check", kStandIn};
+                                     "check", kResolverScript};
     argv.insert(argv.end(), cases.begin(), cases.end());
     HVShellOptions options;
     options.cleanEnvironment = true;
@@ -79,12 +85,19 @@ TEST(WgQuickStandInTest, AddressCheckAgreesWithTheHelpers) {
     }
 }
 
-// A verb of the system's wg-quick the helper never uses is refused, not passed on.
+// A verb of the system's wg-quick the helper never uses is refused, not passed on; the resolver
+// script knows only what wg-quick asks of it.
 TEST(WgQuickStandInTest, KnowsOnlyTheHelpersVerbs) {
     for (const std::vector<std::string>& words :
-         std::vector<std::vector<std::string>>{{"save", "hv0"}, {"strip", "hv0"}, {"--help"}, {}}) {
-        std::vector<std::string> argv = {kStandIn};
-        argv.insert(argv.end(), words.begin(), words.end());
+         std::vector<std::vector<std::string>>{{kStandIn, "save", "hv0"},
+                                               {kStandIn, "strip", "hv0"},
+                                               {kStandIn, "--help"},
+                                               {kStandIn},
+                                               {kResolverScript, "up", "/etc/halvern/hv0.conf"},
+                                               {kResolverScript, "restore", "../hv0"},
+                                               {kResolverScript, "restore", "hv0;true"},
+                                               {kResolverScript}}) {
+        const std::vector<std::string>& argv = words;
         HVShellOptions options;
         options.cleanEnvironment = true;
         auto result = HVShellExecuter::run(argv, options);

@@ -7,15 +7,15 @@
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
+#include "tools/helper/WireguardControlSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -95,41 +95,13 @@ void writeAtomically(const fs::path& target, const std::string& content, mode_t 
 // `wg show <if> transfer` prints. Saves starting two tool processes on every poll; nothing when
 // there is no such socket (a kernel device, or no tunnel), and the tools are asked instead.
 std::optional<std::string> userspaceStatistics(const std::string& interfaceName) {
-    if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
-        interfaceName == "." || interfaceName == "..") {
+    const auto socketPath = WireguardControlSocket::pathFor(Paths::wireguardRunDir(), interfaceName);
+    const auto answer =
+        socketPath ? WireguardControlSocket::exchange(*socketPath, "get=1\n\n") : std::nullopt;
+    if (!answer) {
         return std::nullopt;
     }
-    const std::string socketPath = (Paths::wireguardRunDir() / (interfaceName + ".sock")).string();
-    sockaddr_un address{};
-    if (socketPath.size() >= sizeof address.sun_path) {
-        return std::nullopt;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    std::string reply;
-    const std::string request = "get=1\n\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        while (!reply.ends_with("\n\n") && reply.size() < 1024 * 1024) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            reply.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (!reply.ends_with("errno=0\n\n")) {
-        return std::nullopt;
-    }
+    const std::string& reply = *answer;
 
     struct Peer {
         std::string key, handshake = "0", rx = "0", tx = "0";
@@ -272,6 +244,16 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
         if (!isValidUtf8(result.output)) {
             result.output = "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
         }
+        // What the tool did as root, step by step ("[#] ip link add hv0 type wireguard"), and what
+        // it said, also when it was stopped half way.
+        std::size_t start = 0;
+        while (start < result.output.size()) {
+            const std::size_t end = std::min(result.output.find('\n', start), result.output.size());
+            if (end > start) {
+                logInfo("[" + argv.front() + "] " + result.output.substr(start, end - start));
+            }
+            start = end + 1;
+        }
         return result;
     } catch (const HVShellExecuteError& e) {
         throw OperationError(e.code().value(), e.what());
@@ -332,10 +314,6 @@ void HVVPNService::disconnect(const Completion& completion) {
                 failedRun(wgQuick() + " down", run, "Halvern Helper Failed to disconnect. Reason: ")) {
             completion(failure, run.output);
             return;
-        }
-        // What wg-quick says on the way down (a resolver it kept instead of the backup) is the log's.
-        if (!run.output.empty()) {
-            logInfo("[HalvernHelper] " + wgQuick() + " down: " + run.output);
         }
         completion(std::nullopt, std::move(run.output));
     } catch (const OperationError& e) {

@@ -60,6 +60,7 @@ public:
     std::optional<int> waitForExit(std::chrono::seconds bound);
     const std::vector<nlohmann::json>& events() const { return events_; }
     std::string describeEvents() const;
+    pid_t pid() const { return pid_; }
 
 private:
     bool readSome(std::chrono::milliseconds bound);

@@ -103,6 +103,9 @@ protected:
     HVShellResult run(const std::vector<std::string>& argv) { return pair_.client().run(argv); }
 
     std::string keys() const { return "[Interface]\nPrivateKey = " + pair_.clientPrivateKey() + "\n"; }
+    // Whether the kernel makes WireGuard links (its module loaded or built in).
+    static bool kernelWireguard() { return fs::exists("/sys/module/wireguard"); }
+    void expectSameAsTheSystemsWgQuick();
     std::string peer() const {
         const std::string config = pair_.clientConfig();
         return config.substr(config.find("[Peer]"));
@@ -111,7 +114,9 @@ protected:
     HelperTunnelPair pair_;
 };
 
-TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
+// For each configuration: the system's wg-quick up, its state, its down; then ours, which must
+// leave the same state up and the same after down.
+void WgQuickE2ETest::expectSameAsTheSystemsWgQuick() {
     if (!fs::exists(kSystemWgQuick)) {
         GTEST_SKIP() << "the system's wg-quick is not installed";
     }
@@ -135,6 +140,8 @@ TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
          keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" + withRoutes("0.0.0.0/0, ::/0")},
         {"full tunnel with a link-local address of its own",
          keys() + "Address = 10.77.0.2/32, fd77::2/128, fe80::77/64\n\n" + withRoutes("0.0.0.0/0, ::/0")},
+        {"full tunnel, two IPv4 addresses of one network",
+         keys() + "Address = 10.77.0.2/24, 10.77.0.3/24, 10.78.0.2/32\n\n" + fullTunnel},
         {"only IPv6 routed",
          keys() + "Address = 10.77.0.2/32,fd77::2/128\n\n" + withRoutes("::/0, 10.99.0.0/16")},
         {"routes, one covered by the address's own",
@@ -166,6 +173,53 @@ TEST_F(WgQuickE2ETest, UpBuildsWhatTheSystemsWgQuickBuildsAndDownUndoesIt) {
     }
 }
 
+// Without the kernel's module both fall back to wireguard-go; with it, both make a kernel link and
+// there is no userspace link to compare.
+TEST_F(WgQuickE2ETest, AUserspaceLinkIsBuiltAsTheSystemsWgQuickBuildsItAndDownUndoesIt) {
+    if (kernelWireguard()) {
+        GTEST_SKIP() << "the kernel has WireGuard: both programs make kernel links";
+    }
+    expectSameAsTheSystemsWgQuick();
+}
+
+TEST_F(WgQuickE2ETest, AKernelLinkIsBuiltAsTheSystemsWgQuickBuildsItAndDownUndoesIt) {
+    if (!kernelWireguard()) {
+        GTEST_SKIP() << "the kernel has no WireGuard module";
+    }
+    expectSameAsTheSystemsWgQuick();
+}
+
+// Every step that changes the machine is in HalvernHelper's log, in the order it ran, naming what it
+// changed; nothing of the private key is.
+TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
+    auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    ASSERT_EQ(pair_.helper({"down"}).exitStatus, 0);
+    std::string log;
+    for (const auto& entry : fs::recursive_directory_iterator(pair_.folder() / "home")) {
+        if (entry.is_regular_file() && entry.path().string().find("HalvernHelper") != std::string::npos) {
+            log += readFile(entry.path());
+        }
+    }
+    const std::string link = kernelWireguard() ? "ip link add hv0 type wireguard" : "wireguard-go hv0";
+    std::size_t at = 0;
+    for (const std::string& step : std::vector<std::string>{
+             link, "wg setconf hv0", "ip -4 address add 10.77.0.2/32 dev hv0", "ip link set mtu ",
+             "ip -4 route add 0.0.0.0/0 dev hv0 table 51820", "ip -4 rule add not fwmark 51820 table 51820",
+             "ip -4 rule add table main suppress_prefixlength 0",
+             "sysctl -q net.ipv4.conf.all.src_valid_mark=1", "nft add table ip wg-quick-hv0",
+             "halvern-resolver dnssetup 10.77.0.53", "halvern-resolver restore hv0",
+             "nft delete table ip wg-quick-hv0", "ip link delete dev hv0",
+             "ip -4 rule delete table main suppress_prefixlength 0", "ip -4 rule delete table 51820"}) {
+        const std::size_t found = log.find("[#] " + step, at);
+        ASSERT_NE(found, std::string::npos) << "no \"[#] " << step << "\" after the steps before it in\n"
+                                            << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find(pair_.clientPrivateKey()), std::string::npos) << "the private key is in the log";
+}
+
 TEST_F(WgQuickE2ETest, RefusesWhatItWouldNotBringUpAsWgQuickDoes) {
     for (const char* extra : {"DNS = 10.77.0.53", "MTU = 1280", "Table = off", "PostUp = true", "FwMark = 7",
                               "ListenPort = 4000"}) {
@@ -178,16 +232,21 @@ TEST_F(WgQuickE2ETest, RefusesWhatItWouldNotBringUpAsWgQuickDoes) {
     }
 }
 
-TEST_F(WgQuickE2ETest, AFailedUpLeavesNothingBehind) {
-    // wg refuses the key only after the interface exists: everything made until then is undone.
-    writeConfig(keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" +
-                std::regex_replace(peer(), std::regex("PublicKey = .*"),
-                                   "PublicKey = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA!!!="));
+TEST_F(WgQuickE2ETest, AFailedUpLeavesNothingBehindAndNamesTheStep) {
+    // The second address is refused only after the link, its settings, the first address and the
+    // table record exist: everything made until then is undone.
+    writeConfig(keys() + "Address = 10.77.0.2/32, fd77::2/128, 10.77.0.2/32\n\n" +
+                std::regex_replace(peer(), std::regex("AllowedIPs = .*"), "AllowedIPs = 0.0.0.0/0, ::/0"));
+    const std::string before = kernelState(pair_.client());
     auto up = run({kStandIn, "up", kConfig});
-    EXPECT_NE(up.exitStatus, 0) << up.output;
-    EXPECT_NE(run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
-    EXPECT_FALSE(fs::exists(pair_.client().inside("/var/run/wireguard/hv0.name")));
-    EXPECT_FALSE(fs::exists(pair_.client().inside("/var/run/wireguard/hv0.table")));
+    EXPECT_EQ(up.exitStatus, 1) << up.output;
+    EXPECT_NE(up.output.find("wg-quick: `ip -4 address add 10.77.0.2/32 dev hv0' failed: File exists"),
+              std::string::npos)
+        << up.output;
+    EXPECT_EQ(kernelState(pair_.client()), before);
+    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock"}) {
+        EXPECT_FALSE(fs::exists(pair_.client().inside(fs::path("/var/run/wireguard") / file))) << file;
+    }
 }
 
 // The app's disconnect after the tunnel died underneath it (its wireguard-go killed, the link gone):

@@ -1,0 +1,55 @@
+#include "tools/helper/WireguardControlSocket.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace hv {
+
+std::optional<std::filesystem::path> WireguardControlSocket::pathFor(const std::filesystem::path& runDir,
+                                                                     const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
+        interfaceName == "." || interfaceName == "..") {
+        return std::nullopt;
+    }
+    return runDir / (interfaceName + ".sock");
+}
+
+std::optional<std::string> WireguardControlSocket::exchange(const std::filesystem::path& socketPath,
+                                                            const std::string& request) {
+    sockaddr_un address{};
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    // A daemon that hangs must not hang its caller.
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        while (!reply.ends_with("\n\n") && reply.size() < 1024 * 1024) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!reply.ends_with("errno=0\n\n")) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+} // namespace hv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <linux/netlink.h>
+#include <vector>
+
+struct mnl_socket;
+
+namespace hv::wgquick {
+
+// One netlink socket of a bus (NETLINK_ROUTE, NETLINK_GENERIC) and the two exchanges the tunnel
+// needs: a request the kernel acknowledges, and a dump read to its end.
+class NetlinkSocket {
+public:
+    explicit NetlinkSocket(int bus);
+    ~NetlinkSocket();
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+
+    // A message buffer of the size every request here fits in.
+    static std::vector<char> buffer();
+
+    using Visitor = std::function<void(const nlmsghdr*)>;
+
+    // Sends the request (flags get NLM_F_REQUEST | NLM_F_ACK) and waits for the kernel's answer:
+    // 0, or the errno it refused with. A query's answer messages go to `visit`.
+    int request(nlmsghdr* message, const Visitor& visit = {});
+    // Sends a dump request and hands every answer message to `visit`: 0, or the errno.
+    int dump(nlmsghdr* message, const Visitor& visit);
+
+private:
+    int exchange(nlmsghdr* message, const Visitor* visit);
+
+    mnl_socket* socket_ = nullptr;
+    unsigned portId_ = 0;
+    unsigned sequence_ = 0;
+};
+
+} // namespace hv::wgquick

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace hv::wgquick {
+
+// The nftables ruleset through libnftables: commands in nft's own language, applied as one
+// transaction (all or nothing), each command traced as `nft <command>`.
+class NftRuleset {
+public:
+    // Throws a StepFailure naming the batch and nft's complaint.
+    static void apply(const std::string& commands);
+};
+
+} // namespace hv::wgquick

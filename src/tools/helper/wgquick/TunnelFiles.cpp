@@ -1,0 +1,75 @@
+#include "tools/helper/wgquick/TunnelFiles.h"
+
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/TunnelPaths.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace hv::wgquick {
+
+TunnelFiles::TunnelFiles(const std::string& interfaceName)
+    : name(fs::path(kRunDir) / (interfaceName + ".name")),
+      owner(fs::path(kRunDir) / (interfaceName + ".owner")),
+      table(fs::path(kRunDir) / (interfaceName + ".table")),
+      socket(fs::path(kRunDir) / (interfaceName + ".sock")),
+      resolverState(fs::path(kResolverStateDir) / (interfaceName + ".dns")) {}
+
+std::optional<TunnelFiles::TableState> TunnelFiles::readTable() const {
+    std::ifstream in(table);
+    std::string text;
+    if (!in || !std::getline(in, text) || text.size() > 20) {
+        return std::nullopt;
+    }
+    TableState state;
+    const char* end = text.data() + text.size();
+    auto [rest, error] = std::from_chars(text.data(), end, state.table);
+    if (error != std::errc() || state.table == 0) {
+        return std::nullopt;
+    }
+    while (rest < end) {
+        if (end - rest < 2 || rest[0] != ' ' || (rest[1] != '4' && rest[1] != '6')) {
+            return std::nullopt;
+        }
+        (rest[1] == '4' ? state.ipv4 : state.ipv6) = true;
+        rest += 2;
+    }
+    return state;
+}
+
+std::string TunnelFiles::tableText(const TableState& state) {
+    return std::to_string(state.table) + (state.ipv4 ? " 4" : "") + (state.ipv6 ? " 6" : "") + "\n";
+}
+
+void writeStateFile(const fs::path& file, const std::string& text, unsigned mode) {
+    const std::string step = "write " + file.string();
+    ::unlink(file.c_str());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        failStep(step, std::strerror(errno));
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(file.c_str());
+        failStep(step, std::strerror(error));
+    }
+}
+
+void removeStateFile(const fs::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        failStep("rm -f " + file.string(), std::strerror(errno));
+    }
+}
+
+} // namespace hv::wgquick

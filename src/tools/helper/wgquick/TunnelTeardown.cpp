@@ -1,0 +1,126 @@
+#include "tools/helper/wgquick/TunnelTeardown.h"
+
+#include "common/Paths.h"
+#include "tools/helper/wgquick/NftRuleset.h"
+#include "tools/helper/wgquick/RouteNetlink.h"
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/TunnelFiles.h"
+#include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/helper/wgquick/WireguardLink.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <cstdio>
+#include <net/if.h>
+
+namespace fs = std::filesystem;
+
+namespace hv::wgquick {
+
+namespace {
+
+// Runs one step of the teardown; a failure is told and noted, and the teardown goes on.
+template <typename Step> void attempt(bool& ok, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wg-quick: %s\n", e.what());
+        ok = false;
+    }
+}
+
+std::string familyFlag(int family) {
+    return family == AF_INET ? "-4" : "-6";
+}
+
+// Every rule of the table and every main-table suppressor, as wg-quick's own `down` removes them.
+void deleteRules(RouteNetlink& routing, int family, std::uint32_t table) {
+    for (const RuleEntry& rule : routing.rules(family)) {
+        std::string step;
+        if (rule.table == table) {
+            step = "ip " + familyFlag(family) + " rule delete table " + std::to_string(table);
+        } else if (rule.table == RouteNetlink::kMainTable && rule.suppressPrefixLength == 0u &&
+                   !rule.selective) {
+            step = "ip " + familyFlag(family) + " rule delete table main suppress_prefixlength 0";
+        } else {
+            continue;
+        }
+        runStep(step, [&] { return routing.deleteRule(rule); });
+    }
+}
+
+} // namespace
+
+TunnelTeardown::TunnelTeardown(std::string interfaceName, int lockDescriptor)
+    : name_(std::move(interfaceName)), lockDescriptor_(lockDescriptor) {}
+
+bool TunnelTeardown::anythingLeft() const {
+    const TunnelFiles files(name_);
+    return fs::exists(files.name) || fs::exists(files.resolverState) || fs::exists(files.table) ||
+           ::if_nametoindex(name_.c_str()) != 0;
+}
+
+bool TunnelTeardown::restoreResolver() {
+    const TunnelFiles files(name_);
+    if (!fs::exists(files.resolverState)) {
+        return true;
+    }
+    const std::vector<std::string> argv = {(Paths::executableDir() / kResolverScript).string(), "restore",
+                                           name_};
+    traceStep(std::string(kResolverScript) + " restore " + name_);
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = kSystemPath;
+    options.descriptor3 = lockDescriptor_;
+    options.timeout = std::chrono::seconds(30);
+    try {
+        const HVShellResult result = HVShellExecuter::run(argv, options);
+        std::fputs(result.output.c_str(), stderr);
+        return result.exitStatus == 0;
+    } catch (const HVShellExecuteError& e) {
+        std::fprintf(stderr, "wg-quick: %s\n", e.what());
+        return false;
+    }
+}
+
+bool TunnelTeardown::run() {
+    const TunnelFiles files(name_);
+    bool ok = restoreResolver();
+    std::optional<TunnelFiles::TableState> table = files.readTable();
+    if (!table && ::if_nametoindex(name_.c_str()) != 0) {
+        if (auto mark = WireguardLink::fwmarkOf(name_)) {
+            table = TunnelFiles::TableState{*mark, true, true};
+        }
+    }
+    const std::string nftTable = "wg-quick-" + name_;
+    // Adding a table that exists changes nothing, so each delete always has something to delete.
+    attempt(ok, [&] {
+        NftRuleset::apply("add table ip " + nftTable + "\ndelete table ip " + nftTable + "\nadd table ip6 " +
+                          nftTable + "\ndelete table ip6 " + nftTable + "\n");
+    });
+    attempt(ok, [&] {
+        RouteNetlink routing;
+        if (table && table->ipv6) {
+            attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table); });
+        }
+        if (const unsigned index = ::if_nametoindex(name_.c_str())) {
+            attempt(ok, [&] {
+                runStep("ip link delete dev " + name_,
+                        [&] { return routing.deleteLink(static_cast<int>(index)); });
+            });
+        }
+        if (table && table->ipv4) {
+            attempt(ok, [&] { deleteRules(routing, AF_INET, table->table); });
+        }
+    });
+    if (::if_nametoindex(name_.c_str()) != 0) {
+        ok = false;
+    } else {
+        attempt(ok, [&] { removeStateFile(files.socket); });
+    }
+    for (const auto* file : {&files.name, &files.table, &files.owner}) {
+        attempt(ok, [&] { removeStateFile(*file); });
+    }
+    return ok;
+}
+
+} // namespace hv::wgquick

@@ -1,0 +1,213 @@
+#include "tools/helper/wgquick/TunnelUp.h"
+
+#include "tools/helper/wgquick/NftRuleset.h"
+#include "tools/helper/wgquick/RouteNetlink.h"
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/TunnelConfiguration.h"
+#include "tools/helper/wgquick/TunnelFiles.h"
+#include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/helper/wgquick/TunnelTeardown.h"
+#include "tools/helper/wgquick/WireguardLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <net/if.h>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace hv::wgquick {
+
+namespace {
+
+std::string familyFlag(const IpPrefix& prefix) {
+    return prefix.family == AF_INET ? "-4" : "-6";
+}
+
+// The routes of both families; a kernel without IPv6 has none of it.
+std::vector<RouteEntry> allRoutes(RouteNetlink& routing) {
+    std::vector<RouteEntry> routes = routing.routes(AF_INET);
+    try {
+        for (auto& route : routing.routes(AF_INET6)) {
+            routes.push_back(std::move(route));
+        }
+    } catch (const std::system_error&) {
+        if (std::filesystem::exists("/proc/net/if_inet6")) {
+            throw;
+        }
+    }
+    return routes;
+}
+
+// The first table from 51820 up that holds no route of either family, as wg-quick picks it.
+std::uint32_t freeTable(RouteNetlink& routing) {
+    std::set<std::uint32_t> used;
+    for (const auto& route : allRoutes(routing)) {
+        used.insert(route.table);
+    }
+    std::uint32_t table = kFirstTable;
+    while (used.count(table)) {
+        ++table;
+    }
+    return table;
+}
+
+int linkMtu(int index) {
+    char name[IF_NAMESIZE] = {};
+    if (index <= 0 || !::if_indextoname(static_cast<unsigned>(index), name)) {
+        return 0;
+    }
+    int mtu = 0;
+    std::ifstream(fs::path("/sys/class/net") / name / "mtu") >> mtu;
+    return mtu;
+}
+
+int routeMtu(const RouteEntry& route) {
+    return route.mtu ? static_cast<int>(route.mtu) : linkMtu(route.outputIndex);
+}
+
+// The MTU wg-quick gives the interface: the largest MTU of the routes to the endpoints, else that
+// of the default route, else 1500; minus 80 for the encapsulation.
+int chooseMtu(const TunnelConfiguration& config, RouteNetlink& routing) {
+    int mtu = 0;
+    for (const auto& peer : config.peers) {
+        if (peer.endpoint) {
+            if (auto route = routing.routeTo(*peer.endpoint)) {
+                mtu = std::max(mtu, routeMtu(*route));
+            }
+        }
+    }
+    if (mtu == 0) {
+        for (const auto& route : routing.routes(AF_INET)) {
+            if (route.table == RouteNetlink::kMainTable && route.destination.length == 0) {
+                mtu = routeMtu(route);
+                break;
+            }
+        }
+    }
+    return (mtu > 0 ? mtu : 1500) - 80;
+}
+
+// The nft commands wg-quick adds for a full tunnel of one family ("ip", "ip6"), given the
+// interface's addresses of that family in the kernel's order.
+std::string nftCommands(const std::string& name, const std::string& pf, std::uint32_t table,
+                        const std::vector<IpPrefix>& addresses) {
+    const std::string nftable = pf + " wg-quick-" + name;
+    std::string text = "add table " + nftable + "\n";
+    text += "add chain " + nftable + " preraw { type filter hook prerouting priority -300; }\n";
+    text += "add chain " + nftable + " premangle { type filter hook prerouting priority -150; }\n";
+    text += "add chain " + nftable + " postmangle { type filter hook postrouting priority -150; }\n";
+    for (const auto& address : addresses) {
+        text += "add rule " + nftable + " preraw iifname != \"" + name + "\" " + pf + " daddr " +
+                address.addressText() + " fib saddr type != local drop\n";
+    }
+    text += "add rule " + nftable + " postmangle meta l4proto udp mark " + std::to_string(table) +
+            " ct mark set mark \n";
+    text += "add rule " + nftable + " premangle meta l4proto udp meta mark set ct mark \n";
+    return text;
+}
+
+void build(const std::string& name, const TunnelConfiguration& config, RouteNetlink& routing,
+           std::optional<std::uint32_t> table, int mtu) {
+    const TunnelFiles files(name);
+    const bool allIpv4 = config.routesAll(AF_INET);
+    const bool allIpv6 = config.routesAll(AF_INET6);
+    if (table) {
+        writeStateFile(files.table, TunnelFiles::tableText({*table, allIpv4, allIpv6}), 0600);
+    }
+    WireguardLink link(routing, name);
+    link.create();
+    const int index = static_cast<int>(::if_nametoindex(name.c_str()));
+    if (index == 0) {
+        failStep("ip link show dev " + name, "the new link is not there");
+    }
+    link.configure(config, table);
+    for (const auto& address : config.addresses) {
+        runStep("ip " + familyFlag(address) + " address add " + address.text() + " dev " + name,
+                [&] { return routing.addAddress(index, address); });
+    }
+    runStep("ip link set mtu " + std::to_string(mtu) + " up dev " + name,
+            [&] { return routing.setMtuUp(index, mtu); });
+
+    // Every "already routed" check is made before any route is added, which gives what wg-quick's
+    // longest-prefix-first order gives: only the link's own address routes can cover one.
+    std::vector<IpPrefix> routedByLink;
+    for (const auto& route : allRoutes(routing)) {
+        if (route.table == RouteNetlink::kMainTable && route.outputIndex == index) {
+            routedByLink.push_back(route.destination);
+        }
+    }
+    for (const auto& route : config.routes()) {
+        const std::string ip = "ip " + familyFlag(route) + " ";
+        if (route.length == 0) {
+            const std::string mark = std::to_string(*table);
+            runStep(ip + "route add " + route.text() + " dev " + name + " table " + mark,
+                    [&] { return routing.addRoute(route, index, *table); });
+            runStep(ip + "rule add not fwmark " + mark + " table " + mark,
+                    [&] { return routing.addFwmarkRule(route.family, *table); });
+            runStep(ip + "rule add table main suppress_prefixlength 0",
+                    [&] { return routing.addSuppressRule(route.family); });
+        } else if (std::none_of(routedByLink.begin(), routedByLink.end(),
+                                [&](const IpPrefix& routed) { return routed.covers(route); })) {
+            runStep(ip + "route add " + route.text() + " dev " + name,
+                    [&] { return routing.addRoute(route, index, RouteNetlink::kMainTable); });
+        }
+    }
+
+    if (table) {
+        // The IPv6 table first, as wg-quick handles ::/0 before 0.0.0.0/0; the addresses (with
+        // the link-local one the kernel gave) read back as wg-quick reads them.
+        std::string commands;
+        if (allIpv6) {
+            commands += nftCommands(name, "ip6", *table, routing.addresses(index, AF_INET6));
+        }
+        if (allIpv4) {
+            commands += nftCommands(name, "ip", *table, routing.addresses(index, AF_INET));
+            const std::string step = "sysctl -q net.ipv4.conf.all.src_valid_mark=1";
+            traceStep(step);
+            std::ofstream flag("/proc/sys/net/ipv4/conf/all/src_valid_mark");
+            if (!(flag << "1\n" << std::flush)) {
+                failStep(step, "cannot write /proc/sys/net/ipv4/conf/all/src_valid_mark");
+            }
+        }
+        NftRuleset::apply(commands);
+    }
+    // Read by the unprivileged statistics reader.
+    writeStateFile(files.name, name + "\n", 0644);
+}
+
+} // namespace
+
+TunnelUp::TunnelUp(std::string interfaceName, int lockDescriptor)
+    : name_(std::move(interfaceName)), lockDescriptor_(lockDescriptor) {}
+
+void TunnelUp::run(const fs::path& configuration) {
+    const TunnelConfiguration config = TunnelConfiguration::read(configuration);
+    if (fs::exists(fs::path("/sys/class/net") / name_)) {
+        throw ConfigurationError("`" + name_ + "' already exists");
+    }
+    RouteNetlink routing;
+    std::optional<std::uint32_t> table;
+    if (config.routesAll(AF_INET) || config.routesAll(AF_INET6)) {
+        table = freeTable(routing);
+    }
+    const int mtu = chooseMtu(config, routing);
+    if (::mkdir(kRunDir, 0755) != 0 && errno != EEXIST) {
+        failStep(std::string("mkdir ") + kRunDir, std::strerror(errno));
+    }
+    try {
+        build(name_, config, routing, table, mtu);
+    } catch (...) {
+        // Whatever fails from here on leaves nothing behind.
+        std::fprintf(stderr, "[#] undoing what `up' did\n");
+        TunnelTeardown(name_, lockDescriptor_).run();
+        throw;
+    }
+}
+
+} // namespace hv::wgquick

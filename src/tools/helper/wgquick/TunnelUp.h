@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace hv::wgquick {
+
+// Brings an interface up from its configuration as the system's wg-quick does for the same file:
+// the link, its device settings, addresses, MTU and routes, and for a full tunnel the fwmark
+// table, its two policy rules per family and the nft table that keeps traffic in the tunnel. Then
+// writes the run file. Whatever fails leaves nothing behind.
+class TunnelUp {
+public:
+    // `lockDescriptor`: the held tunnel lock, for the teardown after a failure.
+    TunnelUp(std::string interfaceName, int lockDescriptor);
+
+    // Throws ConfigurationError (nothing was done), or StepFailure after undoing what was.
+    void run(const std::filesystem::path& configuration);
+
+private:
+    std::string name_;
+    int lockDescriptor_;
+};
+
+} // namespace hv::wgquick

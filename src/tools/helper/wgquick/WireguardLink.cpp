@@ -1,0 +1,199 @@
+#include "tools/helper/wgquick/WireguardLink.h"
+
+#include "common/Base64.h"
+#include "common/Hex.h"
+#include "tools/helper/WireguardControlSocket.h"
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sys/utsname.h>
+
+namespace fs = std::filesystem;
+
+namespace hv::wgquick {
+
+namespace {
+
+constexpr std::chrono::seconds kProgramTimeout{30};
+
+HVShellOptions programOptions() {
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = kSystemPath;
+    options.timeout = kProgramTimeout;
+    return options;
+}
+
+void runProgram(const std::vector<std::string>& argv,
+                const std::optional<std::string>& input = std::nullopt) {
+    const std::string step = HVShellExecuter::describe(argv);
+    traceStep(step);
+    HVShellOptions options = programOptions();
+    options.standardInput = input;
+    HVShellResult result;
+    try {
+        result = HVShellExecuter::run(argv, options);
+    } catch (const HVShellExecuteError& e) {
+        failStep(step, e.what());
+    }
+    if (result.exitStatus != 0) {
+        failStep(step, "ended with status " + std::to_string(result.exitStatus) +
+                           (result.output.empty() ? "" : ": " + result.output));
+    }
+}
+
+std::string endpointText(const PeerSettings& peer) {
+    const std::string host = peer.endpoint->addressText();
+    return (peer.endpoint->family == AF_INET6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(peer.endpointPort);
+}
+
+// The settings in the control socket's protocol, replacing whatever the device had.
+std::string controlRequest(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark) {
+    std::string text = "set=1\n";
+    if (config.privateKey) {
+        text += "private_key=" + hexEncode(*config.privateKey) + "\n";
+    }
+    if (fwmark) {
+        text += "fwmark=" + std::to_string(*fwmark) + "\n";
+    }
+    text += "replace_peers=true\n";
+    for (const auto& peer : config.peers) {
+        text += "public_key=" + hexEncode(peer.publicKey) + "\n";
+        if (peer.endpoint) {
+            text += "endpoint=" + endpointText(peer) + "\n";
+        }
+        if (peer.persistentKeepalive) {
+            text += "persistent_keepalive_interval=" + std::to_string(*peer.persistentKeepalive) + "\n";
+        }
+        text += "replace_allowed_ips=true\n";
+        for (const auto& allowed : peer.allowedIps) {
+            text += "allowed_ip=" + allowed.text() + "\n";
+        }
+    }
+    return text + "\n";
+}
+
+// The same settings as `wg setconf` reads them.
+std::string setconfText(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark) {
+    std::string text = "[Interface]\n";
+    if (config.privateKey) {
+        text += "PrivateKey = " + base64Encode(*config.privateKey) + "\n";
+    }
+    if (fwmark) {
+        text += "FwMark = " + std::to_string(*fwmark) + "\n";
+    }
+    for (const auto& peer : config.peers) {
+        text += "[Peer]\nPublicKey = " + base64Encode(peer.publicKey) + "\n";
+        if (peer.endpoint) {
+            text += "Endpoint = " + endpointText(peer) + "\n";
+        }
+        if (peer.persistentKeepalive) {
+            text += "PersistentKeepalive = " + std::to_string(*peer.persistentKeepalive) + "\n";
+        }
+        std::string allowed;
+        for (const auto& prefix : peer.allowedIps) {
+            allowed += (allowed.empty() ? "" : ", ") + prefix.text();
+        }
+        if (!allowed.empty()) {
+            text += "AllowedIPs = " + allowed + "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+WireguardLink::WireguardLink(RouteNetlink& routing, std::string name)
+    : routing_(routing), name_(std::move(name)) {}
+
+bool WireguardLink::kernelModulePossible() {
+    if (fs::exists("/sys/module/wireguard")) {
+        return true;
+    }
+    utsname system{};
+    if (::uname(&system) != 0) {
+        return true;
+    }
+    const fs::path modules = fs::path("/lib/modules") / system.release;
+    std::error_code ec;
+    for (const char* folder : {"kernel/drivers/net/wireguard", "updates/dkms", "extra"}) {
+        for (const auto& entry : fs::directory_iterator(modules / folder, ec)) {
+            if (entry.path().filename().string().starts_with("wireguard.ko")) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void WireguardLink::create() {
+    const bool haveUserspace = !HVShellExecuter::resolveProgram(kUserspaceDaemon, kSystemPath).empty();
+    if (kernelModulePossible() || !haveUserspace) {
+        const std::string step = "ip link add " + name_ + " type wireguard";
+        traceStep(step);
+        const int error = routing_.addWireguardLink(name_);
+        if (!error) {
+            return;
+        }
+        if (fs::exists("/sys/module/wireguard") || !haveUserspace) {
+            failStep(step, std::strerror(error));
+        }
+    }
+    userspace_ = true;
+    runProgram({kUserspaceDaemon, name_});
+}
+
+void WireguardLink::configure(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark) {
+    if (!userspace_) {
+        runProgram({"wg", "setconf", name_, "/dev/stdin"}, setconfText(config, fwmark));
+        return;
+    }
+    const std::string step = "wg setconf " + name_ + " (control socket)";
+    traceStep(step);
+    const auto socket = WireguardControlSocket::pathFor(kRunDir, name_);
+    if (!socket || !WireguardControlSocket::exchange(*socket, controlRequest(config, fwmark))) {
+        failStep(step, "the device refused the settings or did not answer");
+    }
+}
+
+std::optional<std::uint32_t> WireguardLink::fwmarkOf(const std::string& name) {
+    std::string listing;
+    const auto socket = WireguardControlSocket::pathFor(kRunDir, name);
+    if (auto answer = socket ? WireguardControlSocket::exchange(*socket, "get=1\n\n") : std::nullopt) {
+        listing = *answer;
+    } else {
+        HVShellOptions options = programOptions();
+        options.standardError = HVStandardError::Discard;
+        try {
+            auto result = HVShellExecuter::run({"wg", "show", name, "fwmark"}, options);
+            if (result.exitStatus == 0 && result.output.starts_with("0x")) {
+                std::uint32_t mark = 0;
+                auto [end, error] = std::from_chars(result.output.data() + 2,
+                                                    result.output.data() + result.output.size(), mark, 16);
+                if (error == std::errc() && mark != 0) {
+                    return mark;
+                }
+            }
+        } catch (const HVShellExecuteError&) {
+        }
+        return std::nullopt;
+    }
+    const auto at = listing.find("\nfwmark=");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::uint32_t mark = 0;
+    const char* digits = listing.data() + at + 8;
+    auto [end, error] = std::from_chars(digits, listing.data() + listing.size(), mark);
+    if (error != std::errc() || mark == 0) {
+        return std::nullopt;
+    }
+    return mark;
+}
+
+} // namespace hv::wgquick
