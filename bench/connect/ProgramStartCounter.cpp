@@ -23,19 +23,18 @@ ProgramStartCounter::ProgramStartCounter(pid_t root) {
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = CN_IDX_PROC;
-    struct {
-        nlmsghdr header;
-        cn_msg message;
-        proc_cn_mcast_op op;
-    } __attribute__((packed)) request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = NLMSG_DONE;
-    request.header.nlmsg_pid = static_cast<unsigned>(::getpid());
-    request.message.id = {CN_IDX_PROC, CN_VAL_PROC};
-    request.message.len = sizeof request.op;
-    request.op = PROC_CN_MCAST_LISTEN;
+    const proc_cn_mcast_op listen = PROC_CN_MCAST_LISTEN;
+    alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(cn_msg) + sizeof listen)] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(request);
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(cn_msg) + sizeof listen);
+    header->nlmsg_type = NLMSG_DONE;
+    header->nlmsg_pid = static_cast<unsigned>(::getpid());
+    auto* message = static_cast<cn_msg*>(NLMSG_DATA(header));
+    message->id = {CN_IDX_PROC, CN_VAL_PROC};
+    message->len = sizeof listen;
+    std::memcpy(message->data, &listen, sizeof listen);
     if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(socket_, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) {
+        ::send(socket_, request, header->nlmsg_len, 0) != static_cast<ssize_t>(header->nlmsg_len)) {
         ::close(socket_);
         socket_ = -1;
         return;
