@@ -5,6 +5,7 @@
 #include "HelperTunnelPair.h"
 #include "common/Base64.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -291,6 +292,34 @@ TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoo
     EXPECT_FALSE(fs::exists(folder / "hv0.conf"));
     EXPECT_EQ(ownerOf(folder), (Owner{0700, 0, 0}));
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// The shipped wg-quick run for the caller (umask 000, the hostile folder and environment): what the
+// tunnel leaves is root's, writable by root alone, the run file readable by all; `down` takes it all.
+TEST_F(HelperSetuidE2ETest, TheShippedToolsGiveTheTunnelsFilesTheirOwnModes) {
+    installShippedTools();
+    auto up = asCaller({"up", "-"}, base64Encode(validConfig()));
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    ASSERT_EQ(asCaller({"dnssetup", "::1"}).exitStatus, 0);
+    EXPECT_EQ(ownerOf(inside("/var/run/wireguard/hv0.name")), (Owner{0644, 0, 0}));
+    std::vector<std::string> files;
+    for (const char* folder : {"/var/run/wireguard", "/var/lib/halvern"}) {
+        for (const auto& entry : fs::directory_iterator(inside(folder))) {
+            const Owner owner = ownerOf(entry.path());
+            files.push_back(entry.path().filename());
+            EXPECT_EQ(owner.uid, 0u) << entry.path();
+            EXPECT_EQ(owner.mode & 022, 0u) << entry.path() << " is " << owner;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"hv0.dns", "hv0.lock", "hv0.name", "hv0.ours", "hv0.owner",
+                                               "hv0.resolv.conf", "hv0.sock", "hv0.table"}));
+
+    auto down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_EQ(keeper_.run({"ls", "/var/run/wireguard", "/var/lib/halvern"}).output,
+              "/var/lib/halvern:\nhv0.ours\n\n/var/run/wireguard:\nhv0.lock\n");
     EXPECT_EQ(canaries(), std::vector<std::string>{});
 }
 
