@@ -1,5 +1,6 @@
 #include "common/SettingsStore.h"
 
+#include "common/AtomicFile.h"
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
@@ -252,45 +253,16 @@ void SettingsStore::reload() {
 }
 
 std::optional<std::string> SettingsStore::writeLocked() {
-    // The new file is made beside the one it replaces, so the rename stays within one file system.
     const fs::path target = writeTarget(file_);
-    const fs::path dir = target.parent_path();
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return "cannot create a file in " + dir.string() + ": " + systemReason(errno);
-    const std::string text = values_.dump(2) + "\n";
-    int err = 0;
-    auto step = [&err](bool ok) {
-        if (!ok && err == 0)
-            err = errno ? errno : EIO;
-        return ok;
-    };
-    bool ok = step(::fchmod(fd, 0600) == 0);
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = step(n > 0);
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && step(::fsync(fd) == 0);
-    ok = step(::close(fd) == 0) && ok;
-    if (ok && beforeRename_)
+    fs::create_directories(target.parent_path(), ec);
+    AtomicFile file(target, 0600, Durability::Durable);
+    if (!file.ok())
+        return file.failure()->what + ": " + systemReason(file.failure()->code.value());
+    if (file.write(values_.dump(2) + "\n") && beforeRename_)
         beforeRename_();
-    ok = ok && step(::rename(tmpl.c_str(), target.c_str()) == 0);
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return "cannot write " + target.string() + ": " + systemReason(err);
-    }
-    // The rename itself must survive a power cut too.
-    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (!file.commit())
+        return "cannot write " + target.string() + ": " + systemReason(file.failure()->code.value());
     return std::nullopt;
 }
 

@@ -1,10 +1,10 @@
 #include "foundation/ZipManager.h"
 
+#include "common/AtomicFile.h"
 #include "common/Log.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +23,63 @@ std::string archiveError(zip_t* archive) {
 std::optional<std::string> fail(std::string error) {
     logError("[ZipManager] - Creation of ZIP archive failed with error: " + error);
     return error;
+}
+
+// Where libzip writes the archive: straight into the file that then replaces the target. libzip
+// would otherwise make its own temporary file, with the umask's mode, readable by everyone in a
+// 0755 home, while the logs are private.
+struct ArchiveSink {
+    int fd;
+    zip_error_t error;
+};
+
+zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& sink = *static_cast<ArchiveSink*>(state);
+    const auto systemFailure = [&sink](int zipError) -> zip_int64_t {
+        zip_error_set(&sink.error, zipError, errno);
+        return -1;
+    };
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT:
+        // Nothing to read: libzip starts a new archive instead.
+        zip_error_set(&sink.error, ZIP_ER_READ, ENOENT);
+        return -1;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&sink.error, data, length);
+    case ZIP_SOURCE_WRITE: {
+        for (zip_uint64_t done = 0; done < length;) {
+            const ssize_t n = ::write(sink.fd, static_cast<const char*>(data) + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return systemFailure(ZIP_ER_WRITE);
+            done += static_cast<zip_uint64_t>(n);
+        }
+        return static_cast<zip_int64_t>(length);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &sink.error);
+        if (!seek)
+            return -1;
+        return ::lseek(sink.fd, seek->offset, seek->whence) < 0 ? systemFailure(ZIP_ER_SEEK) : 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(sink.fd, 0, SEEK_CUR);
+        return at < 0 ? systemFailure(ZIP_ER_TELL) : at;
+    }
+    // The file is new and empty, and whether it replaces the target is decided after zip_close.
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    default:
+        zip_error_set(&sink.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 } // namespace
@@ -46,30 +103,30 @@ std::optional<std::string> ZipManager::zipItem(const fs::path& source, const fs:
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
 
-    // The logs are private: the archive is made in a private folder beside the target (libzip gives
-    // its file the umask's mode, readable by everyone in a 0755 home), made 0600 there and only then
-    // renamed over the target, so an earlier archive is replaced by a complete one or not at all.
-    std::string staging = (target.parent_path() / ("." + target.filename().string() + "-XXXXXX")).string();
-    if (!::mkdtemp(staging.data()))
-        return fail("cannot create a folder beside " + target.string() + ": " + std::strerror(errno));
-    struct RemoveStaging {
-        fs::path folder;
-        ~RemoveStaging() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } removeStaging{staging};
-    const fs::path staged = fs::path(staging) / target.filename();
-
-    int openError = 0;
-    zip_t* archive = zip_open(staged.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    // An earlier archive is replaced by a complete new one or not at all.
+    AtomicFile file(target, 0600, Durability::Volatile);
+    if (!file.ok())
+        return fail(file.failure()->describe());
+    ArchiveSink sink{file.descriptor(), {}};
+    zip_error_init(&sink.error);
+    struct FreeSinkError {
+        zip_error_t& error;
+        ~FreeSinkError() { zip_error_fini(&error); }
+    } freeSinkError{sink.error};
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_t* archive = nullptr;
+    if (zip_source_t* output = zip_source_function_create(writeArchive, &sink, &openError)) {
+        archive = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, &openError);
+        if (!archive)
+            zip_source_free(output);
+    }
     if (!archive) {
-        zip_error_t details;
-        zip_error_init_with_code(&details, openError);
-        std::string text = zip_error_strerror(&details);
-        zip_error_fini(&details);
+        std::string text = zip_error_strerror(&openError);
+        zip_error_fini(&openError);
         return fail(text);
     }
+    zip_error_fini(&openError);
     const std::string top = source.filename().string();
     const auto abandon = [&](std::string text) {
         zip_discard(archive);
@@ -107,8 +164,8 @@ std::optional<std::string> ZipManager::zipItem(const fs::path& source, const fs:
     }
     if (zip_close(archive) < 0)
         return abandon(archiveError(archive));
-    if (::chmod(staged.c_str(), 0600) != 0 || ::rename(staged.c_str(), target.c_str()) != 0)
-        return fail("cannot put the archive at " + target.string() + ": " + std::strerror(errno));
+    if (!file.commit())
+        return fail("cannot put the archive at " + target.string() + ": " + file.failure()->code.message());
     return std::nullopt;
 }
 

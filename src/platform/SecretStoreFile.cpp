@@ -1,11 +1,11 @@
 #include "platform/SecretStoreFile.h"
 
+#include "common/AtomicFile.h"
 #include "common/Hex.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -18,19 +18,6 @@ namespace {
 bool safeKeyChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Ours alone: a regular file (or folder) owned by us that nobody else may read or write.
@@ -107,22 +94,9 @@ bool SecretStoreFile::set(std::string_view key, std::string_view value) {
     std::lock_guard lock(mutex_);
     if (!ensureFolder())
         return false;
-    auto target = fileFor(key);
-    std::string temp = (folder_ / ".secret-XXXXXX").string();
-    int fd = ::mkstemp(temp.data()); // 0600, O_EXCL
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, value) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (writeFileAtomically(fileFor(key), value, 0600, Durability::Durable)) {
         logWarning("[SecretStore] -> Could not store a secret");
         return false;
-    }
-    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }

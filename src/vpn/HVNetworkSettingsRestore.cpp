@@ -1,5 +1,6 @@
 #include "vpn/HVNetworkSettingsRestore.h"
 
+#include "common/AtomicFile.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
@@ -8,54 +9,11 @@
 #include "vpn/HVTunnelConfiguration.h"
 #include "vpn/HVVPNHelper.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace hv {
 
 namespace fs = std::filesystem;
-
-namespace {
-// Writes the file next to its final place and renames it there, so a reader never sees half a
-// script; mode 0700 from the start.
-void writeExecutableAtomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw std::system_error(error, std::generic_category(), "cannot write " + temporary.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0700) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot finish " + temporary.string());
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot rename to " + path.string());
-    }
-}
-} // namespace
 
 HVNetworkSettingsRestore::HVNetworkSettingsRestore(NetworkServices& services, HVVPNHelper& helper,
                                                    SettingsStore& settings, CrashReporter& crashReporter,
@@ -114,7 +72,10 @@ std::optional<std::string> HVNetworkSettingsRestore::writeIPv6RestoreScript() {
             fs::create_directories(folder);
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         }
-        writeExecutableAtomically(scriptPath_, ipv6RestoreScript_);
+        // A reader (the clean-up after a crash) never finds half a script.
+        if (auto failure = writeFileAtomically(scriptPath_, ipv6RestoreScript_, 0700, Durability::Durable)) {
+            throw std::system_error(failure->code, failure->what);
+        }
         return std::nullopt;
     } catch (const std::exception& error) {
         const std::string text = std::string("Failed to create reset ipv6 script. Reason ") + error.what();

@@ -1,5 +1,6 @@
 #include "tools/helper/HVVPNService.h"
 
+#include "common/AtomicFile.h"
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
@@ -33,11 +34,6 @@ public:
     int code;
 };
 
-[[noreturn]] void failWithErrno(const std::string& what) {
-    int err = errno;
-    throw OperationError(err, what + ": " + std::strerror(err));
-}
-
 HVError errorFrom(int code, const std::string& description) {
     return HVError::createForTool(code, description, "", "");
 }
@@ -47,46 +43,11 @@ std::string fullDescription(const HVError& error) {
            error.description + "\"";
 }
 
-// Writes the file through a temporary file in the same folder that then replaces it, so a reader
-// never sees half a configuration and a link planted at the temporary name is never followed. Not
-// synced to the disk: what it writes lives as long as the tunnel, which no reboot keeps, and every
-// connect would wait for the disk.
+// A reader never sees half a configuration. Not synced to the disk: what it writes lives as long
+// as the tunnel, which no reboot keeps, and every connect would wait for the disk.
 void writeAtomically(const fs::path& target, const std::string& content, mode_t mode) {
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        failWithErrno("cannot create " + temp.string());
-    }
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = err;
-            failWithErrno("cannot write " + temp.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = err;
-        failWithErrno("cannot finish " + temp.string());
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        errno = err;
-        failWithErrno("cannot replace " + target.string());
+    if (auto failure = writeFileAtomically(target, content, mode, Durability::Volatile)) {
+        throw OperationError(failure->code.value(), failure->describe());
     }
 }
 

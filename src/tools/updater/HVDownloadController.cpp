@@ -1,5 +1,6 @@
 #include "tools/updater/HVDownloadController.h"
 
+#include "common/AtomicFile.h"
 #include "tools/updater/HVChecksumValidator.h"
 #include "tools/updater/HVUpdaterErrors.h"
 #include "tools/updater/HVUpdaterUtils.h"
@@ -11,12 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTemporaryFile>
 #include <QThreadPool>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace hv {
 
@@ -90,12 +86,11 @@ void HVDownloadController::downloadAndVerify() {
     // the user until it has been verified.
     const QString folder = pathText(destination_.parent_path());
     QDir().mkpath(folder);
-    temporary_ = std::make_unique<QTemporaryFile>(
-        folder + QStringLiteral("/.") + pathText(destination_.filename()) + QStringLiteral(".XXXXXX"));
-    if (!temporary_->open()) {
+    temporary_ = std::make_unique<AtomicFile>(destination_, 0644, Durability::Volatile);
+    if (!temporary_->ok()) {
         updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
                           fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, temporary_->errorString()));
+        fail(updatererrors::fileError(-1, writeFailureReason()));
         return;
     }
 
@@ -105,10 +100,9 @@ void HVDownloadController::downloadAndVerify() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     reply_ = network_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, [this] {
+        // A failed write is remembered by the file and reported once the reply ends.
         const QByteArray bytes = reply_->readAll();
-        if (!writeFailed_ && temporary_->write(bytes) != bytes.size()) {
-            writeFailed_ = true;
-        }
+        temporary_->write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     });
     connect(reply_, &QNetworkReply::finished, this, [this] { downloadFinished(); });
 }
@@ -129,18 +123,17 @@ void HVDownloadController::downloadFinished() {
         return;
     }
     const QByteArray rest = reply_->readAll();
-    if (writeFailed_ || temporary_->write(rest) != rest.size() || !temporary_->flush()) {
+    if (!temporary_->write(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size())))) {
         updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
                           fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, temporary_->errorString()));
+        fail(updatererrors::fileError(-1, writeFailureReason()));
         return;
     }
-    temporary_->close();
     updaterlog::debug(QStringLiteral("[HVDownloadController] Status code : 200 into ") +
-                      QUrl::fromLocalFile(temporary_->fileName()).toString());
+                      fileUrlText(temporary_->temporaryPath()));
 
     // Hashing a large package takes a while: off the event loop, so other clients are served meanwhile.
-    const std::filesystem::path file = temporary_->fileName().toStdString();
+    const std::filesystem::path file = temporary_->temporaryPath();
     const std::string expected = checksum_.toStdString();
     QPointer<HVDownloadController> self(this);
     QThreadPool::globalInstance()->start([self, file, expected] {
@@ -162,17 +155,18 @@ void HVDownloadController::verified(bool valid) {
         fail(updatererrors::verificationFailed(pathText(destination_), checksum_));
         return;
     }
-    const std::string from = temporary_->fileName().toStdString();
-    if (::chmod(from.c_str(), 0644) != 0 || std::rename(from.c_str(), destination_.c_str()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (!temporary_->commit()) {
         updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
                           fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, reason));
+        fail(updatererrors::fileError(-1, writeFailureReason()));
         return;
     }
-    temporary_->setAutoRemove(false);
     HVUpdaterUtils::rememberVerified(versionName_, checksum_.toStdString());
     succeed();
+}
+
+QString HVDownloadController::writeFailureReason() const {
+    return QString::fromStdString(temporary_->failure()->code.message());
 }
 
 void HVDownloadController::succeed() {

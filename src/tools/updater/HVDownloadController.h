@@ -9,9 +9,10 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTemporaryFile;
 
 namespace hv {
+
+class AtomicFile;
 
 // One `download` request: fetches the package over https into a private temporary file beside the
 // destination, verifies its SHA-256 off the event loop, and only then renames it into place, so a
@@ -41,6 +42,7 @@ private:
     void verified(bool valid);
     void succeed();
     void fail(const HVError& error);
+    QString writeFailureReason() const;
 
     QString versionName_;
     QUrl downloadUrl_;
@@ -49,8 +51,7 @@ private:
     std::filesystem::path destination_;
     QNetworkAccessManager* network_ = nullptr;
     QNetworkReply* reply_ = nullptr;
-    std::unique_ptr<QTemporaryFile> temporary_;
-    bool writeFailed_ = false;
+    std::unique_ptr<AtomicFile> temporary_;
 };
 
 } // namespace hv

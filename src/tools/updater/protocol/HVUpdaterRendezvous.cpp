@@ -1,9 +1,9 @@
 #include "tools/updater/protocol/HVUpdaterRendezvous.h"
 
+#include "common/AtomicFile.h"
 #include "common/Paths.h"
 
 #include <charconv>
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -49,19 +49,8 @@ bool publish(quint16 port) {
     if (!makeFolder()) {
         return false;
     }
-    const std::filesystem::path temporary = folder() / ("port." + std::to_string(::getpid()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string text = std::to_string(port) + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), portFile().c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // A client never reads half a port. Not synced: the port is stale after a reboot anyway.
+    return !writeFileAtomically(portFile(), std::to_string(port) + "\n", 0600, Durability::Volatile);
 }
 
 void withdraw(quint16 port) {
