@@ -1,5 +1,7 @@
 #include "tools/kit/HVShellExecuter.h"
 
+#include "common/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -23,42 +25,13 @@ namespace hv {
 
 namespace {
 
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 [[noreturn]] void fail(int err, const std::string& what) {
     throw HVShellExecuteError(err, what);
 }
 
 // A pipe end must not land on 0, 1 or 2 (a caller that closed its standard streams), or the child's
 // dup2 of one end would clobber another.
-Fd aboveStandardStreams(Fd fd) {
+UniqueFd aboveStandardStreams(UniqueFd fd) {
     if (fd.get() > 2) {
         return fd;
     }
@@ -66,16 +39,16 @@ Fd aboveStandardStreams(Fd fd) {
     if (moved < 0) {
         fail(errno, "cannot move descriptor");
     }
-    return Fd(moved);
+    return UniqueFd(moved);
 }
 
-std::pair<Fd, Fd> makePipe() {
+std::pair<UniqueFd, UniqueFd> makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         fail(errno, "cannot create pipe");
     }
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
     return {aboveStandardStreams(std::move(readEnd)), aboveStandardStreams(std::move(writeEnd))};
 }
 
@@ -206,11 +179,14 @@ std::string HVShellExecuter::describe(const std::vector<std::string>& argv) {
     return text;
 }
 
-HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const HVShellOptions& options) {
+namespace {
+
+// The program file to execute; throws when there is none the caller may run.
+std::string findProgram(const std::vector<std::string>& argv, const HVShellOptions& options) {
     if (argv.empty() || argv.front().empty()) {
         fail(EINVAL, "no program to run");
     }
-    const std::string program = resolveProgram(argv.front(), searchPathOf(options));
+    const std::string program = HVShellExecuter::resolveProgram(argv.front(), searchPathOf(options));
     if (program.empty()) {
         // A helper installed for a group the user is not in is there but may not be run by them:
         // "not found" would send them looking for a missing install.
@@ -221,39 +197,30 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
         }
         fail(ENOENT, "program not found: " + argv.front());
     }
+    return program;
+}
 
-    const std::vector<std::string> env = childEnvironment(options);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (const auto& entry : env) {
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& word : argv) {
-        args.push_back(const_cast<char*>(word.c_str()));
-    }
-    args.push_back(nullptr);
+// A started child and our ends of its pipes.
+struct Child {
+    pid_t pid = -1;
+    bool ownGroup = false; // it leads a process group of its own, killed whole on a timeout
+    UniqueFd output;       // its standard output (and error when joined)
+    UniqueFd input;        // its standard input, when the caller feeds it
+    UniqueFd pidfd;        // readable once it ends; empty where the kernel has none
+};
 
-    auto [outRead, outWrite] = makePipe();
-    Fd inRead;
-    Fd inWrite;
-    if (options.standardInput) {
-        std::tie(inRead, inWrite) = makePipe();
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inRead) {
-        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+// Nothing of ours reaches the child but its standard streams and descriptor 3.
+void setUpDescriptors(posix_spawn_file_actions_t& actions, const HVShellOptions& options, int input,
+                      int output) {
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     switch (options.standardError) {
     case HVStandardError::Joined:
-        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
         break;
     case HVStandardError::Discard:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -261,7 +228,7 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     case HVStandardError::Inherit:
         break;
     }
-    // Nothing of ours leaks into the child, even descriptors opened without close-on-exec.
+    // Even descriptors opened without close-on-exec.
     if (options.descriptor3 >= 0) {
         posix_spawn_file_actions_adddup2(&actions, options.descriptor3, 3);
         posix_spawn_file_actions_addclosefrom_np(&actions, 4);
@@ -271,6 +238,34 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }
+}
+
+std::vector<char*> nullTerminated(const std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
+    for (const auto& word : words) {
+        pointers.push_back(const_cast<char*>(word.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+Child spawnChild(const std::string& program, const std::vector<std::string>& argv,
+                 const HVShellOptions& options) {
+    const std::vector<std::string> env = childEnvironment(options);
+    std::vector<char*> envp = nullTerminated(env);
+    std::vector<char*> args = nullTerminated(argv);
+
+    auto [outRead, outWrite] = makePipe();
+    UniqueFd inRead;
+    UniqueFd inWrite;
+    if (options.standardInput) {
+        std::tie(inRead, inWrite) = makePipe();
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    setUpDescriptors(actions, options, inRead ? inRead.get() : -1, outWrite.get());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -281,8 +276,9 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    const bool ownGroup = options.timeout.has_value();
-    if (ownGroup) {
+    Child child;
+    child.ownGroup = options.timeout.has_value();
+    if (child.ownGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -290,53 +286,64 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     posix_spawnattr_setsigmask(&attr, &emptySet);
     posix_spawnattr_setsigdefault(&attr, &defaults);
 
-    pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data());
+    int spawnError = ::posix_spawn(&child.pid, program.c_str(), &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawnError != 0) {
         fail(spawnError, "cannot start " + program);
     }
-    outWrite.reset();
-    inRead.reset();
-
-    Fd pidfd(pidfdOpen(pid));
+    child.output = std::move(outRead);
+    child.pidfd.reset(pidfdOpen(child.pid));
     if (inWrite) {
         ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
+        child.input = std::move(inWrite);
+    }
+    return child;
+}
+
+// When the run must end, if ever.
+class Deadline {
+public:
+    explicit Deadline(std::optional<std::chrono::milliseconds> timeout)
+        : set_(timeout.has_value()),
+          at_(std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0))) {}
+
+    bool set() const { return set_; }
+    bool passed() const { return set_ && std::chrono::steady_clock::now() >= at_; }
+    // For poll(): -1 without a deadline, else what is left, waking at least once a minute.
+    int pollTimeout() const {
+        if (!set_) {
+            return -1;
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
     }
 
-    HVShellResult result;
-    const bool hasDeadline = options.timeout.has_value();
-    const auto deadline =
-        std::chrono::steady_clock::now() + options.timeout.value_or(std::chrono::milliseconds(0));
+private:
+    bool set_;
+    std::chrono::steady_clock::time_point at_;
+};
+
+// Reads to the end of the output, feeding standard input as the child takes it. On the deadline the
+// child is killed and the output read so far kept.
+void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& deadline,
+                HVShellResult& result) {
     std::size_t inputOffset = 0;
     const std::string_view input =
         options.standardInput ? std::string_view(*options.standardInput) : std::string_view();
-    bool childGone = false;
-    int status = 0;
     char buffer[65536];
-
-    auto pollTimeout = [&]() -> int {
-        if (!hasDeadline) {
-            return -1;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
-    };
-
-    // Read to the end of the output, feeding standard input as the child takes it.
-    while (outRead) {
-        if (inWrite && inputOffset >= input.size()) {
-            inWrite.reset();
+    while (child.output) {
+        if (child.input && inputOffset >= input.size()) {
+            child.input.reset();
         }
         pollfd fds[2];
         nfds_t count = 0;
-        fds[count++] = {outRead.get(), POLLIN, 0};
-        if (inWrite) {
-            fds[count++] = {inWrite.get(), POLLOUT, 0};
+        fds[count++] = {child.output.get(), POLLIN, 0};
+        if (child.input) {
+            fds[count++] = {child.input.get(), POLLOUT, 0};
         }
-        int ready = ::poll(fds, count, pollTimeout());
+        int ready = ::poll(fds, count, deadline.pollTimeout());
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -344,24 +351,24 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
             break;
         }
         if (ready == 0) {
-            if (hasDeadline && std::chrono::steady_clock::now() >= deadline) {
+            if (deadline.passed()) {
                 result.timedOut = true;
-                killChild(pid, ownGroup);
+                killChild(child.pid, child.ownGroup);
                 break;
             }
             continue;
         }
         if (count > 1 && fds[1].revents) {
             ssize_t written =
-                writeNoSigpipe(inWrite.get(), input.data() + inputOffset, input.size() - inputOffset);
+                writeNoSigpipe(child.input.get(), input.data() + inputOffset, input.size() - inputOffset);
             if (written > 0) {
                 inputOffset += static_cast<std::size_t>(written);
             } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-                inWrite.reset(); // the child stopped reading; what it printed still counts
+                child.input.reset(); // the child stopped reading; what it printed still counts
             }
         }
         if (fds[0].revents) {
-            ssize_t got = ::read(outRead.get(), buffer, sizeof buffer);
+            ssize_t got = ::read(child.output.get(), buffer, sizeof buffer);
             if (got > 0) {
                 std::size_t room =
                     options.maxOutputBytes - std::min(options.maxOutputBytes, result.output.size());
@@ -371,47 +378,60 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
                     result.truncated = true;
                 }
             } else if (got == 0) {
-                outRead.reset();
+                child.output.reset();
             } else if (errno != EINTR && errno != EAGAIN) {
-                outRead.reset();
+                child.output.reset();
             }
         }
     }
-    outRead.reset();
-    inWrite.reset();
+    child.output.reset();
+    child.input.reset();
+}
 
-    // Reap the child so no zombie is left, honouring the deadline while it lingers.
+// Reaps the child so no zombie is left, honouring the deadline while it lingers, and records how it
+// ended.
+void reapChild(Child& child, const Deadline& deadline, HVShellResult& result) {
+    bool childGone = false;
+    int status = 0;
     while (!childGone) {
-        if (hasDeadline && pidfd && !result.timedOut) {
-            pollfd pfd{pidfd.get(), POLLIN, 0};
-            int ready = ::poll(&pfd, 1, pollTimeout());
-            if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
+        if (deadline.set() && child.pidfd && !result.timedOut) {
+            pollfd pfd{child.pidfd.get(), POLLIN, 0};
+            int ready = ::poll(&pfd, 1, deadline.pollTimeout());
+            if (ready == 0 && deadline.passed()) {
                 result.timedOut = true;
-                killChild(pid, ownGroup);
+                killChild(child.pid, child.ownGroup);
             } else if (ready < 0 && errno != EINTR) {
-                pidfd.reset();
+                child.pidfd.reset();
             }
             if (ready <= 0) {
                 continue;
             }
         }
-        pid_t got = ::waitpid(pid, &status, 0);
-        if (got == pid) {
+        pid_t got = ::waitpid(child.pid, &status, 0);
+        if (got == child.pid) {
             childGone = true;
         } else if (got < 0 && errno != EINTR) {
-            break; // someone else reaped it (a SIGCHLD handler set to ignore)
+            return; // someone else reaped it (a SIGCHLD handler set to ignore)
         }
     }
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.termSignal = WTERMSIG(status);
+        result.exitStatus = 128 + result.termSignal;
+    }
+}
 
-    if (childGone) {
-        if (WIFEXITED(status)) {
-            result.exited = true;
-            result.exitStatus = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            result.termSignal = WTERMSIG(status);
-            result.exitStatus = 128 + result.termSignal;
-        }
-    }
+} // namespace
+
+HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const HVShellOptions& options) {
+    const std::string program = findProgram(argv, options);
+    Child child = spawnChild(program, argv, options);
+    const Deadline deadline(options.timeout);
+    HVShellResult result;
+    pumpOutput(child, options, deadline, result);
+    reapChild(child, deadline, result);
     return result;
 }
 
