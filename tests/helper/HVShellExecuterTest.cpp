@@ -177,22 +177,30 @@ TEST_F(ShellExecuterTest, TimeoutKillsTheWholeGroup) {
     EXPECT_EQ(result.output, "");
 }
 
-TEST(Utf8Test, AcceptsWellFormedAndRefusesMalformed) {
+TEST(Utf8Test, AcceptsWellFormedAndEscapesMalformed) {
     struct Case {
         std::string bytes;
         bool valid;
+        std::string escaped; // empty: the bytes themselves
     };
-    for (const Case& c : std::vector<Case>{{"", true},
-                                           {"plain ascii", true},
-                                           {"\xc3\xbc", true},
-                                           {"\xf0\x9f\x98\x80", true},
-                                           {"\xc3", false},             // cut short
-                                           {"\xc0\xaf", false},         // overlong '/'
-                                           {"\xed\xa0\x80", false},     // surrogate
-                                           {"\xf4\x90\x80\x80", false}, // past U+10FFFF
-                                           {"\xff", false},
-                                           {"a\x80", false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"", true, ""},
+                           {"plain ascii", true, ""},
+                           {"\xc3\xbc", true, ""},
+                           {"\xf0\x9f\x98\x80", true, ""},
+                           {"\xc3", false, "\\xc3"},                            // cut short
+                           {"\xc0\xaf", false, "\\xc0\\xaf"},                   // overlong '/'
+                           {"\xed\xa0\x80", false, "\\xed\\xa0\\x80"},          // surrogate
+                           {"\xf4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+                           {"\xff", false, "\\xff"},
+                           {"a\x80", false, "a\\x80"},
+                           // Text after a bad byte is kept as it is.
+                           {"\xff\xc3\xbc!", false, "\\xff\xc3\xbc!"},
+                           {"\xe2\x82x", false, "\\xe2\\x82x"}}) {
+        const std::string escaped = c.escaped.empty() ? c.bytes : c.escaped;
         EXPECT_EQ(hv::isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(hv::escapeInvalidUtf8(c.bytes), escaped) << ::testing::PrintToString(c.bytes);
+        EXPECT_TRUE(hv::isValidUtf8(hv::escapeInvalidUtf8(c.bytes)));
     }
 }
 

@@ -59,9 +59,12 @@ genkey) case "$mode" in emptykey) ;; badkey) echo 'not a key' ;; failkey) echo o
 pubkey) read -r key; [ "$key" = ')" +
                                    kPrivate + R"(' ] && echo ')" + kPublic + R"(' ;;
 show) case "$mode" in
-      error) echo 'Unable to access interface: No such device' >&2 ;;
-      *) [ "$3" = latest-handshakes ] && printf 'PEER=\t1700000000\n'
-         [ "$3" = transfer ] && printf 'PEER=\t100\t200\n' ;;
+      error) echo 'Unable to access interface: No such device' >&2; exit 1 ;;
+      shape) echo 'interface: hv0' ;;
+      *) case "$3" in
+         latest-handshakes) printf 'PEER=\t1700000000\n' ;;
+         transfer) printf 'PEER=\t100\t200\n' ;;
+         esac ;;
       esac ;;
 esac)");
         writeTool(bin_ / "wg-quick", "echo wg-quick said $1");
@@ -149,8 +152,11 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
               0,
               stats,
               "wg [show] [hv0] [latest-handshakes]\nwg [show] [hv0] [transfer]\n"},
+             // A tool that fails is a failure: nothing printed, not an empty answer.
+             {{"statistics"}, "error", 1, "", "wg [show] [hv0] [latest-handshakes]\n"},
+             // Tools that answer in another shape (more than one peer, say) give the empty form.
              {{"statistics"},
-              "error",
+              "shape",
               0,
               "{}\n",
               "wg [show] [hv0] [latest-handshakes]\nwg [show] [hv0] [transfer]\n"},
@@ -314,6 +320,18 @@ TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
     }
     EXPECT_TRUE(fs::exists(runFile().parent_path() / "other.name"));
     EXPECT_FALSE(fs::exists(record_));
+
+    // A run file that cannot be deleted is a failure the caller hears of.
+    fs::create_directories(runFile() / "inside");
+    EXPECT_EQ(helper({"removeFiles"}).exitStatus, 1);
+    EXPECT_NE(logs().find("cannot remove " + runFile().string()), std::string::npos) << logs();
+}
+
+TEST_F(HalvernHelperProgramTest, ToolOutputThatIsNotTextIsLoggedEscaped) {
+    writeTool(bin_ / "wg-quick", "printf 'bye \\377\\n'");
+    EXPECT_EQ(helper({"down"}).exitStatus, 0);
+    EXPECT_NE(logs().find("[wg-quick] bye \\xff\n"), std::string::npos) << logs();
+    EXPECT_EQ(logs().find("Successfully ran"), std::string::npos) << logs();
 }
 
 TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {

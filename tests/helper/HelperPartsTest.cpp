@@ -1,14 +1,24 @@
+#include "LogCapture.h"
+#include "TempDir.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/HVVPNService.h"
+#include "tools/helper/HalvernHelper.h"
 #include "tools/helper/RealUserFileSink.h"
+#include "tools/helper/TunnelLock.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
+#include "tools/kit/HelperExitStatus.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -236,6 +246,132 @@ namespace {
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fake WireGuard tools in a folder of their own: each says something and ends with the status the
+// test gives it.
+struct FakeTools {
+    TempDir dir;
+    void write(const std::string& name, const std::string& body) {
+        const auto file = dir.path / name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+};
+
+// What reaches the system log is what an administrator reads: routine steps must not show up there
+// as errors, and a failed step must.
+TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
+    using Level = spdlog::level::level_enum;
+    struct Case {
+        const char* start;
+        std::function<void(HVVPNService&)> call;
+    };
+    const auto ignore = [](const auto&, const auto&) {};
+    const std::vector<Case> cases = {
+        {"Halvern Helper will initiate disconnect attempt.", [&](HVVPNService& s) { s.disconnect(ignore); }},
+        {"Halvern Helper will generate wkey", [&](HVVPNService& s) { s.generateKeys(ignore); }},
+        {"Halvern Helper will setup DNS server settings",
+         [&](HVVPNService& s) { s.setupHalvernDNS("10.0.0.1", ignore); }},
+        {"Halvern Helper will fetch wireguard statistics",
+         [&](HVVPNService& s) { s.fetchWireguardStatistics(ignore); }},
+    };
+    for (const int status : {0, 1}) {
+        FakeTools tools;
+        const std::string exit = "exit " + std::to_string(status);
+        tools.write("wg", "case $1 in genkey) echo " + kPrivate + ";; pubkey) echo " + kPublic + ";; esac; " +
+                              exit);
+        tools.write("wg-quick", exit);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.start) + ", tools ending with " + std::to_string(status));
+            HVVPNService service;
+            service.setScriptPath(tools.dir.path.string());
+            LogCapture log;
+            c.call(service);
+            const auto lines = log.lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), (LogCapture::Line{Level::info, c.start}));
+            const bool anError = std::any_of(lines.begin(), lines.end(),
+                                             [](const LogCapture::Line& l) { return l.level == Level::err; });
+            EXPECT_EQ(anError, status != 0);
+        }
+    }
+}
+
+// A step that holds the tunnel lock while another run waits for it: the waiting run gives up at its
+// deadline, changes nothing and says the tunnel is busy, in a way its caller can tell apart from a
+// failure.
+class TunnelLockWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the lock file must be root's";
+        }
+        ::setenv("HALVERN_ROOT_PREFIX", root_.path.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("HALVERN_ROOT_PREFIX"); }
+
+    std::filesystem::path lockFile() const { return root_.path / "var/run/wireguard/hv0.lock"; }
+
+    TempDir root_;
+};
+
+TEST_F(TunnelLockWaitTest, AWaitEndsAtItsDeadlineWhileAnotherRunHoldsTheLock) {
+    using namespace std::chrono_literals;
+    std::optional<TunnelLock> holder;
+    ASSERT_FALSE(holder.emplace().acquire(lockFile()));
+
+    TunnelLock waiter;
+    const auto start = std::chrono::steady_clock::now();
+    const auto failure = waiter.acquire(lockFile(), 100ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->busy);
+    EXPECT_NE(failure->reason.find(lockFile().string()), std::string::npos) << failure->reason;
+    EXPECT_GE(waited, 100ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(waiter.descriptor(), -1);
+
+    // Once let go, the lock is had at once.
+    holder.reset();
+    EXPECT_FALSE(TunnelLock().acquire(lockFile(), 0ms));
+}
+
+TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
+    using namespace std::chrono_literals;
+    struct RecordingService : HVVPNService {
+        std::vector<std::string>* calls;
+        explicit RecordingService(std::vector<std::string>* c) : calls(c) {}
+        void disconnect(const Completion& done) override {
+            calls->push_back("down");
+            done(std::nullopt, std::string());
+        }
+    };
+    std::vector<std::string> calls;
+    std::ostringstream errors;
+    HalvernHelper::Environment env;
+    env.errors = &errors;
+    env.caller = 1000;
+    env.becomeRoot = [] { return 0; };
+    env.makeService = [&] { return std::make_unique<RecordingService>(&calls); };
+    env.lockWait = 100ms;
+
+    std::optional<TunnelLock> holder;
+    ASSERT_FALSE(holder.emplace().acquire(lockFile()));
+    LogCapture log;
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperExitStatus::tunnelBusy);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(errors.str().find("HalvernHelper: the VPN tunnel hv0 is busy"), std::string::npos)
+        << errors.str();
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogCapture::Line& l) {
+        return l.level == spdlog::level::err &&
+               l.text.starts_with("[HalvernHelper] down refused: the VPN tunnel hv0 is busy");
+    }));
+
+    holder.reset();
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperExitStatus::success);
+    EXPECT_EQ(calls, std::vector<std::string>{"down"});
 }
 
 // The wg-quick stand-in checks its words before anything runs or changes.

@@ -59,8 +59,10 @@ protected:
                             "pubkey) echo '" +
                             kPublic +
                             "' ;;\n"
-                            "show) [ \"$3\" = latest-handshakes ] && printf 'PEER=\\t1700000000\\n'\n"
-                            "      [ \"$3\" = transfer ] && printf 'PEER=\\t100\\t200\\n' ;;\n"
+                            "show) case \"$3\" in\n"
+                            "      latest-handshakes) printf 'PEER=\\t1700000000\\n' ;;\n"
+                            "      transfer) printf 'PEER=\\t100\\t200\\n' ;;\n"
+                            "      esac ;;\n"
                             "esac");
         writeTool("wg-quick", "true");
         ::setenv("HALVERN_ROOT_PREFIX", (dir.path / "root").c_str(), 1);

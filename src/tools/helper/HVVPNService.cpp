@@ -202,9 +202,9 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
         HVShellOptions options = toolOptions();
         options.standardError = HVStandardError::Joined;
         HVShellResult result = HVShellExecuter::run(argv, options);
-        if (!isValidUtf8(result.output)) {
-            result.output = "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
-        }
+        // What a tool said reaches the log and the caller as it was; bytes that are not text are
+        // shown, not replaced by a claim that the run went well.
+        result.output = escapeInvalidUtf8(result.output);
         // What the tool did as root, step by step ("[#] ip link add hv0 type wireguard"), and what
         // it said, also when it was stopped half way.
         std::size_t start = 0;
@@ -216,14 +216,6 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
             start = end + 1;
         }
         return result;
-    } catch (const HVShellExecuteError& e) {
-        throw OperationError(e.code().value(), e.what());
-    }
-}
-
-std::string HVVPNService::runTool(const std::vector<std::string>& argv) {
-    try {
-        return HVShellExecuter::safeShell(argv, toolOptions());
     } catch (const HVShellExecuteError& e) {
         throw OperationError(e.code().value(), e.what());
     }
@@ -252,7 +244,7 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
 }
 
 void HVVPNService::disconnect(const Completion& completion) {
-    logError("Halvern Helper will initiate disconnect attempt.");
+    logInfo("Halvern Helper will initiate disconnect attempt.");
     // wg-quick runs the file's hooks on the way down. A file this helper did not write (planted while
     // an earlier version left the folder open) goes before wg-quick sees it; wg-quick then removes
     // the interface by its name alone.
@@ -285,7 +277,7 @@ void HVVPNService::disconnect(const Completion& completion) {
 }
 
 void HVVPNService::generateKeys(const KeyCompletion& completion) {
-    logError("Halvern Helper will generate wkey");
+    logInfo("Halvern Helper will generate wkey");
     try {
         HVShellOptions options = toolOptions();
         options.standardError = HVStandardError::Discard;
@@ -315,7 +307,7 @@ void HVVPNService::generateKeys(const KeyCompletion& completion) {
 }
 
 void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completion& completion) {
-    logError("Halvern Helper will setup DNS server settings");
+    logInfo("Halvern Helper will setup DNS server settings");
     try {
         // A set-up that failed (its backup of the resolver could not be written, say) left the
         // resolver as it was: the caller must hear so.
@@ -331,7 +323,7 @@ void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completio
 }
 
 void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
-    logError("Halvern Helper will fetch wireguard statistics");
+    logInfo("Halvern Helper will fetch wireguard statistics");
     std::string interfaceName;
     {
         std::ifstream runFile(Paths::wireguardRunFile());
@@ -351,7 +343,14 @@ void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
     try {
         std::string output;
         for (const auto& command : statisticsCommands(interfaceName)) {
-            output += runTool(command);
+            HVShellResult run = runToolForStatus(command);
+            // No tunnel to ask (or a tool that broke) gives no statistics, whatever the tool printed.
+            if (auto failure = failedRun(HVShellExecuter::describe(command), run,
+                                         "Halvern Helper Failed to fetch statistics. Reason: ")) {
+                completion(failure, std::string(kStatisticsFailure));
+                return;
+            }
+            output += run.output;
         }
         completion(std::nullopt, output);
     } catch (const OperationError& e) {

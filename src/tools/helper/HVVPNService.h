@@ -55,6 +55,7 @@ public:
     virtual void generateKeys(const KeyCompletion& completion);
     // `dnsServer` must already be an IP literal.
     virtual void setupHalvernDNS(const std::string& dnsServer, const Completion& completion);
+    // A tool that ends with another status than 0 (no such interface, say) is a failure.
     virtual void fetchWireguardStatistics(const Completion& completion);
 
     // What the operations run (for the log and the tests).
@@ -77,7 +78,6 @@ public:
 private:
     std::string wg() const;
     std::string wgQuick() const;
-    std::string runTool(const std::vector<std::string>& argv);
     HVShellResult runToolForStatus(const std::vector<std::string>& argv);
 
     std::string architecture_;

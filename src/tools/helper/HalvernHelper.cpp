@@ -7,11 +7,11 @@
 #include "common/TunnelTraces.h"
 #include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
-#include "tools/helper/TunnelLock.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperExitStatus.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <cstdio>
@@ -224,18 +224,28 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     std::unique_ptr<HVVPNService> service = env.makeService();
     TunnelLock lock;
     if (changesTunnel(task)) {
-        if (auto failure = lock.acquire(Paths::tunnelLockFile())) {
-            logError("[HalvernHelper] " + *failure);
-            return 1;
+        // A refusal is the caller's to tell its user, so it goes to standard error too.
+        auto refuse = [&](const std::string& why, int status) {
+            logError("[HalvernHelper] " + task + " refused: " + why);
+            if (env.errors) {
+                *env.errors << "HalvernHelper: " << why << '\n';
+            }
+            return status;
+        };
+        if (auto failure = lock.acquire(Paths::tunnelLockFile(), env.lockWait)) {
+            if (failure->busy) {
+                return refuse("the VPN tunnel hv0 is busy with a step of another user of this computer or "
+                              "another program (" +
+                                  failure->reason + ")",
+                              HelperExitStatus::tunnelBusy);
+            }
+            logError("[HalvernHelper] " + failure->reason);
+            return HelperExitStatus::failure;
         }
         service->setTunnelLock(lock.descriptor());
         service->setOwner(env.caller);
         if (auto refusal = ownershipRefusal(task, env.caller)) {
-            logError("[HalvernHelper] " + task + " refused: " + *refusal);
-            if (env.errors) {
-                *env.errors << "HalvernHelper: " << *refusal << '\n';
-            }
-            return 1;
+            return refuse(*refusal, HelperExitStatus::failure);
         }
     }
 
@@ -250,10 +260,16 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return statistics(env, *service);
     }
     if (task == "removeFiles") {
-        std::error_code ec;
-        fs::remove(Paths::wireguardRunFile(), ec);
-        fs::remove(Paths::wireguardOwnerFile(), ec);
-        return 0;
+        // A file that is not there is fine; one that stays is the caller's to hear of.
+        int status = HelperExitStatus::success;
+        for (const fs::path& file : {Paths::wireguardRunFile(), Paths::wireguardOwnerFile()}) {
+            std::error_code ec;
+            if (!fs::remove(file, ec) && ec) {
+                logError("[HalvernHelper] cannot remove " + file.string() + ": " + ec.message());
+                status = HelperExitStatus::failure;
+            }
+        }
+        return status;
     }
     if (task == "dnssetup") {
         return dnssetup(args, *service);

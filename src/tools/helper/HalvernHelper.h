@@ -1,7 +1,9 @@
 #pragma once
 
 #include "tools/helper/HVVPNService.h"
+#include "tools/helper/TunnelLock.h"
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -12,7 +14,8 @@
 namespace hv {
 
 // The command line of the root helper: `HalvernHelper <task> [argument]`, one WireGuard task per
-// run. Results go to standard output, failure is exit status 1, an unknown task exits 0.
+// run. Results go to standard output; the exit status is one of HelperExitStatus: failure is 1, an
+// unknown task exits 0, and a task that waited for the tunnel lock in vain ends tunnelBusy.
 //
 //   up <base64>|-     the configuration (base64 of UTF-8), as an argument or, with "-", from
 //                     standard input; it must pass WireguardConfigChecker
@@ -21,7 +24,8 @@ namespace hv {
 //
 // The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`
 // and `removeFiles` of any other uid are refused (root always may), and `dnssetup` needs the
-// caller's own tunnel up. Those four tasks hold the tunnel lock (TunnelLock) for their whole run.
+// caller's own tunnel up. Those four tasks hold the tunnel lock (TunnelLock) for their whole run,
+// and wait for it at most `Environment::lockWait`.
 class HalvernHelper {
 public:
     struct Environment {
@@ -33,6 +37,8 @@ public:
         std::function<int()> becomeRoot;
         // Creates the service once the process is root.
         std::function<std::unique_ptr<HVVPNService>()> makeService;
+        // How long a task that changes the tunnel waits for another run's step to end.
+        std::chrono::milliseconds lockWait = TunnelLock::kDefaultWait;
     };
 
     // Largest base64 text accepted for "up" (the configuration limit, encoded).

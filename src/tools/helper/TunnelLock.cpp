@@ -1,13 +1,20 @@
 #include "tools/helper/TunnelLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
+
+namespace {
+// The longest pause between two tries: a lock let go is taken within this.
+constexpr std::chrono::milliseconds kLongestPause{50};
+} // namespace
 
 TunnelLock::~TunnelLock() {
     if (fd_ >= 0) {
@@ -15,37 +22,55 @@ TunnelLock::~TunnelLock() {
     }
 }
 
-std::optional<std::string> TunnelLock::acquire(const std::filesystem::path& file) {
+std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::path& file,
+                                                       std::chrono::milliseconds wait) {
     const std::filesystem::path folder = file.parent_path();
     // The run folder is readable by all: the statistics reader and the application look into it.
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
         if (ec || ::chmod(folder.c_str(), 0755) != 0) {
-            return "cannot create " + folder.string() + ": " + (ec ? ec.message() : std::strerror(errno));
+            return Failure{false, "cannot create " + folder.string() + ": " +
+                                      (ec ? ec.message() : std::strerror(errno))};
         }
     }
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        return "cannot open " + file.string() + ": " + std::strerror(errno);
+        return Failure{false, "cannot open " + file.string() + ": " + std::strerror(errno)};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
         ::close(fd);
-        return file.string() + " is not a regular file of root's";
+        return Failure{false, file.string() + " is not a regular file of root's"};
     }
     // Well above 3, so that handing it on as descriptor 3 is a real duplicate.
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
     ::close(fd);
     if (moved < 0) {
-        return "cannot keep " + file.string() + ": " + std::strerror(errno);
+        return Failure{false, "cannot keep " + file.string() + ": " + std::strerror(errno)};
     }
-    while (::flock(moved, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int err = errno;
-            ::close(moved);
-            return "cannot lock " + file.string() + ": " + std::strerror(err);
+    // flock has no deadline of its own: ask without blocking, and pause between the tries (briefly
+    // at first, as most steps end within milliseconds).
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    while (::flock(moved, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR) {
+            continue;
         }
+        if (err != EWOULDBLOCK) {
+            ::close(moved);
+            return Failure{false, "cannot lock " + file.string() + ": " + std::strerror(err)};
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            ::close(moved);
+            return Failure{true, "another run held " + file.string() + " for longer than " +
+                                     std::to_string(wait.count()) + " ms"};
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, kLongestPause);
     }
     fd_ = moved;
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +19,19 @@ public:
     TunnelLock(const TunnelLock&) = delete;
     TunnelLock& operator=(const TunnelLock&) = delete;
 
-    // Waits for the lock; returns why it cannot be had, or nothing once it is held.
-    std::optional<std::string> acquire(const std::filesystem::path& file);
+    // Long enough for every step another run may be taking (a wireguard-go start on a loaded
+    // machine), short enough that a caller stuck behind a hung one hears so while it still waits.
+    static constexpr std::chrono::milliseconds kDefaultWait{10000};
+
+    struct Failure {
+        // The wait ended at its deadline while another run held the lock.
+        bool busy = false;
+        std::string reason;
+    };
+
+    // Waits at most `wait` for the lock; returns why it cannot be had, or nothing once it is held.
+    std::optional<Failure> acquire(const std::filesystem::path& file,
+                                   std::chrono::milliseconds wait = kDefaultWait);
     // The held lock's descriptor (close-on-exec), or -1.
     int descriptor() const { return fd_; }
 

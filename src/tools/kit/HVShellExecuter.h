@@ -79,5 +79,7 @@ public:
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
+// The bytes as UTF-8 text: well-formed sequences as they are, every other byte written as \xNN.
+std::string escapeInvalidUtf8(std::string_view bytes);
 
 } // namespace hv

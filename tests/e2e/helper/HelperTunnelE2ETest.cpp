@@ -83,8 +83,10 @@ TEST_F(HelperTunnelE2ETest, UpStatisticsDnsDown) {
     EXPECT_FALSE(fs::exists(client.inside("/etc/halvern/hv0.conf"))) << "the private key stayed";
     EXPECT_NE(client.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0);
 
-    // Nothing up: statistics still answers, with the empty form.
-    EXPECT_EQ(pair_.helper({"statistics"}).output, "{}\n");
+    // Nothing up: there are no statistics to give, and the caller hears it is a failure.
+    auto none = pair_.helper({"statistics"});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_EQ(none.output, "");
 }
 
 TEST_F(HelperTunnelE2ETest, GenkeyGivesAPairThatWgConfirms) {

@@ -91,7 +91,7 @@ public:
             return;
         }
         if (auto failure = own_.acquire(file)) {
-            die(*failure);
+            die(failure->reason);
         }
         descriptor_ = own_.descriptor();
     }
