@@ -4,6 +4,7 @@
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/SegmentView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -123,6 +124,12 @@ void HVTabView::changeSubView(QObject* sender) {
 }
 
 void HVTabView::showPage(QWidget* page) {
+    // A page hidden while it holds the focus would let Qt hand the focus on down the window's chain,
+    // into the other pane: Space would then press whatever it landed on (the connect button). It
+    // stays with the segments, the control the user chose the page with.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && tabItemViewContainer_->isAncestorOf(focus) && !(page && page->isAncestorOf(focus)))
+        segmentView_->setFocus(Qt::OtherFocusReason);
     auto* layout = tabItemViewContainer_->layout();
     for (QWidget* other : pages_) {
         if (other && other != page) {

@@ -103,6 +103,8 @@ void HVLocationView::setupTableView() {
     HVScrollBars::makeSlim(table);
 
     locationSearchTextField->setPlaceholderText("Search locations...");
+    // The box draws the field's border, so it shows the field's focus too.
+    HVFocus::markFocusWithin(ui_->searchBox);
     connect(locationSearchTextField, &QLineEdit::textEdited, this, &HVLocationView::controlTextDidChange);
     connect(clearSearchTextFieldButton, &QToolButton::clicked, this, &HVLocationView::didClearSearchField);
     connect(continueButton, &QPushButton::clicked, this, &HVLocationView::userDidConfirmNewLocation);

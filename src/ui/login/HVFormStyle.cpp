@@ -1,9 +1,11 @@
 #include "ui/login/HVFormStyle.h"
 
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVRoundRectButton.h"
 
+#include <QFrame>
 #include <QWidget>
 
 namespace hv::ui {
@@ -25,6 +27,8 @@ void HVFormStyle::apply(QWidget* form) {
             "  background: white; color: %2; font-family: '%5'; font-size: 14px; }"
             "QLineEdit:focus { border-color: %1; }"
             "QFrame#fieldBox { border: 1px solid %4; border-radius: 8px; background: white; }"
+            // The box draws the field's border, so it also shows the focus of the field inside.
+            "QFrame#fieldBox[focusWithin=\"true\"] { border-color: %1; }"
             "QFrame#fieldBox QLineEdit { border: none; min-height: 36px; }"
             "QTextEdit, QPlainTextEdit { border: 1px solid %4; border-radius: 8px; padding: 6px;"
             "  background: white; color: %2; font-family: '%5'; font-size: 13px; }"
@@ -32,6 +36,8 @@ void HVFormStyle::apply(QWidget* form) {
             "  font-family: '%5'; font-size: 13px; }"
             "QToolButton { border: none; background: transparent; }")
             .arg(accent, text, secondary, border, family));
+    for (QWidget* box : form->findChildren<QFrame*>(QStringLiteral("fieldBox")))
+        HVFocus::markFocusWithin(box);
 }
 
 void HVFormStyle::primaryButton(HVRoundRectButton* button) {

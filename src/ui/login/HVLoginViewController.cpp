@@ -67,6 +67,7 @@ HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& s
     }
 
     connectAction("openSigninButton", &HVLoginViewController::doOpenSigninView);
+    connectAction("backButton", &HVLoginViewController::doOpenStartView);
     connectAction("signUpButton", &HVLoginViewController::doOpenSignupURL);
     connectAction("signInButton", &HVLoginViewController::performLogin);
     connectAction("revealPasswordButton", &HVLoginViewController::doShowHidePassword);
@@ -94,16 +95,20 @@ void HVLoginViewController::viewDidLoad() {
         // The start screen's background is the artwork, painted in paintEvent.
         break;
     case HVLoginViewType::credential:
-        // Return in either password field signs in.
-        for (auto* field : {passwordField_.data(), plainPasswordField_.data()})
+        // Return in either password field signs in, and in the e-mail field too: a user who typed
+        // the address last (a password manager filled the rest) need not go to the button.
+        for (auto* field : {passwordField_.data(), plainPasswordField_.data(), emailIdField_.data()})
             if (field)
                 connect(field, &QLineEdit::returnPressed, this, &HVLoginViewController::performLogin);
         if (signInButton_)
             signInButton_->setButtonEnabled(false);
         break;
     case HVLoginViewType::resetPassword:
-        if (emailIdField_)
+        if (emailIdField_) {
             emailIdField_->setText(userEmailId);
+            connect(emailIdField_, &QLineEdit::returnPressed, this,
+                    &HVLoginViewController::doResetUserPassword);
+        }
         updateResetControls();
         break;
     case HVLoginViewType::resetLink:
@@ -217,6 +222,10 @@ std::string HVLoginViewController::enteredEmail() const {
 
 void HVLoginViewController::doOpenSigninView() {
     show(QString::fromLatin1(kLoginCredentialScene));
+}
+
+void HVLoginViewController::doOpenStartView() {
+    show(QString::fromLatin1(kLoginStartScene));
 }
 
 void HVLoginViewController::doOpenSignupURL() {

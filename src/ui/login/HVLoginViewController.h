@@ -8,7 +8,7 @@
 //
 // Children by object name (present on the screens that have them): "emailIdField", "passwordField",
 // "plainPasswordField", "revealPasswordButton", "signInButton", "forgotPasswordButton",
-// "forgotViewContinueButton", "emailIsValidImageView", "openSigninButton", "signUpButton".
+// "forgotViewContinueButton", "emailIsValidImageView", "openSigninButton", "signUpButton", "backButton".
 
 #include "ui/login/HVLoginViewType.h"
 #include "ui/shell/HVViewController.h"
@@ -49,6 +49,8 @@ public:
 
 public slots:
     void doOpenSigninView();
+    // Back from the e-mail and password screen to the start screen.
+    void doOpenStartView();
     void doOpenSignupURL();
     void performLogin();
     void doShowHidePassword();

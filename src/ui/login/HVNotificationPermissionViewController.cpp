@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVAnimationPlayer.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVFormStyle.h"
 #include "ui/shell/ViewController.h"
@@ -51,6 +52,7 @@ HVNotificationPermissionViewController::HVNotificationPermissionViewController(H
             &HVNotificationPermissionViewController::disallowNotifications);
     connect(form.closeNotificationAlertButton, &QAbstractButton::clicked, this,
             &HVNotificationPermissionViewController::closeNotificationAlert);
+    HVFocus::pressOnReturn(form.closeNotificationAlertButton);
 
     intro_ = addBell(kIntroAnimation);
     QPointer<HVNotificationPermissionViewController> self(this);

@@ -4,8 +4,11 @@
 #include "ui/kit/SegmentView.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -105,6 +108,35 @@ TEST_F(TabViewTest, CloseTellsTheDelegateOnce) {
     tabView.delegate = &delegate;
     tabView.closeButton()->click();
     EXPECT_EQ(delegate.closed, std::vector<HVTabView*>{&tabView});
+}
+
+// A page that goes while a field in it has the focus hands the focus to the segments the user chose
+// with, never down the window's chain to a button in another pane (where Space would press it).
+TEST(TabViewFocus, AChosenSegmentKeepsTheFocusOfThePageThatWent) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* tabView = new HVTabView;
+    QLineEdit* field = nullptr;
+    tabView->initializeTabView({{"HVGeneral", "General"}, {"HVKeys", "Keys"}}, "Settings",
+                               [&](const QString& name) -> QWidget* {
+                                   auto* page = new Page;
+                                   if (name == "HVGeneral")
+                                       field = new QLineEdit(page);
+                                   return page;
+                               });
+    layout->addWidget(tabView);
+    auto* otherPane = new QPushButton(QStringLiteral("Disconnect"));
+    layout->addWidget(otherPane);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+
+    tabView->segmentView()->choose(1);
+    EXPECT_EQ(QApplication::focusWidget(), tabView->segmentView());
+    tabView->segmentView()->choose(0);
+    EXPECT_EQ(QApplication::focusWidget(), tabView->segmentView()) << "nothing of the page was focused";
 }
 
 TEST(SegmentView, SegmentUnderThePointer) {

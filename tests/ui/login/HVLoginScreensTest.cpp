@@ -5,6 +5,7 @@
 #include "ServiceTestSuite.h"
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
+#include "ui/kit/HVColors.h"
 #include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVLoginViewController.h"
@@ -12,6 +13,8 @@
 #include "ui/shell/ViewController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
 #include <QLineEdit>
 #include <functional>
 #include <gtest/gtest.h>
@@ -160,6 +163,29 @@ TEST_F(LoginScreensTest, TheResetScreenIsPrefilledAndLeadsToTheLinkSentScreen) {
     EXPECT_EQ(service_->requests("forgotPassword").size(), 1u);
 }
 
+// Return where the user typed last: the credentials screen's e-mail field signs in, the reset screen's
+// sends the link; and the credentials screen has a way back to the start screen.
+TEST_F(LoginScreensTest, ReturnInTheEmailFieldsSendsTheFormAndBackLeadsToTheStart) {
+    auto* screen = credentialScreen("ada@example.org", "");
+    screen->findChild<QAbstractButton*>("backButton")->click();
+    ASSERT_TRUE(hv::testing::spinUntil([&] {
+        auto* now = qobject_cast<HVLoginViewController*>(root->currentViewController());
+        return now && now->viewType() == HVLoginViewType::start;
+    }));
+
+    screen = credentialScreen("ada@example.org", "");
+    screen->forgotPassword();
+    auto* reset = qobject_cast<HVLoginViewController*>(root->currentViewController());
+    ASSERT_TRUE(reset && reset->viewType() == HVLoginViewType::resetPassword);
+    hv::test::pressKey(reset->findChild<QLineEdit*>("emailIdField"), Qt::Key_Return);
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return service_->requests("forgotPassword").size() == 1u; }));
+
+    screen = credentialScreen("ada@example.org", kPassword);
+    hv::test::pressKey(screen->findChild<QLineEdit*>("emailIdField"), Qt::Key_Return);
+    ASSERT_TRUE(world->waitForState(HVAuthenticationViewState::app));
+    EXPECT_EQ(service_->requests("authenticate").size(), 1u);
+}
+
 // Signed in, notifications not yet allowed: the root controller shows the question.
 class NotificationScreenTest : public ::testing::Test {
 protected:
@@ -210,6 +236,13 @@ TEST_F(NotificationScreenTest, AFailedRequestOffersTheSettingsAndStillGoesOn) {
     EXPECT_EQ(request.cancelTitleButton, std::optional<std::string>("Skip"));
 }
 
+// The close control answers Return as well as Space, like the screen's other buttons.
+TEST_F(NotificationScreenTest, ReturnOnTheCloseControlGoesOn) {
+    hv::test::pressKey(screen()->findChild<QAbstractButton*>("closeNotificationAlertButton"), Qt::Key_Return);
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown(); }));
+    EXPECT_EQ(world.notifications->requests, 0);
+}
+
 TEST_F(NotificationScreenTest, DeclineAndCloseGoStraightOnWithoutAsking) {
     for (const char* button : {"disallowNotificationsButton", "closeNotificationAlertButton"}) {
         SCOPED_TRACE(button);
@@ -241,6 +274,34 @@ TEST(LoginScreenEye, ThePictureFollowsTheFields) {
             EXPECT_EQ(eye->imageName(), plain->isVisible() ? "hidepassword" : "showpassword");
             EXPECT_EQ(eye->revealPassword(), plain->isVisible());
         }
+    }
+}
+
+// The password field and the reset screen's e-mail field have no border of their own: the box around
+// them draws it, so the box must ring while they have the focus, as the other fields do.
+TEST(LoginScreenFocus, TheBoxAroundAFieldRingsWhileTheFieldIsFocused) {
+    const QColor accent = HVColors::named("AccentColor");
+    for (auto [scene, name] : {std::pair{kLoginCredentialScene, "passwordField"},
+                               std::pair{kLoginForgotPasswordScene, "emailIdField"}}) {
+        SCOPED_TRACE(scene);
+        AppTestWorld world;
+        HVLoginViewController screen(*world.app, QString::fromLatin1(scene));
+        screen.resize(420, 640);
+        screen.QWidget::show();
+        screen.activateWindow();
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return QApplication::activeWindow() == &screen; }));
+        auto* field = screen.findChild<QLineEdit*>(name);
+        auto* box = screen.findChild<QFrame*>("fieldBox");
+        ASSERT_TRUE(field && box && box->isAncestorOf(field));
+        // The middle of the box's top edge: its border, clear of the rounded corners.
+        auto topEdge = [box] { return box->grab().toImage().pixelColor(box->width() / 2, 0); };
+
+        screen.setFocus();
+        EXPECT_NE(topEdge(), accent);
+        field->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(topEdge(), accent);
+        screen.setFocus();
+        EXPECT_NE(topEdge(), accent);
     }
 }
 
