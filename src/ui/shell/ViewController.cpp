@@ -3,8 +3,10 @@
 #include "app/HVAppManager.h"
 #include "common/Log.h"
 #include "ui/kit/HVFocus.h"
+#include "ui/kit/HVScrollBars.h"
 
 #include <QMetaObject>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace hv::ui {
@@ -18,6 +20,17 @@ ViewController::ViewController(HVAppManager& appManager, HVScreens screens, QWid
     setPalette(p);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A screen larger than the area the desktop gives the window (150% text on a laptop's screen)
+    // scrolls inside it: the window stays whole on the screen, title bar and all, and every control
+    // can still be reached. Where the screen fits, no scroll bar shows.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("screenScroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->viewport()->setAutoFillBackground(false);
+    HVScrollBars::makeSlim(scroller_);
+    layout->addWidget(scroller_);
     viewStateCancellable_.push_back(appManager_.userAuthViewState.subscribe(
         this, [this](HVAuthenticationViewState state) { stateChanged(state); }));
 }
@@ -77,15 +90,17 @@ void ViewController::updateViewController(HVViewController* viewController) {
     if (!viewController)
         return;
     if (currentViewController_ && currentViewController_ != viewController) {
-        layout()->removeWidget(currentViewController_);
+        // Taken out of the scroller first: it deletes a widget it still holds when given another.
+        scroller_->takeWidget();
         currentViewController_->hide();
+        currentViewController_->setParent(this);
         // Only the two kept screens survive being replaced.
         if (currentViewController_ != dashboardViewController_ &&
             currentViewController_ != notificationViewController_)
             currentViewController_->deleteLater();
     }
-    viewController->setParent(this);
-    layout()->addWidget(viewController);
+    if (scroller_->widget() != viewController)
+        scroller_->setWidget(viewController);
     viewController->setSuperViewController(this);
     viewController->show();
     currentViewController_ = viewController;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class QScrollArea;
+
 namespace hv {
 class HVAppManager;
 }
@@ -65,6 +67,7 @@ private:
 
     HVAppManager& appManager_;
     HVScreens screens_;
+    QScrollArea* scroller_ = nullptr;
     QPointer<HVViewController> currentViewController_;
     QPointer<HVProgressViewController> progressViewController_;
     QPointer<HVViewController> dashboardViewController_;

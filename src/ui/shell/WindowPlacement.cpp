@@ -1,6 +1,7 @@
 #include "ui/shell/WindowPlacement.h"
 
 #include "common/SettingsStore.h"
+#include "ui/shell/HVViewController.h"
 #include "ui/shell/ViewController.h"
 
 #include <QEvent>
@@ -29,14 +30,6 @@ QRect WindowPlacement::fitted(QRect frame, const QRect& available) {
 }
 
 void WindowPlacement::restore(QSize content) {
-    const auto x = settings_.integer(kXKey), y = settings_.integer(kYKey);
-    if (x && y) {
-        const QPoint kept{int(*x), int(*y)};
-        if (QScreen* screen = QGuiApplication::screenAt(kept)) {
-            place(QRect(kept, windowSize(content)), screen);
-            return;
-        }
-    }
     if (QScreen* primary = QGuiApplication::primaryScreen())
         place(around(primary->availableGeometry().center(), content), primary);
 }
@@ -45,18 +38,40 @@ void WindowPlacement::follow(ViewController& root) {
     connect(&root, &ViewController::screenShown, this, &WindowPlacement::screenShown);
 }
 
+bool WindowPlacement::keepsPlace(QSize designed) {
+    const QSize form = HVViewController::kFormSize;
+    return designed.width() * designed.height() > form.width() * form.height();
+}
+
 void WindowPlacement::screenShown(HVViewController* screen) {
-    if (!screen || window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+    if (!screen)
         return;
     const QSize designed = screen->designedSize();
+    // A move of the dashboard just before the sign-out is still the dashboard's place.
+    if (keepsPlace(shown_) && !keepsPlace(designed) && saveLater_.isActive()) {
+        saveLater_.stop();
+        save();
+    }
+    shown_ = designed;
+    if (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
     const QSize now = window_.centralWidget() ? window_.centralWidget()->size() : window_.size();
     if (designed == now)
         return;
+    if (keepsPlace(designed)) {
+        const auto x = settings_.integer(kXKey), y = settings_.integer(kYKey);
+        if (x && y) {
+            const QPoint kept{int(*x), int(*y)};
+            if (QScreen* screenThere = QGuiApplication::screenAt(kept)) {
+                place(QRect(kept, windowSize(designed)), screenThere);
+                return;
+            }
+        }
+    }
+    // The dashboard's first show, and the sign-in form after a sign-out: in the middle of the screen
+    // the window is on, never grown from wherever the smaller window happened to be.
     QScreen* on = window_.screen();
-    // Larger (the dashboard after sign-in) grows where the window is; smaller (the sign-in form after
-    // a sign-out) comes back in the middle, as at the first launch.
-    const bool grows = designed.width() * designed.height() > now.width() * now.height();
-    place(around(grows ? window_.frameGeometry().center() : on->availableGeometry().center(), designed), on);
+    place(around(on->availableGeometry().center(), designed), on);
 }
 
 QSize WindowPlacement::windowSize(QSize content) const {
@@ -76,14 +91,28 @@ QRect WindowPlacement::around(QPoint centre, QSize content) const {
 
 void WindowPlacement::place(const QRect& frame, QScreen* screen) {
     const QRect fits = fitted(frame, screen->availableGeometry());
-    window_.resize(fits.size() - (window_.frameGeometry().size() - window_.geometry().size()));
+    const QSize border = window_.frameGeometry().size() - window_.geometry().size();
+    frameUnknown_ = border.isEmpty();
+    window_.resize(fits.size() - border);
     // Qt places a window by its frame: the same point as pos(), which is what is kept.
     window_.move(fits.topLeft());
 }
 
+void WindowPlacement::fitFrameOnce() {
+    frameUnknown_ = false;
+    // Placed before the window manager drew the title bar, the window would run off the bottom of a
+    // screen it just fills by that bar's height.
+    QScreen* on = window_.screen();
+    if (on && !on->availableGeometry().contains(window_.frameGeometry()))
+        place(window_.frameGeometry(), on);
+}
+
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_) {
-        if (event->type() == QEvent::Move && window_.isVisible())
+        const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        if (moved && frameUnknown_ && window_.isVisible() && window_.frameGeometry() != window_.geometry())
+            fitFrameOnce();
+        if (event->type() == QEvent::Move && window_.isVisible() && keepsPlace(shown_))
             saveLater_.start();
         else if (event->type() == QEvent::Hide && saveLater_.isActive()) {
             saveLater_.stop();

@@ -8,9 +8,13 @@
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/dashboard/HVUpdateCheck.h"
+#include "ui/shell/ViewController.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace hv::ui;
@@ -72,6 +76,31 @@ HV_SCREENSHOT_SETTLED("dashboard-offline", kWindow, 1500) {
 HV_SCREENSHOT_SETTLED("dashboard-small-screen", QSize(1019, 680), 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
 }
+
+// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels: the dashboard scrolls in the
+// window, to the account panel at the foot of the control panel.
+static std::unique_ptr<QWidget> dashboardInTheWindow() {
+    auto host = std::make_unique<hv::screenshots::ServiceWorldHost<AppTestWorld>>("ada@example.org");
+    host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
+    hv::screenshots::signInForShot(*host->world);
+    auto* root = host->hold(new ViewController(*host->world->app, HVScreens{}));
+    root->updateViewController(new HVDashboardViewController(*host->world->app, quietServices()));
+    return host;
+}
+
+HV_SCREENSHOT_SETTLED("window-laptop-150-dashboard", QSize(910, 466), 1500) {
+    return dashboardInTheWindow();
+}
+
+static const hv::screenshots::Registration laptopScrolled(hv::screenshots::Shot{
+    QStringLiteral("window-laptop-150-dashboard-scrolled"), QSize(910, 466), dashboardInTheWindow, 1500,
+    [](QWidget* host) {
+        // Once the window has laid the dashboard out, so the scroll bar knows how far it goes.
+        QTimer::singleShot(800, host, [host] {
+            auto* scroller = host->findChild<QScrollArea*>(QStringLiteral("screenScroller"));
+            scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        });
+    }});
 
 HV_SCREENSHOT_SETTLED("dashboard-maximised", QSize(1600, 1000), 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});

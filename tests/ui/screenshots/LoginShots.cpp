@@ -89,6 +89,26 @@ static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
     },
     0, [](QWidget* host) { host->findChild<QAbstractButton*>(QStringLiteral("signInButton"))->click(); }});
 
+// The password field's box rings while the field has the focus, as the e-mail field does.
+static const hv::screenshots::Registration passwordFocused(hv::screenshots::Shot{
+    QStringLiteral("login-credentials-password-focused"), kWindow,
+    [] {
+        return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
+            type(screen, "emailIdField", QStringLiteral("ada@example.org"));
+            type(screen, "passwordField", QStringLiteral("correct horse"));
+        });
+    },
+    0,
+    [](QWidget* host) {
+        host->findChild<QLineEdit*>(QStringLiteral("passwordField"))->setFocus(Qt::TabFocusReason);
+    }});
+
+// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels: the form fits, scrolling
+// where it must.
+HV_SCREENSHOT("window-laptop-150-credentials", QSize(910, 466)) {
+    return loginScreen(kLoginCredentialScene);
+}
+
 HV_SCREENSHOT("login-reset-password", kWindow) {
     return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
         type(screen, "emailIdField", QStringLiteral("ada@example.org"));
@@ -116,3 +136,17 @@ static const hv::screenshots::Registration notificationsQuestion(hv::screenshots
     },
     1800,
     {}});
+
+// The close control reached by Tab shows its ring (Return closes the question, as Space does).
+static const hv::screenshots::Registration notificationsCloseFocused(hv::screenshots::Shot{
+    QStringLiteral("notifications-close-focused"), kWindow,
+    [] {
+        auto host = std::make_unique<ScreenHost>();
+        host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));
+        return std::unique_ptr<QWidget>(std::move(host));
+    },
+    1800,
+    [](QWidget* host) {
+        host->findChild<QWidget*>(QStringLiteral("closeNotificationAlertButton"))
+            ->setFocus(Qt::TabFocusReason);
+    }});

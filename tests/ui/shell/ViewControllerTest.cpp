@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace hv::ui {
@@ -111,6 +113,31 @@ TEST_F(ViewControllerTest, TheProgressOverlayHoldsTheKeyboardUntilItGoes) {
     EXPECT_TRUE(field->hasFocus());
     test::pressKey(QApplication::focusWidget(), Qt::Key_A, QStringLiteral("a"));
     EXPECT_EQ(field->text(), QStringLiteral("a"));
+}
+
+// A screen larger than the room the desktop leaves (150% text on a laptop) scrolls inside the window,
+// so the window can be made as small as the screen needs and every part of the screen still reached.
+TEST_F(ViewControllerTest, AScreenLargerThanTheWindowScrollsInsideIt) {
+    world.notifications->current = Permission::authorized;
+    HVViewController* dashboard = show(State::app);
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->setMinimumSize(1019, 600);
+    root->resize(600, 400);
+    root->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(root->minimumSizeHint().width(), 600);
+    EXPECT_LE(root->minimumSizeHint().height(), 400);
+    EXPECT_EQ(dashboard->size(), QSize(1019, 600)) << "squeezed below its smallest size";
+    auto* scroller = root->findChild<QScrollArea*>("screenScroller");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
+
+    // Room enough: the screen fills the window, without a scroll bar.
+    root->resize(1200, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dashboard->size(), QSize(1200, 800));
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
 }
 
 } // namespace

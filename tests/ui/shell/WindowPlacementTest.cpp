@@ -98,23 +98,29 @@ protected:
     ViewController* root = nullptr;
 };
 
-TEST_F(WindowPlacementTest, TheFormIsCentredTheDashboardGrowsInPlaceAndTheFormComesBackCentred) {
+// The dashboard never grows from wherever the sign-in form happened to be (which left it against the
+// right edge of a laptop's screen): its first show is centred, later ones come back to the user's place.
+TEST_F(WindowPlacementTest, TheDashboardOpensCentredThenWhereTheUserPutIt) {
     world.notifications->current = NotificationAuthorization::Status::authorized;
     launch();
     show(State::login);
     EXPECT_EQ(window->size(), form());
     EXPECT_TRUE(centred(8));
 
-    // Moved by the user, then signed in: the dashboard grows around the form's centre.
+    // The form moved by the user, then signed in: the dashboard in the middle all the same.
     window->move(window->pos() + QPoint(-40, 20));
-    const QPoint centre = window->frameGeometry().center();
     show(State::app);
     EXPECT_EQ(window->size(), dashboardSize);
-    EXPECT_EQ(window->frameGeometry().center(), centre);
+    EXPECT_TRUE(centred());
 
+    // The dashboard moved; signed out (the form centred) and in again: the dashboard where it was put.
+    const QPoint put = available().topLeft() + QPoint(12, 34);
+    window->move(put);
     show(State::login);
     EXPECT_EQ(window->size(), form());
     EXPECT_TRUE(centred());
+    show(State::app);
+    EXPECT_EQ(window->pos(), put);
 }
 
 TEST_F(WindowPlacementTest, ADashboardLargerThanTheScreenOpensWholeOnIt) {
@@ -128,22 +134,36 @@ TEST_F(WindowPlacementTest, ADashboardLargerThanTheScreenOpensWholeOnIt) {
     EXPECT_EQ(window->frameGeometry().size(), available().size());
 }
 
-TEST_F(WindowPlacementTest, ThePlaceIsKeptForTheNextLaunchWhileAScreenHoldsIt) {
+TEST_F(WindowPlacementTest, TheDashboardsPlaceIsKeptForTheNextLaunchWhileAScreenHoldsIt) {
+    world.notifications->current = NotificationAuthorization::Status::authorized;
+    const QPoint put = available().topLeft() + QPoint(10, 30);
     for (int run = 0; run < 2; ++run) { // the same place again and again, without creeping
         launch();
-        show(State::login);
+        EXPECT_TRUE(centred(8)) << "the form at the start of run " << run;
+        show(State::app);
         if (run == 0)
-            window->move(available().topLeft() + QPoint(10, 30));
-        EXPECT_EQ(window->pos(), available().topLeft() + QPoint(10, 30)) << "run " << run;
+            window->move(put);
+        EXPECT_EQ(window->pos(), put) << "run " << run;
         window->hide(); // the place is written at once when the window goes
         window.reset();
+        world.app->userAuthViewState.set(State::unknown);
     }
-    EXPECT_EQ(world.app->settings().integer(WindowPlacement::kXKey), available().left() + 10);
+    EXPECT_EQ(world.app->settings().integer(WindowPlacement::kXKey), put.x());
 
-    // A place no screen holds any more (a monitor unplugged): the middle of the primary screen.
+    // A place no screen holds any more (a monitor unplugged): the middle of the window's screen.
     world.app->settings().set(WindowPlacement::kXKey, 100000);
     launch();
-    EXPECT_TRUE(centred(8));
+    show(State::app);
+    EXPECT_TRUE(centred());
+}
+
+// Where the form shows, its place is not the dashboard's: moving the form keeps nothing.
+TEST_F(WindowPlacementTest, MovingTheSignInFormKeepsNoPlace) {
+    launch();
+    show(State::login);
+    window->move(available().topLeft() + QPoint(5, 5));
+    window->hide();
+    EXPECT_FALSE(world.app->settings().integer(WindowPlacement::kXKey));
 }
 
 } // namespace
