@@ -15,10 +15,9 @@ namespace hv {
 
 namespace fs = std::filesystem;
 
-HVNetworkSettingsRestore::HVNetworkSettingsRestore(NetworkServices& services, HVVPNHelper& helper,
-                                                   SettingsStore& settings, CrashReporter& crashReporter,
+HVNetworkSettingsRestore::HVNetworkSettingsRestore(NetworkServices& services, CrashReporter& crashReporter,
                                                    fs::path networksetup, fs::path scriptPath)
-    : services_(services), helper_(helper), settings_(settings), crashReporter_(crashReporter),
+    : services_(services), crashReporter_(crashReporter),
       networksetup_(networksetup.empty() ? Paths::libexecDir() / "networksetup" : std::move(networksetup)),
       scriptPath_(scriptPath.empty() ? Paths::resetIpv6Script() : std::move(scriptPath)) {}
 
@@ -83,41 +82,6 @@ std::optional<std::string> HVNetworkSettingsRestore::writeIPv6RestoreScript() {
         crashReporter_.logError("HVVPNTunnelsManager", 1021, text);
         return error.what();
     }
-}
-
-void HVNetworkSettingsRestore::changeDNSToDefault(const std::vector<HVTunnelConfiguration>& candidates,
-                                                  int index, TunnelStatus status) {
-    logDebug("[HVVPNTunnelsManager] -> Resetting DNS settings to default");
-    const auto choice = settings_.text("HVVPNPlusSettings");
-    if (!choice || *choice == "off") {
-        return;
-    }
-    // Without a tunnel there is nothing to restore and no resolver of ours to change: the reset
-    // scripts belong to the next disconnect, and the next connect picks the "off" server by itself.
-    const bool tunnelUp = status == TunnelStatus::active;
-    if (tunnelUp) {
-        helper_.resetDNS();
-    }
-    settings_.set("HVVPNPlusSettings", "off");
-    if (!tunnelUp) {
-        return;
-    }
-    if (index < 0 || static_cast<std::size_t>(index) >= candidates.size()) {
-        logDebug("[HVVPNTunnelsManager] -> No current tunnel configuration; DNS server left as it is");
-        return;
-    }
-    const auto address = candidates[static_cast<std::size_t>(index)].dnsServerIp(settings_);
-    if (!address || address->empty()) {
-        return;
-    }
-    helper_.setupDNSServer(*address, [this](const std::optional<HVError>& error, const std::string& output) {
-        if (!error) {
-            return;
-        }
-        const std::string text = "Unable to setup DNS server values: logs " + output;
-        logDebug(text);
-        crashReporter_.logError("HVVPNTunnelsManager", 1025, text);
-    });
 }
 
 } // namespace hv

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vpn/TunnelStatus.h"
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,12 +8,9 @@
 namespace hv {
 
 class CrashReporter;
-class HVVPNHelper;
 class NetworkServices;
-class SettingsStore;
-struct HVTunnelConfiguration;
 
-// Keeps the means to put the machine's IPv6 and DNS settings back after a tunnel. Before each tunnel
+// Keeps the means to put the machine's IPv6 settings back after a tunnel. Before each tunnel
 // goes up, the IPv6 configuration of every network service is captured as a script of networksetup
 // commands (our stand-in beside HalvernHelper) and written to reset_ipv6.sh (mode 0700) before the
 // tunnel goes up (a connect that cannot write it is refused), and whoever takes the tunnel down runs
@@ -27,9 +22,8 @@ class HVNetworkSettingsRestore {
 public:
     // networksetup: the stand-in command the script calls, by default <libexec>/networksetup.
     // scriptPath: by default Paths::resetIpv6Script().
-    HVNetworkSettingsRestore(NetworkServices& services, HVVPNHelper& helper, SettingsStore& settings,
-                             CrashReporter& crashReporter, std::filesystem::path networksetup = {},
-                             std::filesystem::path scriptPath = {});
+    HVNetworkSettingsRestore(NetworkServices& services, CrashReporter& crashReporter,
+                             std::filesystem::path networksetup = {}, std::filesystem::path scriptPath = {});
 
     // The script prepared for the current attempt; empty until the first preparation.
     const std::string& ipv6RestoreScript() const { return ipv6RestoreScript_; }
@@ -43,20 +37,11 @@ public:
     // Nothing when the script is in place, else why not (also logged and reported).
     std::optional<std::string> writeIPv6RestoreScript();
 
-    // When the account lost DNS filtering: sets the filtering choice back to "off" and, while a tunnel
-    // is up, runs the reset scripts and sets the unfiltered DNS server of the tunnel's configuration
-    // (candidate `index`). Nothing happens when the choice already is "off" or missing; an index
-    // outside the candidate list sets no DNS server.
-    void changeDNSToDefault(const std::vector<HVTunnelConfiguration>& candidates, int index,
-                            TunnelStatus status);
-
     // The text as one single-quoted shell word.
     static std::string shellQuote(const std::string& text);
 
 private:
     NetworkServices& services_;
-    HVVPNHelper& helper_;
-    SettingsStore& settings_;
     CrashReporter& crashReporter_;
     std::filesystem::path networksetup_;
     std::filesystem::path scriptPath_;

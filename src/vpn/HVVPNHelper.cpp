@@ -191,7 +191,13 @@ void HVVPNHelper::generatePublicPrivateKey(Completion completion) {
 }
 
 void HVVPNHelper::setupDNSServer(const std::string& address, Completion completion) {
-    runInTunnelQueue([this, address] { return executeHelper({"dnssetup", address}); }, std::move(completion));
+    // A resolver left pointing elsewhere is a failure the caller must know of: lookups would leave
+    // outside the tunnel.
+    runInTunnelQueue(
+        [this, address] {
+            return executeHelper({"dnssetup", address}, std::nullopt, true);
+        },
+        std::move(completion));
 }
 
 } // namespace hv

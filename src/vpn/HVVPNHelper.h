@@ -30,8 +30,8 @@ class CrashReporter;
 // Failures inside HalvernHelper are not errors here, except a failed "up": the caller reads what the
 // tool printed. Errors are a helper that is not installed (code -10013) or that this user cannot have
 // work as root (-10016), each described as HelperAccess words it, a tool that cannot be started
-// (-10014) and an "up" that HalvernHelper ended with a non-zero status (-10015); on an error the
-// output is the error's description, and for a failed "up" what the tool printed after it.
+// (-10014) and an "up" or "dnssetup" that HalvernHelper ended with a non-zero status (-10015); on an error
+// the output is the error's description, and for a failed "up" what the tool printed after it.
 //
 // The tool operations are virtual so tests can put a fake bridge in. The bridge and its crash reporter
 // must outlive the runs in flight (the application keeps both for the whole process).
@@ -76,7 +76,7 @@ public:
     virtual void fetchWireguardTunnelInfo(Completion completion);
     // "genkey": the output is the key-pair JSON text.
     virtual void generatePublicPrivateKey(Completion completion);
-    // "dnssetup" with one DNS server address.
+    // "dnssetup" with one DNS server address; ending with a non-zero status is an error (-10015).
     virtual void setupDNSServer(const std::string& address, Completion completion);
     // Runs the DNS reset script, then the IPv6 reset script, on the tunnel queue; each only when
     // present, and each deleted after it ran.

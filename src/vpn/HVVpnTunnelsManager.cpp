@@ -22,6 +22,13 @@ constexpr const char* crashDomain = "HVVPNTunnelsManager";
 constexpr const char* noMoreServersText =
     "Selected VPN Serves are not available at the moment. Please try a different location";
 constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
+constexpr const char* dnsNotSetText =
+    "The VPN was not connected: Halvern could not point your DNS at the VPN's DNS server, so your "
+    "lookups would have gone outside the VPN (";
+constexpr const char* dnsLostTitle = "VPN Disconnected";
+constexpr const char* dnsLostText =
+    "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
+    "them back at the VPN, so your lookups would have gone outside the VPN (";
 constexpr const char* restoreNotWrittenText =
     "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
     "afterwards (";
@@ -38,8 +45,9 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
     : validator_(validator), helper_(helper), keyManager_(keyManager), settings_(settings),
       scheduler_(scheduler), crashReporter_(crashReporter),
       portMemory_(settings, crashReporter, std::move(options.randomIndex)),
-      restore_(networkServices, helper, settings, crashReporter, std::move(options.networksetup),
-               std::move(options.ipv6Script)) {
+      restore_(networkServices, crashReporter, std::move(options.networksetup),
+               std::move(options.ipv6Script)),
+      dns_(helper, settings, crashReporter, std::move(options.resolverFile)) {
     logDebug("[HVVPNTunnelsManager] -> Init");
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
     traces_ = options.traces.runFile.empty() ? TunnelTraces::Places::system() : std::move(options.traces);
@@ -73,6 +81,7 @@ HVVpnTunnelsManager::~HVVpnTunnelsManager() {
     validator_.setTunnelStatusSource({});
     scheduler_.cancel(networkChangeDetectTimer_);
     scheduler_.cancel(pauseTimer_);
+    scheduler_.cancel(resolverWatchTimer_);
 }
 
 void HVVpnTunnelsManager::setTunnelConfigurations(std::vector<HVTunnelConfiguration> candidates) {
@@ -147,7 +156,7 @@ void HVVpnTunnelsManager::connectCurrent(std::uint64_t generation, HVErrorsCompl
 void HVVpnTunnelsManager::renderAndConnect(std::uint64_t generation, const HVTunnelConfiguration& candidate,
                                            HVErrorsCompletion completion) {
     auto go = [this, generation, candidate](const std::string& text, HVErrorsCompletion done) {
-        const std::string dns = candidate.dnsServerIp(settings_).value_or("");
+        const std::string dns = dns_.serverFor(candidate);
         tryConnecting(generation, text, dns, std::move(done));
     };
     if (const auto text = candidate.wireguardConfiguration(keyManager_, settings_)) {
@@ -236,16 +245,20 @@ void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, con
     }
     std::weak_ptr<bool> alive = alive_;
     ++tunnelTasks_;
-    helper_.setupDNSServer(dnsServerIp, [this, alive, generation](const std::optional<HVError>& error,
-                                                                  const std::string& output) {
+    dns_.apply(dnsServerIp, [this, alive, generation, completion = std::move(completion)](
+                                const std::optional<HVError>& error, const std::string& output) {
         if (alive.expired() || !isCurrent(generation)) {
             return;
         }
         if (error) {
             logDebug("Unable to setup DNS server values: logs " + quotedLiteral(output));
             crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
+            // Shown "Connected", the tunnel would carry everything but the lookups, which would go to
+            // the network's resolver in the clear and unfiltered: no connection rather than that one.
+            complete(completion, textErrors(dnsNotSetText + error->description + ")."));
+            disconnect();
+            return;
         }
-        // A failed DNS set-up does not stop the connection: it keeps the DNS servers it had.
         becomeActive(generation);
     });
 }
@@ -257,6 +270,7 @@ void HVVpnTunnelsManager::becomeActive(std::uint64_t) {
     // the check off rather than reconnecting for ever.
     interfaceSeenActive_ = tunnelInterfacePresent_();
     monitorIp();
+    watchResolver();
     updateDefaultPortConfiguration();
 }
 
@@ -310,6 +324,8 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
         setStatus(TunnelStatus::waiting);
     }
     stopWatchdog();
+    stopResolverWatch();
+    dns_.forget();
     validator_.stop();
     scheduler_.cancel(pauseTimer_);
     pauseTimer_ = 0;
@@ -411,6 +427,56 @@ void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
     });
 }
 
+void HVVpnTunnelsManager::watchResolver() {
+    stopResolverWatch();
+    if (!dns_.watching()) {
+        return;
+    }
+    // Apart from the public-address watchdog, whose ticks wait for a query that can take seconds: a
+    // rewritten resolver sends lookups outside the tunnel at once.
+    const std::uint64_t generation = generation_;
+    resolverWatchTimer_ =
+        scheduler_.every(watchdogInterval, [this, generation] { onResolverTick(generation); });
+}
+
+void HVVpnTunnelsManager::stopResolverWatch() {
+    scheduler_.cancel(resolverWatchTimer_);
+    resolverWatchTimer_ = 0;
+    resolverBeingRestored_ = false;
+}
+
+void HVVpnTunnelsManager::onResolverTick(std::uint64_t generation) {
+    if (!isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_ ||
+        !dns_.changed()) {
+        return;
+    }
+    const std::string server = dns_.server();
+    logWarning("[HVVPNTunnelsManager] -> the resolver was changed while connected; setting the VPN's DNS "
+               "server " +
+               server + " again");
+    resolverBeingRestored_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    ++tunnelTasks_;
+    dns_.apply(server, [this, alive, generation, server](const std::optional<HVError>& error,
+                                                         const std::string& output) {
+        if (alive.expired() || !isCurrent(generation)) {
+            return;
+        }
+        resolverBeingRestored_ = false;
+        if (!error && dns_.watching()) {
+            logInfo("[HVVPNTunnelsManager] -> the resolver holds the VPN's DNS server " + server + " again");
+            return;
+        }
+        const std::string why = error ? error->description : "the resolver does not hold " + server;
+        logWarning("[HVVPNTunnelsManager] -> the VPN's DNS server could not be set again: " + why);
+        crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
+        if (alertPresenter_) {
+            alertPresenter_(dnsLostTitle, textErrors(dnsLostText + why + ")."));
+        }
+        disconnect();
+    });
+}
+
 void HVVpnTunnelsManager::confirmInternetConnectivity(HVErrorsCompletion completion) {
     if (!connectivityCheck_) {
         if (completion) {
@@ -473,7 +539,7 @@ void HVVpnTunnelsManager::updateDefaultPortConfiguration() {
 }
 
 void HVVpnTunnelsManager::changeDNSToDefault() {
-    restore_.changeDNSToDefault(tunnelConfigurations_, tunnelConfigurationIndex_, tunnelStatus.get());
+    dns_.changeToDefault(tunnelConfigurations_, tunnelConfigurationIndex_, tunnelStatus.get());
 }
 
 } // namespace hv

@@ -9,6 +9,7 @@
 #include "vpn/HVTunnelPortMemory.h"
 #include "vpn/HVVPNHelper.h"
 #include "vpn/TunnelConnectionStage.h"
+#include "vpn/TunnelDns.h"
 #include "vpn/TunnelStatus.h"
 
 #include <chrono>
@@ -66,6 +67,8 @@ public:
         // the run file (hv0.name: "hv0"). Checked when the tunnel becomes active and, if it was there
         // then, at every watchdog tick.
         std::function<bool()> tunnelInterfacePresent;
+        // The resolver file HalvernHelper's dnssetup writes; default /etc/resolv.conf.
+        std::filesystem::path resolverFile;
     };
 
     HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper, HVKeyManager& keyManager,
@@ -151,6 +154,9 @@ private:
     void helperDisconnect(HVVPNHelper::Completion completion);
     void takeDownReplacedTunnel(std::uint64_t upTask);
     void onWatchdogTick(std::uint64_t generation);
+    void watchResolver();
+    void stopResolverWatch();
+    void onResolverTick(std::uint64_t generation);
 
     HVConnetionValidator& validator_;
     HVVPNHelper& helper_;
@@ -160,6 +166,7 @@ private:
     CrashReporter& crashReporter_;
     HVTunnelPortMemory portMemory_;
     HVNetworkSettingsRestore restore_;
+    TunnelDns dns_;
     ConnectivityCheck connectivityCheck_;
     AlertPresenter alertPresenter_;
     std::function<bool()> tunnelInterfacePresent_;
@@ -169,6 +176,8 @@ private:
     int tunnelConfigurationIndex_ = 0;
     TimerId networkChangeDetectTimer_ = 0;
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
+    TimerId resolverWatchTimer_ = 0;
+    bool resolverBeingRestored_ = false;
     int networkFailureCount_ = 0;
     bool interfaceSeenActive_ = false;
     std::uint64_t generation_ = 0;

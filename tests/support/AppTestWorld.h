@@ -149,6 +149,7 @@ public:
         env.tunnelOptions.tunnelInterfacePresent = [this] { return interfaceUp; };
         env.tunnelOptions.networksetup = "/usr/bin/true";
         env.tunnelOptions.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
+        env.tunnelOptions.resolverFile = dir.path / "resolv.conf";
         if (!systemUpdater)
             env.updateLink.startUpdater = startUpdater ? startUpdater : [] { return false; };
         env.updateLink.installerLaunched = [this] { ++quitRequests; };

@@ -1,9 +1,7 @@
 #include "vpn/HVNetworkSettingsRestore.h"
 
 #include "VpnFakes.h"
-#include "common/SettingsStore.h"
 #include "platform/NetworkServicesFake.h"
-#include "vpn/HVTunnelConfiguration.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -36,15 +34,9 @@ protected:
     }
 
     TempDir dir;
-    SettingsStore settings{dir.path / "settings.json"};
     test::RecordingCrashReporter reporter;
-    test::FakeVPNHelper helper{reporter};
     NetworkServicesFake services;
-    HVNetworkSettingsRestore restore{services,
-                                     helper,
-                                     settings,
-                                     reporter,
-                                     "/opt/halvern/networksetup",
+    HVNetworkSettingsRestore restore{services, reporter, "/opt/halvern/networksetup",
                                      dir.path / "Halvern" / "reset_ipv6.sh"};
 };
 
@@ -89,7 +81,7 @@ TEST_F(Restore, ScriptHasOneQuotedLinePerRestorableService) {
 TEST_F(Restore, QuotedNamesReachTheCommandAsOneArgument) {
     const std::string name = "Bob's \"Wi-Fi\" $(touch x) `id`";
     services.list = {service(name, "Automatic")};
-    HVNetworkSettingsRestore echoing{services, helper, settings, reporter, "/bin/echo", dir.path / "s.sh"};
+    HVNetworkSettingsRestore echoing{services, reporter, "/bin/echo", dir.path / "s.sh"};
     echoing.prepareIPv6RestoreScript();
     const fs::path out = dir.path / "out.txt";
     std::ofstream(dir.path / "run.sh") << echoing.ipv6RestoreScript();
@@ -119,62 +111,12 @@ TEST_F(Restore, WritesTheScriptPrivatelyCreatingItsFolder) {
 
     // A folder that cannot be made: logged and reported as 1021.
     std::ofstream(dir.path / "a-file") << "not a folder";
-    HVNetworkSettingsRestore blocked{services, helper, settings,
-                                     reporter, "/x",   dir.path / "a-file" / "sub" / "reset_ipv6.sh"};
+    HVNetworkSettingsRestore blocked{services, reporter, "/x", dir.path / "a-file" / "sub" / "reset_ipv6.sh"};
     blocked.writeIPv6RestoreScript();
     ASSERT_EQ(reporter.errors.size(), 1u);
     EXPECT_EQ(reporter.errors[0].domain, "HVVPNTunnelsManager");
     EXPECT_EQ(reporter.errors[0].code, 1021);
     EXPECT_TRUE(reporter.errors[0].description.starts_with("Failed to create reset ipv6 script. Reason "));
-}
-
-TEST_F(Restore, ChangeDnsToDefault) {
-    HVTunnelConfiguration config;
-    config.dnsServers = {{"default", "10.64.0.1"}, {"ad_blocking", "10.64.0.2"}};
-    const std::vector<HVTunnelConfiguration> candidates{config};
-
-    const struct {
-        const char* name;
-        std::optional<std::string> choice;
-        TunnelStatus status;
-        int index;
-        int resets;
-        std::vector<std::string> tasks;
-        std::optional<std::string> choiceAfter;
-    } cases[] = {
-        {"missing", std::nullopt, TunnelStatus::active, 0, 0, {}, std::nullopt},
-        {"already off", "off", TunnelStatus::active, 0, 0, {}, "off"},
-        {"ads while active", "ads", TunnelStatus::active, 0, 1, {"dnssetup"}, "off"},
-        {"ads without a tunnel", "ads", TunnelStatus::inactive, 0, 0, {}, "off"},
-        {"ads while connecting", "both", TunnelStatus::activating, 0, 0, {}, "off"},
-        {"index past the list", "ads", TunnelStatus::active, 1, 1, {}, "off"},
-    };
-    for (const auto& c : cases) {
-        helper.resetDNSRuns = 0;
-        helper.calls.clear();
-        if (c.choice) {
-            settings.set("HVVPNPlusSettings", *c.choice);
-        } else {
-            settings.remove("HVVPNPlusSettings");
-        }
-        restore.changeDNSToDefault(candidates, c.index, c.status);
-        EXPECT_EQ(helper.resetDNSRuns, c.resets) << c.name;
-        EXPECT_EQ(helper.pendingTasks(), c.tasks) << c.name;
-        EXPECT_EQ(settings.text("HVVPNPlusSettings"), c.choiceAfter) << c.name;
-    }
-
-    // The unfiltered server is asked for; a failed set-up is reported as 1025.
-    settings.set("HVVPNPlusSettings", "malware");
-    helper.calls.clear();
-    restore.changeDNSToDefault(candidates, 0, TunnelStatus::active);
-    ASSERT_EQ(helper.calls.size(), 1u);
-    EXPECT_EQ(helper.calls.front().words, (std::vector<std::string>{"dnssetup", "10.64.0.1"}));
-    helper.answer("HalvernHelper binary is not found",
-                  HVError::create(-10013, "HalvernHelper binary is not found", "", ""));
-    ASSERT_EQ(reporter.errors.size(), 1u);
-    EXPECT_EQ(reporter.errors[0].code, 1025);
-    EXPECT_EQ(reporter.errors[0].description,
-              "Unable to setup DNS server values: logs HalvernHelper binary is not found");
 }
 
 } // namespace

@@ -148,10 +148,12 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_EQ(parsed->privateKey, kPrivate);
     EXPECT_EQ(parsed->publicKey, kPublic);
 
-    // A value with shell syntax is one argument; HalvernHelper refuses it, nothing runs it.
+    // A value with shell syntax is one argument; HalvernHelper refuses it (an error: the resolver is
+    // not the tunnel's), nothing runs it.
     auto dns = await(
         [&](auto done) { bridge.setupDNSServer("1.1.1.1;touch " + (dir.path / "canary").string(), done); });
-    EXPECT_EQ(dns.error, std::nullopt);
+    ASSERT_TRUE(dns.error);
+    EXPECT_EQ(dns.error->code, HVVPNHelper::upFailedCode);
     EXPECT_FALSE(fs::exists(dir.path / "canary"));
     await([&](auto done) { bridge.setupDNSServer("10.64.0.1", done); });
     EXPECT_NE(readFile(dir.path / "record").find("wg-quick [dnssetup] [10.64.0.1]"), std::string::npos);

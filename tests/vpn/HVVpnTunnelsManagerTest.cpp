@@ -1,5 +1,6 @@
 #include "vpn/HVVpnTunnelsManager.h"
 
+#include "LogCapture.h"
 #include "TunnelWorld.h"
 #include "vpn/HVVpnManagerError.h"
 
@@ -396,6 +397,67 @@ TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
     EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
     EXPECT_TRUE(world.tunnels->isWatchdogRunning());
     EXPECT_TRUE(world.alerts.empty());
+}
+
+// A dnssetup that fails used to be only logged: "Connected", with lookups going to the network's
+// resolver outside the tunnel and the filtering tier not applied.
+TEST(TunnelsManager, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {
+    TunnelWorld world;
+    world.dnsFails = true;
+    world.connectTo("198.18.1.1");
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "down"}));
+    ASSERT_EQ(world.completions.size(), 1u);
+    const std::string told = test::firstDescription(world.completions[0]);
+    EXPECT_TRUE(told.starts_with("The VPN was not connected: Halvern could not point your DNS")) << told;
+    EXPECT_NE(told.find("HalvernHelper dnssetup failed with status 1"), std::string::npos) << told;
+    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+}
+
+// A DHCP renewal while connected rewrites the resolver: lookups then leave in the clear and the
+// filtering stops. Within one watchdog period the tunnel's server is set again, and said so only once
+// HalvernHelper did it; when it cannot be, the user is told and the tunnel is not left claiming
+// protection.
+TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
+    for (const bool dnssetupWorks : {true, false}) {
+        SCOPED_TRACE(dnssetupWorks ? "put back" : "cannot be put back");
+        TunnelWorld world;
+        world.connectTo("198.18.1.1");
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        world.events.clear();
+        world.dnsFails = !dnssetupWorks;
+        std::ofstream(world.resolverFile()) << "nameserver 10.254.0.1\n";
+
+        LogCapture log;
+        world.scheduler.advance(3s);
+        ASSERT_EQ(world.helper.pendingTasks(), (Strings{"dnssetup"})) << "not noticed within 3 s";
+        auto putBack = [&] {
+            for (const auto& line : log.lines())
+                if (line.text.find("holds the VPN's DNS server 10.53.1.1 again") != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(putBack()) << "logged before HalvernHelper answered";
+        world.pump();
+        if (dnssetupWorks) {
+            EXPECT_TRUE(putBack());
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            std::ifstream in(world.resolverFile());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "nameserver 10.53.1.1\n");
+            EXPECT_TRUE(world.alerts.empty());
+            // Put back once: the next periods find nothing to do.
+            world.scheduler.advance(9s);
+            EXPECT_EQ(world.tasks(), (Strings{"dnssetup 10.53.1.1"}));
+        } else {
+            EXPECT_FALSE(putBack());
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            EXPECT_EQ(world.tasks(), (Strings{"dnssetup 10.53.1.1", "down"}));
+            ASSERT_EQ(world.alerts.size(), 1u);
+            EXPECT_EQ(world.alerts[0].first, "VPN Disconnected");
+            EXPECT_NE(test::firstDescription(world.alerts[0].second).find("could not point them back"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {

@@ -61,6 +61,7 @@ public:
         options.networksetup = "/usr/bin/true";
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         options.tunnelInterfacePresent = [this] { return interfacePresent; };
+        options.resolverFile = resolverFile();
         tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
                                                         scheduler, reporter, options);
         tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
@@ -111,6 +112,14 @@ public:
             argument = call.words[1];
         }
         events.push_back({elapsed(), task, argument});
+        if (task == "dnssetup") {
+            if (dnsFails) {
+                helper.answer("", HVError::create(HVVPNHelper::upFailedCode,
+                                                  "HalvernHelper dnssetup failed with status 1", "", ""));
+                return;
+            }
+            std::ofstream(resolverFile()) << "nameserver " << argument << "\n";
+        }
         if (task == "up" && upFails) {
             helper.answer("", HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""));
             return;
@@ -139,6 +148,8 @@ public:
             pump();
         }
     }
+    // The resolver file dnssetup writes.
+    std::filesystem::path resolverFile() const { return dir.path / "resolv.conf"; }
     std::vector<std::string> tasks() const {
         std::vector<std::string> list;
         for (const auto& e : events) {
@@ -179,6 +190,7 @@ public:
 
     std::set<std::string> liveEndpoints;
     bool upFails = false;
+    bool dnsFails = false;         // dnssetup ends with a non-zero status and leaves the resolver as it was
     bool interfacePresent = false; // hv0: made by a successful "up", removed by "down"
     std::string upEndpoint;
     std::vector<HelperEvent> events;

@@ -149,5 +149,76 @@ TEST_F(LeakE2E, IPv6StaysInsideTheTunnelAndComesBackAfterIt) {
     EXPECT_NE(routeOut().find("dev " + link), std::string::npos) << routeOut();
 }
 
+// A DHCP client that renews its lease while connected (after a resume, say) writes the network's
+// resolver over the tunnel's: lookups then left in the clear through the link, unfiltered, while the
+// application still said "Connected". Within a watchdog period the tunnel's resolver is back, the
+// tunnel stays up, and no lookup leaves through the link afterwards.
+TEST_F(LeakE2E, AResolverRewrittenWhileConnectedIsPutBackAndNoLookupLeaves) {
+    std::smatch match;
+    const std::string defaultRoute = inside({"ip", "-4", "route", "show", "default"});
+    ASSERT_TRUE(std::regex_search(defaultRoute, match, std::regex(R"(dev (\S+))"))) << defaultRoute;
+    const std::string link = match[1];
+    const std::string gateway = std::regex_search(defaultRoute, match, std::regex(R"(via (\S+))"))
+                                    ? std::string(match[1])
+                                    : std::string();
+    ASSERT_FALSE(gateway.empty()) << defaultRoute;
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"nft", "add", "table", "inet", "hv-dns-leak"},
+             {"nft", "add", "chain", "inet", "hv-dns-leak", "out",
+              "{ type filter hook output priority 0 ; }"},
+             {"nft", "add", "rule", "inet", "hv-dns-leak", "out", "oifname", link, "meta", "l4proto",
+              "{ tcp, udp }", "th", "dport", "53", "counter"}}) {
+        const auto run = keeper.run(command);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+    }
+    auto dnsPacketsOnTheLink = [&] {
+        const std::string chain = inside({"nft", "list", "chain", "inet", "hv-dns-leak", "out"});
+        std::smatch counted;
+        return std::regex_search(chain, counted, std::regex(R"(packets (\d+))")) ? std::stol(counted[1])
+                                                                                 : -1L;
+    };
+    // What programs do: the C library's lookup, and a query to each server of the resolver file.
+    auto lookUp = [&] {
+        keeper.run({"env", "RES_OPTIONS=timeout:1 attempts:1", "getent", "hosts", "leak-check.example.org"});
+        keeper.run({"bash", "-c",
+                    "for ns in $(sed -n 's/^nameserver[[:space:]]*//p' /etc/resolv.conf); do "
+                    "printf '\\x12\\x34\\x01\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x07example\\x03org"
+                    "\\x00\\x00\\x01\\x00\\x01' > /dev/udp/$ns/53; done"});
+    };
+
+    startDriverSignedIn();
+    if (HasFatalFailure())
+        return;
+    driver->send("filter ads");
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    const std::string tunnelResolver = resolver();
+    ASSERT_NE(tunnelResolver, originalResolver);
+    // Through the tunnel nothing DNS shows on the link.
+    const long connected = dnsPacketsOnTheLink();
+    lookUp();
+    ASSERT_EQ(dnsPacketsOnTheLink(), connected) << "lookups left through " << link << " before the rewrite";
+
+    // The network's DHCP client writes its own resolver in place.
+    const auto rewrite =
+        keeper.run({"sh", "-c", "printf 'nameserver " + gateway + "\\n' > /etc/resolv.conf"});
+    ASSERT_EQ(rewrite.exitStatus, 0) << rewrite.output;
+    ASSERT_EQ(resolver(), "nameserver " + gateway + "\n");
+    EXPECT_TRUE(eventually([&] { return resolver() == tunnelResolver; }, 10s))
+        << "the resolver is still the network's: " << resolver();
+    const long putBack = dnsPacketsOnTheLink();
+    for (int i = 0; i < 3; ++i)
+        lookUp();
+    EXPECT_EQ(dnsPacketsOnTheLink(), putBack) << "lookups left in the clear through " << link;
+    const auto change = driver->waitFor(
+        [](const nlohmann::json& e) { return e["event"] == "status" || e["event"] == "alert"; }, 1s);
+    EXPECT_FALSE(change) << "the tunnel did not stay up: " << change->dump();
+
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
+    EXPECT_EQ(resolver(), originalResolver);
+}
+
 } // namespace
 } // namespace hv::e2e
