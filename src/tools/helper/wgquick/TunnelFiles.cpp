@@ -1,15 +1,14 @@
 #include "tools/helper/wgquick/TunnelFiles.h"
 
+#include "common/AtomicFile.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -50,19 +49,9 @@ std::string TunnelFiles::tableText(const TableState& state) {
 }
 
 void writeStateFile(const fs::path& file, const std::string& text, unsigned mode) {
-    const std::string step = "write " + file.string();
-    ::unlink(file.c_str());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        failStep(step, std::strerror(errno));
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(file.c_str());
-        failStep(step, std::strerror(error));
+    // Lives as long as the tunnel, which no reboot keeps: not worth a wait for the disk.
+    if (auto failure = writeFileAtomically(file, text, static_cast<mode_t>(mode), Durability::Volatile)) {
+        failStep("write " + file.string(), failure->code.message());
     }
 }
 

@@ -28,7 +28,7 @@ struct TunnelFiles {
     static std::string tableText(const TableState& state);
 };
 
-// Writes the whole text as a file of that mode, replacing one that was there; a StepFailure
+// Writes the whole text as a file of that mode, replacing one that was there whole; a StepFailure
 // when it cannot. Never follows a link planted at the name.
 void writeStateFile(const std::filesystem::path& file, const std::string& text, unsigned mode);
 // Removes the file when it is there (a StepFailure when that fails).
