@@ -199,21 +199,19 @@ protected:
                              {{"HOME", home.string()}, {"HALVERN_LIBEXEC_DIR", libexec_.string()}});
     }
 
-    // Processes waiting for the tunnel lock, as the kernel lists them.
-    int lockWaiters() const {
-        struct stat st {};
-        if (::stat(inside("/var/run/wireguard/hv0.lock").c_str(), &st) != 0) {
-            return 0;
-        }
-        std::ifstream locks("/proc/locks");
-        int waiters = 0;
-        for (std::string line; std::getline(locks, line);) {
-            if (line.find("->") != std::string::npos &&
-                line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos) {
-                ++waiters;
+    // Whether a HalvernHelper of this folder runs `task`. A down that runs while the up holds the
+    // tunnel lock and has not started its wg-quick is waiting for the lock (which it polls, so the
+    // kernel lists no waiter).
+    bool helperRunning(const std::string& task) const {
+        const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline == words) {
+                return true;
             }
         }
-        return waiters;
+        return false;
     }
 
     void writeTool(const std::string& name, const std::string& body) {
@@ -411,7 +409,7 @@ TEST_F(HelperSetuidE2ETest, ADownAskedForDuringAnUpWaitsForItAndLeavesNoTunnel) 
     ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "up-held"); }));
     auto down = std::async(std::launch::async, [&] { return asCaller({"down"}); });
     // Either it went ahead at once, or it waits for the lock.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "down-started") || lockWaiters() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "down-started") || helperRunning("down"); }));
     std::ofstream(record_ / "release");
     const auto upResult = up.get();
     const auto downResult = down.get();
