@@ -34,7 +34,7 @@ TunnelTraces::Places TunnelTraces::Places::system() {
     places.runFile = Paths::wireguardRunFile();
     places.ownerFile = Paths::wireguardOwnerFile();
     places.resolverState = Paths::resolverStateFile();
-    places.resetScripts = {Paths::resetDnsScript(), Paths::resetIpv6Script()};
+    places.resetScripts = {Paths::resetIpv6Script()};
     return places;
 }
 

@@ -58,7 +58,8 @@ void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
         } else if (ipv6.configMethod == "LinkLocal") {
             ipv6RestoreScript_ += command + " -setv6LinkLocal " + name + "\n";
         } else {
-            logWarning("Unhandled HVIPv4ConfigMethodType");
+            logWarning("Unhandled IPv6 configuration method " + ipv6.configMethod + " of " + service.name +
+                       "; it is left out of the IPv6 restore script");
         }
     }
 }

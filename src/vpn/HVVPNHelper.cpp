@@ -4,35 +4,13 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HalvernHelperClient.h"
 #include "vpn/CrashReporter.h"
-#include "vpn/HelperAccess.h"
-
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "vpn/HVVpnManagerError.h"
 
 namespace hv {
 
 namespace fs = std::filesystem;
-
-namespace {
-std::string describeArguments(const std::vector<std::string>& arguments) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        text += (i ? ", \"" : "\"") + arguments[i] + "\"";
-    }
-    return text + "]";
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
 
 HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, fs::path helperPath, fs::path resetDnsScript,
                          fs::path resetIpv6Script, QObject* parent)
@@ -55,84 +33,25 @@ void HVVPNHelper::waitForTunnelTasks() {
 HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& arguments,
                                                const std::optional<std::string>& standardInput,
                                                bool failOnExitStatus, bool answerHoldsSecret) {
-    // A configuration on standard input carries the private key: only its length is logged.
-    logDebug(
-        "[VPNHelper] executeHelper at path " + helperPath_.string() +
-        " with arguments: " + describeArguments(arguments) +
-        (standardInput ? " and " + std::to_string(standardInput->size()) + " bytes on standard input" : ""));
-    Result result;
-    if (const auto problem = HelperAccess::check(helperPath_)) {
-        // Said in words that tell the user what to do: it reaches them at sign-in and at connect.
-        result.error = HVError::create(problem == HelperAccess::Problem::missing ? helperMissingCode
-                                                                                 : helperNotUsableCode,
-                                       HelperAccess::message(*problem), "", "");
-        result.output = result.error->description;
-        crashReporter_.logError("HVVPNHelper", 1010, result.error->description);
-    } else {
-        std::vector<std::string> argv{helperPath_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        HVShellOptions options;
-        options.standardInput = standardInput;
-        try {
-            const HVShellResult run = HVShellExecuter::run(argv, options);
-            result.output = isValidUtf8(run.output)
-                                ? run.output
-                                : "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
-            if (run.exitStatus != 0) {
-                logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(run.exitStatus));
-                if (failOnExitStatus) {
-                    result.error =
-                        HVError::create(upFailedCode,
-                                        "HalvernHelper " + arguments.front() + " failed with status " +
-                                            std::to_string(run.exitStatus),
-                                        "", "");
-                    result.output = result.error->description +
-                                    (result.output.empty() ? std::string() : "\n" + result.output);
-                }
-            }
-        } catch (const std::exception& error) {
-            const std::string message =
-                std::string("HalvernHelper failed to perform tunnel operation: ") + error.what();
-            result.error = HVError::create(launchFailedCode, message, "", "");
-            result.output = message;
-            crashReporter_.logError("HVVPNHelper", 1009, message);
-        }
+    const HalvernHelperClient client(helperPath_);
+    auto ran = client.run({arguments, client.deadlineOf(arguments.front()), standardInput, failOnExitStatus,
+                           answerHoldsSecret});
+    if (ran.report) {
+        crashReporter_.logError(ran.report->domain, ran.report->code, ran.report->description);
     }
-    // A key pair's answer carries the private key, which must never reach a log file.
-    logDebug(answerHoldsSecret ? "[VPNHelper] Got result of " + std::to_string(result.output.size()) +
-                                     " bytes (not shown)" +
-                                     (result.error ? ", error: " + result.error->description : std::string())
-                               : "[VPNHelper] Got result: " + result.output);
-    return result;
+    // The same refusal the connect's own check gives, in the same words.
+    if (ran.error && ran.error->code == HalvernHelperClient::anotherUsersTunnelCode) {
+        ran.error = toError(HVVpnManagerError::anotherUsersTunnel);
+    }
+    return Result{std::move(ran.error), std::move(ran.output)};
 }
 
 std::string HVVPNHelper::runShellScript(const fs::path& path) {
-    std::string output;
-    std::optional<HVError> error;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        logDebug(path.string() + " logs = " + output + " nil");
-        return output;
+    auto ran = HalvernHelperClient(helperPath_).runRestoreScript(path);
+    if (ran.report) {
+        crashReporter_.logError(ran.report->domain, ran.report->code, ran.report->description);
     }
-    // A script runs with the user's rights: only one the user owns and nobody else can change.
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        logWarning(path.string() + " is not a private file of this user; it is not run");
-        return output;
-    }
-    logDebug(path.string() + " found, and will be executed");
-    logDebug(path.string() + " = " + readText(path));
-    try {
-        output = HVShellExecuter::run({"/bin/bash", path.string()}).output;
-        std::error_code ec;
-        fs::remove(path, ec); // run once, whatever its status; a failed removal is retried next time
-    } catch (const std::exception& thrown) {
-        error = HVError::create(
-            launchFailedCode,
-            std::string("Halvern helper failed to perform tunnel operation ") + thrown.what(), "", "");
-        crashReporter_.logError("Tunnel Operation", 1005, error->description);
-    }
-    logDebug(path.string() + " logs = " + output + " " + (error ? error->description : std::string("nil")));
-    return output;
+    return ran.output;
 }
 
 void HVVPNHelper::resetDNS() {

@@ -15,11 +15,11 @@ namespace hv {
 
 class CrashReporter;
 
-// The application's only road to HalvernHelper, the tool that does the WireGuard work as root, and to
-// the one-shot reset scripts that put DNS and IPv6 settings back after a tunnel went down.
+// The application's road to HalvernHelper and to the one-shot reset scripts that put DNS and IPv6
+// settings back after a tunnel went down, both run through HalvernHelperClient, the one client.
 //
-// HalvernHelper runs with an argument vector, never through a shell; the configuration of "up" goes
-// to it on standard input ("up -"), so a private key never appears in a command line. Each tool
+// HalvernHelper runs with an argument vector and its task's deadline (HalvernHelperClient); "up"
+// gets its configuration on standard input, so a private key never appears in a command line. Each tool
 // operation runs off the main thread and answers on the main thread (through this object, so a
 // destroyed bridge answers nothing).
 //
@@ -28,10 +28,10 @@ class CrashReporter;
 // comes after it, never before. Reading tasks ("statistics", "genkey") do not wait for that queue.
 //
 // Failures inside HalvernHelper are not errors here, except a failed "up": the caller reads what the
-// tool printed. Errors are a helper that is not installed (code -10013) or that this user cannot have
-// work as root (-10016), each described as HelperAccess words it, a tool that cannot be started
-// (-10014) and an "up" or "dnssetup" that HalvernHelper ended with a non-zero status (-10015); on an error
-// the output is the error's description, and for a failed "up" what the tool printed after it.
+// tool printed. Errors are those of HalvernHelperClient (a missing or unusable helper, one that cannot
+// be started, a run past its deadline, an "up" or "dnssetup" that ended with a non-zero status), and a
+// task refused for another user's tunnel (HVVpnManagerError anotherUsersTunnel); on an error the output
+// is the error's description, and for a failed "up" what the tool printed after it.
 //
 // The tool operations are virtual so tests can put a fake bridge in. The bridge and its crash reporter
 // must outlive the runs in flight (the application keeps both for the whole process).

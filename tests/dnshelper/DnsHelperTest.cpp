@@ -2,6 +2,7 @@
 // under a private root and the reset scripts in a private HOME.
 #include "TempDir.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperAccess.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -34,11 +35,10 @@ enum class Script { absent, trusted, writableByOthers, writableByGroup, foreignO
 struct Case {
     const char* name;
     bool runFile;
-    Script dns;
     Script ipv6;
     bool helper;
-    std::string record;     // what the helper and the scripts wrote, in order
-    bool dnsLeft, ipv6Left; // scripts still there afterwards
+    std::string record; // what the helper and the script wrote, in order
+    bool ipv6Left;      // the script still there afterwards
 };
 
 class DnsHelperTest : public ::testing::Test {
@@ -48,7 +48,6 @@ protected:
     }
     fs::path runFile() const { return root_.path / "var/run/wireguard/hv0.name"; }
     fs::path support() const { return home_.path / ".local/share/Halvern"; }
-    fs::path dnsScript() const { return support() / "reset_dns.sh"; }
     fs::path ipv6Script() const { return support() / "reset_ipv6.sh"; }
     fs::path record() const { return tools_.path / "record.txt"; }
 
@@ -110,27 +109,22 @@ protected:
     TempDir home_, root_, tools_;
 };
 
-TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
+TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsATrustedScriptOnce) {
     const Case cases[] = {
-        {"run file and both scripts", true, Script::trusted, Script::trusted, true,
-         "helper down\ndns\nipv6\nhelper removeFiles\n", false, false},
-        {"only the DNS script", false, Script::trusted, Script::absent, true,
-         "helper down\ndns\nhelper removeFiles\n", false, false},
-        {"only the run file", true, Script::absent, Script::absent, true, "helper down\nhelper removeFiles\n",
-         false, false},
-        {"HalvernHelper missing", true, Script::trusted, Script::trusted, false, "dns\nipv6\n", false, false},
-        {"DNS script writable by others", true, Script::writableByOthers, Script::trusted, true,
-         "helper down\nipv6\nhelper removeFiles\n", true, false},
-        {"IPv6 script writable by the group", true, Script::trusted, Script::writableByGroup, true,
-         "helper down\ndns\nhelper removeFiles\n", false, true},
-        {"DNS script owned by someone else", true, Script::foreignOwner, Script::absent, true,
-         "helper down\nhelper removeFiles\n", true, false},
-        {"DNS script is a symbolic link", true, Script::symlink, Script::absent, true,
-         "helper down\nhelper removeFiles\n", true, false},
+        {"run file and script", true, Script::trusted, true, "helper down\nipv6\nhelper removeFiles\n",
+         false},
+        {"only the run file", true, Script::absent, true, "helper down\nhelper removeFiles\n", false},
+        {"HalvernHelper missing", true, Script::trusted, false, "ipv6\n", false},
+        {"script writable by others", true, Script::writableByOthers, true,
+         "helper down\nhelper removeFiles\n", true},
+        {"script writable by the group", true, Script::writableByGroup, true,
+         "helper down\nhelper removeFiles\n", true},
+        {"script owned by someone else", true, Script::foreignOwner, true,
+         "helper down\nhelper removeFiles\n", true},
+        {"script is a symbolic link", true, Script::symlink, true, "helper down\nhelper removeFiles\n", true},
         // IPv6 still off after a crash is left behind too (the start-up clean-up found it so already).
-        {"only the IPv6 script", false, Script::absent, Script::trusted, true,
-         "helper down\nipv6\nhelper removeFiles\n", false, false},
-        {"nothing left: nothing runs", false, Script::absent, Script::absent, true, "", false, false},
+        {"only the script", false, Script::trusted, true, "helper down\nipv6\nhelper removeFiles\n", false},
+        {"nothing left: nothing runs", false, Script::absent, true, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +135,6 @@ TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
         if (c.runFile) {
             writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
         }
-        place(dnsScript(), c.dns, "dns");
         place(ipv6Script(), c.ipv6, "ipv6");
         if (c.helper) {
             placeHelper();
@@ -152,12 +145,25 @@ TEST_F(DnsHelperTest, BringsTheTunnelDownAndRunsEachTrustedScriptOnce) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, ""); // nothing on standard output or error
         EXPECT_EQ(readFile(record()), c.record);
-        EXPECT_EQ(fs::exists(fs::symlink_status(dnsScript())), c.dnsLeft);
         EXPECT_EQ(fs::exists(fs::symlink_status(ipv6Script())), c.ipv6Left);
         if (c.helper && !c.record.empty()) {
             EXPECT_FALSE(fs::exists(runFile()));
         }
     }
+}
+
+// Nothing of this system writes a DNS reset script (the resolver comes back with "down"): one an
+// older version or anyone else left is no trace of a tunnel, and is never run.
+TEST_F(DnsHelperTest, ADnsResetScriptIsNeitherATraceNorRun) {
+    place(support() / "reset_dns.sh", Script::trusted, "dns");
+    placeHelper();
+    EXPECT_EQ(run().exitStatus, 0);
+    EXPECT_EQ(readFile(record()), "");
+
+    writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run().exitStatus, 0);
+    EXPECT_EQ(readFile(record()), "helper down\nhelper removeFiles\n");
+    EXPECT_TRUE(fs::exists(support() / "reset_dns.sh"));
 }
 
 // After a reboot /run is empty and no script is left; the resolver's backup under /var/lib is the
@@ -173,17 +179,16 @@ TEST_F(DnsHelperTest, AResolverBackupLeftAfterARebootBringsTheTunnelDown) {
 
 TEST_F(DnsHelperTest, LogsWhatItFoundAndDid) {
     writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
-    place(dnsScript(), Script::trusted, "dns");
+    place(ipv6Script(), Script::trusted, "ipv6");
     placeHelper();
     ASSERT_EQ(run().exitStatus, 0);
     const std::string log = logged();
     const std::string helper = (tools_.path / "HalvernHelper").string();
     for (const std::string& line : std::vector<std::string>{
-             std::string("DNS Entries\necho dns >> "),
              "[VPNHelper] executeHelper at path " + helper + " with arguments: [\"down\"]",
              "[VPNHelper] Got result: helper output",
              "[VPN] -> Disconnect ended",
-             dnsScript().string() + " found, and will be executed",
+             ipv6Script().string() + " found, and will be executed",
              ipv6Script().string() + " logs =  nil",
              "Halvern Cleared wireguard connection file and Reset DNS",
              "[VPNHelper] executeHelper at path " + helper + " with arguments: [\"removeFiles\"]",
@@ -195,7 +200,9 @@ TEST_F(DnsHelperTest, LogsWhatItFoundAndDid) {
 TEST_F(DnsHelperTest, AMissingHelperIsLoggedAsAnError) {
     writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(run().exitStatus, 0);
-    EXPECT_NE(logged().find("[VPNHelper] Got result: HalvernHelper binary is not found"), std::string::npos);
+    EXPECT_NE(
+        logged().find("[VPNHelper] Got result: " + HelperAccess::message(HelperAccess::Problem::missing)),
+        std::string::npos);
     EXPECT_TRUE(fs::exists(runFile())); // nobody removed it
 }
 

@@ -43,17 +43,6 @@ TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
     EXPECT_NE(empty.find("appVersionBuild: Unknown (?)\n"), std::string::npos);
 }
 
-TEST(ToolAppVersion, EqualByNameAndVersionOnly) {
-    using hv::kit::HVAppVersion;
-    HVAppVersion a{"macOS", "2.3.0", hv::HVAppChannel::fromText("BETA"), "https://a", "x"};
-    HVAppVersion b{"macOS", "2.3.0", std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(a, b);
-    b.name = "Mac (macOS)";
-    EXPECT_NE(a, b);
-    EXPECT_EQ(HVAppVersion::current(hv::BundleInfo{}).version, "Unknown");
-    EXPECT_EQ(HVAppVersion::current(hv::BundleInfo{}).name, "macOS");
-}
-
 TEST(HVEnvironment, CurrentNameFromBundleAndStoredValue) {
     using Name = hv::HVEnvironment::EnvironmentName;
     struct Case {

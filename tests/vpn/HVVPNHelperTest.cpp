@@ -2,10 +2,10 @@
 // tools. The test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its
 // system paths into a temporary folder.
 #include "vpn/HVVPNHelper.h"
-#include "vpn/HelperAccess.h"
 
 #include "LogCapture.h"
 #include "VpnFakes.h"
+#include "tools/kit/HelperAccess.h"
 #include "vpn/HVKeyStore.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "TunnelWorld.h"
 #include "common/Background.h"
 #include "vpn/HVVPNHelper.h"
+#include "vpn/HVVpnManagerError.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,12 +27,16 @@ std::string readFile(const fs::path& path) {
 // The stand-in keeps the "machine's" tunnel in the file `tunnel` ("down" or "up <endpoint>") and
 // notes the start and end of every tunnel task in `runs`. An "up" for endpoint E waits while the file
 // hold-E exists (telling so by held-E), then creates the interface, or refuses as wg-quick does when
-// it exists already.
+// it exists already. While the file `refuse` exists, "up" is refused as another user's tunnel is.
 // clang-format off
 constexpr const char* kStandIn = R"SH(#!/bin/bash
 cd "$(dirname "$0")"
 case "$1" in
 up)
+	if [ -e refuse ]; then
+		echo "HalvernHelper: the VPN tunnel hv0 belongs to another user of this computer" >&2
+		exit 3
+	fi
 	endpoint=$(base64 -d | sed -n 's/^Endpoint = \(.*\):.*/\1/p')
 	echo "start up $endpoint" >> runs
 	while [ -e "hold-$endpoint" ]; do touch "held-$endpoint"; sleep 0.01; done
@@ -194,6 +199,20 @@ TEST_F(TunnelTasksInOrder, AnUpTheInterfaceRefusesFailsTheAttempt) {
     EXPECT_EQ(status(), TunnelStatus::inactive);
     EXPECT_EQ(tunnel(), "down\n"); // the failed attempt takes the tunnel down
     EXPECT_EQ(reporter.errors.back().code, 1022);
+}
+
+// Two users of the computer press Connect in the same second: the other user's "up" took the tunnel
+// first, and this one's is refused. The attempt ends, telling why, not as a failed "up".
+TEST_F(TunnelTasksInOrder, AnUpRefusedForAnotherUsersTunnelSaysSo) {
+    std::ofstream(dir.path / "refuse");
+    connectTo("198.18.1.1");
+    ASSERT_TRUE(testing::spinUntil([&] { return !completions.empty(); }));
+    settle();
+    ASSERT_EQ(completions.size(), 1u);
+    ASSERT_FALSE(completions[0].empty());
+    EXPECT_TRUE(isError(completions[0].front(), HVVpnManagerError::anotherUsersTunnel))
+        << test::firstDescription(completions[0]);
+    EXPECT_EQ(status(), TunnelStatus::inactive);
 }
 
 TEST_F(TunnelTasksInOrder, AReplacedUpWithNothingAfterItIsTakenDown) {

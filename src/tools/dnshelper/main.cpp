@@ -4,50 +4,34 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TunnelTraces.h"
-#include "tools/dnshelper/HVVPNHelper.h"
+#include "tools/kit/HalvernHelperClient.h"
 #include "tools/kit/ToolLogging.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
-
-namespace {
-
-[[noreturn]] void finish() {
-    hv::LogDispatcher::shared().flush();
-    std::exit(0);
-}
-
-} // namespace
 
 int main() {
     using namespace hv;
     installToolLogging("HalvernDNSHelper");
 
     // Another user's live tunnel, with its resolver and IPv6 changes, is theirs: a login of this user
-    // leaves it alone, and this user's own reset scripts wait until it is down.
+    // leaves it alone, and this user's own restore script waits until it is down.
     const auto verdict = TunnelTraces::judge(::getuid(), TunnelTraces::Places::system());
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
         logInfo("The tunnel up belongs to another user (uid " + std::to_string(*verdict.owner) +
                 "); nothing is changed");
-        finish();
-    }
-    if (verdict.finding == TunnelTraces::Finding::nothing) {
-        finish();
-    }
-    logInfo("Left behind: " + verdict.trace.string());
-    const std::filesystem::path path = Paths::resetDnsScript();
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::ostringstream content;
-        content << in.rdbuf();
-        logDebug("DNS Entries\n" + content.str());
-    }
-
-    HVVPNHelper::shared().disconnect([](const std::optional<HVError>&, const std::string&) {
+    } else if (verdict.finding == TunnelTraces::Finding::leftBehind) {
+        logInfo("Left behind: " + verdict.trace.string());
+        // "down" puts the resolver back with the tunnel; the IPv6 settings come back by the script
+        // the application wrote. Neither failing stops the rest: each step puts back what it can.
+        const HalvernHelperClient helper;
+        const std::filesystem::path script = Paths::resetIpv6Script();
+        helper.down();
+        logDebug("[VPN] -> Disconnect ended");
+        helper.runRestoreScript(script);
         logDebug("Halvern Cleared wireguard connection file and Reset DNS");
-        HVVPNHelper::shared().removeFiles(
-            [](const std::optional<HVError>&, const std::string&) { finish(); });
-    });
-    finish();
+        helper.removeFiles();
+        helper.runRestoreScript(script);
+    }
+    LogDispatcher::shared().flush();
+    return 0;
 }

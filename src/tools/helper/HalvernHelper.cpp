@@ -178,19 +178,27 @@ bool changesTunnel(const std::string& task) {
     return task == "up" || task == "down" || task == "dnssetup" || task == "removeFiles";
 }
 
+struct Refusal {
+    std::string reason;
+    int status = HelperExitStatus::failure;
+};
+
 // Why the caller may not run the task on the tunnel as it is now, or nothing. Asked while the lock
 // is held, so the answer still holds when the task runs.
-std::optional<std::string> ownershipRefusal(const std::string& task, uid_t caller) {
+std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller) {
     if (caller == 0) {
         return std::nullopt;
     }
     const auto owner = TunnelTraces::liveOwner(TunnelTraces::Places::system());
     if (owner && *owner != caller) {
-        return "the VPN tunnel hv0 belongs to another user of this computer (uid " + std::to_string(*owner) +
-               "); only that user or root may " + (task == "up" ? "replace" : "change") + " it";
+        // A status of its own: the caller tells its user that another user is connected.
+        return Refusal{"the VPN tunnel hv0 belongs to another user of this computer (uid " +
+                           std::to_string(*owner) + "); only that user or root may " +
+                           (task == "up" ? "replace" : "change") + " it",
+                       HelperExitStatus::anotherUsersTunnel};
     }
     if (task == "dnssetup" && !owner) {
-        return "no VPN tunnel of yours is up; the resolver is left as it is";
+        return Refusal{"no VPN tunnel of yours is up; the resolver is left as it is"};
     }
     return std::nullopt;
 }
@@ -245,7 +253,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         service->setTunnelLock(lock.descriptor());
         service->setOwner(env.caller);
         if (auto refusal = ownershipRefusal(task, env.caller)) {
-            return refuse(*refusal, HelperExitStatus::failure);
+            return refuse(refusal->reason, refusal->status);
         }
     }
 

@@ -23,9 +23,10 @@ namespace hv {
 //   dnssetup <ip>     an IP literal only
 //
 // The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`
-// and `removeFiles` of any other uid are refused (root always may), and `dnssetup` needs the
-// caller's own tunnel up. Those four tasks hold the tunnel lock (TunnelLock) for their whole run,
-// and wait for it at most `Environment::lockWait`.
+// and `removeFiles` of any other uid are refused (root always may) with the exit status
+// HelperExitStatus::anotherUsersTunnel, and `dnssetup` needs the caller's own tunnel up. Those four
+// tasks hold the tunnel lock (TunnelLock) for their whole run, and wait for it at most
+// `Environment::lockWait`.
 class HalvernHelper {
 public:
     struct Environment {

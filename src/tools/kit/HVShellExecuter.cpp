@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -132,11 +133,30 @@ ssize_t writeNoSigpipe(int fd, const char* data, std::size_t size) {
     return written;
 }
 
-void killChild(pid_t pid, bool ownGroup) {
-    if (ownGroup) {
-        ::kill(-pid, SIGKILL);
-    }
-    ::kill(pid, SIGKILL);
+// Whether the signal reached the child (or its group).
+bool killChild(pid_t pid, bool ownGroup) {
+    const bool group = ownGroup && ::kill(-pid, SIGKILL) == 0;
+    return ::kill(pid, SIGKILL) == 0 || group;
+}
+
+// A child that may not be signalled (a setuid program that made itself root) cannot be stopped at
+// its deadline. It is left to finish by itself: its output is drained, so that it does not die of a
+// closed pipe halfway through its work, and it is reaped by a thread of its own.
+void leaveToFinish(pid_t pid, int output) {
+    std::thread([pid, output] {
+        char sink[4096];
+        while (output >= 0) {
+            const ssize_t got = ::read(output, sink, sizeof sink);
+            if (got == 0 || (got < 0 && errno != EINTR)) {
+                break;
+            }
+        }
+        if (output >= 0) {
+            ::close(output);
+        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace
@@ -203,10 +223,11 @@ std::string findProgram(const std::vector<std::string>& argv, const HVShellOptio
 // A started child and our ends of its pipes.
 struct Child {
     pid_t pid = -1;
-    bool ownGroup = false; // it leads a process group of its own, killed whole on a timeout
-    UniqueFd output;       // its standard output (and error when joined)
-    UniqueFd input;        // its standard input, when the caller feeds it
-    UniqueFd pidfd;        // readable once it ends; empty where the kernel has none
+    bool ownGroup = false;     // it leads a process group of its own, killed whole on a timeout
+    UniqueFd output;           // its standard output (and error when joined)
+    UniqueFd input;            // its standard input, when the caller feeds it
+    UniqueFd pidfd;            // readable once it ends; empty where the kernel has none
+    bool leftToFinish = false; // past its deadline and beyond our reach: not waited for
 };
 
 // Nothing of ours reaches the child but its standard streams and descriptor 3.
@@ -353,7 +374,11 @@ void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& dea
         if (ready == 0) {
             if (deadline.passed()) {
                 result.timedOut = true;
-                killChild(child.pid, child.ownGroup);
+                if (!killChild(child.pid, child.ownGroup)) {
+                    leaveToFinish(child.pid, child.output.release());
+                    child.leftToFinish = true;
+                    return;
+                }
                 break;
             }
             continue;
@@ -391,6 +416,9 @@ void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& dea
 // Reaps the child so no zombie is left, honouring the deadline while it lingers, and records how it
 // ended.
 void reapChild(Child& child, const Deadline& deadline, HVShellResult& result) {
+    if (child.leftToFinish) {
+        return;
+    }
     bool childGone = false;
     int status = 0;
     while (!childGone) {
@@ -399,7 +427,10 @@ void reapChild(Child& child, const Deadline& deadline, HVShellResult& result) {
             int ready = ::poll(&pfd, 1, deadline.pollTimeout());
             if (ready == 0 && deadline.passed()) {
                 result.timedOut = true;
-                killChild(child.pid, child.ownGroup);
+                if (!killChild(child.pid, child.ownGroup)) {
+                    leaveToFinish(child.pid, -1);
+                    return;
+                }
             } else if (ready < 0 && errno != EINTR) {
                 child.pidfd.reset();
             }

@@ -9,28 +9,6 @@
 
 namespace hv {
 
-void wg_log(OSLogType type, std::string_view message) {
-    LogLevel level = LogLevel::Verbose;
-    switch (type) {
-    case OSLogType::debug:
-        level = LogLevel::Debug;
-        break;
-    case OSLogType::info:
-        level = LogLevel::Info;
-        break;
-    case OSLogType::error:
-        level = LogLevel::Error;
-        break;
-    case OSLogType::fault:
-        level = LogLevel::Warning;
-        break;
-    case OSLogType::default_:
-        level = LogLevel::Verbose;
-        break;
-    }
-    LogDispatcher::shared().log(level, message);
-}
-
 std::shared_ptr<RollingFileSink> makeToolFileSink(std::string_view program, const Clock* clock) {
     const std::string& id = BundleInfo::main().identifier;
     RollingFileSink::Options options;

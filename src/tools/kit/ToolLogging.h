@@ -8,12 +8,8 @@
 
 namespace hv {
 
-// The system-log types the tools log with; wg_log turns them into levels.
-enum class OSLogType { debug, info, error, fault, default_ };
-
-// debug -> debug, info -> info, error -> error (written before it returns), fault -> warning,
-// default_ -> verbose. Goes through the process-wide LogDispatcher.
-void wg_log(OSLogType type, std::string_view message);
+// The tools log as every program does, through common/Log.h (logError, logWarning, ...); this sets up
+// where their lines go.
 
 // How many files each tool keeps in its log folders.
 inline constexpr std::size_t kToolLogFiles = 7;

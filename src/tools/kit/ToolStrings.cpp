@@ -36,18 +36,11 @@ std::string bundleIdentifier(const BundleInfo& info) {
 std::optional<std::string> appEnvironmentName(const BundleInfo& info) {
     return orAbsent(info.environment);
 }
-std::optional<std::string> appGroupId(const BundleInfo& info) {
-    return orAbsent(info.appGroupId);
-}
 std::string hardware() {
     return hardwareName();
 }
 std::string osVersion() {
     return operatingSystem().version;
-}
-
-HVAppVersion HVAppVersion::current(const BundleInfo& info) {
-    return HVAppVersion{"macOS", appVersion(info), std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::string environmentInfoWithoutUserDetails(const BundleInfo& info) {
@@ -59,7 +52,7 @@ std::string environmentInfoWithoutUserDetails(const BundleInfo& info) {
         rule,
         "bundleId: " + bundleIdentifier(info),
         "os: " + operatingSystem().name,
-        "appVersionBuild: " + HVAppVersion::current(info).version + " (" + appBuild(info) + ")",
+        "appVersionBuild: " + appVersion(info) + " (" + appBuild(info) + ")",
         "osVersion: " + osVersion(),
         "hardware: " + hardware(),
         rule,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/BundleInfo.h"
-#include "common/HVAppChannel.h"
 
 #include <optional>
 #include <string>
@@ -23,25 +22,8 @@ std::string appBuild(const BundleInfo& info = BundleInfo::main());         // el
 std::string appVersion(const BundleInfo& info = BundleInfo::main());       // else "Unknown"
 std::string bundleIdentifier(const BundleInfo& info = BundleInfo::main()); // else "com.halvern.apple"
 std::optional<std::string> appEnvironmentName(const BundleInfo& info = BundleInfo::main()); // else absent
-std::optional<std::string> appGroupId(const BundleInfo& info = BundleInfo::main());         // else absent
 std::string hardware();
 std::string osVersion(); // the distribution's version from os-release, e.g. "12"
-
-// The updater's own version record (the app's HVAppVersion is another type).
-struct HVAppVersion {
-    std::string name;
-    std::string version;
-    std::optional<HVAppChannel> channel;
-    std::optional<std::string> link;
-    std::optional<std::string> checksum;
-
-    // Equal when name and version are; the other fields do not take part.
-    friend bool operator==(const HVAppVersion& a, const HVAppVersion& b) {
-        return a.name == b.name && a.version == b.version;
-    }
-    // name "macOS", version from the bundle ("Unknown" when empty).
-    static HVAppVersion current(const BundleInfo& info = BundleInfo::main());
-};
 
 // The start banner: eleven lines joined by line feeds, no line feed at the end.
 std::string environmentInfoWithoutUserDetails(const BundleInfo& info = BundleInfo::main());

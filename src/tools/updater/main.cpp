@@ -3,7 +3,6 @@
 #include "common/Log.h"
 #include "common/SettingsStore.h"
 #include "tools/kit/HVEnvironment.h"
-#include "tools/kit/HVLogger.h"
 #include "tools/kit/ToolLogging.h"
 #include "tools/kit/ToolStrings.h"
 #include "tools/updater/HVUpdateServer.h"
@@ -50,7 +49,7 @@ void trustTheApplicationsCa() {
     }
     const auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
     if (certificates.isEmpty()) {
-        wg_log(OSLogType::error, "No CA certificate could be read from " + *caFile);
+        logError("No CA certificate could be read from " + *caFile);
         return;
     }
     auto configuration = QSslConfiguration::defaultConfiguration();
@@ -61,9 +60,9 @@ void trustTheApplicationsCa() {
 // The server modes. Either publishes its port for the user's application; the one the application
 // starts (--user) takes a free port and serves alone: a second one for the same user ends at once.
 int serve(QCoreApplication& app, quint16 port, bool forUser) {
-    HVLogger::sharedInstance().initialize();
+    logInfo(kit::environmentInfoWithoutUserDetails());
     if (forUser && !HVUpdaterRendezvous::claim()) {
-        wg_log(OSLogType::info, "Another HalvernUpdater already serves this user");
+        logInfo("Another HalvernUpdater already serves this user");
         return 0;
     }
     trustTheApplicationsCa();
@@ -72,7 +71,7 @@ int serve(QCoreApplication& app, quint16 port, bool forUser) {
     HVUpdateController controller(std::move(server));
     const quint16 listening = listener->serverPort();
     if (!HVUpdaterRendezvous::publish(listening)) {
-        wg_log(OSLogType::error, "Cannot publish the port in " + HVUpdaterRendezvous::portFile().string());
+        logError("Cannot publish the port in " + HVUpdaterRendezvous::portFile().string());
         if (forUser) {
             finish(1);
         }
@@ -126,19 +125,19 @@ int main(int argc, char** argv) {
     if (first == "-l") {
         const auto port = parseUpdaterPort(second);
         if (!port) {
-            wg_log(OSLogType::fault, "Error invalid port");
+            logWarning("Error invalid port");
             finish(1);
         }
         return serve(app, *port, false);
     }
 
     if (!isValidIPAddress(first)) {
-        wg_log(OSLogType::fault, "Invalid IP Address");
+        logWarning("Invalid IP Address");
         finish(1);
     }
     const auto port = parseUpdaterPort(second);
     if (!port) {
-        wg_log(OSLogType::fault, "Error invalid port");
+        logWarning("Error invalid port");
         finish(1);
     }
     const int status = runConsole(QString::fromStdString(first), *port);

@@ -4,6 +4,7 @@
 // may reach what runs as root, and what the helper makes has its own modes.
 #include "HelperTunnelPair.h"
 #include "common/Base64.h"
+#include "tools/kit/HelperExitStatus.h"
 
 #include <algorithm>
 #include <csignal>
@@ -336,7 +337,7 @@ TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
              {"down"}, {"dnssetup", "192.0.2.66"}, {"removeFiles"}, {"up", "-"}}) {
         auto refused = asUser(kOtherUid, words,
                               words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
-        EXPECT_NE(refused.exitStatus, 0) << words[0];
+        EXPECT_EQ(refused.exitStatus, HelperExitStatus::anotherUsersTunnel) << words[0];
         EXPECT_NE(refused.output.find("belongs to another user of this computer (uid " +
                                       std::to_string(kCallerUid) + ")"),
                   std::string::npos)

@@ -2,10 +2,10 @@
 #include "Screenshots.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
+#include "tools/kit/HelperAccess.h"
 #include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRoundButton.h"
-#include "vpn/HelperAccess.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "vpn/HelperAccess.h"
+#include "tools/kit/HelperAccess.h"
 
 #include <grp.h>
 #include <string_view>

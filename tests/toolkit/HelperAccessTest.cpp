@@ -1,4 +1,4 @@
-#include "vpn/HelperAccess.h"
+#include "tools/kit/HelperAccess.h"
 
 #include "TempDir.h"
 

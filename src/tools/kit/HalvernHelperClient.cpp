@@ -1,0 +1,219 @@
+#include "tools/kit/HalvernHelperClient.h"
+
+#include "common/Base64.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperAccess.h"
+#include "tools/kit/HelperExitStatus.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describeArguments(const std::vector<std::string>& arguments) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        text += (i ? ", \"" : "\"") + arguments[i] + "\"";
+    }
+    return text + "]";
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return whole * 1000 == duration.count() ? std::to_string(whole) + " s"
+                                            : std::to_string(duration.count()) + " ms";
+}
+
+// The error's description first, then what the tool printed, when it printed anything.
+void fail(HalvernHelperClient::Result& result, std::int64_t code, const std::string& description) {
+    result.error = HVError::create(code, description, "", "");
+    result.output = description + (result.output.empty() ? std::string() : "\n" + result.output);
+}
+
+// Why a restore script must not be run, or nothing when it may.
+std::optional<std::string> scriptRefusal(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return "it is not a regular file";
+    }
+    if (info.st_uid != ::geteuid()) {
+        return "it is not owned by the user";
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "it is writable by others";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+HalvernHelperClient::HalvernHelperClient(fs::path helperPath)
+    : HalvernHelperClient(std::move(helperPath), Deadlines{}) {}
+
+HalvernHelperClient::HalvernHelperClient(fs::path helperPath, Deadlines deadlines)
+    : helperPath_(helperPath.empty() ? Paths::libexecDir() / "HalvernHelper" : std::move(helperPath)),
+      deadlines_(deadlines) {}
+
+std::optional<HVError> HalvernHelperClient::accessError() const {
+    const auto problem = HelperAccess::check(helperPath_);
+    if (!problem) {
+        return std::nullopt;
+    }
+    // Said in words that tell the user what to do: it reaches them at sign-in and at connect.
+    return HVError::create(problem == HelperAccess::Problem::missing ? helperMissingCode
+                                                                     : helperNotUsableCode,
+                           HelperAccess::message(*problem), "", "");
+}
+
+HalvernHelperClient::Result HalvernHelperClient::up(const std::string& configuration) const {
+    // Standard input carries the same base64 word the argument form would: one line, no breaks.
+    return run({{"up", "-"}, deadlines_.up, base64Encode(configuration), true, false});
+}
+
+HalvernHelperClient::Result HalvernHelperClient::down() const {
+    return run({{"down"}, deadlines_.down, std::nullopt, false, false});
+}
+
+HalvernHelperClient::Result HalvernHelperClient::statistics() const {
+    return run({{"statistics"}, deadlines_.statistics, std::nullopt, false, false});
+}
+
+HalvernHelperClient::Result HalvernHelperClient::genkey() const {
+    return run({{"genkey"}, deadlines_.genkey, std::nullopt, false, true});
+}
+
+HalvernHelperClient::Result HalvernHelperClient::dnssetup(const std::string& address) const {
+    return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, false, false});
+}
+
+HalvernHelperClient::Result HalvernHelperClient::removeFiles() const {
+    return run({{"removeFiles"}, deadlines_.removeFiles, std::nullopt, false, false});
+}
+
+std::chrono::milliseconds HalvernHelperClient::deadlineOf(const std::string& word) const {
+    if (word == "down") {
+        return deadlines_.down;
+    }
+    if (word == "statistics") {
+        return deadlines_.statistics;
+    }
+    if (word == "genkey") {
+        return deadlines_.genkey;
+    }
+    if (word == "dnssetup") {
+        return deadlines_.dnssetup;
+    }
+    if (word == "removeFiles") {
+        return deadlines_.removeFiles;
+    }
+    return deadlines_.up;
+}
+
+HalvernHelperClient::Result HalvernHelperClient::run(const Task& task) const {
+    // A configuration on standard input carries the private key: only its length is logged.
+    logDebug("[VPNHelper] executeHelper at path " + helperPath_.string() +
+             " with arguments: " + describeArguments(task.arguments) +
+             (task.standardInput
+                  ? " and " + std::to_string(task.standardInput->size()) + " bytes on standard input"
+                  : ""));
+    Result result;
+    const std::string& word = task.arguments.front();
+    if (auto denied = accessError()) {
+        result.error = std::move(denied);
+        result.output = result.error->description;
+        result.report = Report{"HVVPNHelper", 1010, result.error->description};
+    } else {
+        std::vector<std::string> argv{helperPath_.string()};
+        argv.insert(argv.end(), task.arguments.begin(), task.arguments.end());
+        HVShellOptions options;
+        options.standardInput = task.standardInput;
+        options.timeout = task.deadline;
+        try {
+            const HVShellResult ran = HVShellExecuter::run(argv, options);
+            result.output = isValidUtf8(ran.output)
+                                ? ran.output
+                                : "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
+            if (ran.timedOut) {
+                fail(result, timedOutCode,
+                     "HalvernHelper " + word + " did not answer within " + seconds(task.deadline));
+            } else if (ran.exitStatus == HelperExitStatus::anotherUsersTunnel) {
+                fail(result, anotherUsersTunnelCode,
+                     "HalvernHelper " + word +
+                         " was refused: the VPN tunnel belongs to another user of this computer");
+            } else if (ran.exitStatus != HelperExitStatus::success) {
+                logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(ran.exitStatus));
+                if (task.failOnExitStatus) {
+                    fail(result, taskFailedCode,
+                         "HalvernHelper " + word + " failed with status " + std::to_string(ran.exitStatus));
+                }
+            }
+        } catch (const std::exception& error) {
+            const std::string message =
+                std::string("HalvernHelper failed to perform tunnel operation: ") + error.what();
+            result.error = HVError::create(launchFailedCode, message, "", "");
+            result.output = message;
+            result.report = Report{"HVVPNHelper", 1009, message};
+        }
+    }
+    // A key pair's answer carries the private key, which must never reach a log file.
+    logDebug(task.answerHoldsSecret
+                 ? "[VPNHelper] Got result of " + std::to_string(result.output.size()) +
+                       " bytes (not shown)" +
+                       (result.error ? ", error: " + result.error->description : std::string())
+                 : "[VPNHelper] Got result: " + result.output);
+    return result;
+}
+
+HalvernHelperClient::Result HalvernHelperClient::runRestoreScript(const fs::path& path) const {
+    Result result;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        logDebug(path.string() + " found, and will be executed");
+        if (auto refusal = scriptRefusal(info)) {
+            // A script others could have written would run with the user's rights: it stays where it
+            // is, unrun, for the user to look at.
+            logWarning(path.string() + " is not run: " + *refusal);
+        } else {
+            logDebug(path.string() + " = " + readText(path));
+            HVShellOptions options;
+            options.timeout = deadlines_.restoreScript;
+            try {
+                const HVShellResult ran = HVShellExecuter::run({"/bin/bash", path.string()}, options);
+                result.output = isValidUtf8(ran.output) ? ran.output : std::string();
+                if (ran.timedOut) {
+                    // Stopped halfway: what it did not put back yet is put back by its next run.
+                    fail(result, timedOutCode,
+                         path.string() + " did not end within " + seconds(deadlines_.restoreScript));
+                } else {
+                    std::error_code ec;
+                    fs::remove(path, ec); // run once, whatever its status; a failed removal is retried
+                }
+            } catch (const std::exception& thrown) {
+                result.error = HVError::create(
+                    launchFailedCode,
+                    std::string("Halvern helper failed to perform tunnel operation ") + thrown.what(), "",
+                    "");
+                result.report = Report{"Tunnel Operation", 1005, result.error->description};
+            }
+        }
+    }
+    logDebug(path.string() + " logs = " + result.output + " " +
+             (result.error ? result.error->description : std::string("nil")));
+    return result;
+}
+
+} // namespace hv

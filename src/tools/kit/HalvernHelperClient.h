@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/HVError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The one client of HalvernHelper, the tool that does the WireGuard work as root, and of the IPv6
+// restore script a tunnel leaves: the application runs it through HVVPNHelper, HalvernDNSHelper
+// directly.
+//
+// HalvernHelper runs with an argument vector, never through a shell, and "up" gets its configuration
+// on standard input, so a private key never appears in a command line. Every run has a deadline
+// chosen for its task. HalvernHelper makes itself root, so its caller cannot stop it: a run past its
+// deadline is given up on (an error), and the helper is left to finish by itself, its output drained
+// and its exit reaped on a thread of its own. A tunnel task it still holds the tunnel lock for comes
+// first for whatever is asked next, in HalvernHelper's own order.
+//
+// Each call blocks the calling thread. The client holds nothing but its settings: one instance may
+// serve several threads at once.
+//
+// Failures inside HalvernHelper are not errors here, with three exceptions: a run with
+// `failOnExitStatus` that ended with a non-zero status (-10015), a task refused because the tunnel
+// belongs to another user (-10018), and a run past its deadline (-10017). Errors of the run itself
+// are a helper that is missing (-10013) or that this user cannot have work as root (-10016), each in
+// HelperAccess's words, and a helper that cannot be started (-10014). On an error the output is the
+// error's description, followed by what the tool printed when it printed anything.
+class HalvernHelperClient {
+public:
+    static constexpr std::int64_t helperMissingCode = -10013;
+    static constexpr std::int64_t launchFailedCode = -10014;
+    static constexpr std::int64_t taskFailedCode = -10015;
+    static constexpr std::int64_t helperNotUsableCode = -10016;
+    static constexpr std::int64_t timedOutCode = -10017;
+    static constexpr std::int64_t anotherUsersTunnelCode = -10018;
+
+    // How long each task may take. A statistics poll must answer before the next one is due (every
+    // 5 s); "up" may take as long as the first server's validation allowance (15 s); the rest, and
+    // the restore script, are a few steps each.
+    struct Deadlines {
+        std::chrono::milliseconds up{std::chrono::seconds(15)};
+        std::chrono::milliseconds down{std::chrono::seconds(10)};
+        std::chrono::milliseconds statistics{std::chrono::seconds(4)};
+        std::chrono::milliseconds genkey{std::chrono::seconds(10)};
+        std::chrono::milliseconds dnssetup{std::chrono::seconds(10)};
+        std::chrono::milliseconds removeFiles{std::chrono::seconds(10)};
+        std::chrono::milliseconds restoreScript{std::chrono::seconds(10)};
+    };
+
+    // A failure the application reports to the crash-report service.
+    struct Report {
+        std::string domain;
+        int code = 0;
+        std::string description;
+    };
+
+    struct Result {
+        std::optional<HVError> error;
+        // Standard output and standard error joined.
+        std::string output;
+        std::optional<Report> report;
+    };
+
+    // helperPath: by default <libexec>/HalvernHelper (Paths::libexecDir()).
+    explicit HalvernHelperClient(std::filesystem::path helperPath = {});
+    HalvernHelperClient(std::filesystem::path helperPath, Deadlines deadlines);
+
+    // The tasks, each with its own deadline.
+    Result up(const std::string& configuration) const; // "up -", the configuration in base64 on stdin
+    Result down() const;
+    Result statistics() const; // the output is the statistics JSON text
+    Result genkey() const;     // the output is the key-pair JSON text; only its length is logged
+    Result dnssetup(const std::string& address) const;
+    Result removeFiles() const;
+
+    // Runs the restore script when it exists and is safe to run: a regular file owned by this user
+    // and writable by nobody else (anything else is left alone and logged). It is run as
+    // "/bin/bash <path>" and deleted after a run that ended, whatever its exit status; one that cannot
+    // be started, or does not end within its deadline, stays for the next time.
+    Result runRestoreScript(const std::filesystem::path& path) const;
+
+    // Whether this user can have HalvernHelper work at all: nothing, or the error every task would
+    // end with (-10013 or -10016).
+    std::optional<HVError> accessError() const;
+
+    const std::filesystem::path& helperPath() const { return helperPath_; }
+    const Deadlines& deadlines() const { return deadlines_; }
+
+    // One run of HalvernHelper, for callers that name the task's words themselves.
+    struct Task {
+        std::vector<std::string> arguments;
+        std::chrono::milliseconds deadline;
+        std::optional<std::string> standardInput;
+        // A non-zero exit status is an error (-10015).
+        bool failOnExitStatus = false;
+        // Only the answer's length is logged.
+        bool answerHoldsSecret = false;
+    };
+    Result run(const Task& task) const;
+    // The deadline of the task a word names; the longest one for a word it does not know.
+    std::chrono::milliseconds deadlineOf(const std::string& word) const;
+
+private:
+    std::filesystem::path helperPath_;
+    Deadlines deadlines_;
+};
+
+} // namespace hv

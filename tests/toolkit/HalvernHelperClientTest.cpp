@@ -1,0 +1,177 @@
+// The one client of HalvernHelper against stand-in helpers: what their exit statuses and their
+// silence become, and a helper that made itself root and hangs, run by an ordinary user.
+#include "tools/kit/HalvernHelperClient.h"
+
+#include "TempDir.h"
+#include "tools/kit/HelperExitStatus.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kShort = 300ms;
+// Room for a loaded machine between a deadline and the answer; far below the hung helper's minute.
+constexpr auto kSlack = 5s;
+
+HalvernHelperClient::Deadlines shortDeadlines() {
+    HalvernHelperClient::Deadlines deadlines;
+    deadlines.up = deadlines.down = deadlines.statistics = deadlines.genkey = deadlines.dnssetup =
+        deadlines.removeFiles = deadlines.restoreScript = kShort;
+    return deadlines;
+}
+
+void writeProgram(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class HalvernHelperClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "a stand-in helper is usable without its setuid bit by root only";
+        }
+    }
+    HalvernHelperClient clientFor(const std::string& body) {
+        writeProgram(dir.path / "HalvernHelper", body);
+        return HalvernHelperClient(dir.path / "HalvernHelper", shortDeadlines());
+    }
+    TempDir dir;
+};
+
+// Only a failed "up" is a failure of the task; a refusal for another user's tunnel and a helper
+// that does not answer in time are errors of every task, each with its own code.
+TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
+    using Task = HalvernHelperClient::Result (*)(const HalvernHelperClient&);
+    const Task up = [](const HalvernHelperClient& c) { return c.up("[Interface]\n"); };
+    const Task down = [](const HalvernHelperClient& c) { return c.down(); };
+    const Task statistics = [](const HalvernHelperClient& c) { return c.statistics(); };
+    struct Case {
+        const char* name;
+        std::string body;
+        Task task;
+        std::optional<std::int64_t> code;
+        std::string outputStart;
+    };
+    const std::string refused =
+        "echo 'HalvernHelper: the VPN tunnel hv0 belongs to another user' >&2; exit " +
+        std::to_string(HelperExitStatus::anotherUsersTunnel);
+    const Case cases[] = {
+        {"an answer", "echo '{}'", statistics, std::nullopt, "{}\n"},
+        {"a failed down is the caller's to read", "echo 'still there'; exit 1", down, std::nullopt,
+         "still there\n"},
+        {"a failed up", "echo 'hv0 already exists' >&2; exit 1", up, HalvernHelperClient::taskFailedCode,
+         "HalvernHelper up failed with status 1\nhv0 already exists\n"},
+        {"up refused for another user's tunnel", refused, up, HalvernHelperClient::anotherUsersTunnelCode,
+         "HalvernHelper up was refused: the VPN tunnel belongs to another user of this computer\n"},
+        {"down refused for another user's tunnel", refused, down, HalvernHelperClient::anotherUsersTunnelCode,
+         "HalvernHelper down was refused"},
+        {"up that never answers", "cat > /dev/null; sleep 60", up, HalvernHelperClient::timedOutCode,
+         "HalvernHelper up did not answer within 300 ms"},
+        {"statistics that never answer", "echo partial; sleep 60", statistics,
+         HalvernHelperClient::timedOutCode,
+         "HalvernHelper statistics did not answer within 300 ms\npartial\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HalvernHelperClient client = clientFor(c.body);
+        const auto started = Clock::now();
+        const auto result = c.task(client);
+        EXPECT_LT(Clock::now() - started, kShort + kSlack);
+        EXPECT_EQ(result.error ? std::optional(result.error->code) : std::nullopt, c.code);
+        EXPECT_TRUE(result.output.starts_with(c.outputStart)) << result.output;
+        EXPECT_FALSE(result.report.has_value());
+    }
+}
+
+// A restore script that does not end is stopped at its deadline and kept: what it did not put back
+// yet is put back by its next run.
+TEST_F(HalvernHelperClientTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) {
+    const HalvernHelperClient client = clientFor("true");
+    const fs::path script = dir.path / "reset_ipv6.sh";
+    writeProgram(script, "sleep 60");
+    auto result = client.runRestoreScript(script);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->code, HalvernHelperClient::timedOutCode);
+    EXPECT_TRUE(fs::exists(script));
+
+    writeProgram(script, "echo restored; exit 2");
+    result = client.runRestoreScript(script);
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.output, "restored\n");
+    EXPECT_FALSE(fs::exists(script)) << "a script that ended is run once, whatever its status";
+}
+
+// The installed helper makes itself root: its user cannot stop it, and a client that waited for it
+// to end would hang with it (and with it a quit of the application). The run is given up on at its
+// deadline instead, the helper left to finish by itself.
+TEST_F(HalvernHelperClientTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadline) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path helper = dir.path / "HalvernHelper";
+    fs::copy_file(NEVER_ANSWERS_PATH, helper);
+    ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The user who runs the helper: not root, so the helper's setuid(0) puts it out of reach.
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(100);
+        }
+        const auto started = Clock::now();
+        const auto result = HalvernHelperClient(helper, shortDeadlines()).statistics();
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        const std::string line = std::to_string(result.error ? result.error->code : 0) + " " +
+                                 std::to_string(took) + "\n" + result.output;
+        (void)!::write(report[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    std::istringstream lines(answer);
+    long long code = 0;
+    long long took = 0;
+    std::string description;
+    pid_t hung = 0;
+    lines >> code >> took;
+    lines.ignore();
+    std::getline(lines, description);
+    lines >> hung;
+    if (hung > 0) {
+        ::kill(hung, SIGKILL); // the test's root ends what the user could not
+    }
+    EXPECT_EQ(code, HalvernHelperClient::timedOutCode) << answer;
+    EXPECT_LT(took, std::chrono::milliseconds(kShort + kSlack).count()) << answer;
+    EXPECT_GT(hung, 0) << "the helper did not start: " << answer;
+}
+
+} // namespace
+} // namespace hv
