@@ -1,5 +1,6 @@
 #include "foundation/HVAppVersion.h"
 
+#include "common/SystemInfo.h"
 #include "foundation/HVAppIdentity.h"
 
 #ifndef HALVERN_DOWNLOAD_HOST
@@ -13,11 +14,11 @@ constexpr const char* kSeparator = "\xC2\xA4"; // U+00A4 in UTF-8
 } // namespace
 
 HVAppVersion HVAppVersion::current(const BundleInfo& info) {
-    static const HVAppVersion running{"Mac (macOS)", AppIdentity::appCurrentVersion(BundleInfo::main()),
+    static const HVAppVersion running{systemName(), AppIdentity::appCurrentVersion(BundleInfo::main()),
                                       std::nullopt, std::nullopt, std::nullopt};
     if (&info == &BundleInfo::main())
         return running;
-    return HVAppVersion{"Mac (macOS)", AppIdentity::appCurrentVersion(info), std::nullopt, std::nullopt,
+    return HVAppVersion{systemName(), AppIdentity::appCurrentVersion(info), std::nullopt, std::nullopt,
                         std::nullopt};
 }
 

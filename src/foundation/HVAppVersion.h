@@ -21,7 +21,7 @@ struct HVAppVersion {
     // The service's key for this client family in the appVersion query.
     static constexpr const char* kServiceOsKey = "linux";
 
-    // The running app: name "Mac (macOS)", its version ("Unknown" when the bundle has none).
+    // The running app: named after the system it runs on (systemName()), its version or "Unknown".
     static HVAppVersion current(const BundleInfo& info = BundleInfo::main());
 
     // The installer package URL used when a record has none.

@@ -1,5 +1,6 @@
 #include "foundation/HVAppVersion.h"
 
+#include "common/SystemInfo.h"
 #include "foundation/HVAppIdentity.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@ TEST(HVAppVersion, XPCStringJoinsVersionUrlAndChecksum) {
         HVAppVersion version;
         std::string expected;
     } cases[] = {
-        {{"Mac (macOS)", "2.3.0", std::nullopt, "https://dl.example/H.pkg", "abc123"},
+        {{"Debian GNU/Linux 12", "2.3.0", std::nullopt, "https://dl.example/H.pkg", "abc123"},
          "2.3.0" + sep + "https://dl.example/H.pkg" + sep + "abc123"},
-        {{"Mac (macOS)", "2.3.0", std::nullopt, std::nullopt, std::nullopt},
+        {{"Debian GNU/Linux 12", "2.3.0", std::nullopt, std::nullopt, std::nullopt},
          "2.3.0" + sep + HVAppVersion::defaultPackageUrl() + sep + "-1"},
-        {{"Mac (macOS)", "2.3.0", std::nullopt, "", ""}, "2.3.0" + sep + sep}, // empty stays empty
+        {{"Debian GNU/Linux 12", "2.3.0", std::nullopt, "", ""}, "2.3.0" + sep + sep}, // empty stays empty
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.version.asXPCString(), c.expected);
@@ -26,7 +27,7 @@ TEST(HVAppVersion, XPCStringJoinsVersionUrlAndChecksum) {
 }
 
 TEST(HVAppVersion, EqualByVersionOnly) {
-    HVAppVersion a{"Mac (macOS)", "2.3.0", HVAppChannel::fromText("BETA"), "https://a", "x"};
+    HVAppVersion a{"Debian GNU/Linux 12", "2.3.0", HVAppChannel::fromText("BETA"), "https://a", "x"};
     HVAppVersion b{"other", "2.3.0", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(a, b);
     b.version = "2.3.1";
@@ -57,6 +58,7 @@ TEST(AppIdentity, FallbacksForEmptyBundleFields) {
     hv::BundleInfo noVersion{"Halvern", "org.halvern.Halvern", "", "41", "", ""};
     EXPECT_EQ(hv::AppIdentity::appVersionBuild(noVersion), "Unknown (41)");
     EXPECT_EQ(HVAppVersion::current(noVersion).version, "Unknown");
-    EXPECT_EQ(HVAppVersion::current(noVersion).name, "Mac (macOS)");
+    // The system it runs on, as os-release names it, not the platform of another system.
+    EXPECT_EQ(HVAppVersion::current(noVersion).name, hv::systemName());
     EXPECT_EQ(HVAppVersion::current().version, hv::BundleInfo::main().version);
 }
