@@ -1,12 +1,48 @@
 #include "vpn/HVKeyManager.h"
 
+#include "common/DiskSpace.h"
 #include "common/Log.h"
+#include "common/Paths.h"
 #include "common/SettingsStore.h"
 #include "platform/SecretStore.h"
 #include "vpn/HVKeyStore.h"
 #include "vpn/HVVPNHelper.h"
 
 namespace hv {
+
+namespace {
+
+constexpr const char* keysNotMadeText = "Unable to generate keys";
+constexpr const char* diskFullText =
+    ": the disk that holds your home folder is full. Free some disk space and try again.";
+
+// Stores the pair whole or not at all; false when it could not.
+bool storePair(SecretStore& secrets, SettingsStore& settings, TimePoint now, const std::string& privateKey,
+               const std::string& publicKey) {
+    // The private key goes first: without it stored, the new public key must not replace the old.
+    const auto previousPrivate = secrets.get(HVKeyManager::privateKeyKey);
+    const auto previousPublic = settings.text(HVKeyManager::publicKeyKey);
+    const auto previousDate = settings.date(HVKeyManager::generatedDateKey);
+    if (!secrets.set(HVKeyManager::privateKeyKey, privateKey)) {
+        return false;
+    }
+    if (settings.set(HVKeyManager::generatedDateKey, now) &&
+        settings.set(HVKeyManager::publicKeyKey, publicKey)) {
+        return true;
+    }
+    // A public key that is not the private key's would be registered with the service, and the
+    // tunnel would come up with a key the server does not know: the old pair comes back whole (the
+    // settings keep an unsaved value in memory).
+    previousPrivate ? secrets.set(HVKeyManager::privateKeyKey, *previousPrivate)
+                    : secrets.remove(HVKeyManager::privateKeyKey);
+    previousPublic ? settings.set(HVKeyManager::publicKeyKey, *previousPublic)
+                   : settings.remove(HVKeyManager::publicKeyKey);
+    previousDate ? settings.set(HVKeyManager::generatedDateKey, *previousDate)
+                 : settings.remove(HVKeyManager::generatedDateKey);
+    return false;
+}
+
+} // namespace
 
 HVKeyManager::HVKeyManager(HVVPNHelper& helper, SettingsStore& settings, SecretStore& secrets,
                            Scheduler& scheduler)
@@ -84,20 +120,18 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
     HVKeyStore::regenerateKeys(
         helper_, [this](std::optional<WireguardKeys> keys, const std::optional<HVError>& helperError) {
             std::optional<ApiErrors> result;
-            // The private key goes first: without it stored, the new public key must not replace the old.
             const std::string privateKey = keys ? keys->privateKey.value_or("") : std::string();
             const std::string publicKey = keys ? keys->publicKey.value_or("") : std::string();
-            if (privateKey.empty() || publicKey.empty() || !secrets_.set(privateKeyKey, privateKey)) {
-                if (!privateKey.empty() && !publicKey.empty()) {
-                    logError("[HVKeyManager] -> The private key could not be stored");
-                }
+            if (privateKey.empty() || publicKey.empty()) {
                 // A helper this user cannot use: say that, and what to do, rather than the symptom.
                 result = helperError && HVVPNHelper::isAccessError(*helperError)
                              ? ApiErrors{ApiError::object(*helperError)}
-                             : textErrors("Unable to generate keys");
-            } else {
-                settings_.set(generatedDateKey, scheduler_.clock().now());
-                settings_.set(publicKeyKey, publicKey);
+                             : textErrors(keysNotMadeText);
+            } else if (!storePair(secrets_, settings_, scheduler_.clock().now(), privateKey, publicKey)) {
+                logError("[HVKeyManager] -> The new key pair could not be stored");
+                result = textErrors(isDiskFull(Paths::dataHome()) || isDiskFull(settings_.file())
+                                        ? std::string(keysNotMadeText) + diskFullText
+                                        : std::string(keysNotMadeText));
             }
             // Moved out first: a waiter may start the next renewal.
             auto waiters = std::move(renewalWaiters_);

@@ -1,6 +1,7 @@
 #include "foundation/HVLoggerController.h"
 
 #include "QtTestSupport.h"
+#include "SmallFileSystem.h"
 #include "TempDir.h"
 #include "common/Paths.h"
 #include "common/SystemInfo.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -219,16 +219,10 @@ TEST_F(HVLoggerControllerTest, TheArchiveCarriesNoSecret) {
 }
 
 TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to mount a small file system";
     const fs::path small = root_.path / "small";
-    fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount tmpfs here";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const SmallFileSystem disk(small);
+    if (!disk.why().empty())
+        GTEST_SKIP() << disk.why();
 
     write(small / "Logs.zip", "the earlier archive");
     write(logs_ / "Halvern" / "Halvern.log", std::string(512 * 1024, 'x')); // more than the disk holds

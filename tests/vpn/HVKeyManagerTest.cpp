@@ -1,11 +1,15 @@
 #include "vpn/HVKeyManager.h"
 
+#include "SmallFileSystem.h"
 #include "VpnFakes.h"
 #include "common/ManualScheduler.h"
 #include "common/SettingsStore.h"
 #include "platform/SecretStoreFake.h"
+#include "platform/SecretStoreFile.h"
 #include "vpn/HVKeyStore.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -113,6 +117,49 @@ TEST_F(KeyManager, AHelperThisUserCannotUseIsNamedRatherThanTheKeys) {
         EXPECT_EQ(errors->front().description(), c.shown);
         EXPECT_EQ(keys.getPublicKey(), publicKey); // the old pair stays
     }
+}
+
+// A home whose disk is full cannot keep a new pair: the user is told to free space rather than
+// only that no keys could be made, and the old pair stays whole.
+TEST(KeyManagerOnAFullDisk, NamesTheFullDiskAndKeepsTheOldPair) {
+    TempDir dir;
+    const std::filesystem::path small = dir.path / "small";
+    const SmallFileSystem disk(small);
+    if (!disk.why().empty())
+        GTEST_SKIP() << disk.why();
+    ::setenv("XDG_DATA_HOME", small.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_DATA_HOME"); }
+    } unset;
+
+    SettingsStore settings{small / "settings.json"};
+    SecretStoreFile secrets{small / "Halvern" / "secrets"};
+    ManualScheduler scheduler;
+    test::RecordingCrashReporter reporter;
+    test::FakeVPNHelper helper{reporter};
+    HVKeyManager keys{helper, settings, secrets, scheduler};
+    auto renew = [&](const std::string& output) {
+        std::optional<ApiErrors> result;
+        keys.reGenerateAndUpdatePublicKey([&](const std::optional<ApiErrors>& errors) { result = errors; });
+        helper.answer(output);
+        return result;
+    };
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+
+    {
+        std::ofstream fill(small / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
+    const auto errors = renew("{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + publicKey + "\"}");
+    ASSERT_TRUE(errors && errors->size() == 1u);
+    EXPECT_EQ(errors->front().description(),
+              "Unable to generate keys: the disk that holds your home folder is full. Free some disk space "
+              "and try again.");
+    EXPECT_EQ(keys.getPrivateKey(), privateKey);
+    EXPECT_EQ(keys.getPublicKey(), publicKey);
 }
 
 TEST(HVKeyStore, ParsesTheToolsOutput) {
