@@ -8,8 +8,18 @@
 
 namespace hv {
 
-// Parses JSON text without throwing. On failure gives nothing and, when asked, the parser's message.
-std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error = nullptr);
+// What one JSON text may hold. The parser, the copies and the destructor of a document each recurse
+// once per level, so an answer nested deeply enough ends the process on its stack: anything read from
+// outside is parsed within these bounds.
+struct JsonLimits {
+    std::size_t maxDepth = 64;
+    std::size_t maxBytes = 64 * 1024 * 1024;
+};
+
+// Parses JSON text without throwing. On failure (also beyond `limits`) gives nothing and, when asked,
+// the reason.
+std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error = nullptr,
+                                        const JsonLimits& limits = {});
 
 // A JSON object whose values are all texts, as a dictionary. Nothing for anything else (not JSON,
 // an array, an object holding a number, ...); `error` receives the parser's message only when the

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Base64.h"
+#include "common/Json.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TimeFormat.h"
@@ -203,10 +204,10 @@ FileRead readSettingsFile(const fs::path& settings) {
     ::close(fd);
     if (!problem.empty())
         return {FileRead::Unusable, {}, problem};
-    json parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    auto parsed = parseJson(text);
+    if (!parsed || !parsed->is_object())
         return {FileRead::Unusable, {}, "does not hold settings"};
-    return {FileRead::Parsed, std::move(parsed), {}};
+    return {FileRead::Parsed, std::move(*parsed), {}};
 }
 } // namespace
 

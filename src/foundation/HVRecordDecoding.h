@@ -7,6 +7,8 @@
 // Errors name the kind and the path of keys, never the offending value: profiles hold names, e-mail
 // addresses and payment data, and these errors are logged.
 
+#include "common/Json.h"
+
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -99,10 +101,10 @@ private:
 
 // Decodes a record from JSON text (dataCorrupted when the text is not JSON).
 template <typename R> R decodeRecordFromText(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded())
+    const auto parsed = parseJson(text);
+    if (!parsed)
         throw HVDecodingError(HVDecodingError::Kind::dataCorrupted, {}, "the data is not valid JSON");
-    return R::decode(HVRecordReader(parsed));
+    return R::decode(HVRecordReader(*parsed));
 }
 
 // Writer helpers: an absent optional leaves no key.

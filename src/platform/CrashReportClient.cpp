@@ -1,5 +1,6 @@
 #include "platform/CrashReportClient.h"
 
+#include "common/Json.h"
 #include "common/Log.h"
 
 #include <QFile>
@@ -517,7 +518,7 @@ std::optional<json> crashEvent(const fs::path& path) {
     std::getline(in, timeLine);
     std::stringstream rest;
     rest << in.rdbuf();
-    json event = json::parse(rest.str(), nullptr, false);
+    json event = parseJson(rest.str()).value_or(json());
     int signal = 0;
     long long seconds = 0;
     const bool wellFormed = magic == kCrashFileMagic && event.is_object() &&

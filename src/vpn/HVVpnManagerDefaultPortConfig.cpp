@@ -1,18 +1,20 @@
 #include "vpn/HVVpnManagerDefaultPortConfig.h"
 
+#include "common/Json.h"
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
 namespace hv {
 
 std::optional<HVVpnManagerDefaultPortConfig> HVVpnManagerDefaultPortConfig::decode(const std::string& json) {
-    const auto parsed = nlohmann::json::parse(json, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const auto parsed = parseJson(json);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
-    const auto selected = parsed.find("userSelectedPort");
-    const auto last = parsed.find("lastSuccessfulPort");
-    if (selected == parsed.end() || !selected->is_string() || last == parsed.end() ||
+    const auto selected = parsed->find("userSelectedPort");
+    const auto last = parsed->find("lastSuccessfulPort");
+    if (selected == parsed->end() || !selected->is_string() || last == parsed->end() ||
         !last->is_number_integer()) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "vpn/WireguardKeys.h"
 
+#include "common/Json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace hv {
@@ -22,12 +24,12 @@ bool readKey(const nlohmann::json& object, const char* name, std::optional<std::
 } // namespace
 
 std::optional<WireguardKeys> WireguardKeys::decode(const std::string& json) {
-    const auto parsed = nlohmann::json::parse(json, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const auto parsed = parseJson(json);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
     WireguardKeys keys;
-    if (!readKey(parsed, "privateKey", keys.privateKey) || !readKey(parsed, "publicKey", keys.publicKey)) {
+    if (!readKey(*parsed, "privateKey", keys.privateKey) || !readKey(*parsed, "publicKey", keys.publicKey)) {
         return std::nullopt;
     }
     return keys;

@@ -31,6 +31,12 @@ std::map<std::string, std::string> jsonTextDictionaryOf(const Json& value) {
     return jsonTextDictionary(*value.jsonVal()).value_or(std::map<std::string, std::string>{});
 }
 
+// A GraphQL answer whose field holds lists 200,000 deep (about 400 kB).
+std::string deeplyNestedAnswer(const std::string& field) {
+    constexpr std::size_t depth = 200000;
+    return "{\"data\":{\"" + field + "\":" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+}
+
 template <typename T> T await(std::optional<T>& slot) {
     EXPECT_TRUE(spinUntil([&] { return slot.has_value(); }, kAnswerBound)) << "no answer";
     return slot ? std::move(*slot) : T::error({});
@@ -176,6 +182,18 @@ TEST_F(ApiServiceTest, ClassificationAndRetryCounts) {
          Outcome::Failure,
          3,
          ApiError::Kind::Decoding},
+        {"servers nested 200,000 deep",
+         "servers",
+         {{"kind", "body"}, {"body", deeplyNestedAnswer("servers")}},
+         Outcome::Failure,
+         3,
+         ApiError::Kind::InvalidJson},
+        {"currentIp nested 200,000 deep",
+         "currentIp",
+         {{"kind", "body"}, {"body", deeplyNestedAnswer("currentIp")}},
+         Outcome::Failure,
+         1,
+         ApiError::Kind::InvalidJson},
         {"currentIp never repeats",
          "currentIp",
          {{"kind", "status"}, {"status", 500}},

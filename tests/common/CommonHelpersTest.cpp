@@ -79,6 +79,45 @@ TEST(JsonTextDictionary, OnlyObjectsOfTextsPass) {
     EXPECT_FALSE(error.empty());
 }
 
+// Text nested deeply enough used to end the process on the parser's stack: now it is refused like any
+// malformed text, at the first level past the bound.
+TEST(ParseJson, NestingAndSizeAreBounded) {
+    auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const std::size_t bound = hv::JsonLimits().maxDepth;
+    const struct {
+        const char* name;
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {"arrays 200,000 deep", nested(200000, "[", "]"), false},
+        {"objects 200,000 deep", nested(200000, "{\"a\":", "}"), false},
+        {"an answer whose list is 200,000 deep", "{\"data\":{\"servers\":" + nested(200000, "[", "]") + "}}",
+         false},
+        {"arrays at the bound", nested(bound, "[", "]"), true},
+        {"arrays one past the bound", nested(bound + 1, "[", "]"), false},
+        {"brackets inside a text are no nesting", "[\"" + std::string(200000, '[') + "\"]", true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto parsed = hv::parseJson(c.text, &error);
+        EXPECT_EQ(parsed.has_value(), c.parses) << c.name;
+        EXPECT_EQ(error.empty(), c.parses) << c.name << ": " << error;
+    }
+
+    std::string error;
+    EXPECT_EQ(hv::parseJson("[1,2,3]", &error, {.maxDepth = 8, .maxBytes = 6}), std::nullopt);
+    EXPECT_NE(error.find("larger than 6 bytes"), std::string::npos) << error;
+    EXPECT_TRUE(hv::parseJson("[1,2,3]", &error, {.maxDepth = 8, .maxBytes = 7}));
+}
+
 TEST(HVError, AppBuilderUsesItsDomainAndDropsTheUnderlyingError) {
     const hv::HVError underlying = hv::HVError::fromText("disk full");
     const auto with = hv::HVError::create(-10013, "d", "r", "s", &underlying);

@@ -33,6 +33,7 @@ protected:
         settings.set(HVApiController::kTrustedCAFileKey, service_->caFile());
     }
     void TearDown() override {
+        service_->clearFaults();
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished();
@@ -90,6 +91,23 @@ TEST_F(HalvernProgramTest, AStoredTokenSignsInAtLaunch) {
     ASSERT_TRUE(logged("App state changed to app"));
     EXPECT_FALSE(service_->requests("servers").empty());
     EXPECT_FALSE(service_->requests("profile").empty());
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// The catalogue is fetched at every start: an answer nested 200,000 deep (about 400 kB) ended the
+// signed-in program on its stack a second after each start. It is a malformed answer like any other.
+TEST_F(HalvernProgramTest, ACatalogueNestedTooDeeplyIsAnErrorNotACrash) {
+    SecretStoreFile secrets(home.path / ".local" / "share" / "Halvern" / "secrets");
+    ASSERT_TRUE(secrets.set(HVConfig::kAuthTokenKey, service_->signIn("ada@example.org")));
+    const std::string nested(200000, '[');
+    const std::string closed(200000, ']');
+    service_->scriptFault(
+        "servers", {{"kind", "body"}, {"body", "{\"data\":{\"servers\":" + nested + closed + "}}"}}, 100);
+    start();
+    ASSERT_TRUE(logged("nested deeper than")) << "the answer was not refused";
+    EXPECT_TRUE(logged("App state changed to app"));
+    // Refused as malformed, so asked again as such an answer is.
+    EXPECT_TRUE(spinUntil([&] { return service_->requests("servers").size() >= 3; }));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
