@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
 
     // What an earlier run left (killed, crashed, the power cut) is put back before the coordinator
     // reads the tunnel's state, so that the first status shown is the true one.
-    hv::LeftBehindCleanup().runIfNeeded();
+    if (instance.isSole())
+        hv::LeftBehindCleanup().runIfNeeded();
+    else
+        hv::logWarning("[LeftBehindCleanup] -> another Halvern of this user may be running; nothing is "
+                       "cleaned up at start");
 
     hv::ui::MessageBox messageBox;
     hv::HVAlert alert(&messageBox);

@@ -44,7 +44,9 @@ protected:
                       << log() << "\nits output:\n"
                       << program.readAllStandardError().toStdString() << "\n";
     }
-    void start(const std::vector<std::pair<QString, QString>>& extra = {}) {
+    using Environment = std::vector<std::pair<QString, QString>>;
+    void start(const Environment& extra = {}) { launch(program, extra); }
+    void launch(QProcess& process, const Environment& extra) {
         QProcessEnvironment env;
         for (const auto& [name, value] : extra)
             env.insert(name, value);
@@ -53,10 +55,10 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         // No session bus: the secrets are the private files this test wrote.
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(home.path.string()));
-        program.start(QStringLiteral(HALVERN_BINARY_DIR "/bin/Halvern"), {});
-        ASSERT_TRUE(program.waitForStarted());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(home.path.string()));
+        process.start(QStringLiteral(HALVERN_BINARY_DIR "/bin/Halvern"), {});
+        ASSERT_TRUE(process.waitForStarted());
     }
     // Everything Halvern has logged so far.
     std::string log() const {
@@ -71,6 +73,13 @@ protected:
             text += buffer.str();
         }
         return text;
+    }
+    std::size_t occurrences(const std::string& line) const {
+        std::size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
     }
     bool logged(const std::string& line) {
         return spinUntil([&] {
@@ -131,17 +140,62 @@ TEST_F(HalvernProgramTest, ASecondLaunchShowsTheFirstOnesWindowAndEnds) {
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// The same user launches Halvern again from another environment: a shell of `su -`, ssh or cron has
+// no XDG_RUNTIME_DIR, the desktop has one. The second launch finds the first and ends, and never
+// takes the first one's tunnel for one left behind.
+TEST_F(HalvernProgramTest, ASecondLaunchFindsTheFirstWhateverItsEnvironment) {
+    const struct {
+        const char* name;
+        bool firstHasRuntimeFolder, secondHasRuntimeFolder;
+    } cases[] = {{"from the desktop, then from su -", true, false},
+                 {"from ssh, then from the desktop", false, true},
+                 {"from cron, then from ssh", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runtime, root, tools;
+        const fs::path record = tools.path / "ran";
+        std::ofstream(tools.path / "HalvernDNSHelper")
+            << "#!/bin/sh\necho cleaned >> '" << record.string() << "'\n";
+        fs::permissions(tools.path / "HalvernDNSHelper", fs::perms::owner_all);
+        const Environment common = {{"HALVERN_ROOT_PREFIX", QString::fromStdString(root.path.string())},
+                                    {"HALVERN_LIBEXEC_DIR", QString::fromStdString(tools.path.string())}};
+        auto environment = [&](bool withRuntimeFolder) {
+            Environment env = common;
+            if (withRuntimeFolder)
+                env.emplace_back("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path.string()));
+            return env;
+        };
+        // The log keeps the runs before this one.
+        const std::size_t shown = occurrences("App state changed to login");
+        const std::size_t asked = occurrences("a later launch asked for the window");
+
+        start(environment(c.firstHasRuntimeFolder));
+        ASSERT_TRUE(spinUntil([&] { return occurrences("App state changed to login") > shown; }));
+        // The first one's tunnel, as its connect leaves it.
+        const fs::path runFile = root.path / "var/run/wireguard/hv0.name";
+        fs::create_directories(runFile.parent_path());
+        std::ofstream(runFile) << "hv0\n";
+
+        QProcess second;
+        launch(second, environment(c.secondHasRuntimeFolder));
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(spinUntil([&] { return occurrences("a later launch asked for the window") > asked; }))
+            << "the first one was not asked for its window";
+        EXPECT_EQ(program.state(), QProcess::Running);
+        EXPECT_FALSE(fs::exists(record)) << "the second launch cleaned up the first one's tunnel";
+        EXPECT_TRUE(fs::exists(runFile));
+
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(30000));
+    }
+}
+
 // A shutdown, Ctrl-C or a closed terminal end the program through its quit road: it exits by itself
 // instead of being killed by the signal.
 TEST_F(HalvernProgramTest, TerminatingSignalsEndTheProgramThroughItsQuit) {
-    const std::string shown = "App state changed to login";
-    auto count = [&] {
-        std::size_t n = 0;
-        const std::string text = log();
-        for (auto at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
-            ++n;
-        return n;
-    };
+    auto count = [&] { return occurrences("App state changed to login"); };
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         const std::size_t before = count();

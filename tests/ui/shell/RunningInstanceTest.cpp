@@ -5,6 +5,7 @@
 #include "QtTestSupport.h"
 #include "TempDir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,6 +30,24 @@ TEST(RunningInstance, ALaterLaunchAsksTheRunningOneForItsWindow) {
     RunningInstance third(path);
     EXPECT_FALSE(third.claim());
     ASSERT_TRUE(spinUntil([&] { return reopened == 2; }));
+}
+
+TEST(RunningInstance, TheLockGoesWithTheInstanceAndAlwaysCounts) {
+    TempDir dir;
+    const QString path = QString::fromStdString((dir.path / "instance").string());
+    {
+        RunningInstance first(path);
+        ASSERT_TRUE(first.claim());
+        EXPECT_TRUE(first.isSole());
+    }
+    RunningInstance next(path);
+    EXPECT_TRUE(next.claim()) << "the ended instance's lock stayed";
+
+    // An instance that holds the lock but could not listen (its socket's file taken away) is still
+    // running: a later launch does not start a second coordinator beside it.
+    ASSERT_TRUE(QFile::remove(path));
+    RunningInstance later(path);
+    EXPECT_FALSE(later.claim());
 }
 
 TEST(RunningInstance, ASocketLeftByACrashDoesNotStopTheNextLaunch) {
