@@ -8,7 +8,7 @@ TimerId ManualScheduler::add(std::chrono::milliseconds delay, std::chrono::milli
                              std::function<void()> fn) {
     std::lock_guard lock(mutex_);
     TimerId id = nextId_++;
-    tasks_.emplace(id, Task{clock_.now() + std::max(delay, std::chrono::milliseconds(0)), period,
+    tasks_.emplace(id, Task{clock_.sinceBoot() + std::max(delay, std::chrono::milliseconds(0)), period,
                             std::move(fn), nextSeq_++});
     return id;
 }
@@ -34,7 +34,7 @@ std::size_t ManualScheduler::pending() const {
 }
 
 void ManualScheduler::advance(std::chrono::milliseconds d) {
-    const TimePoint target = clock_.now() + std::max(d, std::chrono::milliseconds(0));
+    const auto target = clock_.sinceBoot() + std::max(d, std::chrono::milliseconds(0));
     for (;;) {
         std::function<void()> fn;
         {
@@ -50,8 +50,8 @@ void ManualScheduler::advance(std::chrono::milliseconds d) {
             if (next == tasks_.end())
                 break;
             Task& task = next->second;
-            if (task.due > clock_.now())
-                clock_.set(task.due);
+            if (task.due > clock_.sinceBoot())
+                clock_.advance(task.due - clock_.sinceBoot());
             if (task.period.count() > 0) {
                 fn = task.fn;
                 task.due += task.period;
@@ -63,8 +63,8 @@ void ManualScheduler::advance(std::chrono::milliseconds d) {
         }
         fn();
     }
-    if (target > clock_.now())
-        clock_.set(target);
+    if (target > clock_.sinceBoot())
+        clock_.advance(target - clock_.sinceBoot());
 }
 
 } // namespace hv

@@ -10,7 +10,8 @@ namespace hv {
 
 // Scheduler for tests: nothing runs until advance(). Tasks run on the thread that calls advance(),
 // in order of their due time (ties in the order they were scheduled), with the clock set to each
-// task's due time while it runs. Tasks may schedule and cancel others.
+// task's due time while it runs. Tasks may schedule and cancel others. As real timers, tasks are due
+// by time since boot: setting the wall clock (manualClock().set) moves none of them.
 class ManualScheduler final : public Scheduler {
 public:
     ManualScheduler() = default;
@@ -31,7 +32,7 @@ public:
 
 private:
     struct Task {
-        TimePoint due;
+        std::chrono::nanoseconds due;     // since boot
         std::chrono::milliseconds period; // 0 for one-shot
         std::function<void()> fn;
         std::uint64_t seq; // scheduling order, for ties

@@ -12,7 +12,7 @@ namespace hv {
 HVConnetionValidator::HVConnetionValidator(HVVPNHelper& helper, Scheduler& scheduler,
                                            CrashReporter& crashReporter, StatusSource tunnelStatus)
     : helper_(helper), scheduler_(scheduler), crashReporter_(crashReporter),
-      tunnelStatus_(std::move(tunnelStatus)) {}
+      tunnelStatus_(std::move(tunnelStatus)), handshakeAges_(scheduler.clock()) {}
 
 HVConnetionValidator::~HVConnetionValidator() {
     if (wireguardRunTimeFetchTimer_ != 0) {
@@ -28,16 +28,15 @@ std::chrono::seconds HVConnetionValidator::allowance(int index) {
     return std::chrono::seconds(15 + 5 * std::max(index, 0));
 }
 
+bool HVConnetionValidator::isFresh(std::optional<std::chrono::nanoseconds> age) {
+    return age && std::chrono::floor<std::chrono::seconds>(*age) <= handshakeAgeLimit;
+}
+
 bool HVConnetionValidator::isHandshakeFresh(std::optional<std::uint64_t> handshakeTimestamp, TimePoint now) {
     if (!handshakeTimestamp || *handshakeTimestamp == 0) {
         return false;
     }
-    const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    if (nowSeconds < 0 || *handshakeTimestamp >= static_cast<std::uint64_t>(nowSeconds)) {
-        return true;
-    }
-    return static_cast<std::uint64_t>(nowSeconds) - *handshakeTimestamp <=
-           static_cast<std::uint64_t>(handshakeAgeLimit.count());
+    return isFresh(HandshakeAgeTracker::ageAtFirstSight(*handshakeTimestamp, now));
 }
 
 void HVConnetionValidator::finish(std::uint64_t attempt, bool verified) {
@@ -74,8 +73,11 @@ void HVConnetionValidator::validateConnection(int index, Verdict completion) {
     }
     const std::uint64_t attempt = ++attempt_;
     attemptOpen_ = true;
+    handshakeAges_.forget();
+    ++handshakeTunnel_;
     completion_ = std::move(completion);
-    const TimePoint start = scheduler_.clock().now();
+    // The allowance is time that passes: a clock set back would stretch it, one set forward cut it.
+    const auto start = scheduler_.clock().sinceBoot();
 
     wireguardRunTimeFetchTimer_ = scheduler_.every(pollInterval, [this, attempt, index, start] {
         logDebug("[ValidateConnection]: Fired timer after 5 seconds");
@@ -96,7 +98,7 @@ void HVConnetionValidator::validateConnection(int index, Verdict completion) {
                 finish(attempt, true);
                 return;
             }
-            const auto elapsed = scheduler_.clock().now() - start;
+            const auto elapsed = scheduler_.clock().sinceBoot() - start;
             if (elapsed <= allowance(index)) {
                 return;
             }
@@ -118,7 +120,7 @@ void HVConnetionValidator::verifyWireguardConnection(Verdict completion) {
 }
 
 void HVConnetionValidator::checkHandshake(Verdict completion) {
-    helper_.fetchWireguardTunnelInfo([this, completion = std::move(completion)](
+    helper_.fetchWireguardTunnelInfo([this, tunnel = handshakeTunnel_, completion = std::move(completion)](
                                          const std::optional<HVError>& error, const std::string& output) {
         logDebug("[VerifyWireguardConnection]: Got result: " + output +
                  ", error: " + (error ? error->description : std::string("nil")));
@@ -128,7 +130,12 @@ void HVConnetionValidator::checkHandshake(Verdict completion) {
         if (!info) {
             logDebug("[VerifyWireguardConnection]: The statistics are not JSON");
         }
-        if (info && isHandshakeFresh(info->handshakeTimestamp, scheduler_.clock().now())) {
+        const auto handshake = info ? info->handshakeTimestamp.value_or(0) : 0;
+        const auto age = handshake == 0 ? std::nullopt
+                         : tunnel == handshakeTunnel_
+                             ? handshakeAges_.age(handshake)
+                             : HandshakeAgeTracker::ageAtFirstSight(handshake, scheduler_.clock().now());
+        if (isFresh(age)) {
             completion(true);
             logDebug("[VerifyWireguardConnection]: Connection verified!");
         } else {

@@ -5,6 +5,7 @@
 #include "vpn/HVWireguardRuntimeInfo.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace hv {
 namespace {
@@ -24,6 +25,25 @@ protected:
     void start(int index) {
         validator.validateConnection(index, [this](bool verified) { verdicts.push_back(verified); });
     }
+    // An attempt verified by a handshake `age` old at its first tick; the tunnel is active since.
+    std::uint64_t validatedWithAHandshake(std::chrono::seconds age) {
+        verdicts.clear();
+        status = TunnelStatus::activating;
+        start(0);
+        scheduler.advance(5s);
+        const std::uint64_t handshake = nowSeconds() - static_cast<std::uint64_t>(age.count());
+        helper.answer(statistics(handshake));
+        EXPECT_EQ(verdicts, std::vector<bool>{true});
+        status = TunnelStatus::active;
+        return handshake;
+    }
+    // The watchdog's question: whether the tunnel, now showing `handshake`, is fresh.
+    std::optional<bool> checkedWith(std::uint64_t handshake) {
+        std::optional<bool> fresh;
+        validator.checkHandshake([&](bool verdict) { fresh = verdict; });
+        helper.answer(statistics(handshake));
+        return fresh;
+    }
 
     ManualScheduler scheduler;
     test::RecordingCrashReporter reporter;
@@ -39,11 +59,74 @@ TEST_F(Validator, HandshakeAgeLimit) {
     const struct {
         std::optional<std::uint64_t> handshake;
         bool fresh;
-    } cases[] = {{s, true},     {s - 119, true}, {s - 120, false}, {0, false}, {std::nullopt, false},
-                 {s + 30, true}}; // a clock set back still counts the handshake
+    } cases[] = {{s, true},
+                 {s - 119, true},
+                 {s - 120, false},
+                 {0, false},
+                 {std::nullopt, false},
+                 {s + 5, true}, // the seconds the tunnel and the clock may disagree by
+                 {s + 6, false},
+                 {s + 1800, false}, // stamped before the clock was set back
+                 {std::numeric_limits<std::uint64_t>::max(), false}};
     for (const auto& c : cases) {
         EXPECT_EQ(HVConnetionValidator::isHandshakeFresh(c.handshake, now), c.fresh)
             << (c.handshake ? std::to_string(s - *c.handshake) : "none");
+    }
+}
+
+// A validated tunnel, then a sleep and the wall clock stepped: the handshake's age is what passed
+// since it, whatever the clock now reads.
+TEST_F(Validator, AClockStepNeitherHidesADeadTunnelNorCondemnsALiveOne) {
+    const struct {
+        const char* name;
+        std::chrono::seconds sleep;
+        std::chrono::seconds step;
+        bool handshakeAfterTheStep; // a new handshake, stamped by the stepped clock
+        bool fresh;
+    } cases[] = {
+        {"a sleep: the peer dropped", 150s, 0s, false, false},
+        {"a sleep, the clock back 30 min", 150s, -30min, false, false},
+        {"a sleep, the clock back less than the age", 150s, -100s, false, false},
+        {"a sleep, the clock forward 30 min", 150s, 30min, false, false},
+        {"no sleep, the clock forward 30 min", 20s, 30min, false, true},
+        {"no sleep, the clock back 30 min", 20s, -30min, false, true},
+        {"the clock back, then a handshake", 150s, -30min, true, true},
+        {"the clock forward, then a handshake", 150s, 30min, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t validated = validatedWithAHandshake(1s);
+        scheduler.manualClock().advance(c.sleep);
+        scheduler.manualClock().set(scheduler.clock().now() + c.step);
+        EXPECT_EQ(checkedWith(c.handshakeAfterTheStep ? nowSeconds() - 2 : validated), c.fresh);
+    }
+}
+
+TEST_F(Validator, AHandshakeAgesByTheTimeThatPassesNotByTheClock) {
+    const std::uint64_t handshake = validatedWithAHandshake(100s);
+    // The clock set back an hour: 19 s later the handshake is 119 s old, a second later 120 s.
+    scheduler.manualClock().set(scheduler.clock().now() - 1h);
+    for (const auto& [wait, fresh] : {std::pair{19s, true}, std::pair{1s, false}}) {
+        scheduler.advance(wait);
+        EXPECT_EQ(checkedWith(handshake), fresh) << "after " << wait.count() << " s more";
+    }
+}
+
+TEST_F(Validator, TheAllowanceIsTimeThatPassesWhateverTheClockSays) {
+    for (const auto step : {0h, -1h, 1h}) {
+        verdicts.clear();
+        start(0);
+        scheduler.advance(1s);
+        scheduler.manualClock().set(scheduler.clock().now() + step);
+        int ticks = 0;
+        while (verdicts.empty() && ticks < 10) {
+            scheduler.advance(5s);
+            ++ticks;
+            helper.answer(statistics(0));
+        }
+        // The answer 1 s after the third tick is 16 s into an attempt allowed 15.
+        EXPECT_EQ(ticks, 3) << "stepped by " << step.count() << " h";
+        EXPECT_EQ(verdicts, std::vector<bool>{false});
     }
 }
 

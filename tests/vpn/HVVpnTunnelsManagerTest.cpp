@@ -460,6 +460,34 @@ TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
     }
 }
 
+// Asleep (a suspend, a stopped process) while the server forgot the client, and the wall clock
+// stepped meanwhile: the dead tunnel is noticed as soon after the wake-up as without the step.
+TEST(TunnelsManager, WatchdogNoticesATunnelThatDiedInASleepWhateverTheClockDid) {
+    std::optional<int> withoutAStep;
+    for (const std::chrono::seconds step :
+         {0s, std::chrono::seconds(-30min), -100s, std::chrono::seconds(30min)}) {
+        SCOPED_TRACE(step.count());
+        TunnelWorld world;
+        world.connectTo("198.18.1.1");
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        world.liveEndpoints.clear();
+        world.peerDropped = true;
+        world.scheduler.manualClock().advance(150s);
+        world.scheduler.manualClock().set(world.scheduler.clock().now() + step);
+        world.ipAnswers = std::vector<bool>(30, false);
+        int seconds = 0;
+        while (world.tunnels->tunnelStatus.get() == TunnelStatus::active && seconds < 60) {
+            world.scheduler.advance(1s);
+            world.pump();
+            ++seconds;
+        }
+        EXPECT_NE(world.tunnels->tunnelStatus.get(), TunnelStatus::active) << "still shown connected";
+        if (!withoutAStep)
+            withoutAStep = seconds;
+        EXPECT_EQ(seconds, *withoutAStep);
+    }
+}
+
 TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     // A status other than `active` at the next firing: no query.
     TunnelWorld world;

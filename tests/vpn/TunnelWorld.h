@@ -129,7 +129,13 @@ public:
         }
         if (task == "statistics") {
             const bool live = liveEndpoints.count(upEndpoint) > 0;
-            helper.answer("{\"handshake_timestamp\": " + std::to_string(live ? nowSeconds() : 0) +
+            if (live) {
+                lastHandshake = nowSeconds();
+            }
+            helper.answer("{\"handshake_timestamp\": " +
+                          std::to_string(live          ? nowSeconds()
+                                         : peerDropped ? lastHandshake
+                                                       : 0) +
                           ", \"rx_bytes\": 1, \"tx_bytes\": 1}\n");
             return;
         }
@@ -189,6 +195,9 @@ public:
     std::unique_ptr<HVVpnTunnelsManager> tunnels;
 
     std::set<std::string> liveEndpoints;
+    // The server forgot the client: no handshake since, the tunnel still shows its last one's time.
+    bool peerDropped = false;
+    std::uint64_t lastHandshake = 0;
     bool upFails = false;
     bool dnsFails = false;         // dnssetup ends with a non-zero status and leaves the resolver as it was
     bool interfacePresent = false; // hv0: made by a successful "up", removed by "down"
