@@ -1,8 +1,10 @@
-// Decoding and validating a `servers` answer of 5,000 servers (parse, check against the selection
-// set, build the record) against a bare nlohmann-json parse of the same text, in one run. Prints the
-// ratio of the medians; the goal is at most 3.
+// Decoding and validating a `servers` answer of 5,000 servers (the application's bounded parse, check
+// against the selection set, build the record) against a bare nlohmann-json parse of the same text,
+// in one run. Prints the ratio of the medians; the goal is at most 3.
+#include "SyntheticServersAnswer.h"
 #include "api/GraphQLResult.h"
 #include "api/ServersQuery.h"
+#include "common/Json.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,32 +17,6 @@ using namespace hv;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string answerText(int servers) {
-    nlohmann::json list = nlohmann::json::array();
-    for (int i = 0; i < servers; ++i) {
-        std::string n = std::to_string(i);
-        nlohmann::json dc = {{"__typename", "HvVpnDatacenter"},
-                             {"name", "Datacenter " + n},
-                             {"country", i % 3 ? "US" : "DE"},
-                             {"countryName", i % 3 ? "United States" : "Germany"},
-                             {"state", i % 2 ? nlohmann::json("CA") : nlohmann::json(nullptr)},
-                             {"city", "City " + n},
-                             {"distance", i * 1.25}};
-        list.push_back({{"__typename", "HvVpnServer"},
-                        {"id", "server-" + n},
-                        {"publicKey", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg="},
-                        {"endpointIp", "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
-                        {"dns",
-                         {{"default", "10.53.0.1"},
-                          {"ad_blocking", "10.53.0.2"},
-                          {"malware_blocking", "10.53.0.3"},
-                          {"ad_malware_blocking", "10.53.0.4"}}},
-                        {"status", "online"},
-                        {"datacenter", dc}});
-    }
-    return nlohmann::json{{"data", {{"servers", list}}}}.dump(2);
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -57,13 +33,15 @@ template <typename F> double timeMicros(F f) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
-    const std::string text = answerText(5000);
+    // Spread over the US (with one state) and two other countries.
+    const std::string text = bench::syntheticServersAnswer(5000, 3, 1);
     std::size_t sink = 0;
     std::vector<double> bare, decoded;
     for (int r = 0; r < rounds; ++r) { // interleaved, so both see the same machine state
         bare.push_back(timeMicros([&] { sink += nlohmann::json::parse(text).size(); }));
         decoded.push_back(timeMicros([&] {
-            auto result = parseGraphQLResult(nlohmann::json::parse(text), ServersQuery::Data::selections());
+            // The application's own parse: within the nesting and size bounds.
+            auto result = parseGraphQLResult(*parseJson(text), ServersQuery::Data::selections());
             auto& ok = std::get<GraphQLResult>(result);
             ServersQuery::Data data(gql::fromResultMap, std::move(*ok.data));
             sink += data.resultMap()["servers"].size();
