@@ -96,9 +96,13 @@ old_folder_made=no
 [[ -d $root${old_config%/*} ]] || old_folder_made=yes
 mkdir -p "$root${old_config%/*}"
 echo "[Interface]" >"$root$old_config"
+chmod 0700 "$root${old_config%/*}"
 in_root dpkg -i /tmp/release.deb
 [[ ! -e $root$old_config ]] || fail "$old_config of an earlier version is left"
-if [[ $old_folder_made == yes ]]; then rm -rf "$root${old_config%/*}"; fi
+if [[ $old_folder_made == yes && -e $root${old_config%/*} ]]; then
+  fail "the earlier version's folder ${old_config%/*} is left"
+  rm -rf "$root${old_config%/*}"
+fi
 [[ $(in_root dpkg-query -W -f='${Version}' halvern) == "$version" ]] || fail "installed version is not $version"
 in_root getent group halvern >/dev/null || fail "no group halvern after install"
 gid=$(in_root getent group halvern | cut -d: -f3)
@@ -206,10 +210,32 @@ in_root dpkg -i /tmp/update.deb
 [[ $(in_root dpkg-query -W -f='${Version}' halvern) == "$update_version" ]] || fail "upgraded version is not $update_version"
 check_files
 
-echo "== purge after a crash and a reboot"
+# What the tunnel's steps leave under /run, prerm's own wg-quick down included (its lock file).
+run_left() {
+  local left
+  left=$(cd "$root/run" && find wireguard -name 'hv0*' 2>/dev/null || true)
+  [[ -z $left ]] || fail "$1: left in /run: $left"
+  [[ ! -d $root/run/wireguard ]] || fail "$1: the empty /run/wireguard is left"
+}
+
+echo "== remove after a crash and a reboot"
 tunnel_up_crash_and_reboot
+in_root dpkg --remove halvern
+tunnel_left "after the removal"
+run_left "after the removal"
+# The autostart entry is a conffile and stays until purge; a session must skip it now that its program
+# is gone, which it does for an entry whose TryExec program is missing.
+entry=$root/etc/xdg/autostart/halvern-cleanup.desktop
+if [[ -e $entry ]]; then
+  try_exec=$(sed -n 's/^TryExec=//p' "$entry")
+  [[ -n $try_exec && $try_exec == "$(sed -n 's/^Exec=//p' "$entry")" ]] ||
+    fail "the autostart entry left after removal has no TryExec for its program"
+  [[ ! -e $root$try_exec ]] || fail "the autostart entry's $try_exec is still there after removal"
+fi
+
+echo "== purge"
 in_root dpkg --purge halvern
-tunnel_left "after the purge"
+run_left "after the purge"
 if in_root dpkg-query -W halvern >/dev/null 2>&1; then fail "halvern is still known to dpkg"; fi
 if [[ -z $group_before ]] && in_root getent group halvern >/dev/null; then
   fail "the group halvern is left"
