@@ -1,5 +1,6 @@
 #include "vpn/HVVPNManager.h"
 
+#include "api/HVFavoritesStore.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
 #include "vpn/CrashReporter.h"
@@ -249,6 +250,10 @@ void HVVPNManager::setAutomaticServer(HVErrorsCompletion completion) {
 void HVVPNManager::clear() {
     logDebug("Clear vpn profile and settings");
     settings_.remove(notNowKey);
+    // The computer may be shared: the next account starts with neither this one's favourites nor its
+    // way of choosing locations.
+    HVFavoritesStore(settings_).removeAll();
+    serverManager_.setIsStateSelection(false);
     setConfig(HVVPNManagerConfig::automatic());
 }
 

@@ -66,7 +66,8 @@ public:
     // Chooses a location (nothing: the automatic one) and connects, after a disconnect when active.
     void setSelected(std::optional<HVVPNManagerConfig> selected, HVErrorsCompletion completion);
     void setAutomaticServer(HVErrorsCompletion completion);
-    // Logout: forgets "vpn-not-now" and chooses the automatic location. The tunnel is not touched.
+    // Logout: forgets "vpn-not-now", the favourites and the state-level choice, and chooses the
+    // automatic location. The tunnel is not touched.
     void clear() override;
 
 private:

@@ -4,6 +4,7 @@
 #include "vpn/HVVPNManager.h"
 
 #include "TunnelWorld.h"
+#include "api/HVFavoritesStore.h"
 #include "vpn/HVServerDatalayer.h"
 #include "vpn/HVServerManager.h"
 #include "vpn/HVServerManagerError.h"
@@ -366,6 +367,22 @@ TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
     const auto stored = world.settings.data(HVVPNManager::configKey);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(std::string(stored->begin(), stored->end()), R"({"isAutomatic":true})");
+}
+
+// A shared computer: the account signing in next meets none of the previous one's favourites, nor its
+// state-level choice (which a live picker hears at once).
+TEST_F(Orchestrator, LogoutForgetsTheAccountsFavouritesAndStateLevelChoice) {
+    HVFavoritesStore(world.settings).toggleFavoriteServer(datalayer.list->servers()->at(3));
+    catalogue.setIsStateSelection(true);
+    std::vector<bool> heard;
+    auto watch =
+        catalogue.isStateSelectionPublisher.subscribe(nullptr, [&](bool on) { heard.push_back(on); });
+
+    vpn.clear();
+    EXPECT_TRUE(HVFavoritesStore(world.settings).favorites().empty());
+    EXPECT_FALSE(catalogue.isStateSelection());
+    ASSERT_FALSE(heard.empty());
+    EXPECT_FALSE(heard.back());
 }
 
 // Values from the service go into the configuration file: a grant that fails the checks is skipped

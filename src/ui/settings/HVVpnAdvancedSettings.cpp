@@ -37,7 +37,10 @@ void HVVpnAdvancedSettings::initializeView() {
     dashboard_ = givenDashboard_;
     keepAliveStatus_ = app_.settings().boolean(kKeepAliveKey).value_or(false);
     HVSettingsLook::setToggle(ui_->keepAliveOnSleepButon, keepAliveStatus_);
-    HVSettingsLook::setToggle(ui_->showStateSelectionButton, app_.serverManager().isStateSelection());
+    // The page lives as long as the dashboard, across sign-ins: the switch follows the setting, which a
+    // sign-out turns off.
+    stateSelection_ = app_.serverManager().isStateSelectionPublisher.subscribe(
+        this, [this](bool on) { HVSettingsLook::setToggle(ui_->showStateSelectionButton, on); });
     ui_->autoConnectBox->setVisible(isAutoConnectEnabled);
 }
 
@@ -51,7 +54,6 @@ void HVVpnAdvancedSettings::toggleKeepAlive() {
 void HVVpnAdvancedSettings::toggleStateSelection() {
     auto& servers = app_.serverManager();
     servers.setIsStateSelection(!servers.isStateSelection());
-    HVSettingsLook::setToggle(ui_->showStateSelectionButton, servers.isStateSelection());
 }
 
 void HVVpnAdvancedSettings::gotoRegenerateKeyView() {

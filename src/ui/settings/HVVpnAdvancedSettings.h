@@ -2,6 +2,7 @@
 // The "App Settings" page of the "Secure VPN" tabs: keep-alive during sleep, state-level location
 // choice, and the links to the key, default-port and auto-connect pages.
 
+#include "common/Observable.h"
 #include "ui/kit/HVTabItemView.h"
 
 #include <QWidget>
@@ -51,6 +52,7 @@ private:
     HVSettingsNavigation* givenDashboard_;
     HVSettingsNavigation* dashboard_ = nullptr;
     bool keepAliveStatus_ = false;
+    Subscription stateSelection_;
 };
 
 } // namespace hv::ui

@@ -7,6 +7,9 @@
 //   click NAME               presses a button, or clicks the middle of any other widget
 //   clickat NAME X Y         clicks at fractions X, Y of the widget's width and height
 //   clicktext TEXT           clicks the visible label that shows exactly TEXT (a row by its title)
+//   clickbeside NAME TEXT    clicks the widget NAME in the row of the label TEXT (a row's star)
+//   shows TEXT               reports whether a visible label shows exactly TEXT
+//   checked NAME             reports whether the button is checked (a toggle, an option)
 //   type NAME TEXT           types TEXT into an edit, as keystrokes
 //   key NAME Return          presses a key on a widget
 //   text NAME                reports the widget's text
@@ -106,6 +109,16 @@ QString textOf(QWidget* w) {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
         return plain->toPlainText();
     return w->property("text").toString();
+}
+
+// The visible widget of that name that shares a row with `label`: the nearest ancestor of the label
+// that holds one.
+QWidget* besideLabel(QLabel* label, const QString& name) {
+    for (QWidget* row = label ? label->parentWidget() : nullptr; row; row = row->parentWidget())
+        for (QWidget* w : row->findChildren<QWidget*>(name))
+            if (shown(w))
+                return w;
+    return nullptr;
 }
 
 // A click at `where` (fractions of the widget's size).
@@ -241,6 +254,17 @@ private:
             if (label)
                 click(label);
             done(line, label != nullptr, label ? json() : json("no visible label " + text));
+        } else if (command == "clickbeside") {
+            QWidget* w = besideLabel(visibleLabel(QString::fromStdString(rest)), qname);
+            if (w)
+                click(w);
+            done(line, w != nullptr, w ? json() : json("no visible " + name + " beside " + rest));
+        } else if (command == "shows") {
+            const std::string text = rest.empty() ? name : name + " " + rest;
+            done(line, true, visibleLabel(QString::fromStdString(text)) != nullptr);
+        } else if (command == "checked") {
+            auto* button = qobject_cast<QAbstractButton*>(visibleWidget(qname));
+            done(line, button != nullptr, button ? json(button->isChecked()) : json("no visible " + name));
         } else if (command == "type") {
             auto* edit = qobject_cast<QLineEdit*>(visibleWidget(qname));
             if (edit) {

@@ -360,6 +360,38 @@ TEST_F(GuiE2E, SignalsEndTheApplicationOnlyAfterTheTeardown) {
     expectRestored("SIGHUP while deactivating");
 }
 
+// A shared computer: the account that signs in after another meets none of its favourites and not its
+// way of choosing locations.
+TEST_F(GuiE2E, TheNextAccountMeetsNoneOfThePreviousAccountsChoices) {
+    startApp();
+    signIn();
+    toDashboard();
+    closeTheUpdateSheet();
+
+    // The first account stars Canada and chooses locations by state.
+    ASSERT_TRUE(run("click locationButton"));
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    ASSERT_TRUE(run("clickbeside favouriteButton Canada"));
+    EXPECT_EQ(run("shows Favorites"), json(true));
+    ASSERT_TRUE(run("click closeRegionViewButton"));
+    ASSERT_TRUE(run("click secureVpnButton"));
+    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
+    ASSERT_TRUE(run("click showStateSelectionButton"));
+    EXPECT_EQ(run("checked showStateSelectionButton"), json(true));
+    signOut();
+
+    signIn("basic@example.org");
+    toDashboard();
+    ASSERT_TRUE(run("click locationButton"));
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    EXPECT_EQ(run("shows Canada"), json(true));
+    EXPECT_EQ(run("shows Favorites"), json(false)) << "the first account's favourites";
+    ASSERT_TRUE(run("click closeRegionViewButton"));
+    ASSERT_TRUE(run("click secureVpnButton"));
+    ASSERT_TRUE(run("clickat segmentView 0.75 0.5"));
+    EXPECT_EQ(run("checked showStateSelectionButton"), json(false)) << "the first account's choice";
+}
+
 // The session manager's question before a logout is not the session's end: the user may still cancel
 // the logout, and Halvern stays, connected. The session's real end ("die") takes the tunnel down
 // before the process goes.
