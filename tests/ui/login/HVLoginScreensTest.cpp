@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <functional>
 #include <gtest/gtest.h>
@@ -253,6 +254,14 @@ TEST_F(NotificationScreenTest, DeclineAndCloseGoStraightOnWithoutAsking) {
     }
     EXPECT_EQ(world.notifications->requests, 0);
     EXPECT_TRUE(world.display.shown.empty());
+}
+
+// The one notification Halvern posts is the VPN turned off at a subscription's end; the question
+// promises that and nothing else.
+TEST_F(NotificationScreenTest, TheQuestionPromisesWhatIsPosted) {
+    const QString body = screen()->findChild<QLabel*>("bodyLabel")->text();
+    EXPECT_TRUE(body.contains("turns the VPN off") && body.contains("subscription")) << body.toStdString();
+    EXPECT_FALSE(body.contains("connection changes")) << body.toStdString();
 }
 
 // Each screen's card holds all of its content at the window's size: wrapped text takes its lines and

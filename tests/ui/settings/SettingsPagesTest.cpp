@@ -152,6 +152,15 @@ TEST(VpnSettingsTest, UpgradeBoxUntilTheProfileHasVpnPlus) {
     EXPECT_NE(world.display.shown[0].request.message.find(" to renew your subscription."), std::string::npos);
 }
 
+// The tunnel carries ::/0 and the machine's IPv6 is left alone: the page must not say it is switched off.
+TEST(VpnSettingsTest, TheIPv6CardSaysWhatHappensToIPv6) {
+    AppTestWorld world;
+    HVVpnSettings page(*world.app, nullptr);
+    const QString text = child<QLabel>(page, "ipV6Text")->text();
+    EXPECT_TRUE(text.contains("goes through the tunnel")) << text.toStdString();
+    EXPECT_FALSE(text.contains("turned off")) << text.toStdString();
+}
+
 TEST(AdvancedSettingsTest, VersionLabelComparesDottedNumbersAndAlwaysPublishes) {
     AppTestWorld world;
     RecordingNavigation nav;
