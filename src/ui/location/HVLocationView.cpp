@@ -190,6 +190,12 @@ void HVLocationView::reloadTable() {
     ui_->noMatchLabel->setText(nothingFound ? tr("No location matches \u201c%1\u201d.").arg(search)
                                             : QString());
     ui_->noMatchLabel->setVisible(nothingFound);
+    // Connect goes to the chosen location: while a search hides it, there is nothing on screen that
+    // Connect would go to.
+    bool chosenListed = false;
+    for (int row = 0; const HVLocationTableItem* item = model_->item(row); ++row)
+        chosenListed = chosenListed || isChosen(*item, model_->choice());
+    continueButton->setEnabled(chosenListed);
     // Without a single server the list would offer "Fastest" over nothing: it says why instead.
     const bool noServers = services_.serverManager.servers().empty();
     ui_->noServersView->setVisible(noServers);

@@ -252,6 +252,31 @@ TEST(LocationPicker, SearchWithoutAMatchLeavesTheEmptyRowsAndIgnoresClicks) {
     EXPECT_FALSE(noMatch->isVisible());
 }
 
+// Connect goes to the chosen location: while a search hides it, Connect would go somewhere the user
+// cannot see, so it waits until the choice is listed again or another is clicked.
+TEST(LocationPicker, ConnectIsOfferedOnlyWhileTheChoiceIsListed) {
+    test::LocationWorld world(catalogue());
+    auto view = world.open();
+    click(*view, "country:AT");
+    ASSERT_TRUE(view->continueButton->isVisible());
+    EXPECT_TRUE(view->continueButton->isEnabled());
+
+    type(*view, "atlantis");
+    EXPECT_FALSE(view->continueButton->isEnabled()) << "no match, yet Connect would go to Austria";
+    for (int i = 0; i < 8; ++i) {
+        test::pressKey(view->locationSearchTextField, Qt::Key_Backspace);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->continueButton->isEnabled());
+
+    type(*view, "ger");
+    EXPECT_FALSE(view->continueButton->isEnabled()) << "Austria is not among the rows";
+    click(*view, "country:DE");
+    EXPECT_TRUE(view->continueButton->isEnabled());
+    view->continueButton->click();
+    EXPECT_EQ(world.vpn.config.get(), Config("DE", "Germany", std::nullopt, false));
+}
+
 TEST(LocationPicker, CountriesWithTwoOrMoreStatesExpandAndCollapseUnderStateSelection) {
     test::LocationWorld world(catalogue());
     world.catalogue.setIsStateSelection(true);

@@ -100,6 +100,15 @@ HV_SCREENSHOT("location-search-no-match", pageSize) {
     return page;
 }
 
+// Austria clicked, then a search that does not list it: Connect waits for a choice on screen.
+HV_SCREENSHOT("location-search-hides-choice", pageSize) {
+    auto page = picker();
+    clickRow(view(*page), "country:AT");
+    view(*page).locationSearchTextField->setFocus();
+    hv::test::typeInto(view(*page).locationSearchTextField, "zz");
+    return page;
+}
+
 HV_SCREENSHOT("location-no-servers", pageSize) {
     auto page = std::make_unique<PickerPage>();
     page->hold(page->world->open().release());
