@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace hv::ui {
 
@@ -31,6 +32,8 @@ constexpr const char* kPageSheet =
     "  border-radius: 10px; font-size: 13px; font-weight: 600; padding: 7px 14px; }"
     "QPushButton[role=\"option\"] { border: none; background: transparent; color: #1f2430; font-size: 13px;"
     "  text-align: left; padding: 0px; }"
+    "QRadioButton[role=\"option\"] { color: #1f2430; font-size: 13px; spacing: 0px; padding: 0px; }"
+    "QRadioButton[role=\"option\"]::indicator { width: 0px; height: 0px; }"
     "QToolButton[role=\"toggle\"] { border: none; background: transparent; }"
     "QToolButton[role=\"back\"] { border: none; background: transparent; color: #4b5263; font-size: 24px; }"
     "QToolButton[role=\"dropdown\"] { border: none; background: transparent; color: #7a8194; font-size: "
@@ -81,6 +84,13 @@ void HVSettingsLook::setToggle(QAbstractButton* button, bool on) {
 void HVSettingsLook::setCheck(QLabel* image, bool shown) {
     if (!image)
         return;
+    // The option's own button tells assistive technology which option is chosen; the mark is only its
+    // picture. Set quietly: the pages act on the user's choices, not on their own bookkeeping.
+    HVAccessibility::setDecorative(image);
+    if (auto* option = optionButton(image)) {
+        const QSignalBlocker quiet(option);
+        option->setChecked(shown);
+    }
     if (!shown) {
         image->clear();
         image->setProperty("checked", false);
@@ -89,6 +99,16 @@ void HVSettingsLook::setCheck(QLabel* image, bool shown) {
     image->setPixmap(
         HVImages::pixmap("check", image->maximumSize().boundedTo(QSize(18, 18)), image->devicePixelRatioF()));
     image->setProperty("checked", true);
+}
+
+QAbstractButton* HVSettingsLook::optionButton(QLabel* image) {
+    QWidget* container = image ? image->parentWidget() : nullptr;
+    if (!container)
+        return nullptr;
+    for (auto* button : container->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isCheckable())
+            return button;
+    return nullptr;
 }
 
 bool HVSettingsLook::optionIdentifier(QObject* sender, QString& identifier) {

@@ -20,8 +20,11 @@ public:
     static void applyPage(QWidget* page);
     // "ico_ios_toggle_on" or "ico_ios_toggle_off"; the button's checked state follows for screen readers.
     static void setToggle(QAbstractButton* button, bool on);
-    // Shows "check" in `image`, or clears it.
+    // Shows "check" in `image`, or clears it, and checks or unchecks the option button beside it (the
+    // checkable button in the same container), which is what screen readers meet.
     static void setCheck(QLabel* image, bool shown);
+    // The checkable button sharing `image`'s container; none without one.
+    static QAbstractButton* optionButton(QLabel* image);
     // The raw value of the option a button sits in: its parent's "identifier" property; "off" when the
     // parent has none, and nothing at all when `sender` is not a button inside a container.
     static bool optionIdentifier(QObject* sender, QString& identifier);

@@ -25,8 +25,9 @@ HVVPNPlusView::HVVPNPlusView(HVAppManager& app, HVSettingsNavigation* dashboard,
     : QWidget(parent), ui_(std::make_unique<Ui::HVVPNPlusSettings>()), app_(app) {
     ui_->setupUi(this);
     HVSettingsLook::applyPage(this);
+    // Toggled rather than clicked: assistive technology toggles an option without a click.
     for (auto* button : {ui_->adsButton, ui_->bothButton, ui_->malwareButton, ui_->offButton})
-        connect(button, &QAbstractButton::clicked, this, &HVVPNPlusView::vpnPlusSelectionChanged);
+        connect(button, &QAbstractButton::toggled, this, &HVVPNPlusView::vpnPlusSelectionChanged);
     for (auto* image : {ui_->blockAdsImage, ui_->BlockAdsMalwareImage, ui_->BlockMalwareImage, ui_->OffImage})
         HVSettingsLook::setCheck(image, false);
     if (const auto stored = app_.settings().text(kVpnPlusKey))

@@ -8,6 +8,7 @@
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
+#include "app/HVVpnPlusSelectionItem.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/kit/HVTabView.h"
@@ -300,6 +301,45 @@ TEST_F(AccessibleTreeTest, TabsAndLocationRowsArePressedThroughTheirAccessibleAc
     }));
     EXPECT_NE(find(root, QAccessible::Button, QStringLiteral("Connect to the chosen location")), nullptr);
     EXPECT_EQ(problemsOf(dashboard.get(), QStringLiteral("a location chosen")), QStringList());
+}
+
+// The filtering tiers are one choice among four: each a radio button, only the stored one checked,
+// and its check mark only a picture (no element for every option saying that it is the chosen one).
+TEST_F(AccessibleTreeTest, DnsFilteringOptionsAreRadioButtonsOfWhichOnlyTheChosenIsChecked) {
+    world->app->settings().set(hv::kVpnPlusKey, std::string("ads"));
+    dashboard->show();
+    dashboard->goTo(dashboard->vpnPlusView());
+    QCoreApplication::processEvents();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dashboard.get());
+    const QStringList options = {"Block ads", "Block ads and malware", "Block malware", "Off"};
+    auto checked = [&] {
+        QStringList names;
+        hv::testing::forEachNode(root, [&](QAccessibleInterface* node) {
+            if (node->role() == QAccessible::RadioButton && node->state().checked)
+                names << node->text(QAccessible::Name);
+        });
+        return names;
+    };
+    for (const QString& option : options)
+        EXPECT_NE(find(root, QAccessible::RadioButton, option), nullptr) << option.toStdString();
+    EXPECT_EQ(checked(), QStringList{"Block ads"});
+    hv::testing::forEachNode(root, [](QAccessibleInterface* node) {
+        EXPECT_FALSE(node->text(QAccessible::Name).endsWith(QLatin1String("chosen")))
+            << node->text(QAccessible::Name).toStdString();
+    });
+
+    // As a screen reader chooses: the option's own action.
+    auto choose = [&](const QString& option) {
+        QAccessibleInterface* node = find(root, QAccessible::RadioButton, option);
+        ASSERT_TRUE(node && node->actionInterface());
+        node->actionInterface()->doAction(node->actionInterface()->actionNames().value(0));
+    };
+    choose(QStringLiteral("Block malware"));
+    EXPECT_EQ(checked(), QStringList{"Block malware"});
+    EXPECT_EQ(world->app->settings().text(hv::kVpnPlusKey), std::optional<std::string>("malware"));
+    // Choosing the chosen one again leaves it chosen.
+    choose(QStringLiteral("Block malware"));
+    EXPECT_EQ(checked(), QStringList{"Block malware"});
 }
 
 // The walk itself: an icon-only button, a list item without text, a widget that takes the focus with
