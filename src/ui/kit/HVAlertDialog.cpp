@@ -7,9 +7,11 @@
 #include "ui/login/HVFormStyle.h"
 
 #include <QAccessibleWidget>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace hv::ui {
 
@@ -59,7 +61,8 @@ HVAlertDialog::HVAlertDialog(const QString& title, const QString& message, const
     : QDialog(parent) {
     HVAccessibility::installInterface<HVAlertDialog, AlertAccessible>();
     setObjectName(QStringLiteral("HVAlert"));
-    setWindowTitle(title);
+    // The heading says what the alert is about; the title bar says whose it is, not the same again.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     setAccessibleName(title);
     setAccessibleDescription(message);
 
@@ -100,6 +103,14 @@ HVAlertDialog::HVAlertDialog(const QString& title, const QString& message, const
     // (a size hint guesses another width for wrapped labels and would cut them).
     ensurePolished();
     setFixedSize(kWidth, heightForWidth(kWidth));
+}
+
+void HVAlertDialog::fitWithin(const QWidget* window) {
+    constexpr int kMargin = 20;
+    if (!window)
+        return;
+    const int width = std::clamp(window->width() - 2 * kMargin, kMinimumWidth, kWidth);
+    setFixedSize(width, heightForWidth(width));
 }
 
 QString HVAlertDialog::title() const {

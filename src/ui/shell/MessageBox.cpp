@@ -116,6 +116,7 @@ QObject* MessageBox::openAlert(const Request& request, const std::function<void(
                           request.cancelTitleButton ? text(*request.cancelTitleButton) : QString(), window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    box->fitWithin(window_);
     // The control the user was on when the alert came: the keyboard goes back there afterwards.
     QPointer<QWidget> opener = QApplication::focusWidget();
     if (!opener && window_)

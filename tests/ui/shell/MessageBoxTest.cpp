@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace hv::ui {
@@ -198,6 +199,29 @@ TEST_F(MessageBoxTest, TheAlertLooksLikeTheApplicationWhateverTheTheme) {
               100);
 }
 
+// An alert over the narrow sign-in window lies within it; over the dashboard it keeps its reading
+// width. Its title bar names the application instead of repeating the heading under it.
+TEST_F(MessageBoxTest, AnAlertFitsItsWindowAndDoesNotRepeatItsTitle) {
+    for (const int windowWidth : {420, 1100}) {
+        SCOPED_TRACE(windowWidth);
+        QWidget window;
+        window.resize(windowWidth, 600);
+        window.show();
+        MessageBox messageBox(&window);
+        HVAlert alert(&messageBox);
+        alert.showAlertController("Login Error", "Invalid Email address or Password.", {}, "OK");
+        HVAlertDialog* box = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (box = openBox()) != nullptr; }));
+        EXPECT_LE(box->width(), windowWidth - 2 * 20);
+        EXPECT_EQ(box->width(), std::min(HVAlertDialog::kWidth, windowWidth - 2 * 20));
+        for (QLabel* label : box->findChildren<QLabel*>())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_NE(box->windowTitle(), box->title());
+        box->done(0);
+    }
+}
+
 // One dialog at a time, the most important first: while one is up the others wait, and when it
 // closes the helper alert comes before an error, an error before a notice, a notice before a sheet;
 // equals in the order they came.
@@ -208,8 +232,10 @@ TEST_F(MessageBoxTest, OneDialogAtATimeTheMostImportantFirst) {
     HVAlert alert(&messageBox);
     const auto openTitles = [] {
         QStringList titles;
-        for (QDialog* dialog : openDialogs())
-            titles << dialog->windowTitle();
+        for (QDialog* dialog : openDialogs()) {
+            auto* box = qobject_cast<HVAlertDialog*>(dialog);
+            titles << (box ? box->title() : dialog->windowTitle());
+        }
         return titles;
     };
     const auto sheet = [&](const QString& title) {
