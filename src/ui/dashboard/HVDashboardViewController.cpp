@@ -703,17 +703,24 @@ void HVDashboardViewController::showEvent(QShowEvent* event) {
         later(this, std::move(pending));
 }
 
+// The user is on the way to renewing: the alert takes them to the site it names, and no update sheet
+// is put in their way (the next start or "Check for updates" offers it).
 void HVDashboardViewController::renewSubscription() {
-    closeExpiredViewSheet();
+    end(subscriptionExpiredWindow_);
     const QUrl portal(QString::fromStdString(ServiceAddresses::accountPortalUrl(app_.settings())));
     const std::string site =
         portal.host().isEmpty() ? std::string("our website") : portal.host().toStdString();
+    QPointer<HVDashboardViewController> self(this);
     app_.alert().showAlertController(
         "Renew Subscription",
         "Renewing your subscription is not currently possible in the application. "
         "Please visit " +
             site + " to renew your subscription.",
-        {}, "OK");
+        [self] {
+            if (self)
+                self->openPortal();
+        },
+        "Open Website", [] {}, std::string("OK"));
 }
 
 void HVDashboardViewController::closeExpiredViewSheet() {

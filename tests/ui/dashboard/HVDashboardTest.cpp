@@ -320,6 +320,12 @@ TEST_F(DashboardTest, RenewingClosesTheExpiredSheetAndExplainsWhere) {
     EXPECT_EQ(world.display.shown[0].request.message,
               "Renewing your subscription is not currently possible in the application. Please visit "
               "account.example.org to renew your subscription.");
+    // The address is a button away, not text to copy.
+    EXPECT_EQ(world.display.shown[0].request.titleButton, "Open Website");
+    EXPECT_EQ(world.display.shown[0].request.cancelTitleButton, std::optional<std::string>("OK"));
+    world.display.answer(0, Answer::confirm);
+    ASSERT_EQ(opened->urls.size(), 1u);
+    EXPECT_EQ(opened->urls[0], QUrl("https://account.example.org/"));
 }
 
 // The cancellation e-mail is reached from the account page.
