@@ -161,4 +161,11 @@ void HVAlert::showAlert(const std::string& title, const std::string& message, co
     showAlertController(title, message, {}, button);
 }
 
+void HVAlert::showAlert(const std::string& title, const std::string& message, const std::string& button,
+                        const std::string& actionButton, std::function<void()> action) {
+    // The action goes ahead (the last button); the plain button steps back.
+    showAlertController(
+        title, message, std::move(action), actionButton, [] {}, button);
+}
+
 } // namespace hv

@@ -73,6 +73,8 @@ public:
 
     // AlertPresenter: the foundation's alerts (log export, e-mail).
     void showAlert(const std::string& title, const std::string& message, const std::string& button) override;
+    void showAlert(const std::string& title, const std::string& message, const std::string& button,
+                   const std::string& actionButton, std::function<void()> action) override;
 
 private:
     static std::string convertMessage(const std::string& text);

@@ -7,6 +7,7 @@
 #include "platform/EmailComposer.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,12 @@ namespace hv {
 
 class HVEmailController {
 public:
-    HVEmailController(EmailComposer& composer, AlertPresenter& alerts, std::string supportAddress);
+    // Shows a folder in the desktop's file manager.
+    using FolderOpener = std::function<void(const std::filesystem::path& folder)>;
+
+    // With `openFolder`, the alert that names a file to attach by hand offers to show its folder.
+    HVEmailController(EmailComposer& composer, AlertPresenter& alerts, std::string supportAddress,
+                      FolderOpener openFolder = {});
 
     // `fileName` is accepted for callers that name the attachment; the draft attaches the file as it is.
     void sendMail(const std::string& to, const std::string& subject, const std::string& body,
@@ -25,6 +31,7 @@ private:
     EmailComposer& composer_;
     AlertPresenter& alerts_;
     std::string supportAddress_;
+    FolderOpener openFolder_;
 };
 
 } // namespace hv

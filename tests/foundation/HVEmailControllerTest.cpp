@@ -2,6 +2,8 @@
 
 #include "platform/EmailComposerFake.h"
 
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -10,8 +12,14 @@ namespace {
 class RecordingAlerts : public AlertPresenter {
 public:
     std::vector<std::string> alerts;
+    std::function<void()> action;
     void showAlert(const std::string& title, const std::string& message, const std::string& button) override {
         alerts.push_back(title + " | " + message + " | " + button);
+    }
+    void showAlert(const std::string& title, const std::string& message, const std::string& button,
+                   const std::string& actionButton, std::function<void()> act) override {
+        alerts.push_back(title + " | " + message + " | " + button + " | " + actionButton);
+        action = std::move(act);
     }
 };
 
@@ -42,6 +50,34 @@ TEST(HVEmailControllerTest, OpensTheDraftOrNamesTheSupportAddressWhenNoMailProgr
                           "Error | Unable to send email. Please contact help@halvern.example. | OK"});
         }
     }
+}
+
+// The file to attach by hand: named on its own line as the home names it, and its folder a button
+// away; outside the home, the whole path.
+TEST(HVEmailControllerTest, AFileToAttachByHandIsNamedAndItsFolderOffered) {
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    setenv("HOME", "/home/ada", 1);
+    EmailComposerFake composer;
+    composer.available = false;
+    RecordingAlerts alerts;
+    std::vector<std::filesystem::path> opened;
+    HVEmailController email(composer, alerts, "help@halvern.example",
+                            [&](const std::filesystem::path& folder) { opened.push_back(folder); });
+    email.sendMail("help@halvern.example", "Logs", "",
+                   std::filesystem::path("/home/ada/Desktop/Halvern-Logs.zip"));
+    email.sendMail("help@halvern.example", "Logs", "", std::filesystem::path("/srv/share/Halvern-Logs.zip"));
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(
+        alerts.alerts,
+        (std::vector<std::string>{
+            "Error | Unable to send email. Please contact help@halvern.example and attach the file saved "
+            "at\n~/Desktop/Halvern-Logs.zip | OK | Open Folder",
+            "Error | Unable to send email. Please contact help@halvern.example and attach the file saved "
+            "at\n/srv/share/Halvern-Logs.zip | OK | Open Folder"}));
+    ASSERT_TRUE(alerts.action);
+    alerts.action();
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/srv/share"});
 }
 
 } // namespace

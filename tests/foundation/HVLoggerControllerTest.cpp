@@ -343,10 +343,10 @@ TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUs
 
     // No mail program, or one that gives up: the archive stays for the user, who is told where it is.
     setenv("TMPDIR", tmp_.c_str(), 1);
+    // The path on a line of its own, as the user's home names it.
     const std::string told =
         "Error | Unable to send email. Please contact support@halvern.org and attach the "
-        "file saved at " +
-        (home_ / "Halvern-Logs.zip").string() + ". | OK";
+        "file saved at\n~/Halvern-Logs.zip | OK";
     for (const bool available : {false, true}) {
         composer_.available = available;
         composer_.failsLater = available;

@@ -24,8 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QKeySequence>
+#include <QUrl>
 
 namespace hv::ui {
 
@@ -107,7 +109,12 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Optio
             [this](bool available) { trayAvailabilityChanged(available); });
     const std::string support = ServiceAddresses::supportEmail(appManager_.settings());
     logWindow_ = std::make_unique<LogWindow>(*this);
-    email_ = std::make_unique<HVEmailController>(*options_.emailComposer, appManager_.alert(), support);
+    if (!options_.openFolder)
+        options_.openFolder = [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        };
+    email_ = std::make_unique<HVEmailController>(*options_.emailComposer, appManager_.alert(), support,
+                                                 options_.openFolder);
     loggerController_ = std::make_unique<HVLoggerController>(
         appManager_.alert(), *email_, *logWindow_,
         [this] { return appManager_.userProfileManager().profileData.get(); }, support);
@@ -167,8 +174,9 @@ void AppDelegate::setUpWindowMenu() {
 
 QAction* AppDelegate::addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
                                         const char* quitName) {
-    menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); })
-        ->setObjectName(QLatin1String(shareLogsName));
+    QAction* share = menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); });
+    share->setObjectName(QLatin1String(shareLogsName));
+    shareLogsItems_.emplace_back(share);
     menu->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
         ->setObjectName(QLatin1String(aboutName));
     menu->addSeparator();
@@ -384,7 +392,25 @@ void AppDelegate::quitHalvern() {
 }
 
 void AppDelegate::shareLogs() {
-    loggerController_->shareLogs();
+    // Packing every log takes seconds: the entries say so meanwhile, and a second press is not taken.
+    const auto setBusy = [this](bool busy) {
+        for (const auto& item : shareLogsItems_) {
+            if (!item)
+                continue;
+            item->setEnabled(!busy);
+            item->setText(busy ? tr("Preparing Logs...") : tr("Share Logs"));
+        }
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    setBusy(true);
+    QPointer<AppDelegate> self(this);
+    loggerController_->shareLogs([self, setBusy] {
+        if (self)
+            setBusy(false);
+    });
 }
 
 QString AppDelegate::aboutText() const {

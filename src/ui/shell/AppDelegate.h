@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,6 +50,8 @@ public:
         std::function<void()> terminate;
         // The e-mail program of Share Logs (default: xdg-email).
         std::shared_ptr<EmailComposer> emailComposer;
+        // Shows a folder in the file manager (default: the desktop's opener).
+        std::function<void(const std::filesystem::path&)> openFolder;
         // Whether the desktop shows tray icons (default: TrayPresenceSystem).
         std::shared_ptr<TrayPresence> trayPresence;
         // Puts back what a teardown that did not finish left (default: HalvernDNSHelper's run).
@@ -135,6 +138,8 @@ private:
     std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<HVEmailController> email_;
     std::unique_ptr<HVLoggerController> loggerController_;
+    // The menus' Share Logs entries: taken while the archive is being made.
+    std::vector<QPointer<QAction>> shareLogsItems_;
     std::unique_ptr<QuitRoad> quit_;
 };
 

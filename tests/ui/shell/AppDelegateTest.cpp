@@ -375,8 +375,14 @@ TEST_F(AppDelegateTest, ShareLogsFromTheMenuAttachesTheArchiveToASupportEmail) {
     std::ofstream(logs / "Halvern.log") << "a line\n";
     setUpTray();
     MessageBox::setNextAnswer(Answer::confirm); // an error would be recorded, not shown
-    delegate->menu()->findChild<QAction*>("shareLogs")->trigger();
+    QAction* share = delegate->menu()->findChild<QAction*>("shareLogs");
+    share->trigger();
+    // While the archive is made the entry says so, and a second press is not taken.
+    EXPECT_FALSE(share->isEnabled());
+    EXPECT_EQ(share->text(), "Preparing Logs...");
     ASSERT_TRUE(spinUntil([&] { return !composer->drafts.empty() || !MessageBox::shown().empty(); }));
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_EQ(share->text(), "Share Logs");
     ASSERT_EQ(composer->drafts.size(), 1u);
     const auto& draft = composer->drafts[0];
     EXPECT_EQ(draft.to, "help@example.org");
