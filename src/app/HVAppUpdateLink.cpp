@@ -142,6 +142,7 @@ void HVAppUpdateLink::watchForPort() {
 void HVAppUpdateLink::deliver() {
     const Request request = *std::exchange(request_, std::nullopt);
     controller_->send(request.command, request.payload);
+    delivered_ = request;
     endAttempt();
     if (request.command == HVUpdaterCommandType::download && !request.version.empty()) {
         present([this, version = request.version] {
@@ -213,6 +214,19 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
             &context_,
             [this, message] {
                 present([this, message] {
+                    // A download can fail for a passing reason (the network, the server): it is a button
+                    // away from being tried again.
+                    if (delivered_ && delivered_->command == HVUpdaterCommandType::download) {
+                        alert_.showAlertController(
+                            "Update Error", message,
+                            [this, retry = *delivered_] {
+                                dialogClosed();
+                                send(retry.command, retry.payload, retry.version);
+                            },
+                            "Try Again", [this] { dialogClosed(); }, std::string("OK"),
+                            AlertDisplay::Rank::error);
+                        return;
+                    }
                     alert_.showAlertController(
                         "Update Error", message, [this] { dialogClosed(); }, "OK", {}, std::nullopt,
                         AlertDisplay::Rank::error);

@@ -89,7 +89,8 @@ private:
     bool linkReady_ = false;
 
     std::optional<Request> request_;
-    std::uint64_t attempt_ = 0; // counts the attempts; 0 while none is under way
+    std::optional<Request> delivered_; // the last request the updater took: what an error answers
+    std::uint64_t attempt_ = 0;        // counts the attempts; 0 while none is under way
     std::uint64_t attempts_ = 0;
     bool updaterStarted_ = false;
     std::optional<quint16> refusedPort_;

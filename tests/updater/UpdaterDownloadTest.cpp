@@ -193,11 +193,19 @@ TEST_F(UpdaterDownloadTest, AChecksumThatDoesNotMatchStoresNothingAndKeepsTheEar
 
 TEST_F(UpdaterDownloadTest, AFailedDownloadLeavesTheEarlierPackageAlone) {
     writeFile(destination(), "the earlier package");
+    // The user reads why, not only that it failed.
     EXPECT_EQ(ask(downloadRequest(kVersion, packageUrl("Halvern-9.9.9.pkg"), sum_)),
-              "error|Error took place while downloading a file.");
+              "error|Error took place while downloading a file. The download server answered with HTTP "
+              "status 404.");
     service_->scriptFault("download", {{"kind", "status"}, {"status", 500}});
     EXPECT_EQ(ask(downloadRequest(kVersion, packageUrl(), sum_)),
-              "error|Error took place while downloading a file.");
+              "error|Error took place while downloading a file. The download server answered with HTTP "
+              "status 500.");
+    const QByteArray unreachable =
+        ask(downloadRequest(kVersion, "https://127.0.0.1:1/Halvern-1.2.0.pkg", sum_));
+    EXPECT_TRUE(unreachable.startsWith(
+        "error|Error took place while downloading a file. The download server could not be reached: "))
+        << unreachable.toStdString();
     EXPECT_EQ(readFile(destination()), "the earlier package");
     EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage});
 }

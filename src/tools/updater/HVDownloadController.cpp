@@ -110,11 +110,15 @@ void HVDownloadController::downloadAndVerify() {
 void HVDownloadController::downloadFinished() {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply_->error() != QNetworkReply::NoError && !status.isValid()) {
-        fail(updatererrors::fileError(reply_->error(), reply_->errorString()));
+        fail(updatererrors::downloadFailed(
+            downloadUrl_.toString(), QStringLiteral("The download server could not be reached: ") +
+                                         reply_->errorString().remove(QLatin1Char('|')) + QLatin1Char('.')));
         return;
     }
     if (!status.isValid() || status.toInt() != 200) {
-        fail(updatererrors::downloadFailed(downloadUrl_.toString()));
+        fail(updatererrors::downloadFailed(
+            downloadUrl_.toString(),
+            QStringLiteral("The download server answered with HTTP status %1.").arg(status.toInt())));
         return;
     }
     if (reply_->error() != QNetworkReply::NoError) {

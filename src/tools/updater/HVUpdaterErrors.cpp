@@ -2,8 +2,8 @@
 
 namespace hv::updatererrors {
 
-HVError downloadFailed(const QString& packageUrl) {
-    return HVError::createForTool(-1, "Error took place while downloading a file.",
+HVError downloadFailed(const QString& packageUrl, const QString& why) {
+    return HVError::createForTool(-1, "Error took place while downloading a file. " + why.toStdString(),
                                   "Maybe the URL does not exist",
                                   "Check if " + packageUrl.toStdString() + " is available.");
 }

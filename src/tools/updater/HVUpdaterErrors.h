@@ -8,7 +8,9 @@
 namespace hv::updatererrors {
 
 // The texts the client receives (the description of each) and the log and crash reports see.
-HVError downloadFailed(const QString& packageUrl);                            // -1
+// -1; `why` (what the server or the network said) follows the description, so that the user reads
+// what went wrong rather than only that something did.
+HVError downloadFailed(const QString& packageUrl, const QString& why);
 HVError verificationFailed(const QString& filePath, const QString& checksum); // -2
 HVError commandFailed();                                                      // -1, opening the package
 HVError invalidVersion();                                                     // -3

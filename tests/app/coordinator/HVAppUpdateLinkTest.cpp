@@ -162,9 +162,35 @@ TEST_F(HVAppUpdateLinkTest, TheUpdatersErrorFollowsTheNotice) {
     const auto& alert = world->display.shown[1].request;
     EXPECT_EQ(alert.title, "Update Error");
     EXPECT_EQ(alert.message, "Error took place while verifying a file.");
-    EXPECT_EQ(alert.titleButton, "OK");
-    EXPECT_FALSE(alert.cancelTitleButton);
+    EXPECT_EQ(alert.titleButton, "Try Again");
+    EXPECT_EQ(alert.cancelTitleButton, std::optional<std::string>("OK"));
     EXPECT_EQ(alert.rank, AlertDisplay::Rank::error) << "an error goes before the notices waiting";
+}
+
+// A download that failed says why, and is tried again from the alert: the user need not find the
+// settings page's update check to retry.
+TEST_F(HVAppUpdateLinkTest, AFailedDownloadSaysWhyAndIsTriedAgainFromTheAlert) {
+    auto world = makeWorld();
+    publishNewVersion(*world);
+    service_->scriptFault("download", {{"kind", "status"}, {"status", 503}});
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    const auto& failed = world->display.shown[1].request;
+    EXPECT_EQ(failed.title, "Update Error");
+    EXPECT_EQ(failed.message, "Error took place while downloading a file. The download server answered with "
+                              "HTTP status 503.");
+    EXPECT_EQ(failed.titleButton, "Try Again");
+    EXPECT_EQ(failed.cancelTitleButton, std::optional<std::string>("OK"));
+
+    world->display.answer(1, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 3));
+    EXPECT_EQ(world->display.shown[2].request.title, notice());
+    world->display.answer(2, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 4));
+    EXPECT_EQ(world->display.shown[3].request.title, offerTitle());
+    EXPECT_EQ(updaterStarts_, 1);
 }
 
 // An updater of this user that came after the application's launch is found through the port it
