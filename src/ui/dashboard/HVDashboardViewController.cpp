@@ -508,7 +508,10 @@ void HVDashboardViewController::attach(QDialog* sheet, std::function<void()> end
         // A sheet asked for twice while it waited shows once.
         if (!host || !guarded || guarded->property(kSheetEnded).toBool())
             return nullptr;
-        guarded->setParent(host, guarded->windowFlags() | Qt::Sheet);
+        // A dialog of the main window, and only that: Qt::Sheet added to a dialog's flags makes it a
+        // Qt::Drawer, which X11 window managers treat as a utility window and hide while another
+        // application has the focus, so the sheet vanished before it could be answered.
+        guarded->setParent(host, (guarded->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         guarded->setWindowModality(Qt::WindowModal);
         connect(guarded, &QDialog::finished, self, [guarded, ended](int) {
             if (guarded)

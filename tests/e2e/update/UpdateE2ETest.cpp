@@ -69,12 +69,27 @@ protected:
     fs::path libexec() const { return tools.libexec(); }
     fs::path opened() const { return home / "opened.txt"; }
 
+    // On an X display (Xvfb), as the user's desktop shows it: the window system places, stacks and
+    // activates the main window and its sheets, which an offscreen run never does.
+    void startDesktop() {
+        session.setProgram(DESKTOP_SESSION_PATH);
+        std::string failure;
+        ASSERT_TRUE(session.start(keeper, home, "", "", net.folder() / "desktop-session.log", failure))
+            << failure;
+        const auto ready = session.waitForEvent("ready", "", 30s);
+        ASSERT_TRUE(ready) << session.describeEvents();
+        display = (*ready)["display"].get<std::string>();
+    }
     void startApp() {
         driver = std::make_unique<ConnectDriverProcess>();
         driver->setProgram(GUI_DRIVER_PATH);
         driver->runAs(kUser, kGroup, libexec());
         driver->addEnvironment("PATH=" + (tools.folder() / "bin").string() +
                                ":/usr/sbin:/usr/bin:/sbin:/bin");
+        if (!display.empty()) {
+            driver->addEnvironment("QT_QPA_PLATFORM=xcb");
+            driver->addEnvironment("DISPLAY=" + display);
+        }
         log = net.folder() / "driver-update.log";
         std::string failure;
         ASSERT_TRUE(driver->start(keeper, home, net.graphqlUrl(), tools.caFile().string(), log, failure))
@@ -98,9 +113,12 @@ protected:
     }
 
     InstalledTools tools;
+    ConnectDriverProcess session;
+    std::string display;
 };
 
 TEST_F(UpdateE2E, AnInstalledUserUpdatesAndHalvernQuitsWithTheTunnelDown) {
+    startDesktop();
     startApp();
     ASSERT_TRUE(run("screen HVLoginStartView 60"));
     ASSERT_TRUE(run("click openSigninButton"));
@@ -112,13 +130,14 @@ TEST_F(UpdateE2E, AnInstalledUserUpdatesAndHalvernQuitsWithTheTunnelDown) {
     ASSERT_TRUE(run("click disallowNotificationsButton"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
 
-    // The dashboard's check finds the service's linux record (1.2.0) newer than this build.
+    // The dashboard's check finds the service's linux record (1.2.0) newer than this build. The sheet
+    // stays until it is answered: through the connect from the tray (seconds), and pressed with the
+    // pointer as the user presses it.
     ASSERT_TRUE(run("wait updateButton - 60"));
-    // Connected from the tray while the update sheet holds the window.
     ASSERT_TRUE(run("action connectMenuItem"));
     ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
 
-    ASSERT_TRUE(run("click updateButton"));
+    ASSERT_TRUE(run("clickat updateButton 0.5 0.5")) << "the update sheet went away by itself";
     ASSERT_TRUE(alert("Version 1.2.0 is being downloaded")) << driver->describeEvents();
     ASSERT_TRUE(run("answer OK"));
     const auto offer = alert("A new version of Halvern is available");

@@ -210,6 +210,10 @@ TEST_F(DashboardTest, ANewerVersionShowsOneUpdateSheetThatFollowsTheLatestAnswer
     auto* sheet = qobject_cast<HVUpdateAlertWindow*>(dashboard.attachedSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(dashboard.findChildren<HVUpdateAlertWindow*>().size(), 1);
+    // A dialog of the window, not a utility window (Qt::Drawer) that a window manager hides while
+    // the application is in the background.
+    EXPECT_EQ(sheet->windowType(), Qt::Dialog);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->newVersionLabel()->text().toStdString(),
               hv::AppIdentity::appName() + " " + newerThanInstalled(2) + " is now available.");
     EXPECT_EQ(world.app->newAppVersion.get()->version, newerThanInstalled(2));
