@@ -6,6 +6,7 @@
 #include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRoundButton.h"
+#include "ui/shell/HVViewController.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -53,6 +54,41 @@ HV_SCREENSHOT("alert-settings-not-saved", QSize()) {
                        "/home/ada/.config/Halvern/settings.json). Changes you make now are kept only "
                        "until Halvern quits."),
         QStringLiteral("OK"));
+}
+
+HV_SCREENSHOT("alert-renew-subscription", QSize()) {
+    return alert(QStringLiteral("Renew Subscription"),
+                 QStringLiteral("Renewing your subscription is not currently possible in the application. "
+                                "Please visit account.halvern.org to renew your subscription."),
+                 QStringLiteral("Open Website"), QStringLiteral("OK"));
+}
+
+HV_SCREENSHOT("alert-share-logs-no-mail-program", QSize()) {
+    return alert(
+        QStringLiteral("Error"),
+        QStringLiteral("Unable to send email. Please contact support@halvern.org and attach the file "
+                       "saved at\n~/Desktop/Halvern-Logs.zip"),
+        QStringLiteral("Open Folder"), QStringLiteral("OK"));
+}
+
+HV_SCREENSHOT("alert-update-download-failed", QSize()) {
+    return alert(QStringLiteral("Update Error"),
+                 QStringLiteral("Error took place while downloading a file. The download server answered "
+                                "with HTTP status 503."),
+                 QStringLiteral("Try Again"), QStringLiteral("OK"));
+}
+
+// Over the sign-in window (420 wide) the alert keeps within it.
+HV_SCREENSHOT("alert-over-sign-in-window", QSize()) {
+    auto box =
+        std::make_unique<HVAlertDialog>(QStringLiteral("Login Error"),
+                                        QString::fromStdString(hv::HVAlert::messageForErrors(hv::ApiErrors{
+                                            hv::ApiError::object(hv::HVError::fromText("not_found"))})),
+                                        QStringLiteral("OK"));
+    QWidget signIn;
+    signIn.resize(HVViewController::kFormSize);
+    box->fitWithin(&signIn);
+    return box;
 }
 
 // The connect button's circle and the card's switch as the keyboard reaches them: the ring follows the
