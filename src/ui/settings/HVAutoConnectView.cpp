@@ -81,9 +81,12 @@ HVAutoConnectView::HVAutoConnectView(HVAppManager& app, HVSettingsNavigation* da
       scanner_(std::move(scanner)) {
     ui_->setupUi(this);
     HVSettingsLook::applyPage(this);
-    // Toggled rather than clicked: assistive technology toggles an option without a click.
+    // An option checked, by a click or by assistive technology (which toggles without a click).
     for (auto* button : {ui_->offButton, ui_->alwaysButton, ui_->wirelessButton, ui_->untrustedButton})
-        connect(button, &QAbstractButton::toggled, this, &HVAutoConnectView::autoConnectSelectionChanged);
+        connect(button, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on)
+                autoConnectSelectionChanged();
+        });
     ui_->ignoredWifiLabelText->hide();
     if (dashboard)
         connect(ui_->backButton, &QAbstractButton::clicked, this,

@@ -88,8 +88,13 @@ void HVSettingsLook::setCheck(QLabel* image, bool shown) {
     // picture. Set quietly: the pages act on the user's choices, not on their own bookkeeping.
     HVAccessibility::setDecorative(image);
     if (auto* option = optionButton(image)) {
+        // Each option sits alone in its container, where Qt would keep a radio button checked; the
+        // pages keep one option checked themselves.
         const QSignalBlocker quiet(option);
+        const bool exclusive = option->autoExclusive();
+        option->setAutoExclusive(false);
         option->setChecked(shown);
+        option->setAutoExclusive(exclusive);
     }
     if (!shown) {
         image->clear();

@@ -25,9 +25,12 @@ HVVPNPlusView::HVVPNPlusView(HVAppManager& app, HVSettingsNavigation* dashboard,
     : QWidget(parent), ui_(std::make_unique<Ui::HVVPNPlusSettings>()), app_(app) {
     ui_->setupUi(this);
     HVSettingsLook::applyPage(this);
-    // Toggled rather than clicked: assistive technology toggles an option without a click.
+    // An option checked, by a click or by assistive technology (which toggles without a click).
     for (auto* button : {ui_->adsButton, ui_->bothButton, ui_->malwareButton, ui_->offButton})
-        connect(button, &QAbstractButton::toggled, this, &HVVPNPlusView::vpnPlusSelectionChanged);
+        connect(button, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on)
+                vpnPlusSelectionChanged();
+        });
     for (auto* image : {ui_->blockAdsImage, ui_->BlockAdsMalwareImage, ui_->BlockMalwareImage, ui_->OffImage})
         HVSettingsLook::setCheck(image, false);
     if (const auto stored = app_.settings().text(kVpnPlusKey))

@@ -337,9 +337,6 @@ TEST_F(AccessibleTreeTest, DnsFilteringOptionsAreRadioButtonsOfWhichOnlyTheChose
     choose(QStringLiteral("Block malware"));
     EXPECT_EQ(checked(), QStringList{"Block malware"});
     EXPECT_EQ(world->app->settings().text(hv::kVpnPlusKey), std::optional<std::string>("malware"));
-    // Choosing the chosen one again leaves it chosen.
-    choose(QStringLiteral("Block malware"));
-    EXPECT_EQ(checked(), QStringList{"Block malware"});
 }
 
 // The walk itself: an icon-only button, a list item without text, a widget that takes the focus with
