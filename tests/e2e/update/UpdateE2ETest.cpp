@@ -8,6 +8,7 @@
 #include "InstalledTools.h"
 #include "common/Sha256.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,8 +77,9 @@ protected:
         std::string failure;
         ASSERT_TRUE(session.start(keeper, home, "", "", net.folder() / "desktop-session.log", failure))
             << failure;
-        const auto ready = session.waitForEvent("ready", "", 30s);
-        ASSERT_TRUE(ready) << session.describeEvents();
+        const auto ready = std::find_if(session.events().begin(), session.events().end(),
+                                        [](const json& e) { return e.value("event", "") == "ready"; });
+        ASSERT_NE(ready, session.events().end()) << session.describeEvents();
         display = (*ready)["display"].get<std::string>();
     }
     void startApp() {
