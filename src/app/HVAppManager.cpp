@@ -353,7 +353,7 @@ void HVAppManager::toggleVPN() {
     switch (tunnelStatus()) {
     case TunnelStatus::inactive:
         logDebug("[VPN] app will start a connection");
-        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::activating);
+        vpnTunnelsManager_->beginAttempt();
         vpnManager_->connect([this](const std::optional<ApiErrors>& errors) {
             if (!errors)
                 return;
@@ -361,7 +361,7 @@ void HVAppManager::toggleVPN() {
                 const HVError* object = errors->front().errorObject();
                 if (object && object->domain == vpnManagerErrorDomain &&
                     object->code == static_cast<int>(HVVpnManagerError::cancelled)) {
-                    vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::inactive);
+                    vpnTunnelsManager_->abandonAttempt();
                     return;
                 }
             }
@@ -378,7 +378,7 @@ void HVAppManager::toggleVPN() {
     case TunnelStatus::activating: {
         logDebug("[VPN] app will cancel in progress connection");
         sentry_->log(std::string("App will cancel in progress connection"));
-        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::deactivating);
+        vpnTunnelsManager_->cancelAttempt();
         std::weak_ptr<bool> alive = alive_;
         env_.scheduler->after(cancelDelay, [this, alive, attempt = connectAttempt_] {
             // A new attempt started within the second is not this cancel's to end.
@@ -405,7 +405,7 @@ void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
     case TunnelConnectionStage::findingServer:
         logDebug("disconnecting on preparing/finding server state");
         cancelFinishedFor_ = connectAttempt_;
-        vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::inactive);
+        vpnTunnelsManager_->abandonAttempt();
         break;
     case TunnelConnectionStage::launchingHelper:
         logDebug("App will wait for helper to be launched before disconnecting");
@@ -420,20 +420,7 @@ void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
 }
 
 void HVAppManager::reconnect() {
-    std::weak_ptr<bool> alive = alive_;
-    vpnTunnelsManager_->disconnect([this, alive](const std::optional<ApiErrors>&) {
-        if (alive.expired())
-            return;
-        env_.scheduler->after(reconnectDelay, [this, alive] {
-            if (alive.expired())
-                return;
-            vpnTunnelsManager_->tunnelStatus.set(TunnelStatus::activating);
-            vpnTunnelsManager_->connect([this](const std::optional<ApiErrors>& errors) {
-                if (errors)
-                    alert_.showAlertForError("Connect Error", *errors);
-            });
-        });
-    });
+    vpnTunnelsManager_->reconnect(HVVpnTunnelsManager::onRequest);
 }
 
 bool HVAppManager::shouldAutoConnectToVPN() {

@@ -77,7 +77,6 @@ public:
     static constexpr std::chrono::seconds expiredScreenInterval{3600};
     static constexpr std::chrono::seconds networkReturnDelay{5};
     static constexpr std::chrono::seconds cancelDelay{1};
-    static constexpr std::chrono::seconds reconnectDelay{1};
     static constexpr const char* kSettingsNotSavedTitle = "Settings Not Saved";
 
     // `alert` must outlive the coordinator.

@@ -141,4 +141,20 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A published value with one writer: `Owner` assigns it, everyone else reads and subscribes.
+template <typename T, typename Owner> class OwnedObservable {
+public:
+    explicit OwnedObservable(T initial) : value_(std::move(initial)) {}
+    T get() const { return value_.get(); }
+    [[nodiscard]] Subscription subscribe(QObject* context, typename Observable<T>::Callback callback) {
+        return value_.subscribe(context, std::move(callback));
+    }
+
+private:
+    friend Owner;
+    void set(T value) { value_.set(std::move(value)); }
+
+    Observable<T> value_;
+};
+
 } // namespace hv

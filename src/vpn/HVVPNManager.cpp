@@ -69,7 +69,7 @@ void HVVPNManager::loadLastSelectedServer(HVErrorsCompletion completion) {
 }
 
 void HVVPNManager::fail(const HVErrorsCompletion& completion, const ApiErrors& errors) {
-    tunnelsManager_.tunnelStatus.set(TunnelStatus::inactive);
+    tunnelsManager_.abandonAttempt();
     disconnect(HVErrorsCompletion{});
     if (completion) {
         completion(errors);
@@ -80,12 +80,12 @@ void HVVPNManager::connect(HVErrorsCompletion completion) {
     logDebug("Connect with config: " + describeOptional(config.get()));
     const std::uint64_t generation = ++generation_;
     tunnelsManager_.tunnelConnectionStage.set(TunnelConnectionStage::preparing);
-    tunnelsManager_.tunnelStatus.set(TunnelStatus::activating);
+    tunnelsManager_.beginAttempt();
 
     // That tunnel is not ours to replace or tear down: nothing is touched, and the user is told why.
     if (tunnelsManager_.anotherUsersTunnel()) {
         logDebug("Connect refused: another user's tunnel carries this computer's traffic.");
-        tunnelsManager_.tunnelStatus.set(TunnelStatus::inactive);
+        tunnelsManager_.abandonAttempt();
         if (completion) {
             completion(errorsOf(HVVpnManagerError::anotherUsersTunnel));
         }

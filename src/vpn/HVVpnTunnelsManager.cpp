@@ -503,25 +503,27 @@ HVVpnTunnelsManager::ConnectivityCheck HVVpnTunnelsManager::currentIpCheck(HVDat
     };
 }
 
-void HVVpnTunnelsManager::reconnectTunnel() {
+void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan) {
     std::weak_ptr<bool> alive = alive_;
     auto generation = std::make_shared<std::uint64_t>(0);
-    disconnect([this, alive, generation](const std::optional<ApiErrors>&) {
+    disconnect([this, alive, generation, plan](const std::optional<ApiErrors>&) {
         // A tunnel that could not be taken down is not built again on top of itself.
         if (alive.expired() || !isCurrent(*generation) || tunnelStatus.get() != TunnelStatus::inactive) {
             return;
         }
         scheduler_.cancel(pauseTimer_);
-        pauseTimer_ = scheduler_.after(reconnectPause, [this, generation] {
+        pauseTimer_ = scheduler_.after(plan.pause, [this, generation, plan] {
             pauseTimer_ = 0;
             if (!isCurrent(*generation)) {
                 return;
             }
-            tunnelConfigurationIndex_ = 0;
-            setStatus(TunnelStatus::activating);
-            connect([this](const std::optional<ApiErrors>& errors) {
+            if (plan.fromFirstCandidate) {
+                tunnelConfigurationIndex_ = 0;
+            }
+            beginAttempt();
+            connect([this, title = std::string(plan.failureTitle)](const std::optional<ApiErrors>& errors) {
                 if (errors && alertPresenter_) {
-                    alertPresenter_("Connection Failed", *errors);
+                    alertPresenter_(title, *errors);
                 }
             });
         });

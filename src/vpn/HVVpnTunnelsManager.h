@@ -54,6 +54,7 @@ public:
     static constexpr std::chrono::seconds watchdogInterval{3};
     static constexpr std::chrono::seconds failoverPause{2};
     static constexpr std::chrono::seconds reconnectPause{2};
+    static constexpr std::chrono::seconds requestedReconnectPause{1};
     static constexpr int watchdogFailureLimit = 4;
 
     struct Options {
@@ -85,8 +86,9 @@ public:
     // Another user's live tunnel carries this machine's traffic: this user must leave it alone.
     bool anotherUsersTunnel() const;
 
-    // Published values; assignments are delivered on the main thread, also when unchanged.
-    Observable<TunnelStatus> tunnelStatus{TunnelStatus::inactive};
+    // Published values; assignments are delivered on the main thread, also when unchanged. The
+    // status is this manager's alone: others ask for a change through the intents below.
+    OwnedObservable<TunnelStatus, HVVpnTunnelsManager> tunnelStatus{TunnelStatus::inactive};
     Observable<TunnelConnectionStage> tunnelConnectionStage{TunnelConnectionStage::preparing};
 
     // The ordered candidates of the current connection (the orchestrator sets them with index 0).
@@ -97,8 +99,17 @@ public:
     int networkFailureCount() const { return networkFailureCount_; }
     bool isWatchdogRunning() const { return networkChangeDetectTimer_ != 0; }
 
-    // Tries the candidate at the current index, and the following ones on failure. The caller sets
-    // the status to `activating` first. The completion is called only when the attempt fails or is
+    // A connection attempt starts: `activating`, before the orchestrator's pipeline runs.
+    void beginAttempt() { setStatus(TunnelStatus::activating); }
+    // The user cancels the attempt under way: `deactivating`; the coordinator finishes it by its stage.
+    void cancelAttempt() { setStatus(TunnelStatus::deactivating); }
+    // An attempt ends before HalvernHelper was asked for anything: `inactive`.
+    void abandonAttempt() { setStatus(TunnelStatus::inactive); }
+    // Puts the status in a given state without a tunnel behind it, for tests of what follows from it.
+    void setStatusForTesting(TunnelStatus status) { setStatus(status); }
+
+    // Tries the candidate at the current index, and the following ones on failure. The caller begins
+    // the attempt first. The completion is called only when the attempt fails or is
     // cancelled; success shows as the status becoming `active`. An attempt replaced by a newer
     // connect or by a disconnect ends silently.
     void connect(HVErrorsCompletion completion);
@@ -110,8 +121,21 @@ public:
     void connectToNextServer(HVErrorsCompletion completion);
     // (Re)starts the IP watchdog.
     void monitorIp();
-    // Brings the tunnel down and, 2 s later, up again from the first candidate.
-    void reconnectTunnel();
+    // How a reconnection goes: the pause between down and up, whether it starts again from the first
+    // candidate, and the title under which a failed connect is shown.
+    struct ReconnectPlan {
+        std::chrono::seconds pause;
+        bool fromFirstCandidate;
+        const char* failureTitle;
+    };
+    // The watchdog's, when the tunnel stopped working: the candidate in use may be the dead one.
+    static constexpr ReconnectPlan afterWatchdog{reconnectPause, true, "Connection Failed"};
+    // The user's (a new filtering tier applies only to a new tunnel): the same server again.
+    static constexpr ReconnectPlan onRequest{requestedReconnectPause, false, "Connect Error"};
+    // Brings the tunnel down and, after the plan's pause, up again. A tunnel that could not be taken
+    // down is not built again on top of itself, and a connect or disconnect asked for meanwhile wins.
+    void reconnect(const ReconnectPlan& plan);
+    void reconnectTunnel() { reconnect(afterWatchdog); }
     // One public-address query.
     void confirmInternetConnectivity(HVErrorsCompletion completion);
 

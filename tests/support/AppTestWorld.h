@@ -170,7 +170,7 @@ public:
         return spinUntil([&] { return app->userAuthViewState.get() == state; });
     }
     TunnelStatus status() const { return app->vpnTunnelsManager().tunnelStatus.get(); }
-    void setStatus(TunnelStatus status) { app->vpnTunnelsManager().tunnelStatus.set(status); }
+    void setStatus(TunnelStatus status) { app->vpnTunnelsManager().setStatusForTesting(status); }
     void setStage(TunnelConnectionStage stage) { app->vpnTunnelsManager().tunnelConnectionStage.set(stage); }
 
     // Runs what is due on the manual clock, then answers every pending HalvernHelper call with an

@@ -300,7 +300,7 @@ TEST_F(Orchestrator, ChoosingALocationReconnectsOnlyAnActiveTunnel) {
     for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::activating}) {
         SCOPED_TRACE(toString(before));
         world.helper.calls.clear();
-        world.tunnels->tunnelStatus.set(before);
+        world.tunnels->setStatusForTesting(before);
         const auto same = HVVPNManagerConfig("AT", "Austria", std::nullopt, false);
         vpn.setConfig(same);
         vpn.setSelected(same, {});

@@ -213,7 +213,7 @@ TEST(TunnelsManager, CancelInEachStage) {
             break;
         case When::duringDown:
             world.connect();
-            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            world.tunnels->cancelAttempt();
             break;
         case When::duringValidationThenDisconnect:
         case When::duringValidationNoDisconnect:
@@ -221,7 +221,7 @@ TEST(TunnelsManager, CancelInEachStage) {
             world.answerOne(); // down
             world.answerOne(); // up
             ASSERT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
-            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            world.tunnels->cancelAttempt();
             if (c.when == When::duringValidationThenDisconnect) {
                 world.tunnels->disconnect();
                 EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
@@ -232,7 +232,7 @@ TEST(TunnelsManager, CancelInEachStage) {
             world.run(20s);
             world.pump(); // the "down" between candidates
             world.scheduler.advance(1s);
-            world.tunnels->tunnelStatus.set(TunnelStatus::deactivating);
+            world.tunnels->cancelAttempt();
             break;
         }
         world.run(60s);
@@ -488,6 +488,51 @@ TEST(TunnelsManager, WatchdogNoticesATunnelThatDiedInASleepWhateverTheClockDid) 
     }
 }
 
+// One reconnection, two plans: the watchdog's starts again from the first candidate after 2 s (the
+// one in use may be the dead one), the user's keeps the server after 1 s. Either gives way to a
+// disconnect asked for during its pause (the user's used to connect regardless).
+TEST(TunnelsManager, ReconnectFollowsItsPlanAndGivesWayToADisconnect) {
+    const struct {
+        const char* name;
+        HVVpnTunnelsManager::ReconnectPlan plan;
+        std::string endpoint;
+    } cases[] = {
+        {"watchdog", HVVpnTunnelsManager::afterWatchdog, "198.18.1.1"},
+        {"requested", HVVpnTunnelsManager::onRequest, "198.18.1.2"},
+    };
+    for (const auto& c : cases) {
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (interrupted ? ", disconnected in the pause" : ""));
+            TunnelWorld world;
+            world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+            world.liveEndpoints = {"198.18.1.2"};
+            world.connect();
+            world.run(60s);
+            ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
+            world.events.clear();
+            world.tunnels->reconnect(c.plan);
+            world.pump();
+            ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            if (interrupted) {
+                world.tunnels->disconnect();
+            }
+            world.scheduler.advance(c.plan.pause - 1s);
+            world.pump();
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            world.run(8s);
+            if (interrupted) {
+                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+                EXPECT_EQ(world.tasks(), (Strings{"down", "down"}));
+            } else {
+                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+                EXPECT_EQ(world.tasks(),
+                          (Strings{"down", "down", "up " + c.endpoint, "statistics", "dnssetup 10.53.1.1"}));
+            }
+        }
+    }
+}
+
 TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     // A status other than `active` at the next firing: no query.
     TunnelWorld world;
@@ -495,7 +540,7 @@ TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     world.liveEndpoints = {"198.18.1.1"};
     world.connect();
     world.run(6s);
-    world.tunnels->tunnelStatus.set(TunnelStatus::waiting);
+    world.tunnels->setStatusForTesting(TunnelStatus::waiting);
     world.scheduler.advance(10s);
     EXPECT_EQ(world.ipQueries, 0);
     EXPECT_FALSE(world.tunnels->isWatchdogRunning());
@@ -545,7 +590,7 @@ TEST(TunnelsManager, LaunchLeavesAnotherUsersLiveTunnelAlone) {
 TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
     for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::deactivating}) {
         TunnelWorld world;
-        world.tunnels->tunnelStatus.set(before);
+        world.tunnels->setStatusForTesting(before);
         std::optional<std::optional<ApiErrors>> answer;
         world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
         EXPECT_EQ(world.tunnels->tunnelStatus.get(),

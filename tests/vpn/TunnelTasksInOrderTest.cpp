@@ -104,7 +104,7 @@ protected:
     void connectTo(const std::string& endpoint) {
         tunnels->setTunnelConfigurations({test::candidate(endpoint)});
         tunnels->setTunnelConfigurationIndex(0);
-        tunnels->tunnelStatus.set(TunnelStatus::activating);
+        tunnels->beginAttempt();
         tunnels->connect([this](const std::optional<ApiErrors>& errors) {
             completions.push_back(errors.value_or(ApiErrors{}));
         });
@@ -221,7 +221,7 @@ TEST_F(TunnelTasksInOrder, AReplacedUpWithNothingAfterItIsTakenDown) {
     ASSERT_TRUE(waitHeld("198.18.1.1"));
     // The attempt ends without a tunnel task of its own: a connect that finds the status no longer
     // `activating` only reports `cancelled`.
-    tunnels->tunnelStatus.set(TunnelStatus::inactive);
+    tunnels->setStatusForTesting(TunnelStatus::inactive);
     tunnels->connect({});
     release("198.18.1.1");
     ASSERT_TRUE(testing::spinUntil([&] { return runs().find("end up 198.18.1.1") != std::string::npos; }));

@@ -165,7 +165,7 @@ public:
     }
     // Starts an attempt the way the orchestrator does.
     void connect() {
-        tunnels->tunnelStatus.set(TunnelStatus::activating);
+        tunnels->beginAttempt();
         tunnels->connect([this](const std::optional<ApiErrors>& errors) {
             completions.push_back(errors.value_or(ApiErrors{}));
         });

@@ -81,7 +81,7 @@ public:
         QCoreApplication::processEvents();
         return view;
     }
-    void setStatus(TunnelStatus status) { core.tunnels->tunnelStatus.set(status); }
+    void setStatus(TunnelStatus status) { core.tunnels->setStatusForTesting(status); }
 
     TunnelWorld core;
     ListingService service;

@@ -31,7 +31,7 @@ template <typename View> struct PanelFixture {
     }
     HVAppManager& app() { return *world.app; }
     void publish(TunnelStatus status) {
-        app().vpnTunnelsManager().tunnelStatus.set(status);
+        app().vpnTunnelsManager().setStatusForTesting(status);
         runQueuedTasks();
     }
 };
