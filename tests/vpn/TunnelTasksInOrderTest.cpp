@@ -27,7 +27,9 @@ std::string readFile(const fs::path& path) {
 // The stand-in keeps the "machine's" tunnel in the file `tunnel` ("down" or "up <endpoint>") and
 // notes the start and end of every tunnel task in `runs`. An "up" for endpoint E waits while the file
 // hold-E exists (telling so by held-E), then creates the interface, or refuses as wg-quick does when
-// it exists already. While the file `refuse` exists, "up" is refused as another user's tunnel is.
+// it exists already. While the file `refuse` exists, "up" is refused as another user's tunnel is. A
+// tunnel that is up reports its handshake at the time in `handshake`, set from the test's own clock:
+// the validator rightly refuses a stamp far ahead of the clock it judges by.
 // clang-format off
 constexpr const char* kStandIn = R"SH(#!/bin/bash
 cd "$(dirname "$0")"
@@ -53,7 +55,7 @@ dnssetup)
 	echo "start dnssetup" >> runs; echo "end dnssetup" >> runs ;;
 statistics)
 	if [ "$(cat tunnel)" != down ]; then
-		echo "{\"handshake_timestamp\": $(date +%s), \"rx_bytes\": 1, \"tx_bytes\": 1}"
+		echo "{\"handshake_timestamp\": $(cat handshake), \"rx_bytes\": 1, \"tx_bytes\": 1}"
 	else
 		echo "{}"
 	fi ;;
@@ -70,6 +72,9 @@ protected:
         std::ofstream(dir.path / "HalvernHelper") << kStandIn;
         fs::permissions(dir.path / "HalvernHelper", fs::perms::owner_all);
         std::ofstream(dir.path / "tunnel") << "down\n";
+        std::ofstream(dir.path / "handshake")
+            << std::chrono::duration_cast<std::chrono::seconds>(scheduler.clock().now().time_since_epoch())
+                   .count();
         secrets.set(HVKeyManager::privateKeyKey, test::clientPrivateKey);
         settings.set(HVKeyManager::publicKeyKey, std::string(test::clientPublicKey));
         settings.set(HVKeyManager::generatedDateKey, scheduler.clock().now());
