@@ -3,14 +3,18 @@
 #include "TempDir.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using hv::HVShellExecuter;
@@ -175,6 +179,64 @@ TEST_F(ShellExecuterTest, TimeoutKillsTheWholeGroup) {
     EXPECT_FALSE(result.exited);
     EXPECT_EQ(result.termSignal, SIGKILL);
     EXPECT_EQ(result.output, "");
+}
+
+// Each line reaches the caller as it is written, while the child still runs: the child below goes on
+// only once the caller has seen its first line, and gives up after ten seconds when it never does.
+TEST_F(ShellExecuterTest, EachOutputLineReachesTheCallerWhileTheChildRuns) {
+    const fs::path seen = dir_.path / "seen";
+    const std::string script = "echo first; i=0; while [ ! -e '" + seen.string() +
+                               "' ]; do i=$((i+1)); [ $i -gt 1000 ] && { echo gave up; exit 1; }; "
+                               "sleep 0.01; done; echo second";
+    std::vector<std::string> lines;
+    auto result = HVShellExecuter::run({"/bin/sh", "-c", script}, with([&](auto& o) {
+                                           o.onOutputLine = [&](std::string_view line) {
+                                               lines.emplace_back(line);
+                                               std::ofstream(seen) << "";
+                                           };
+                                       }));
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(result.output, "first\nsecond\n");
+}
+
+TEST_F(ShellExecuterTest, OutputLinesAreSplitAsWrittenAndAnUnfinishedLastOneStillComes) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::string script;
+        std::size_t maxOutputBytes;
+        std::optional<std::chrono::milliseconds> timeout;
+        Lines expected;
+    } cases[] = {
+        {"both streams, in order", "echo one; echo two >&2", 1024, {}, {"one", "two"}},
+        {"a line written in pieces", "printf 'o'; printf 'ne\\ntw'; printf 'o\\n'", 1024, {}, {"one", "two"}},
+        {"empty lines and a last line without its line feed",
+         "printf 'a\\n\\n\\nlast'",
+         1024,
+         {},
+         {"a", "", "", "last"}},
+        {"no output", "true", 1024, {}, {}},
+        {"only what the output keeps", "printf 'abc\\ndefgh\\nijk\\n'", 6, {}, {"abc", "de"}},
+        {"the unfinished line of a child stopped at its deadline",
+         "printf 'step\\nhalf'; exec sleep 30",
+         1024,
+         std::chrono::milliseconds(300),
+         {"step", "half"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines lines;
+        auto result = HVShellExecuter::run({"/bin/sh", "-c", c.script}, with([&](auto& o) {
+                                               o.maxOutputBytes = c.maxOutputBytes;
+                                               o.timeout = c.timeout;
+                                               o.onOutputLine = [&](std::string_view line) {
+                                                   lines.emplace_back(line);
+                                               };
+                                           }));
+        EXPECT_EQ(lines, c.expected) << result.output;
+        EXPECT_EQ(result.timedOut, c.timeout.has_value());
+    }
 }
 
 TEST(Utf8Test, AcceptsWellFormedAndEscapesMalformed) {

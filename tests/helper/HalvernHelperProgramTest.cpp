@@ -4,9 +4,11 @@
 #include "common/Base64.h"
 #include "tools/kit/HVShellExecuter.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -332,6 +334,35 @@ TEST_F(HalvernHelperProgramTest, ToolOutputThatIsNotTextIsLoggedEscaped) {
     EXPECT_EQ(helper({"down"}).exitStatus, 0);
     EXPECT_NE(logs().find("[wg-quick] bye \\xff\n"), std::string::npos) << logs();
     EXPECT_EQ(logs().find("Successfully ran"), std::string::npos) << logs();
+}
+
+// A step's line is in the log file while wg-quick is still at that step, stamped with its own time:
+// the fake traces, then waits for the test to release it.
+TEST_F(HalvernHelperProgramTest, AStepIsInTheLogWhileWgQuickIsStillAtIt) {
+    const fs::path release = dir_ / "release";
+    writeTool(bin_ / "wg-quick", "echo '[#] ip link delete dev hv0' >&2; i=0; while [ ! -e '" +
+                                     release.string() +
+                                     "' ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; done; "
+                                     "echo '[#] nft delete table ip wg-quick-hv0' >&2");
+    auto down = std::async(std::launch::async, [&] { return helper({"down"}); });
+    const std::string step = "  [wg-quick] [#] ip link delete dev hv0\n";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (logs().find(step) == std::string::npos && std::chrono::steady_clock::now() < giveUp &&
+           down.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    const bool loggedWhileRunning = logs().find(step) != std::string::npos;
+    const bool stillRunning = down.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    std::ofstream(release) << "";
+    EXPECT_TRUE(loggedWhileRunning) << "the step was not in the log while wg-quick ran:\n" << logs();
+    EXPECT_TRUE(stillRunning) << "HalvernHelper ended before the test released wg-quick";
+    EXPECT_EQ(down.get().exitStatus, 0);
+
+    const std::string log = logs();
+    const std::size_t started = log.find("  Disconnecting VPN\n");
+    const std::size_t first = log.find(step);
+    const std::size_t second = log.find("  [wg-quick] [#] nft delete table ip wg-quick-hv0\n");
+    const std::size_t done = log.find("  successfully disconnected\n");
+    EXPECT_TRUE(started < first && first < second && second < done && done != std::string::npos) << log;
 }
 
 TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {

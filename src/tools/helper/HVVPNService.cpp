@@ -201,20 +201,18 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
     try {
         HVShellOptions options = toolOptions();
         options.standardError = HVStandardError::Joined;
-        HVShellResult result = HVShellExecuter::run(argv, options);
-        // What a tool said reaches the log and the caller as it was; bytes that are not text are
-        // shown, not replaced by a claim that the run went well.
-        result.output = escapeInvalidUtf8(result.output);
-        // What the tool did as root, step by step ("[#] ip link add hv0 type wireguard"), and what
-        // it said, also when it was stopped half way.
-        std::size_t start = 0;
-        while (start < result.output.size()) {
-            const std::size_t end = std::min(result.output.find('\n', start), result.output.size());
-            if (end > start) {
-                logInfo("[" + argv.front() + "] " + result.output.substr(start, end - start));
+        // What the tool does as root, step by step ("[#] ip link add hv0 type wireguard"), and what
+        // it says, logged while it runs: each line carries the time of its step, and a tool that
+        // hangs shows the step it hangs in. Bytes that are not text are shown, not replaced by a
+        // claim that the run went well.
+        const std::string prefix = "[" + argv.front() + "] ";
+        options.onOutputLine = [&prefix](std::string_view line) {
+            if (!line.empty()) {
+                logInfo(prefix + escapeInvalidUtf8(line));
             }
-            start = end + 1;
-        }
+        };
+        HVShellResult result = HVShellExecuter::run(argv, options);
+        result.output = escapeInvalidUtf8(result.output);
         return result;
     } catch (const HVShellExecuteError& e) {
         throw OperationError(e.code().value(), e.what());

@@ -346,10 +346,44 @@ private:
     std::chrono::steady_clock::time_point at_;
 };
 
+// Hands the caller each line of the kept output as soon as it is complete.
+class OutputLines {
+public:
+    explicit OutputLines(const std::function<void(std::string_view)>& onLine) : onLine_(onLine) {}
+
+    // `output` grew: the lines it now completes go out. Each byte is looked at once, however long a
+    // line grows.
+    void grew(std::string_view output) {
+        if (!onLine_) {
+            return;
+        }
+        for (std::size_t end; (end = output.find('\n', scanned_)) != std::string_view::npos;) {
+            onLine_(output.substr(lineStart_, end - lineStart_));
+            lineStart_ = scanned_ = end + 1;
+        }
+        scanned_ = output.size();
+    }
+
+    // No more output comes: an unfinished last line goes out as well.
+    void ended(std::string_view output) {
+        grew(output);
+        if (onLine_ && lineStart_ < output.size()) {
+            onLine_(output.substr(lineStart_));
+            lineStart_ = output.size();
+        }
+    }
+
+private:
+    const std::function<void(std::string_view)>& onLine_;
+    std::size_t lineStart_ = 0;
+    std::size_t scanned_ = 0;
+};
+
 // Reads to the end of the output, feeding standard input as the child takes it. On the deadline the
 // child is killed and the output read so far kept.
 void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& deadline,
                 HVShellResult& result) {
+    OutputLines lines(options.onOutputLine);
     std::size_t inputOffset = 0;
     const std::string_view input =
         options.standardInput ? std::string_view(*options.standardInput) : std::string_view();
@@ -377,6 +411,7 @@ void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& dea
                 if (!killChild(child.pid, child.ownGroup)) {
                     leaveToFinish(child.pid, child.output.release());
                     child.leftToFinish = true;
+                    lines.ended(result.output);
                     return;
                 }
                 break;
@@ -402,6 +437,7 @@ void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& dea
                 if (keep < static_cast<std::size_t>(got)) {
                     result.truncated = true;
                 }
+                lines.grew(result.output);
             } else if (got == 0) {
                 child.output.reset();
             } else if (errno != EINTR && errno != EAGAIN) {
@@ -411,6 +447,7 @@ void pumpOutput(Child& child, const HVShellOptions& options, const Deadline& dea
     }
     child.output.reset();
     child.input.reset();
+    lines.ended(result.output);
 }
 
 // Reaps the child so no zombie is left, honouring the deadline while it lingers, and records how it

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct HVShellOptions {
     HVStandardError standardError = HVStandardError::Joined;
     // Output beyond this is read and thrown away (so the child never blocks on a full pipe).
     std::size_t maxOutputBytes = 16 * 1024 * 1024;
+    // Called with each line of the output (without its line feed) as soon as the line is complete,
+    // while the child still runs, and once more with an unfinished last line when the output ends
+    // or the run is stopped. Only what the output keeps (maxOutputBytes) is handed over; the output
+    // itself is still returned whole. It runs on the calling thread and must not throw.
+    std::function<void(std::string_view line)> onOutputLine;
     // Without a timeout the run lasts until the output ends and the child exits. With one, the child's
     // process group is killed when it expires, or one that may not be killed is left to finish alone.
     std::optional<std::chrono::milliseconds> timeout;
