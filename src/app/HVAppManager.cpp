@@ -187,7 +187,7 @@ void HVAppManager::onTunnelStatus(TunnelStatus status) {
         if (status == TunnelStatus::active || status == TunnelStatus::inactive)
             datalayer_->apiController().dropIdleConnections();
         if (status == TunnelStatus::activating)
-            ++connectAttempt_;
+            connectAttempts_.next();
     }
     if ((status == TunnelStatus::inactive || status == TunnelStatus::active) &&
         userAuthViewState.get() == HVAuthenticationViewState::app) {
@@ -379,12 +379,10 @@ void HVAppManager::toggleVPN() {
         logDebug("[VPN] app will cancel in progress connection");
         sentry_->log(std::string("App will cancel in progress connection"));
         vpnTunnelsManager_->cancelAttempt();
-        std::weak_ptr<bool> alive = alive_;
-        env_.scheduler->after(cancelDelay, [this, alive, attempt = connectAttempt_] {
-            // A new attempt started within the second is not this cancel's to end.
-            if (!alive.expired() && attempt == connectAttempt_)
-                disconnectIfReady(vpnTunnelsManager_->tunnelConnectionStage.get());
-        });
+        // A new attempt started within the second is not this cancel's to end.
+        env_.scheduler->after(cancelDelay, connectAttempts_.current().guard([this] {
+            disconnectIfReady(vpnTunnelsManager_->tunnelConnectionStage.get());
+        }));
         break;
     }
     case TunnelStatus::deactivating:
@@ -398,13 +396,13 @@ void HVAppManager::toggleVPN() {
 void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
     // The delay and the stage changes both lead here: a cancel that has been finished, or that was
     // overtaken by another status, is not finished again.
-    if (tunnelStatus() != TunnelStatus::deactivating || cancelFinishedFor_ == connectAttempt_)
+    if (tunnelStatus() != TunnelStatus::deactivating || cancelFinishedFor_.current())
         return;
     switch (stage) {
     case TunnelConnectionStage::preparing:
     case TunnelConnectionStage::findingServer:
         logDebug("disconnecting on preparing/finding server state");
-        cancelFinishedFor_ = connectAttempt_;
+        cancelFinishedFor_ = connectAttempts_.current();
         vpnTunnelsManager_->abandonAttempt();
         break;
     case TunnelConnectionStage::launchingHelper:
@@ -413,7 +411,7 @@ void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
     case TunnelConnectionStage::validating:
     case TunnelConnectionStage::validated:
         logDebug("disconnecting took place during validating/validated state");
-        cancelFinishedFor_ = connectAttempt_;
+        cancelFinishedFor_ = connectAttempts_.current();
         vpnTunnelsManager_->disconnect();
         break;
     }

@@ -6,6 +6,7 @@
 #include "app/HVAppUpdateLink.h"
 #include "app/HVAuthenticationViewState.h"
 #include "app/HVSubscriptionExpiredPresenter.h"
+#include "common/Generations.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "common/SettingsStore.h"
@@ -206,10 +207,10 @@ private:
     // Bumped by every public-address request: only the answer of the latest one is shown, so an
     // answer from before a change of route never stands for the status after it.
     std::uint64_t ipRequestGeneration_ = 0;
-    // Bumped each time the status enters `activating`, whoever started the attempt; a cancel is
+    // A new one each time the status enters `activating`, whoever started the attempt; a cancel is
     // finished once, for the attempt it was made in.
-    std::uint64_t connectAttempt_ = 0;
-    std::optional<std::uint64_t> cancelFinishedFor_;
+    Generations connectAttempts_;
+    Generations::Ticket cancelFinishedFor_;
     TunnelStatus lastTunnelStatus_ = TunnelStatus::inactive;
     bool signedIn_ = false;
     bool signingOut_ = false;

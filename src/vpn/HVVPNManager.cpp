@@ -35,9 +35,7 @@ HVVPNManager::HVVPNManager(HVVpnTunnelsManager& tunnelsManager, HVServerManager&
     : tunnelsManager_(tunnelsManager), serverManager_(serverManager), candidates_(candidates),
       keyManager_(keyManager), settings_(settings), scheduler_(scheduler), crashReporter_(crashReporter) {}
 
-HVVPNManager::~HVVPNManager() {
-    alive_.reset();
-}
+HVVPNManager::~HVVPNManager() = default;
 
 void HVVPNManager::setConfig(std::optional<HVVPNManagerConfig> value) {
     config.set(value);
@@ -78,9 +76,8 @@ void HVVPNManager::fail(const HVErrorsCompletion& completion, const ApiErrors& e
 
 void HVVPNManager::connect(HVErrorsCompletion completion) {
     logDebug("Connect with config: " + describeOptional(config.get()));
-    const std::uint64_t generation = ++generation_;
-    tunnelsManager_.tunnelConnectionStage.set(TunnelConnectionStage::preparing);
-    tunnelsManager_.beginAttempt();
+    const auto run = generations_.next();
+    tunnelsManager_.prepareAttempt();
 
     // That tunnel is not ours to replace or tear down: nothing is touched, and the user is told why.
     if (tunnelsManager_.anotherUsersTunnel()) {
@@ -103,32 +100,21 @@ void HVVPNManager::connect(HVErrorsCompletion completion) {
         return;
     }
 
-    std::weak_ptr<bool> alive = alive_;
     keyManager_.checkAndUpdatePublicKey(
-        [this, alive, generation, completion](const std::optional<ApiErrors>& keyErrors) {
-            if (alive.expired() || !isCurrent(generation)) {
-                return;
-            }
+        run.guard([this, run, completion](const std::optional<ApiErrors>& keyErrors) {
             if (keyErrors) {
                 logDebug("Connect failed as public key is not available.");
                 fail(completion, *keyErrors);
                 return;
             }
             serverManager_.refreshServers(
-                [this, alive, generation, completion](const std::optional<ApiErrors>& serverErrors) {
-                    if (alive.expired() || !isCurrent(generation)) {
-                        return;
-                    }
+                run.guard([this, run, completion](const std::optional<ApiErrors>& serverErrors) {
                     if (serverErrors) {
                         logDebug("Connect failed as server list is empty.");
                         fail(completion, *serverErrors);
                         return;
                     }
-                    updateTunnelInformation(generation, [this, alive, generation,
-                                                         completion](const std::optional<ApiErrors>& errors) {
-                        if (alive.expired() || !isCurrent(generation)) {
-                            return;
-                        }
+                    updateTunnelInformation(run, [this, completion](const std::optional<ApiErrors>& errors) {
                         if (errors) {
                             logDebug("Connect failed as Update Tunnel Information failed.");
                             fail(completion, *errors);
@@ -136,12 +122,12 @@ void HVVPNManager::connect(HVErrorsCompletion completion) {
                         }
                         tunnelsManager_.connect(completion);
                     });
-                },
+                }),
                 false);
-        });
+        }));
 }
 
-void HVVPNManager::updateTunnelInformation(std::uint64_t generation, HVErrorsCompletion completion) {
+void HVVPNManager::updateTunnelInformation(const Generations::Ticket& run, HVErrorsCompletion completion) {
     logDebug("Update Tunnel Information");
     const auto chosen = config.get();
     if (!chosen) {
@@ -150,33 +136,30 @@ void HVVPNManager::updateTunnelInformation(std::uint64_t generation, HVErrorsCom
         completion(errorsOf(HVVpnManagerError::configNotFound));
         return;
     }
-    tunnelsManager_.tunnelConnectionStage.set(TunnelConnectionStage::findingServer);
-    std::weak_ptr<bool> alive = alive_;
+    tunnelsManager_.reportFindingServer();
+    // A pipeline overtaken while the candidates were gathered must not hand them to the tunnel manager.
     auto useCandidates = [this](std::vector<HVTunnelConfiguration> list) {
         tunnelsManager_.setTunnelConfigurations(std::move(list));
         tunnelsManager_.setTunnelConfigurationIndex(0);
     };
     if (chosen->isAutomatic) {
         logDebug("Update Tunnel Information -> Finding best server automatically");
-        candidates_.findTunnelAutomatically([this, alive, generation, completion, useCandidates](
-                                                std::vector<HVTunnelConfiguration> list,
-                                                std::optional<std::string>, std::optional<ApiErrors> errors) {
-            if (alive.expired() || !isCurrent(generation)) {
-                return;
-            }
-            if (!list.empty()) {
-                logDebug("Update Tunnel Information -> Succeeded with " + std::to_string(list.size()) +
-                         " configurations");
-                useCandidates(std::move(list));
-                completion(std::nullopt);
-                return;
-            }
-            setConfig(HVVPNManagerConfig::automatic());
-            const std::string text = "Update Tunnel Information -> Failed: " + describeOptional(errors);
-            logDebug(text);
-            crashReporter_.logError(crashDomain, 1028, text);
-            completion(orTunnelNotFound(errors));
-        });
+        candidates_.findTunnelAutomatically(run.guard(
+            [this, completion, useCandidates](std::vector<HVTunnelConfiguration> list,
+                                              std::optional<std::string>, std::optional<ApiErrors> errors) {
+                if (!list.empty()) {
+                    logDebug("Update Tunnel Information -> Succeeded with " + std::to_string(list.size()) +
+                             " configurations");
+                    useCandidates(std::move(list));
+                    completion(std::nullopt);
+                    return;
+                }
+                setConfig(HVVPNManagerConfig::automatic());
+                const std::string text = "Update Tunnel Information -> Failed: " + describeOptional(errors);
+                logDebug(text);
+                crashReporter_.logError(crashDomain, 1028, text);
+                completion(orTunnelNotFound(errors));
+            }));
         return;
     }
     if (!chosen->countryCode) {
@@ -187,11 +170,9 @@ void HVVPNManager::updateTunnelInformation(std::uint64_t generation, HVErrorsCom
     }
     logDebug("Update Tunnel Information -> Fetching information for country " + *chosen->countryCode);
     candidates_.fetchTunnelConfigurations(
-        *chosen->countryCode, [this, alive, generation, completion, useCandidates](
-                                  std::vector<HVTunnelConfiguration> list, std::optional<ApiErrors> errors) {
-            if (alive.expired() || !isCurrent(generation)) {
-                return;
-            }
+        *chosen->countryCode,
+        run.guard([this, completion, useCandidates](std::vector<HVTunnelConfiguration> list,
+                                                    std::optional<ApiErrors> errors) {
             if (!list.empty()) {
                 useCandidates(std::move(list));
                 completion(std::nullopt);
@@ -201,20 +182,17 @@ void HVVPNManager::updateTunnelInformation(std::uint64_t generation, HVErrorsCom
             logDebug(text);
             crashReporter_.logError(crashDomain, 1029, text);
             completion(orTunnelNotFound(errors));
-        });
+        }));
 }
 
 void HVVPNManager::disconnect(HVErrorsCompletion completion) {
     // A pipeline still gathering candidates must not hand them to the tunnel manager afterwards.
-    ++generation_;
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.after(std::chrono::milliseconds(0), [this, alive, completion = std::move(completion)] {
-        if (alive.expired()) {
-            return;
-        }
-        logDebug("Dicsonnect");
-        tunnelsManager_.disconnect(completion);
-    });
+    generations_.next();
+    scheduler_.after(std::chrono::milliseconds(0),
+                     generations_.whileOwnerLives([this, completion = std::move(completion)] {
+                         logDebug("Dicsonnect");
+                         tunnelsManager_.disconnect(completion);
+                     }));
 }
 
 void HVVPNManager::reconnectWithChoice(HVErrorsCompletion completion) {
@@ -222,13 +200,8 @@ void HVVPNManager::reconnectWithChoice(HVErrorsCompletion completion) {
         connect(std::move(completion));
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    disconnect([this, alive, completion](const std::optional<ApiErrors>&) {
-        if (alive.expired()) {
-            return;
-        }
-        connect(completion);
-    });
+    disconnect(generations_.whileOwnerLives(
+        [this, completion](const std::optional<ApiErrors>&) { connect(completion); }));
 }
 
 void HVVPNManager::setSelected(std::optional<HVVPNManagerConfig> selected, HVErrorsCompletion completion) {

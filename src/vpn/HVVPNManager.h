@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Generations.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "foundation/HVVPNSession.h"
@@ -26,8 +27,8 @@ class SettingsStore;
 // and fail-over. Routes disconnects to the tunnel manager, reconnects when another location is
 // chosen while connected, and resets the choice at logout.
 //
-// Main thread only. Each connect carries a generation number: a pipeline overtaken by a newer connect
-// or by a disconnect stops at its next step without answering.
+// Main thread only. Each connect is a run of its own (see Generations): a pipeline overtaken by a
+// newer connect or by a disconnect stops at its next step without answering.
 class HVVPNManager final : public HVVPNSession {
 public:
     static constexpr const char* configKey = "vpn-config";
@@ -71,9 +72,8 @@ public:
     void clear() override;
 
 private:
-    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
     void fail(const HVErrorsCompletion& completion, const ApiErrors& errors);
-    void updateTunnelInformation(std::uint64_t generation, HVErrorsCompletion completion);
+    void updateTunnelInformation(const Generations::Ticket& run, HVErrorsCompletion completion);
     void reconnectWithChoice(HVErrorsCompletion completion);
 
     HVVpnTunnelsManager& tunnelsManager_;
@@ -84,8 +84,8 @@ private:
     Scheduler& scheduler_;
     CrashReporter& crashReporter_;
     SubscriptionGate gate_;
-    std::uint64_t generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so that it goes first: nothing of a connect answers into a manager being destroyed.
+    Generations generations_;
 };
 
 } // namespace hv

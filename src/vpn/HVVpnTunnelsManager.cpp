@@ -4,12 +4,10 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
-#include "common/TextDescription.h"
+#include "vpn/ConnectAttempt.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVConnetionValidator.h"
-#include "vpn/HVKeyManager.h"
 #include "vpn/HVVPNHelper.h"
-#include "vpn/HVVpnManagerError.h"
 
 #include <unistd.h>
 
@@ -18,24 +16,10 @@ namespace hv {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* crashDomain = "HVVPNTunnelsManager";
-constexpr const char* noMoreServersText =
-    "Selected VPN Serves are not available at the moment. Please try a different location";
-constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
-constexpr const char* dnsNotSetText =
-    "The VPN was not connected: Halvern could not point your DNS at the VPN's DNS server, so your "
-    "lookups would have gone outside the VPN (";
 constexpr const char* dnsLostTitle = "VPN Disconnected";
 constexpr const char* dnsLostText =
     "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
     "them back at the VPN, so your lookups would have gone outside the VPN (";
-constexpr const char* restoreNotWrittenText =
-    "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
-    "afterwards (";
-
-std::string statusName(TunnelStatus status) {
-    return std::string(toString(status));
-}
 } // namespace
 
 HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper,
@@ -77,7 +61,6 @@ bool HVVpnTunnelsManager::anotherUsersTunnel() const {
 }
 
 HVVpnTunnelsManager::~HVVpnTunnelsManager() {
-    alive_.reset();
     validator_.setTunnelStatusSource({});
     scheduler_.cancel(networkChangeDetectTimer_);
     scheduler_.cancel(pauseTimer_);
@@ -88,182 +71,36 @@ void HVVpnTunnelsManager::setTunnelConfigurations(std::vector<HVTunnelConfigurat
     tunnelConfigurations_ = std::move(candidates);
 }
 
-void HVVpnTunnelsManager::complete(const HVErrorsCompletion& completion, const ApiErrors& errors) {
+void HVVpnTunnelsManager::complete(const HVErrorsCompletion& completion,
+                                   const std::optional<ApiErrors>& errors) {
     if (completion) {
         completion(errors);
     }
 }
 
+std::optional<HVTunnelConfiguration> HVVpnTunnelsManager::currentCandidate() const {
+    if (tunnelConfigurationIndex_ < 0 ||
+        static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
+        return std::nullopt;
+    }
+    return tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)];
+}
+
 void HVVpnTunnelsManager::connect(HVErrorsCompletion completion) {
     logDebug("[VPN] -> A Location is about connect.");
     // A new attempt: whatever an earlier one still has in flight is stale from here on.
-    const std::uint64_t generation = ++generation_;
+    const auto run = generations_.next();
     validator_.stop();
-    scheduler_.cancel(pauseTimer_);
-    pauseTimer_ = 0;
-    connectCurrent(generation, std::move(completion));
+    cancelPause();
+    std::make_shared<ConnectAttempt>(*this, run, std::move(completion))->connect();
 }
 
-void HVVpnTunnelsManager::connectCurrent(std::uint64_t generation, HVErrorsCompletion completion) {
-    if (tunnelConfigurations_.empty() || tunnelConfigurationIndex_ < 0 ||
-        static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
-        setStatus(TunnelStatus::inactive);
-        complete(completion, errorsOf(HVVpnManagerError::noMoreTunnels));
-        return;
-    }
-    if (tunnelStatus.get() != TunnelStatus::activating) {
-        setStatus(TunnelStatus::inactive);
-        logDebug("[VPN] -> Connection was cancelled.");
-        crashReporter_.logMessage("A connection was cancelled");
-        complete(completion, errorsOf(HVVpnManagerError::cancelled));
-        return;
-    }
-    setStage(TunnelConnectionStage::launchingHelper);
-    std::weak_ptr<bool> alive = alive_;
-    helperDisconnect([this, alive, generation,
-                      completion = std::move(completion)](const std::optional<HVError>&, const std::string&) {
-        if (alive.expired() || !isCurrent(generation)) {
-            return;
-        }
-        if (tunnelStatus.get() != TunnelStatus::activating) {
-            setStatus(TunnelStatus::inactive);
-            complete(completion, errorsOf(HVVpnManagerError::cancelled));
-            return;
-        }
-        prepareIPv6RestoreScript();
-        logDebug("[HVVPNTunnelsManager] -> current tunnel status " + statusName(tunnelStatus.get()));
-        // The list is not meant to change during an attempt; if it did, the position may be gone.
-        if (tunnelConfigurationIndex_ < 0 ||
-            static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
-            setStatus(TunnelStatus::inactive);
-            complete(completion, errorsOf(HVVpnManagerError::noMoreTunnels));
-            return;
-        }
-        // The way back is written before anything changes on the machine: a tunnel up without it
-        // could not be undone after a crash.
-        if (const auto failure = restore_.writeIPv6RestoreScript()) {
-            setStatus(TunnelStatus::inactive);
-            complete(completion, textErrors(restoreNotWrittenText + *failure +
-                                            "). Please free some disk space and try again."));
-            return;
-        }
-        const HVTunnelConfiguration candidate =
-            tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)];
-        renderAndConnect(generation, candidate, completion);
-    });
+void HVVpnTunnelsManager::connectToNextServer(HVErrorsCompletion completion) {
+    std::make_shared<ConnectAttempt>(*this, generations_.current(), std::move(completion))
+        ->connectToNextServer();
 }
 
-void HVVpnTunnelsManager::renderAndConnect(std::uint64_t generation, const HVTunnelConfiguration& candidate,
-                                           HVErrorsCompletion completion) {
-    auto go = [this, generation, candidate](const std::string& text, HVErrorsCompletion done) {
-        const std::string dns = dns_.serverFor(candidate);
-        tryConnecting(generation, text, dns, std::move(done));
-    };
-    if (const auto text = candidate.wireguardConfiguration(keyManager_, settings_)) {
-        go(*text, std::move(completion));
-        return;
-    }
-    // No private key on this device (or it is unusable): make a new pair, then render once more.
-    std::weak_ptr<bool> alive = alive_;
-    keyManager_.reGenerateAndUpdatePublicKey(
-        [this, alive, generation, candidate, go,
-         completion = std::move(completion)](const std::optional<ApiErrors>& errors) {
-            if (alive.expired() || !isCurrent(generation)) {
-                return;
-            }
-            if (const auto text = candidate.wireguardConfiguration(keyManager_, settings_)) {
-                go(*text, completion);
-                return;
-            }
-            crashReporter_.logError(crashDomain, 10030, keysNotRegeneratedText);
-            const ApiErrors shown = errors.value_or(ApiErrors{});
-            // A helper this user cannot use is told once, by the connect's own error.
-            if (alertPresenter_ && !HVVPNHelper::isAccessError(shown)) {
-                alertPresenter_("Public Key Generation Error", shown);
-            }
-            // The attempt cannot go on: it ends here rather than staying `activating` for ever.
-            setStatus(TunnelStatus::inactive);
-            complete(completion, shown.empty() ? textErrors(keysNotRegeneratedText) : shown);
-        });
-}
-
-void HVVpnTunnelsManager::tryConnecting(std::uint64_t generation, const std::string& configuration,
-                                        const std::string& dnsServerIp, HVErrorsCompletion completion) {
-    std::weak_ptr<bool> alive = alive_;
-    const std::uint64_t upTask = ++tunnelTasks_;
-    helper_.connect(configuration, [this, alive, generation, upTask, dnsServerIp,
-                                    completion = std::move(completion)](const std::optional<HVError>& error,
-                                                                        const std::string& output) {
-        if (alive.expired()) {
-            return;
-        }
-        if (!isCurrent(generation)) {
-            takeDownReplacedTunnel(upTask);
-            return;
-        }
-        if (error) {
-            logDebug("[HVVPNTunnelsManager] -> error " + error->description + " while connecting: " + output);
-            crashReporter_.logError(crashDomain, 1022,
-                                    "Failed to connect " + error->description + ". Logs: " + output);
-            if (tunnelStatus.get() == TunnelStatus::activating) {
-                complete(completion, ApiErrors{ApiError::object(*error)});
-            } else {
-                complete(completion, errorsOf(HVVpnManagerError::cancelled));
-            }
-            disconnect();
-            return;
-        }
-        logDebug("[HVVPNTunnelsManager] -> starting wait timer until VPN is actually connected");
-        setStage(TunnelConnectionStage::validating);
-        validator_.validateConnection(tunnelConfigurationIndex_,
-                                      [this, alive, generation, dnsServerIp, completion](bool verified) {
-                                          if (alive.expired() || !isCurrent(generation)) {
-                                              return;
-                                          }
-                                          onVerdict(generation, verified, dnsServerIp, completion);
-                                      });
-    });
-}
-
-void HVVpnTunnelsManager::onVerdict(std::uint64_t generation, bool verified, const std::string& dnsServerIp,
-                                    HVErrorsCompletion completion) {
-    // First of all: the coordinator finishes a cancelled attempt on this stage change.
-    setStage(TunnelConnectionStage::validated);
-    if (tunnelStatus.get() != TunnelStatus::activating) {
-        logDebug("[HVVPNTunnelsManager] -> Ongoing connection was cancelled");
-        crashReporter_.breadCrumb("VPN tunnel Manager", "Connection was cancelled.");
-        return;
-    }
-    if (!verified) {
-        portMemory_.resetLastSuccessfulPort();
-        failover(generation, std::move(completion));
-        return;
-    }
-    if (dnsServerIp.empty()) {
-        becomeActive(generation);
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    ++tunnelTasks_;
-    dns_.apply(dnsServerIp, [this, alive, generation, completion = std::move(completion)](
-                                const std::optional<HVError>& error, const std::string& output) {
-        if (alive.expired() || !isCurrent(generation)) {
-            return;
-        }
-        if (error) {
-            logDebug("Unable to setup DNS server values: logs " + quotedLiteral(output));
-            crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
-            // Shown "Connected", the tunnel would carry everything but the lookups, which would go to
-            // the network's resolver in the clear and unfiltered: no connection rather than that one.
-            complete(completion, textErrors(dnsNotSetText + error->description + ")."));
-            disconnect();
-            return;
-        }
-        becomeActive(generation);
-    });
-}
-
-void HVVpnTunnelsManager::becomeActive(std::uint64_t) {
+void HVVpnTunnelsManager::becomeActive() {
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
     // Only an interface seen now can vanish later; a helper that makes none (a test's fake) leaves
@@ -274,52 +111,26 @@ void HVVpnTunnelsManager::becomeActive(std::uint64_t) {
     updateDefaultPortConfiguration();
 }
 
-void HVVpnTunnelsManager::connectToNextServer(HVErrorsCompletion completion) {
-    failover(generation_, std::move(completion));
-}
-
-void HVVpnTunnelsManager::failover(std::uint64_t generation, HVErrorsCompletion completion) {
-    if (tunnelStatus.get() != TunnelStatus::activating) {
-        setStatus(TunnelStatus::inactive);
-        const std::string text =
-            "Connect to Next Server -> Returning with tunnel status: " + statusName(tunnelStatus.get());
-        logDebug(text);
-        crashReporter_.logMessage(text);
-        complete(completion, errorsOf(HVVpnManagerError::cancelled));
-        return;
-    }
-    ++tunnelConfigurationIndex_;
-    logDebug("Connect to Next Server -> Next index: " + std::to_string(tunnelConfigurationIndex_));
-    std::weak_ptr<bool> alive = alive_;
-    helperDisconnect([this, alive, generation,
-                      completion = std::move(completion)](const std::optional<HVError>&, const std::string&) {
-        if (alive.expired() || !isCurrent(generation)) {
-            return;
-        }
-        scheduler_.cancel(pauseTimer_);
-        pauseTimer_ = scheduler_.after(failoverPause, [this, generation, completion] {
-            pauseTimer_ = 0;
-            if (!isCurrent(generation)) {
-                return;
-            }
-            if (tunnelConfigurationIndex_ < 0 ||
-                static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
-                logDebug("Connect to Next Server -> No more servers found");
-                setStatus(TunnelStatus::inactive);
-                crashReporter_.logError(crashDomain, 1026,
-                                        "HVVPNTunnelsManager.connectToNextServer: No more servers");
-                complete(completion, textErrors(noMoreServersText));
-                return;
-            }
-            logDebug("[VPN] -> A Location is about connect.");
-            connectCurrent(generation, completion);
-        });
+void HVVpnTunnelsManager::pauseThen(std::chrono::seconds pause, std::function<void()> next) {
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = scheduler_.after(pause, [this, next = std::move(next)] {
+        pauseTimer_ = 0;
+        next();
     });
 }
 
+void HVVpnTunnelsManager::cancelPause() {
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = 0;
+}
+
 void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
+    takeDown(completion, completion);
+}
+
+void HVVpnTunnelsManager::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
     // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
-    const std::uint64_t generation = ++generation_;
+    const auto run = generations_.next();
     if (tunnelStatus.get() != TunnelStatus::deactivating) {
         setStatus(TunnelStatus::waiting);
     }
@@ -327,30 +138,29 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
     stopResolverWatch();
     dns_.forget();
     validator_.stop();
-    scheduler_.cancel(pauseTimer_);
-    pauseTimer_ = 0;
-    std::weak_ptr<bool> alive = alive_;
-    helperDisconnect([this, alive, generation, completion = std::move(completion)](
-                         const std::optional<HVError>& error, const std::string&) {
-        if (alive.expired()) {
-            return;
-        }
-        // A connect that started meanwhile owns the status now.
-        if (isCurrent(generation)) {
+    cancelPause();
+    auto bridgeErrors = [](const std::optional<HVError>& error) {
+        return error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt;
+    };
+    helperDisconnect(run.guard(
+        [this, bridgeErrors, whenSettled = std::move(whenSettled)](const std::optional<HVError>& error,
+                                                                   const std::string&) {
             if (error && tunnelInterfacePresent_()) {
-                // HalvernHelper did not run (or failed) and the tunnel is still up and carrying
-                // the traffic: the status says so, and the watchdog looks after it again.
+                // HalvernHelper did not run (or failed) and the tunnel is still up and carrying the
+                // traffic: the status says so, and the watchdog looks after it again.
                 logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " +
                            error->description);
-                becomeActive(generation);
+                becomeActive();
             } else {
                 setStatus(TunnelStatus::inactive);
             }
-        }
-        if (completion) {
-            completion(error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt);
-        }
-    });
+            complete(whenSettled, bridgeErrors(error));
+        },
+        // A connect that started meanwhile owns the status now.
+        [bridgeErrors, whenReplaced = std::move(whenReplaced)](const std::optional<HVError>& error,
+                                                               const std::string&) {
+            complete(whenReplaced, bridgeErrors(error));
+        }));
 }
 
 void HVVpnTunnelsManager::helperDisconnect(HVVPNHelper::Completion completion) {
@@ -375,15 +185,14 @@ void HVVpnTunnelsManager::stopWatchdog() {
 
 void HVVpnTunnelsManager::monitorIp() {
     stopWatchdog();
-    const std::uint64_t generation = generation_;
-    networkChangeDetectTimer_ = scheduler_.after(watchdogInterval, [this, generation] {
+    networkChangeDetectTimer_ = scheduler_.after(watchdogInterval, [this, run = generations_.current()] {
         networkChangeDetectTimer_ = 0;
-        onWatchdogTick(generation);
+        onWatchdogTick(run);
     });
 }
 
-void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
-    if (!isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active) {
+void HVVpnTunnelsManager::onWatchdogTick(const Generations::Ticket& run) {
+    if (!run.current() || tunnelStatus.get() != TunnelStatus::active) {
         return;
     }
     // With the interface gone (its wireguard-go killed, say) traffic leaves outside the tunnel while
@@ -393,11 +202,7 @@ void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
         reconnectTunnel();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    confirmInternetConnectivity([this, alive, generation](const std::optional<ApiErrors>& errors) {
-        if (alive.expired() || !isCurrent(generation)) {
-            return;
-        }
+    confirmInternetConnectivity(run.guard([this, run](const std::optional<ApiErrors>& errors) {
         if (!errors) {
             monitorIp();
             return;
@@ -405,8 +210,8 @@ void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
         // An unreachable API says nothing about the tunnel: rebuilding a working one would only
         // cut the user off for seconds, again and again while the outage lasts. The handshake
         // decides, by the rule that validated the tunnel.
-        validator_.checkHandshake([this, alive, generation](bool fresh) {
-            if (alive.expired() || !isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active) {
+        validator_.checkHandshake(run.guard([this](bool fresh) {
+            if (tunnelStatus.get() != TunnelStatus::active) {
                 return;
             }
             if (fresh) {
@@ -423,8 +228,8 @@ void HVVpnTunnelsManager::onWatchdogTick(std::uint64_t generation) {
                 return;
             }
             monitorIp();
-        });
-    });
+        }));
+    }));
 }
 
 void HVVpnTunnelsManager::watchResolver() {
@@ -434,9 +239,8 @@ void HVVpnTunnelsManager::watchResolver() {
     }
     // Apart from the public-address watchdog, whose ticks wait for a query that can take seconds: a
     // rewritten resolver sends lookups outside the tunnel at once.
-    const std::uint64_t generation = generation_;
     resolverWatchTimer_ =
-        scheduler_.every(watchdogInterval, [this, generation] { onResolverTick(generation); });
+        scheduler_.every(watchdogInterval, [this, run = generations_.current()] { onResolverTick(run); });
 }
 
 void HVVpnTunnelsManager::stopResolverWatch() {
@@ -445,8 +249,8 @@ void HVVpnTunnelsManager::stopResolverWatch() {
     resolverBeingRestored_ = false;
 }
 
-void HVVpnTunnelsManager::onResolverTick(std::uint64_t generation) {
-    if (!isCurrent(generation) || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_ ||
+void HVVpnTunnelsManager::onResolverTick(const Generations::Ticket& run) {
+    if (!run.current() || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_ ||
         !dns_.changed()) {
         return;
     }
@@ -455,13 +259,9 @@ void HVVpnTunnelsManager::onResolverTick(std::uint64_t generation) {
                "server " +
                server + " again");
     resolverBeingRestored_ = true;
-    std::weak_ptr<bool> alive = alive_;
     ++tunnelTasks_;
-    dns_.apply(server, [this, alive, generation, server](const std::optional<HVError>& error,
-                                                         const std::string& output) {
-        if (alive.expired() || !isCurrent(generation)) {
-            return;
-        }
+    dns_.apply(server, run.guard([this, server](const std::optional<HVError>& error,
+                                                const std::string& output) {
         resolverBeingRestored_ = false;
         if (!error && dns_.watching()) {
             logInfo("[HVVPNTunnelsManager] -> the resolver holds the VPN's DNS server " + server + " again");
@@ -474,7 +274,7 @@ void HVVpnTunnelsManager::onResolverTick(std::uint64_t generation) {
             alertPresenter_(dnsLostTitle, textErrors(dnsLostText + why + ")."));
         }
         disconnect();
-    });
+    }));
 }
 
 void HVVpnTunnelsManager::confirmInternetConnectivity(HVErrorsCompletion completion) {
@@ -504,40 +304,33 @@ HVVpnTunnelsManager::ConnectivityCheck HVVpnTunnelsManager::currentIpCheck(HVDat
 }
 
 void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan) {
-    std::weak_ptr<bool> alive = alive_;
-    auto generation = std::make_shared<std::uint64_t>(0);
-    disconnect([this, alive, generation, plan](const std::optional<ApiErrors>&) {
-        // A tunnel that could not be taken down is not built again on top of itself.
-        if (alive.expired() || !isCurrent(*generation) || tunnelStatus.get() != TunnelStatus::inactive) {
-            return;
-        }
-        scheduler_.cancel(pauseTimer_);
-        pauseTimer_ = scheduler_.after(plan.pause, [this, generation, plan] {
-            pauseTimer_ = 0;
-            if (!isCurrent(*generation)) {
+    // A connect or disconnect asked for before the tunnel is down replaces this one: nothing follows.
+    takeDown(
+        [this, plan](const std::optional<ApiErrors>&) {
+            // A tunnel that could not be taken down is not built again on top of itself.
+            if (tunnelStatus.get() != TunnelStatus::inactive) {
                 return;
             }
-            if (plan.fromFirstCandidate) {
-                tunnelConfigurationIndex_ = 0;
-            }
-            beginAttempt();
-            connect([this, title = std::string(plan.failureTitle)](const std::optional<ApiErrors>& errors) {
-                if (errors && alertPresenter_) {
-                    alertPresenter_(title, *errors);
+            pauseThen(plan.pause, generations_.current().guard([this, plan] {
+                if (plan.fromFirstCandidate) {
+                    tunnelConfigurationIndex_ = 0;
                 }
-            });
-        });
-    });
-    *generation = generation_; // the disconnect's own generation
+                beginAttempt();
+                connect(
+                    [this, title = std::string(plan.failureTitle)](const std::optional<ApiErrors>& errors) {
+                        if (errors && alertPresenter_) {
+                            alertPresenter_(title, *errors);
+                        }
+                    });
+            }));
+        },
+        {});
 }
 
 void HVVpnTunnelsManager::updateDefaultPortConfiguration() {
-    if (tunnelConfigurationIndex_ < 0 ||
-        static_cast<std::size_t>(tunnelConfigurationIndex_) >= tunnelConfigurations_.size()) {
-        return;
+    if (const auto candidate = currentCandidate()) {
+        portMemory_.updateDefaultPortConfiguration(*candidate);
     }
-    portMemory_.updateDefaultPortConfiguration(
-        tunnelConfigurations_[static_cast<std::size_t>(tunnelConfigurationIndex_)]);
 }
 
 void HVVpnTunnelsManager::changeDNSToDefault() {

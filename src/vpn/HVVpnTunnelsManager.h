@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Generations.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "common/TunnelTraces.h"
@@ -38,8 +39,9 @@ class SettingsStore;
 // network-settings restore.
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
-// Every attempt carries a generation number; an answer, tick or delay of an earlier attempt does
-// nothing, so a second connect (or a disconnect) never races with the one before it. The bridge runs
+// Each connect and each disconnect begins a new run (see Generations); an answer, tick or delay of an
+// earlier run does nothing, so a second connect (or a disconnect) never races with the one before
+// it. A connect's steps are one ConnectAttempt, in ConnectAttempt.h. The bridge runs
 // the tunnel tasks in the order they are asked for, so the last task asked for decides what is up;
 // an "up" that answers after its attempt was replaced, with nothing asked for since, is followed by a
 // "down".
@@ -86,10 +88,11 @@ public:
     // Another user's live tunnel carries this machine's traffic: this user must leave it alone.
     bool anotherUsersTunnel() const;
 
-    // Published values; assignments are delivered on the main thread, also when unchanged. The
-    // status is this manager's alone: others ask for a change through the intents below.
+    // Published values; assignments are delivered on the main thread, also when unchanged. Both are
+    // this manager's alone: others ask for a change through the intents below.
     OwnedObservable<TunnelStatus, HVVpnTunnelsManager> tunnelStatus{TunnelStatus::inactive};
-    Observable<TunnelConnectionStage> tunnelConnectionStage{TunnelConnectionStage::preparing};
+    OwnedObservable<TunnelConnectionStage, HVVpnTunnelsManager> tunnelConnectionStage{
+        TunnelConnectionStage::preparing};
 
     // The ordered candidates of the current connection (the orchestrator sets them with index 0).
     const std::vector<HVTunnelConfiguration>& tunnelConfigurations() const { return tunnelConfigurations_; }
@@ -101,12 +104,20 @@ public:
 
     // A connection attempt starts: `activating`, before the orchestrator's pipeline runs.
     void beginAttempt() { setStatus(TunnelStatus::activating); }
+    // The orchestrator's pipeline starts: stage `preparing`, then `activating`.
+    void prepareAttempt() {
+        setStage(TunnelConnectionStage::preparing);
+        beginAttempt();
+    }
+    // The orchestrator chooses the server and builds the candidates: stage `findingServer`.
+    void reportFindingServer() { setStage(TunnelConnectionStage::findingServer); }
     // The user cancels the attempt under way: `deactivating`; the coordinator finishes it by its stage.
     void cancelAttempt() { setStatus(TunnelStatus::deactivating); }
     // An attempt ends before HalvernHelper was asked for anything: `inactive`.
     void abandonAttempt() { setStatus(TunnelStatus::inactive); }
     // Puts the status in a given state without a tunnel behind it, for tests of what follows from it.
     void setStatusForTesting(TunnelStatus status) { setStatus(status); }
+    void setStageForTesting(TunnelConnectionStage stage) { setStage(stage); }
 
     // Tries the candidate at the current index, and the following ones on failure. The caller begins
     // the attempt first. The completion is called only when the attempt fails or is
@@ -160,27 +171,29 @@ public:
     void changeDNSToDefault();
 
 private:
-    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
+    class ConnectAttempt;
+    static constexpr const char* crashDomain = "HVVPNTunnelsManager";
+
     void setStatus(TunnelStatus status) { tunnelStatus.set(status); }
     void setStage(TunnelConnectionStage stage) { tunnelConnectionStage.set(stage); }
-    void complete(const HVErrorsCompletion& completion, const ApiErrors& errors);
-    void connectCurrent(std::uint64_t generation, HVErrorsCompletion completion);
-    void renderAndConnect(std::uint64_t generation, const HVTunnelConfiguration& candidate,
-                          HVErrorsCompletion completion);
-    void tryConnecting(std::uint64_t generation, const std::string& configuration,
-                       const std::string& dnsServerIp, HVErrorsCompletion completion);
-    void onVerdict(std::uint64_t generation, bool verified, const std::string& dnsServerIp,
-                   HVErrorsCompletion completion);
-    void becomeActive(std::uint64_t generation);
-    void failover(std::uint64_t generation, HVErrorsCompletion completion);
+    static void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors);
+    // The candidate at the current index, if the index is within the list.
+    std::optional<HVTunnelConfiguration> currentCandidate() const;
+    void becomeActive();
+    // Disconnect: `whenSettled` follows the status settling; a connect or disconnect asked for before
+    // the bridge answers replaces it, and `whenReplaced` is called instead.
+    void takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced);
+    // The fail-over or reconnection pause; one at a time.
+    void pauseThen(std::chrono::seconds pause, std::function<void()> next);
+    void cancelPause();
     void stopWatchdog();
     // The bridge's tunnel tasks, counted so that a late "up" knows whether anything came after it.
     void helperDisconnect(HVVPNHelper::Completion completion);
     void takeDownReplacedTunnel(std::uint64_t upTask);
-    void onWatchdogTick(std::uint64_t generation);
+    void onWatchdogTick(const Generations::Ticket& run);
     void watchResolver();
     void stopResolverWatch();
-    void onResolverTick(std::uint64_t generation);
+    void onResolverTick(const Generations::Ticket& run);
 
     HVConnetionValidator& validator_;
     HVVPNHelper& helper_;
@@ -204,9 +217,9 @@ private:
     bool resolverBeingRestored_ = false;
     int networkFailureCount_ = 0;
     bool interfaceSeenActive_ = false;
-    std::uint64_t generation_ = 0;
     std::uint64_t tunnelTasks_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so that it goes first: nothing of a run answers into a manager being destroyed.
+    Generations generations_;
 };
 
 } // namespace hv

@@ -171,7 +171,7 @@ public:
     }
     TunnelStatus status() const { return app->vpnTunnelsManager().tunnelStatus.get(); }
     void setStatus(TunnelStatus status) { app->vpnTunnelsManager().setStatusForTesting(status); }
-    void setStage(TunnelConnectionStage stage) { app->vpnTunnelsManager().tunnelConnectionStage.set(stage); }
+    void setStage(TunnelConnectionStage stage) { app->vpnTunnelsManager().setStageForTesting(stage); }
 
     // Runs what is due on the manual clock, then answers every pending HalvernHelper call with an
     // empty output (a "down", a "dnssetup").

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -281,6 +282,51 @@ TEST(TunnelsManager, AnswersOfAnEarlierAttemptDoNothing) {
     late.answerOne(); // fresh handshake for the first attempt
     EXPECT_NE(late.tunnels->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(late.helper.pendingTasks(), (Strings{"down"}));
+}
+
+// The bridge and the validator outlive the manager (the application ends in the middle of a
+// connect or a disconnect): what they answer afterwards finds nothing to act on, not even the
+// take-down of a late "up" or a disconnect's completion.
+TEST(TunnelsManager, AnswersAfterTheManagerIsGoneDoNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(TunnelWorld&)> leadIn; // ends with a bridge call or a validation pending
+    };
+    const Case cases[] = {
+        {"the connect's down", [](TunnelWorld& w) { w.connect(); }},
+        {"the connect's up",
+         [](TunnelWorld& w) {
+             w.connect();
+             w.answerOne();
+         }},
+        {"the validation",
+         [](TunnelWorld& w) {
+             w.connect();
+             w.answerOne();
+             w.answerOne();
+         }},
+        {"the disconnect's down",
+         [](TunnelWorld& w) {
+             w.connectTo("198.18.1.1");
+             w.tunnels->disconnect([&w](const std::optional<ApiErrors>&) { w.completions.push_back({}); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.useCandidates({test::candidate("198.18.1.1")});
+        world.liveEndpoints = {"198.18.1.1"};
+        c.leadIn(world);
+        // What was asked before the manager went is answered; nothing may be asked after.
+        const std::size_t before = world.events.size() + world.helper.pendingTasks().size();
+        world.tunnels.reset();
+        world.run(40s);
+        for (std::size_t i = before; i < world.events.size(); ++i) {
+            EXPECT_EQ(world.events[i].task, "statistics") << "asked of the bridge afterwards";
+        }
+        EXPECT_TRUE(world.completions.empty());
+        EXPECT_TRUE(world.alerts.empty());
+    }
 }
 
 TEST(TunnelsManager, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
