@@ -72,8 +72,10 @@ std::optional<std::string> HVNetworkSettingsRestore::writeIPv6RestoreScript() {
             fs::create_directories(folder);
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         }
-        // A reader (the clean-up after a crash) never finds half a script.
-        if (auto failure = writeFileAtomically(scriptPath_, ipv6RestoreScript_, 0700, Durability::Durable)) {
+        // A reader (the clean-up after a crash) never finds half a script. Not synced to the disk: it
+        // only confirms settings no tunnel changes on this system, and nothing it could put back
+        // outlives a power cut, while every connect would wait here for the disk.
+        if (auto failure = writeFileAtomically(scriptPath_, ipv6RestoreScript_, 0700, Durability::Volatile)) {
             throw std::system_error(failure->code, failure->what);
         }
         return std::nullopt;
