@@ -60,6 +60,10 @@ private:
 
 } // namespace
 
+void NftRuleset::preload() {
+    Nftables::instance();
+}
+
 void NftRuleset::apply(const std::string& commands) {
     std::istringstream lines(commands);
     for (std::string line; std::getline(lines, line);) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -199,6 +200,16 @@ void TunnelUp::run(const fs::path& configuration) {
     const int mtu = chooseMtu(config, routing);
     if (::mkdir(kRunDir, 0755) != 0 && errno != EEXIST) {
         failStep(std::string("mkdir ") + kRunDir, std::strerror(errno));
+    }
+    // The firewall's library loads while the link is made (wireguard-go's start is mostly waiting);
+    // joined when `up' ends, whichever way.
+    std::jthread firewallLoader;
+    if (table) {
+        try {
+            firewallLoader = std::jthread([] { NftRuleset::preload(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the library loads when its batch runs.
+        }
     }
     try {
         build(name_, config, routing, table, mtu);
