@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "common/Base64.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/HVVPNService.h"
@@ -372,6 +373,50 @@ TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
     holder.reset();
     EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperExitStatus::success);
     EXPECT_EQ(calls, std::vector<std::string>{"down"});
+}
+
+// Standard input is the caller's to end when it likes (a terminal left waiting, a pipe never
+// closed): while HalvernHelper reads it, another user's connect or disconnect must not wait.
+TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
+    using namespace std::chrono_literals;
+    // Hands out the configuration on the first read, noting whether the tunnel lock was free then.
+    struct CallersInput : std::streambuf {
+        std::filesystem::path lockFile;
+        std::string text;
+        std::optional<bool> lockFreeWhileRead;
+        int_type underflow() override {
+            if (lockFreeWhileRead) {
+                return traits_type::eof();
+            }
+            lockFreeWhileRead = !TunnelLock().acquire(lockFile, 0ms);
+            setg(text.data(), text.data(), text.data() + text.size());
+            return traits_type::to_int_type(text.front());
+        }
+    };
+    struct RecordingService : HVVPNService {
+        std::string* configuration;
+        explicit RecordingService(std::string* c) : configuration(c) {}
+        void connect(const std::string& text, const Completion& done) override {
+            *configuration = text;
+            done(std::nullopt, std::string());
+        }
+    };
+    CallersInput input;
+    input.lockFile = lockFile();
+    input.text = base64Encode(appConfig()) + "\n";
+    std::istream in(&input);
+    std::string connected;
+    HalvernHelper::Environment env;
+    env.input = &in;
+    env.caller = 1000;
+    env.becomeRoot = [] { return 0; };
+    env.makeService = [&] { return std::make_unique<RecordingService>(&connected); };
+    env.lockWait = 100ms;
+
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "up", "-"}, env), HelperExitStatus::success);
+    ASSERT_TRUE(input.lockFreeWhileRead.has_value());
+    EXPECT_TRUE(*input.lockFreeWhileRead) << "the tunnel lock was held while the caller's input was read";
+    EXPECT_EQ(connected, appConfig());
 }
 
 // The wg-quick stand-in checks its words before anything runs or changes.

@@ -70,19 +70,26 @@ std::optional<std::string> decodeConfiguration(std::string encoded, std::string&
     return bytes;
 }
 
-int up(const std::vector<std::string>& args, const HalvernHelper::Environment& env, HVVPNService& service) {
-    std::string encoded;
-    if (args[2] == "-") {
-        if (env.input) {
-            encoded = readLimited(*env.input, HalvernHelper::kMaxEncodedConfiguration);
-        }
-        // One line of base64 is what a caller writes; its final line break is not part of it.
-        while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) {
-            encoded.pop_back();
-        }
-    } else {
-        encoded = args[2];
+// The configuration in base64, from the argument or from standard input. Read before the tunnel
+// lock is taken: standard input is the caller's, and a caller that never ends it must not hold
+// every other user's connect and disconnect.
+std::string encodedConfiguration(const std::vector<std::string>& args,
+                                 const HalvernHelper::Environment& env) {
+    if (args[2] != "-") {
+        return args[2];
     }
+    std::string encoded;
+    if (env.input) {
+        encoded = readLimited(*env.input, HalvernHelper::kMaxEncodedConfiguration);
+    }
+    // One line of base64 is what a caller writes; its final line break is not part of it.
+    while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) {
+        encoded.pop_back();
+    }
+    return encoded;
+}
+
+int up(const std::vector<std::string>& args, std::string encoded, HVVPNService& service) {
     // The configuration carries the private key: only its size is logged.
     logInfo("Perform connection request (configuration of " + std::to_string(encoded.size()) +
             " bytes in base64" + (args[2] == "-" ? " from standard input)" : ")"));
@@ -230,6 +237,8 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         logError("[HalvernHelper] " + *failure);
     }
     std::unique_ptr<HVVPNService> service = env.makeService();
+    const bool isUp = task == "up" && args.size() >= 3;
+    const std::string encoded = isUp ? encodedConfiguration(args, env) : std::string();
     TunnelLock lock;
     if (changesTunnel(task)) {
         // A refusal is the caller's to tell its user, so it goes to standard error too.
@@ -257,8 +266,8 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         }
     }
 
-    if (task == "up" && args.size() >= 3) {
-        return up(args, env, *service);
+    if (isUp) {
+        return up(args, encoded, *service);
     }
     if (task == "down") {
         return simpleTask("Disconnecting VPN", "successfully disconnected",
