@@ -365,6 +365,43 @@ TEST_F(HalvernHelperProgramTest, AStepIsInTheLogWhileWgQuickIsStillAtIt) {
     EXPECT_TRUE(started < first && first < second && second < done && done != std::string::npos) << log;
 }
 
+// What a caller's terminal or signal state does to the helper halfway through a root step: a stopped
+// helper would hold the tunnel lock for as long as its caller likes, an ended one would leave the
+// wg-quick it runs to die of a closed pipe halfway, and one blind to its tools' status would call
+// every step failed. Each run below ends on its own with the step done and said to be done.
+TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindAStep) {
+    const std::string helperPath = (bin_ / "HalvernHelper").string();
+    const std::string lastStep = "echo '[#] ip link delete dev hv0' >&2";
+    struct Case {
+        const char* why;
+        std::vector<std::string> argv;
+        std::string wgQuick;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the caller ignores SIGCHLD",
+              {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", helperPath, "down"},
+              lastStep},
+             {"the terminal's suspend key", {helperPath, "down"}, "kill -TSTP $PPID; " + lastStep},
+             {"the terminal's interrupt key", {helperPath, "down"}, "kill -INT $PPID; " + lastStep},
+             {"the terminal closed", {helperPath, "down"}, "kill -HUP $PPID; " + lastStep},
+         }) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(home_ / ".local/state/Halvern/logs/HalvernHelper");
+        writeTool(bin_ / "wg-quick", c.wgQuick);
+        HVShellOptions options;
+        options.cleanEnvironment = true;
+        options.path = "/usr/bin:/bin";
+        options.environment = {{"HOME", home_.string()}, {"HALVERN_ROOT_PREFIX", root_.string()}};
+        options.timeout = std::chrono::seconds(30);
+        const HVShellResult result = HVShellExecuter::run(c.argv, options);
+        EXPECT_FALSE(result.timedOut) << "HalvernHelper did not end";
+        EXPECT_EQ(result.exitStatus, 0);
+        const std::string log = logs();
+        EXPECT_NE(log.find("  [wg-quick] [#] ip link delete dev hv0\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("  successfully disconnected\n"), std::string::npos) << log;
+    }
+}
+
 TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
     writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' already exists\" >&2; exit 1");
     auto result = helper({"up", "-"}, base64Encode(validConfig()));

@@ -1,8 +1,8 @@
 #include "tools/helper/CallerStateReset.h"
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,18 @@ std::optional<std::string> CallerStateReset::apply() {
     // Under a file-size limit of the caller's a write fails and is handled; it never ends the helper
     // (or a tool it starts, which inherits this) halfway through a root step.
     ::signal(SIGXFSZ, SIG_IGN);
+    // A caller that ignores SIGCHLD has the kernel reap the tools, so no tool's status could be
+    // read and every step would count as failed, a tunnel that did come up included.
+    ::signal(SIGCHLD, SIG_DFL);
+    // The caller's terminal reaches the helper whatever its user ids. Stopped (the suspend key, a
+    // background job that touches the terminal), it would hold the tunnel lock for as long as the
+    // caller likes, and every other user's connect and disconnect would wait; ended halfway (the
+    // interrupt key, a closed terminal), the wg-quick it runs would die at its next line of output
+    // with the tunnel half built and nothing undone. Every wait of the helper's has a deadline, so
+    // it goes on to its end.
+    for (int terminalSignal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT, SIGHUP}) {
+        ::signal(terminalSignal, SIG_IGN);
+    }
     if (::chdir("/") != 0) {
         return std::string("cannot change to /: ") + std::strerror(errno);
     }
