@@ -206,5 +206,37 @@ TEST_F(DnsHelperTest, AMissingHelperIsLoggedAsAnError) {
     EXPECT_TRUE(fs::exists(runFile())); // nobody removed it
 }
 
+// The log says the tunnel and its resolver were cleared only after a "down" that cleared them.
+TEST_F(DnsHelperTest, ADownThatFailedIsNotLoggedAsDone) {
+    struct Failure {
+        const char* why;
+        bool helper;
+        int downStatus;
+        std::string logged;
+    };
+    for (const Failure& f : std::vector<Failure>{
+             {"HalvernHelper missing", false, 0, HelperAccess::message(HelperAccess::Problem::missing)},
+             {"down ended with a failure", true, 1, "HalvernHelper down failed with status 1"},
+         }) {
+        SCOPED_TRACE(f.why);
+        for (const auto& dir : {home_.path, root_.path, tools_.path}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        writeFile(runFile(), "wg0\n", fs::perms::owner_read | fs::perms::owner_write);
+        if (f.helper) {
+            writeFile(tools_.path / "HalvernHelper",
+                      "#!/bin/sh\n[ \"$1\" = down ] && exit " + std::to_string(f.downStatus) + "\nexit 0\n",
+                      fs::perms::owner_all);
+        }
+        ASSERT_EQ(run().exitStatus, 0);
+        const std::string log = logged();
+        EXPECT_EQ(log.find("Halvern Cleared wireguard connection file and Reset DNS"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("The tunnel left behind was not brought down: " + f.logged), std::string::npos)
+            << log;
+    }
+}
+
 } // namespace
 } // namespace hv
