@@ -1,6 +1,7 @@
 #include "tools/helper/WireguardConfigFolder.h"
 
 #include "common/Log.h"
+#include "common/UniqueFd.h"
 #include "tools/helper/WireguardConfigChecker.h"
 
 #include <cerrno>
@@ -26,21 +27,6 @@ std::string octal(mode_t mode) {
     return text;
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 WireguardConfigFolder::WireguardConfigFolder(fs::path folder) : folder_(std::move(folder)) {}
@@ -54,7 +40,7 @@ std::optional<std::string> WireguardConfigFolder::repair() const {
         }
         return failure("cannot open the configuration folder", folder_);
     }
-    FdCloser closer(fd);
+    const UniqueFd closer(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return failure("cannot inspect", folder_);
@@ -105,7 +91,7 @@ std::optional<std::string> WireguardConfigFolder::untrustedReason(const fs::path
         }
         return failure("cannot open", file);
     }
-    FdCloser closer(fd);
+    const UniqueFd closer(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return failure("cannot inspect", file);
