@@ -57,12 +57,36 @@ function(halvern_add_tool target)
   install(TARGETS ${target} RUNTIME DESTINATION ${HALVERN_INSTALL_LIBEXEC})
 endfunction()
 
-# halvern_add_test(<target> SOURCES ... LIBS ... [LABELS <one label>] [PROPERTIES <name> <value>...]): one
-# GoogleTest program, discovered into ctest; PROPERTIES are set on each of its tests. Its bundle info is NAME <target>, IDENTIFIER org.halvern.tests.<target>.
+# The tests' labels: one for their kind (unit, e2e, package, fuzz), given with each test, and one for
+# their area, the folder under tests/ (under tests/e2e/ for end-to-end tests), which this gives every
+# test of the calling folder. So `ctest -L unit` runs every unit test and `ctest -L '^vpn$'` every
+# test of the VPN core (-L takes a regular expression). (A directory's label, because a discovered
+# test's properties cannot carry a list.)
+function(halvern_label_area)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${folder}")
+  list(GET parts 0 area)
+  if(area STREQUAL "e2e")
+    list(GET parts 1 area)
+  endif()
+  get_property(labels DIRECTORY PROPERTY LABELS)
+  if(NOT area IN_LIST labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${area})
+  endif()
+endfunction()
+
+# halvern_add_test(<target> SOURCES ... LIBS ... [PROPERTIES <name> <value>...]): one GoogleTest
+# program of unit tests, discovered into ctest and labelled unit and with its area; PROPERTIES are
+# set on each of its tests. Its bundle info is NAME <target>, IDENTIFIER
+# org.halvern.tests.<target>.
 # Tests run with HOME=<build>/test-home/<target> and no XDG_* / HALVERN_* variables; a test that
 # needs its own sets them itself.
 function(halvern_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  # Parsed only to be refused: left unknown, a label would silently join LIBS.
+  if(DEFINED ARG_LABELS OR "LABELS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "halvern_add_test(${target}): no LABELS; its kind (unit) and its folder label it")
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -75,7 +99,46 @@ function(halvern_add_test target)
   file(MAKE_DIRECTORY ${home})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_STATE_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+  halvern_label_area()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ${ARG_PROPERTIES})
+endfunction()
+
+# halvern_add_e2e_program(<target> SOURCES ... [LIBS ...] [DEPENDS <target>...] [DEFINITIONS ...]
+#                         [BUNDLE_NAME ..] [BUNDLE_IDENTIFIER ..] [TEST [TIMEOUT <s>] [PROPERTIES ...]]):
+# a program of the end-to-end tests in <build>/tests, with HALVERN_SOURCE_DIR and HALVERN_BINARY_DIR
+# defined and its bundle info (NAME <target>, IDENTIFIER org.halvern.tests.<target> unless given).
+# DEPENDS are the programs it runs. With TEST it is a GoogleTest program whose tests are discovered
+# into ctest, labelled e2e and with their area, one at a time with every other end-to-end test
+# (they share the machine's namespaces and WireGuard), each within TIMEOUT seconds (default 300).
+function(halvern_add_e2e_program target)
+  cmake_parse_arguments(ARG "TEST" "BUNDLE_NAME;BUNDLE_IDENTIFIER;TIMEOUT"
+    "SOURCES;LIBS;DEPENDS;DEFINITIONS;PROPERTIES" ${ARGN})
+  if(NOT ARG_BUNDLE_NAME)
+    set(ARG_BUNDLE_NAME ${target})
+  endif()
+  if(NOT ARG_BUNDLE_IDENTIFIER)
+    set(ARG_BUNDLE_IDENTIFIER org.halvern.tests.${target})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    HALVERN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HALVERN_BINARY_DIR="${CMAKE_BINARY_DIR}" ${ARG_DEFINITIONS})
+  # The bundle info's header only; a program that links none of the client's libraries stays so.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  halvern_bundle_info(${target} NAME ${ARG_BUNDLE_NAME} IDENTIFIER ${ARG_BUNDLE_IDENTIFIER})
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  if(ARG_TEST)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
+    halvern_label_area()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS e2e RESOURCE_LOCK netns TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # halvern_install_configured(<template.in> DESTINATION <folder>): installs the template without its
@@ -95,4 +158,22 @@ function(halvern_install_configured template)
     set(HALVERN_INSTALLED_LIBEXEC \"\${CMAKE_INSTALL_PREFIX}/${HALVERN_INSTALL_LIBEXEC}\")
     configure_file(\"${template}\" \"${staged}\" @ONLY)
     file(INSTALL \"${staged}\" DESTINATION \"${destination}\")")
+endfunction()
+
+# halvern_position_independent_programs(<folder>): makes every program defined in the folder and the
+# folders under it a position-independent executable. Programs only: the libraries keep the
+# compiler's own code model (POSITION_INDEPENDENT_CODE would build them with -fPIC, which gives up
+# inlining across their exported functions).
+function(halvern_position_independent_programs folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    halvern_position_independent_programs(${child})
+  endforeach()
 endfunction()

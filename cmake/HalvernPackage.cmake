@@ -13,7 +13,8 @@ set(icon_dir ${CMAKE_BINARY_DIR}/icons)
 set(icon_files)
 foreach(size ${HALVERN_ICON_SIZES})
   list(APPEND icon_files ${icon_dir}/${size}x${size}/halvern.png)
-  install(FILES ${icon_dir}/${size}x${size}/halvern.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  install(FILES ${icon_dir}/${size}x${size}/halvern.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_command(OUTPUT ${icon_files}
   COMMAND halvern_render_icon ${CMAKE_SOURCE_DIR}/assets/images/AppIcon.svg ${icon_dir} ${HALVERN_ICON_SIZES}
@@ -21,9 +22,10 @@ add_custom_command(OUTPUT ${icon_files}
   COMMENT "Application icon in the hicolor sizes")
 add_custom_target(halvern_icons ALL DEPENDS ${icon_files})
 
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/halvern)
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
-        RENAME halvern)
+# Debian names the documentation folder after the package, not the project (CMAKE_INSTALL_DOCDIR).
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvern)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME halvern)
 
 # The manual page, compressed as Debian wants it (gzip -9n: no name, no time stamp).
 set(man_page ${CMAKE_BINARY_DIR}/man/Halvern.1.gz)
@@ -33,7 +35,7 @@ add_custom_command(OUTPUT ${man_page}
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/Halvern.1
   COMMENT "Manual page of Halvern")
 add_custom_target(halvern_man_page ALL DEPENDS ${man_page})
-install(FILES ${man_page} DESTINATION share/man/man1)
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvern)

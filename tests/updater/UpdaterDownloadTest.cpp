@@ -26,20 +26,20 @@ using testing::writeFile;
 
 const QByteArray kSeparator = QStringLiteral("\u00A4").toUtf8();
 constexpr const char* kVersion = "1.2.0";
-// The Debian package of this tree at the published version, as the download host serves it, and the
-// name it gets in the download folder.
+// The Debian package at the published version, as the download host serves it, and the name it gets
+// in the download folder.
 constexpr const char* kServed = "halvern_1.2.0.deb";
 constexpr const char* kPackage = "Halvern-1.2.0.deb";
 
-// The package's bytes: the file the build made (the package_make test), which the service serves.
+// The package's bytes: the stand-in package the build made for the service fixture, which serves it.
 std::string builtPackage() {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(HALVERN_BINARY_DIR "/packages", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(HALVERN_BINARY_DIR "/test-packages", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("halvern_1.2.0-1_") && name.ends_with(".deb"))
             return readFile(entry.path());
     }
-    throw std::runtime_error("no halvern_1.2.0-1_<architecture>.deb in " HALVERN_BINARY_DIR "/packages");
+    throw std::runtime_error("no halvern_1.2.0-1_<architecture>.deb in " HALVERN_BINARY_DIR "/test-packages");
 }
 
 // What dpkg-deb says about the package file, or an empty text when it is no Debian package.
@@ -147,7 +147,7 @@ TEST_F(UpdaterDownloadTest, AVerifiedPackageArrivesAndIsOpenedByItsExactPath) {
     }
     EXPECT_EQ(readFile(destination()), content_);
     EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage}); // no temporary left
-    // What arrives is this tree's Debian package at the published version.
+    // What arrives is the Debian package at the published version.
     const std::string info = debianPackageInfo(destination());
     EXPECT_NE(info.find("Package: halvern\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Version: 1.2.0-1\n"), std::string::npos) << info;
