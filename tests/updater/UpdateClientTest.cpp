@@ -1,14 +1,12 @@
+#include "RefusingPort.h"
 #include "TempDir.h"
 #include "UpdaterTestSupport.h"
 #include "tools/updater/protocol/HVUpdateController.h"
 
 #include <QTcpServer>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace hv {
@@ -35,34 +33,6 @@ std::string tableLine(const QHostAddress& local, quint16 localPort, const QHostA
     return "   0: " + end(local, localPort) + " " + end(remote, remotePort) +
            " 01 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) + "        0 1 1\n";
 }
-
-// A loopback port that refuses connections for as long as this lives: bound but never listening, so
-// no other test running beside this one can take the port and answer.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    quint16 port() const { return port_; }
-
-private:
-    int fd_;
-    quint16 port_ = 0;
-};
 
 TEST(HVUpdateClient, AnUnreachableUpdaterFailsOnceAndIsNeverRetried) {
     RefusingPort refusing;

@@ -4,6 +4,7 @@
 // errors, and the updaters of other users.
 #include "../../updater/UpdaterTestSupport.h"
 #include "AppTestWorld.h"
+#include "RefusingPort.h"
 #include "ServiceTestSuite.h"
 #include "common/Paths.h"
 #include "foundation/HVAppIdentity.h"
@@ -210,12 +211,9 @@ TEST_F(HVAppUpdateLinkTest, AnUpdaterStartedAfterLaunchIsReached) {
 // A port left from an updater that is gone (a crash, a reboot) leads to nobody: the application
 // starts the user's updater and waits for its new port.
 TEST_F(HVAppUpdateLinkTest, AStalePortStartsTheUsersUpdater) {
-    quint16 stale = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-        stale = gone.serverPort();
-    }
+    RefusingPort gone; // held for the whole test, so no other test's server answers there
+    ASSERT_NE(gone.port(), 0);
+    const quint16 stale = gone.port();
     ASSERT_TRUE(HVUpdaterRendezvous::publish(stale));
     auto world = makeWorld();
     publishNewVersion(*world);
