@@ -4,7 +4,6 @@
 #include "SyntheticServersAnswer.h"
 #include "api/GraphQLResult.h"
 #include "api/ServersQuery.h"
-#include "common/Json.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,8 +39,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) { // interleaved, so both see the same machine state
         bare.push_back(timeMicros([&] { sink += nlohmann::json::parse(text).size(); }));
         decoded.push_back(timeMicros([&] {
-            // The application's own parse: within the nesting and size bounds.
-            auto result = parseGraphQLResult(*parseJson(text), ServersQuery::Data::selections());
+            // The application's own reading: within the nesting and size bounds, each server decoded
+            // as it is read.
+            auto result = parseGraphQLResult(*readGraphQLAnswer(text, ServersQuery::Data::selections()),
+                                             ServersQuery::Data::selections());
             auto& ok = std::get<GraphQLResult>(result);
             ServersQuery::Data data(gql::fromResultMap, std::move(*ok.data));
             sink += data.resultMap()["servers"].size();

@@ -1,12 +1,12 @@
 // A catalogue of 100,000 servers in 5,000 locations, from the service's answer to a picker a user can
-// use: the answer parsed and checked as the API client does it, the catalogue's list, index and
-// country grouping, and the picker's full list (and the US with its states expanded). Prints the time
-// of each step, their sum and the peak resident memory, against the goal: under 1 s from the answer
-// (its transfer not counted) and under 300 MiB.
+// use: the answer read and checked as the API client does it (each server decoded as soon as it has
+// been read, the text let go once read, the records moved out of the answer), the catalogue's list,
+// index and country grouping, and the picker's full list (and the US with its states expanded). Prints the
+// time of each step, their sum and the peak resident memory, against the goal: under 1 s from the answer (its
+// transfer not counted) and under 300 MiB.
 #include "SyntheticCatalogue.h"
 #include "SyntheticServersAnswer.h"
 #include "api/GraphQLResult.h"
-#include "api/HVApiController.h"
 #include "app/location/HVLocationListModel.h"
 #include "common/Json.h"
 #include "vpn/HVServerManager.h"
@@ -50,7 +50,8 @@ private:
 } // namespace
 
 int main() {
-    const std::string answer = bench::syntheticServersAnswer(kServers, kLocations, kUsStates);
+    std::string answer = bench::syntheticServersAnswer(kServers, kLocations, kUsStates);
+    const std::size_t answerBytes = answer.size();
     const double transferMiB = statusMiB();
     bench::CatalogueNeighbours neighbours("hv-catalogue-answer-bench");
     HVServerManager catalogue(neighbours.datalayer, neighbours.settings, neighbours.reporter,
@@ -61,22 +62,22 @@ int main() {
 
     Stopwatch watch;
     std::string error;
-    auto document = parseJson(answer, &error);
-    if (!document) {
+    auto read = readGraphQLAnswer(answer, ServersQuery::Data::selections(), &error);
+    if (!read) {
         std::printf("the answer does not parse: %s\n", error.c_str());
         return 1;
     }
+    std::string().swap(answer);
     const double parse = watch.lap();
     const double parsedMiB = statusMiB("VmRSS");
-    auto result = parseGraphQLResult(std::move(*document), ServersQuery::Data::selections());
+    auto result = parseGraphQLResult(std::move(*read), ServersQuery::Data::selections());
     auto* checked = std::get_if<GraphQLResult>(&result);
     if (!checked || !checked->data) {
         std::printf("the answer does not decode\n");
         return 1;
     }
     ServersQuery::Data data(gql::fromResultMap, std::move(*checked->data));
-    auto servers = data.servers();
-    // The records copy their maps out of the answer's document, which is still held here.
+    auto servers = std::move(data).servers();
     const double recordsMiB = statusMiB("VmRSS");
     const double decode = watch.lap();
     catalogue.setServers(std::move(*servers));
@@ -95,10 +96,11 @@ int main() {
     const double peak = statusMiB();
 
     std::printf("answer: %zu servers in %zu locations, %.1f MiB (the client accepts at most %.0f MiB)\n",
-                catalogue.servers().size(), kLocations, static_cast<double>(answer.size()) / (1 << 20),
-                static_cast<double>(HVApiController::kMaxBodyBytes) / (1 << 20));
-    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "parse (bounded)", parse, parsedMiB);
-    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "check against the selection, records",
+                catalogue.servers().size(), kLocations, static_cast<double>(answerBytes) / (1 << 20),
+                static_cast<double>(ServersQuery::kMaxCatalogueBytes) / (1 << 20));
+    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "read, servers decoded as read", parse,
+                parsedMiB);
+    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "check the rest, records moved out",
                 decode, recordsMiB);
     std::printf("%-40s %10.1f ms\n", "catalogue: list, index, grouping", index);
     std::printf("%-40s %10.1f ms  (%zu rows)\n", "picker: full list", list, rows);

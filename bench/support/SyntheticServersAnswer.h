@@ -15,6 +15,10 @@ inline std::string syntheticServersAnswer(std::size_t servers, std::size_t locat
     // memory that of the thing it measures.
     std::string text = "{\"data\":{\"servers\":[";
     for (std::size_t i = 0; i < servers; ++i) {
+        // Room for all of it once the first server's size is known (later ones have longer numbers),
+        // so that growing the text does not hold two copies of it at once either.
+        if (i == 1)
+            text.reserve(text.size() + (text.size() + 64) * servers);
         const std::string n = std::to_string(i);
         const std::size_t place = i % locations;
         const bool us = place < usStates;
@@ -42,7 +46,8 @@ inline std::string syntheticServersAnswer(std::size_t servers, std::size_t locat
             text += ',';
         text += server.dump();
     }
-    return text + "]}}";
+    text += "]}}";
+    return text;
 }
 
 } // namespace hv::bench

@@ -83,7 +83,7 @@ std::optional<DecodingError> convertScalar(const Type& type, nlohmann::json& val
     return couldNotConvert(type, value);
 }
 
-std::optional<DecodingError> decodeValue(const Type& type, nlohmann::json& value) {
+std::optional<DecodingError> decodeValue(const Type& type, nlohmann::json& value, ListObjects listObjects) {
     if (value.is_null()) {
         if (!type.required)
             return std::nullopt;
@@ -97,13 +97,19 @@ std::optional<DecodingError> decodeValue(const Type& type, nlohmann::json& value
     case Type::Kind::Object:
         if (!value.is_object())
             return couldNotConvert(type, value);
-        return decodeInPlace(type.selection(), value);
+        return decodeInPlace(type.selection(), value, listObjects);
     case Type::Kind::List: {
         if (!value.is_array())
             return couldNotConvert(type, value);
+        const bool objectsDecoded =
+            listObjects == ListObjects::AlreadyDecoded && type.element->kind == Type::Kind::Object;
         std::size_t index = 0;
         for (auto& element : value) {
-            if (auto error = decodeValue(*type.element, element)) {
+            if (objectsDecoded && element.is_object()) {
+                ++index;
+                continue;
+            }
+            if (auto error = decodeValue(*type.element, element, listObjects)) {
                 error->path.insert(error->path.begin(), std::to_string(index));
                 return error;
             }
@@ -117,7 +123,8 @@ std::optional<DecodingError> decodeValue(const Type& type, nlohmann::json& value
 
 } // namespace
 
-std::optional<DecodingError> decodeInPlace(const SelectionSet& selection, nlohmann::json& object) {
+std::optional<DecodingError> decodeInPlace(const SelectionSet& selection, nlohmann::json& object,
+                                           ListObjects listObjects) {
     auto& members = object.get_ref<nlohmann::json::object_t&>();
     for (const auto& field : selection) {
         auto it = members.find(field.responseKey);
@@ -127,7 +134,7 @@ std::optional<DecodingError> decodeInPlace(const SelectionSet& selection, nlohma
             e.path.push_back(field.responseKey);
             return e;
         }
-        if (auto error = decodeValue(field.type, it->second)) {
+        if (auto error = decodeValue(field.type, it->second, listObjects)) {
             error->path.insert(error->path.begin(), field.responseKey);
             return error;
         }

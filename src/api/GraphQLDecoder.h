@@ -29,9 +29,15 @@ struct DecodingError {
     std::string description() const;
 };
 
+// Which objects of lists of objects still need checking. A reader that decodes every such object as
+// soon as it has been read (see GraphQLResult.h) leaves only the rest to do, and conversions are not
+// repeatable (a `Json` value is an object before and a text after).
+enum class ListObjects { Undecoded, AlreadyDecoded };
+
 // Checks `object` against `selection` and rewrites it into the result map. On failure the object is
 // left half-converted and must be dropped.
-std::optional<DecodingError> decodeInPlace(const SelectionSet& selection, nlohmann::json& object);
+std::optional<DecodingError> decodeInPlace(const SelectionSet& selection, nlohmann::json& object,
+                                           ListObjects listObjects = ListObjects::Undecoded);
 
 // The name of a type as the errors print it ("[String!]", "Json!", "Object").
 std::string typeName(const Type& type);

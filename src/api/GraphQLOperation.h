@@ -24,6 +24,7 @@
 // The decoder checks every answer against Data::selections() before a record is built, so the
 // readers never see a missing or mistyped required field in an answer.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
     virtual std::string_view document() const = 0;
     virtual std::string_view operationName() const = 0;
     virtual nlohmann::json variables() const { return nlohmann::json::object(); }
+    // The largest answer body taken for it; a larger one is refused as a transport failure.
+    virtual std::int64_t maxAnswerBytes() const { return kMaxAnswerBytes; }
+
+    static constexpr std::int64_t kMaxAnswerBytes = 16 * 1024 * 1024;
 };
 
 } // namespace hv

@@ -113,7 +113,7 @@ protected:
         return R(gql::fromResultMap, v && v->is_object() ? *v : nlohmann::json::object());
     }
 
-    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) const {
+    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) const& {
         auto v = find(key);
         if (!v || !v->is_array())
             return std::nullopt;
@@ -121,6 +121,18 @@ protected:
         out.reserve(v->size());
         for (const auto& element : *v)
             out.emplace_back(gql::fromResultMap, element);
+        return out;
+    }
+    // The same from a record about to go: the elements' maps are moved out, not copied, which for
+    // a long list (the server catalogue) is most of the answer.
+    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) && {
+        auto v = map_.find(key);
+        if (v == map_.end() || !v->is_array())
+            return std::nullopt;
+        std::vector<R> out;
+        out.reserve(v->size());
+        for (auto& element : *v)
+            out.emplace_back(gql::fromResultMap, std::move(element));
         return out;
     }
     template <typename R> std::vector<R> list(std::string_view key) const {

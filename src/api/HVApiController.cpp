@@ -137,7 +137,7 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
 
     auto tooLarge = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, tooLarge, cap = maxBodyBytes_](qint64 received, qint64 total) {
+            [reply, tooLarge, cap = maxBodyBytes(op)](qint64 received, qint64 total) {
                 if (!*tooLarge && (received > cap || total > cap)) {
                     *tooLarge = true;
                     reply->abort();
@@ -156,6 +156,10 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
     });
 }
 
+qint64 HVApiController::maxBodyBytes(const GraphQLOperation& operation) const {
+    return maxBodyBytesForTesting_.value_or(operation.maxAnswerBytes());
+}
+
 void HVApiController::failOverdue(const std::shared_ptr<Request>& request) {
     ApiError error =
         ApiError::transport(QNetworkReply::TimeoutError,
@@ -171,10 +175,11 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
     if (overdue)
         return failOverdue(request);
     if (tooLarge)
-        return onFailure(
-            request, retryCount,
-            ApiError::transport(QNetworkReply::UnknownContentError,
-                                "The answer is larger than " + std::to_string(maxBodyBytes_) + " bytes"));
+        return onFailure(request, retryCount,
+                         ApiError::transport(QNetworkReply::UnknownContentError,
+                                             "The answer is larger than " +
+                                                 std::to_string(maxBodyBytes(*request->operation)) +
+                                                 " bytes"));
     auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
@@ -183,19 +188,24 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
         return onFailure(request, retryCount, ApiError::api(HVApiError::missingData()));
     }
     QByteArray bytes = reply->readAll();
-    if (bytes.size() > maxBodyBytes_)
+    if (bytes.size() > maxBodyBytes(*request->operation))
         return onFailure(request, retryCount,
                          ApiError::transport(QNetworkReply::UnknownContentError, "The answer is too large"));
 
     // The service's unauthorized-field error is recognised before the status is looked at.
     std::string readerError;
-    auto body =
-        parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &readerError);
-    if (!body)
+    auto answer =
+        readGraphQLAnswer(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                          request->selection(), &readerError);
+    // The text is not needed any more; a large one (the catalogue's) would otherwise be held beside
+    // its records while they are put to use.
+    bytes = QByteArray();
+    if (!answer)
         return onFailure(request, retryCount, ApiError::invalidJson(readerError));
-    if (body->is_object()) {
-        auto errors = body->find("errors");
-        if (errors != body->end()) {
+    const nlohmann::json& body = answer->body;
+    if (body.is_object()) {
+        auto errors = body.find("errors");
+        if (errors != body.end()) {
             auto exception = textMember(firstErrorExtensions(*errors), "exception");
             if (exception == kUnauthorizedFieldException)
                 return onFailure(request, retryCount, ApiError::api(HVApiError::unauthorizedFieldError()));
@@ -205,7 +215,7 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
     if (code < 200 || code > 299)
         return onFailure(request, retryCount, ApiError::httpStatus(code));
 
-    auto parsed = parseGraphQLResult(std::move(*body), request->selection());
+    auto parsed = parseGraphQLResult(std::move(*answer), request->selection());
     if (auto error = std::get_if<ApiError>(&parsed))
         return onFailure(request, retryCount, std::move(*error));
     onResult(request, retryCount, std::get<GraphQLResult>(std::move(parsed)));

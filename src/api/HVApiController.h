@@ -5,13 +5,13 @@
 // and answers exactly once on the main thread (never for the unauthorized-field error, which goes to
 // the delegate instead).
 //
-// What is repeated: a transport failure (no network, TLS, no data for 10 s, a body over 16 MiB, no
-// endpoint configured), a status outside 200..299, a body that is not JSON or not a GraphQL result,
-// data that fails decoding, and GraphQL errors (also an empty list). Not repeated: the unauthorized
-// field error, a first GraphQL error carrying an "error_type" text (one error object of domain
-// "hv-datalayer", code -1), success, and an operation past its overall deadline: a service that
-// trickles its answer never trips the no-data timeout, so every operation, repetitions included,
-// ends within 30 s.
+// What is repeated: a transport failure (no network, TLS, no data for 10 s, a body over the
+// operation's bound, 16 MiB but for the server catalogue, no endpoint configured), a status outside 200..299,
+// a body that is not JSON or not a GraphQL result, data that fails decoding, and GraphQL errors (also an
+// empty list). Not repeated: the unauthorized field error, a first GraphQL error carrying an "error_type"
+// text (one error object of domain "hv-datalayer", code -1), success, and an operation past its overall
+// deadline: a service that trickles its answer never trips the no-data timeout, so every operation,
+// repetitions included, ends within 30 s.
 //
 // TLS: the system's trust store, plus the CA certificates of the PEM file named by the setting
 // "HVApiTrustedCAFile" when present (the test service's CA). Certificate checks are never skipped.
@@ -53,7 +53,6 @@ class HVApiController : public QObject {
 public:
     using Failure = std::function<void(ApiErrors)>;
     static constexpr const char* kTrustedCAFileKey = "HVApiTrustedCAFile";
-    static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kNoDataTimeout{10000};
     static constexpr std::chrono::milliseconds kOverallDeadline{30000};
     static constexpr const char* kUnauthorizedFieldException = "Rails::GraphQL::UnauthorizedFieldError";
@@ -99,8 +98,8 @@ public:
     void setNoDataTimeoutForTesting(std::chrono::milliseconds timeout) { noDataTimeout_ = timeout; }
     // Tests: a shorter overall deadline than the 30 s of production.
     void setOverallDeadlineForTesting(std::chrono::milliseconds deadline) { overallDeadline_ = deadline; }
-    // Tests: a smaller answer cap than the 16 MiB of production.
-    void setMaxBodyBytesForTesting(qint64 bytes) { maxBodyBytes_ = bytes; }
+    // Tests: a smaller answer cap than the operations' own.
+    void setMaxBodyBytesForTesting(qint64 bytes) { maxBodyBytesForTesting_ = bytes; }
 
 private:
     using RawSuccess = std::function<void(std::optional<nlohmann::json>)>;
@@ -126,6 +125,7 @@ private:
                  int retryCount, HVCachePolicy cachePolicy, Failure failure, RawSuccess success);
     void send(std::shared_ptr<Request> request, int retryCount);
     const QSslConfiguration& sslConfiguration();
+    qint64 maxBodyBytes(const GraphQLOperation& operation) const;
     void onFinished(std::shared_ptr<Request> request, int retryCount, QNetworkReply* reply, bool tooLarge,
                     bool overdue);
     void failOverdue(const std::shared_ptr<Request>& request);
@@ -139,7 +139,7 @@ private:
     QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
     std::chrono::milliseconds overallDeadline_ = kOverallDeadline;
-    qint64 maxBodyBytes_ = kMaxBodyBytes;
+    std::optional<qint64> maxBodyBytesForTesting_;
     std::map<std::string, nlohmann::json> cache_;
 };
 

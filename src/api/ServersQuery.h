@@ -37,6 +37,11 @@ public:
     GraphQLOperationKind kind() const override { return GraphQLOperationKind::Query; }
     std::string_view document() const override { return kDocument; }
     std::string_view operationName() const override { return kOperationName; }
+    // The catalogue grows with the service: 100,000 servers answer about 43 MiB. The bound still
+    // refuses an answer the application could not hold (it is the most any JSON text may be), and a
+    // refused one keeps the list the application has.
+    std::int64_t maxAnswerBytes() const override { return kMaxCatalogueBytes; }
+    static constexpr std::int64_t kMaxCatalogueBytes = 64 * 1024 * 1024;
 
     class Data : public GraphQLRecord {
     public:
@@ -98,7 +103,10 @@ public:
         explicit Data(std::optional<std::vector<Server>> servers);
 
         // In the service's order; absent when the service answered null.
-        std::optional<std::vector<Server>> servers() const { return optionalList<Server>("servers"); }
+        std::optional<std::vector<Server>> servers() const& { return optionalList<Server>("servers"); }
+        std::optional<std::vector<Server>> servers() && {
+            return std::move(*this).optionalList<Server>("servers");
+        }
         void setServers(const std::optional<std::vector<Server>>& v) { set("servers", v); }
     };
 };

@@ -1,35 +1,46 @@
 #include "common/Json.h"
 
+#include <vector>
+
 namespace hv {
 
 namespace {
 
-// nlohmann's own document builder, stopped at the first level past the bound, before the level
-// that would be too deep exists.
+// Builds the document from the parser's events, stopped at the first level past the bound, before
+// the level that would be too deep exists. Texts and keys are moved into place, not copied.
 class BoundedDocumentBuilder {
 public:
     using json = nlohmann::json;
-    BoundedDocumentBuilder(json& root, std::size_t maxDepth) : builder_(root, false), maxDepth_(maxDepth) {}
+    BoundedDocumentBuilder(json& root, std::size_t maxDepth, JsonBuildObserver* observer)
+        : root_(root), maxDepth_(maxDepth), observer_(observer) {}
 
-    bool null() { return builder_.null(); }
-    bool boolean(bool value) { return builder_.boolean(value); }
-    bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        return builder_.number_float(value, text);
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(json::number_integer_t v) { return value(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return value(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
+    bool string(json::string_t& v) { return value(std::move(v)); }
+    bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
+    bool key(json::string_t& k) {
+        if (observer_)
+            observer_->key(k);
+        slot_ = &(*open_.back())[std::move(k)];
+        return true;
     }
-    bool string(json::string_t& value) { return builder_.string(value); }
-    bool binary(json::binary_t& value) { return builder_.binary(value); }
-    bool key(json::string_t& value) { return builder_.key(value); }
-    bool start_object(std::size_t size) { return deeper() && builder_.start_object(size); }
+    bool start_object(std::size_t) { return open(json::value_t::object); }
     bool end_object() {
-        --depth_;
-        return builder_.end_object();
+        json* closed = open_.back();
+        open_.pop_back();
+        if (observer_)
+            observer_->endObject(*closed);
+        return true;
     }
-    bool start_array(std::size_t size) { return deeper() && builder_.start_array(size); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
     bool end_array() {
-        --depth_;
-        return builder_.end_array();
+        open_.pop_back();
+        if (observer_)
+            observer_->endArray();
+        return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         error_ = e.what();
@@ -39,29 +50,60 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    template <typename V> bool value(V&& v) {
+        place(std::forward<V>(v));
+        return true;
+    }
+    // Only the innermost open container grows, so the pointers to the open ones stay valid.
+    template <typename V> json* place(V&& v) {
+        if (open_.empty()) {
+            root_ = json(std::forward<V>(v));
+            return &root_;
+        }
+        json& container = *open_.back();
+        if (container.is_array()) {
+            container.emplace_back(std::forward<V>(v));
+            return &container.back();
+        }
+        *slot_ = json(std::forward<V>(v));
+        return slot_;
+    }
+    bool open(json::value_t container) {
+        if (!deeper())
+            return false;
+        if (observer_ && container == json::value_t::object)
+            observer_->startObject();
+        else if (observer_)
+            observer_->startArray();
+        open_.push_back(place(json(container)));
+        return true;
+    }
     bool deeper() {
-        if (++depth_ <= maxDepth_)
+        if (open_.size() < maxDepth_)
             return true;
         error_ = "nested deeper than " + std::to_string(maxDepth_) + " levels";
         return false;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    json& root_;
     std::size_t maxDepth_;
-    std::size_t depth_ = 0;
+    JsonBuildObserver* observer_;
+    std::vector<json*> open_;
+    json* slot_ = nullptr;
     std::string error_;
 };
 
 } // namespace
 
-std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error, const JsonLimits& limits) {
+std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error, const JsonLimits& limits,
+                                        JsonBuildObserver* observer) {
     if (text.size() > limits.maxBytes) {
         if (error)
             *error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
         return std::nullopt;
     }
     nlohmann::json document;
-    BoundedDocumentBuilder builder(document, limits.maxDepth);
+    BoundedDocumentBuilder builder(document, limits.maxDepth, observer);
     bool parsed = false;
     try {
         parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);

@@ -16,10 +16,23 @@ struct JsonLimits {
     std::size_t maxBytes = 64 * 1024 * 1024;
 };
 
+// Told of the document's shape while it is built, so that a reader can reshape each part as it is
+// completed instead of holding the text's whole raw form first. Keys come before they are stored;
+// a closed object may be rewritten in place (it stays where it is in the document).
+class JsonBuildObserver {
+public:
+    virtual ~JsonBuildObserver() = default;
+    virtual void startObject() = 0;
+    virtual void key(std::string_view key) = 0;
+    virtual void endObject(nlohmann::json& closed) = 0;
+    virtual void startArray() = 0;
+    virtual void endArray() = 0;
+};
+
 // Parses JSON text without throwing. On failure (also beyond `limits`) gives nothing and, when asked,
 // the reason.
 std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error = nullptr,
-                                        const JsonLimits& limits = {});
+                                        const JsonLimits& limits = {}, JsonBuildObserver* observer = nullptr);
 
 // A JSON object whose values are all texts, as a dictionary. Nothing for anything else (not JSON,
 // an array, an object holding a number, ...); `error` receives the parser's message only when the

@@ -145,7 +145,7 @@ void HVServerManager::refreshServers(HVErrorsCompletion completion, bool reprodu
             return;
         }
         if (result.value()) {
-            if (auto list = result.value()->servers()) {
+            if (auto list = std::move(*result.value()).servers()) {
                 setServers(std::move(*list));
             }
         }

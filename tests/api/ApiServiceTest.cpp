@@ -78,6 +78,15 @@ protected:
         return *datalayer;
     }
 
+    // A facade on a bare local HTTP server that the test answers itself.
+    HVDatalayer& makeDatalayerOn(const QTcpServer& listener) {
+        config = std::make_shared<HVConfig>(secrets, *settings);
+        config->setServer(HVGraphQLServer::custom(
+            "http://127.0.0.1:" + std::to_string(listener.serverPort()) + "/graphql/v2"));
+        datalayer = std::make_unique<HVDatalayer>(config);
+        return *datalayer;
+    }
+
     // Waits until the service has logged `count` requests of `operation` and gives them.
     json requestsOf(const std::string& operation, std::size_t atLeast = 0) {
         json log;
@@ -480,14 +489,60 @@ TEST_F(ApiServiceTest, EmptyTokenHeaderKeepsItsBlankOnTheWire) {
         });
     });
     secrets.set("authToken", "");
-    config = std::make_shared<HVConfig>(secrets, *settings);
-    config->setServer(
-        HVGraphQLServer::custom("http://127.0.0.1:" + std::to_string(listener.serverPort()) + "/graphql/v2"));
-    HVDatalayer facade(config);
+    HVDatalayer& facade = makeDatalayerOn(listener);
     std::optional<CurrentIpResult> result;
     facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
     EXPECT_TRUE(await(result).isError());
     EXPECT_TRUE(received.contains("\r\nAuthorization: Bearer \r\n")) << received.toStdString();
+}
+
+// The server catalogue grows with the service (100,000 servers answer about 43 MiB): its own bound
+// takes an answer over 16 MiB, which every other answer still may not be. A bare local server sends
+// them whole and uncompressed.
+TEST_F(ApiServiceTest, OnlyTheCatalogueMayAnswerMoreThan16MiB) {
+    constexpr std::size_t over16MiB = 17 * 1024 * 1024;
+    const std::string server =
+        R"({"__typename":"HvVpnServer","id":"s","publicKey":"k","endpointIp":"198.18.1.1",)"
+        R"("dns":{"default":"10.53.1.1"},"status":"online","datacenter":null})";
+    QByteArray catalogue = R"({"data":{"servers":[)";
+    std::size_t count = 0;
+    while (static_cast<std::size_t>(catalogue.size()) < over16MiB)
+        catalogue += QByteArray::fromStdString((count++ ? "," : "") + server);
+    catalogue += "]}}";
+    const QByteArray address =
+        R"({"data":{"currentIp":null},"padding":")" + QByteArray(over16MiB, 'x') + "\"}";
+
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, request, socket] {
+            *request += socket->readAll();
+            const auto end = request->indexOf("\r\n\r\n");
+            if (end < 0 || !request->mid(end).contains("}"))
+                return;
+            const QByteArray& body = request->contains("\"operationName\":\"servers\"") ? catalogue : address;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    HVDatalayer& facade = makeDatalayerOn(listener);
+
+    std::optional<ServersResult> servers;
+    facade.servers([&](ServersResult r) { servers = std::move(r); });
+    auto list = await(servers);
+    ASSERT_TRUE(list.isSuccess()) << describe(list.errors());
+    ASSERT_TRUE(list.value() && list.value()->servers());
+    EXPECT_EQ(list.value()->servers()->size(), count);
+    std::optional<CurrentIpResult> currentIp;
+    facade.currentIp([&](CurrentIpResult r) { currentIp = std::move(r); });
+    auto refused = await(currentIp);
+    ASSERT_TRUE(refused.isError());
+    EXPECT_EQ(refused.errors()[0].kind(), ApiError::Kind::Transport) << refused.errors()[0].description();
+    EXPECT_NE(refused.errors()[0].detail().find("larger than 16777216 bytes"), std::string::npos)
+        << refused.errors()[0].detail();
 }
 
 TEST_F(ApiServiceTest, VpnOperationsAnswerRecords) {

@@ -2,8 +2,10 @@
 #include "api/CurrentIpQuery.h"
 #include "api/GraphQLCatchAllEnum.h"
 #include "api/GraphQLDecoder.h"
+#include "api/GraphQLResult.h"
 #include "api/RequestDetailsMutation.h"
 #include "api/ServersQuery.h"
+#include "common/Json.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -247,6 +249,84 @@ TEST(GraphQLRecords, UncheckedMapReadsEmptyValuesWithoutCrashing) {
     CurrentIpQuery::Data d(gql::fromResultMap, json::array());
     EXPECT_EQ(d.currentIp().ip(), "");
     EXPECT_FALSE(d.currentIp().isSecure());
+}
+
+// Reading an answer decodes each object of a list as soon as it has been read. Whatever the answer,
+// the outcome must be the one of decoding it whole afterwards: the same result maps (a `Json` value
+// converted once, not twice; unselected keys gone), and for a failing answer the failure met first
+// in selection order, not the first list object that failed.
+struct Part {
+    static const gql::SelectionSet& selections() {
+        static const gql::SelectionSet s{gql::Field{"meta", gql::nonNull(gql::json())}};
+        return s;
+    }
+};
+struct Item {
+    static const gql::SelectionSet& selections() {
+        static const gql::SelectionSet s{
+            gql::Field{"id", gql::nonNull(gql::string())},
+            gql::Field{"meta", gql::nonNull(gql::json())},
+            gql::Field{"parts", gql::list(gql::nonNull(gql::object(&Part::selections)))},
+        };
+        return s;
+    }
+};
+
+TEST(GraphQLAnswerReading, DecodingListObjectsAsTheyAreReadChangesNoOutcome) {
+    static const gql::SelectionSet shelf{
+        gql::Field{"label", gql::nonNull(gql::string())},
+        gql::Field{"items", gql::list(gql::nonNull(gql::object(&Item::selections)))},
+        gql::Field{"grid", gql::list(gql::list(gql::object(&Part::selections)))},
+    };
+    const std::string item0 =
+        R"({"id":"a","meta":{"x":1},"parts":[{"meta":{"y":[2]}},{"meta":{},"extra":1}]})";
+    const std::string item1 = R"({"id":7,"meta":{"data":{"z":3}},"parts":null,"data":{"label":1}})";
+    const std::string grid = R"([[{"meta":{"g":1}},null],[]])";
+    auto answer = [&](const std::string& data) { return R"({"errors":null,"data":)" + data + "}"; };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"everything selected, extra keys, a key named data inside",
+         answer(R"({"label":"l","items":[)" + item0 + "," + item1 + R"(],"grid":)" + grid + "}")},
+        {"an earlier field fails before a failing list object",
+         answer(R"({"items":[)" + item0 + R"(,{"id":"b"}],"grid":null})")},
+        {"a list object fails", answer(R"({"label":"l","items":[)" + item0 + R"(,{"id":"b"}],"grid":null})")},
+        {"a list object inside a list object fails",
+         answer(R"({"label":"l","items":[)" + item0 +
+                R"(,{"id":"b","meta":{},"parts":[{"meta":"text"}]}],"grid":null})")},
+        {"a null list element", answer(R"({"label":"l","items":[)" + item0 + R"(,null],"grid":null})")},
+        {"a list of lists fails late",
+         answer(R"({"label":"l","items":[],"grid":[[],[{"meta":{}},{"meta":5}]]})")},
+        {"a later field fails after good list objects",
+         answer(R"({"label":"l","items":[)" + item0 + R"(],"grid":[[{"meta":{}}],{"meta":{}}]})")},
+        {"no data", R"({"data":null,"errors":[{"message":"m"}]})"},
+        {"data is a list", R"({"data":[)" + item0 + "]}"},
+        {"the answer is a list", "[" + item0 + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto whole = parseGraphQLResult(*parseJson(c.text), shelf);
+        auto read = readGraphQLAnswer(c.text, shelf);
+        ASSERT_TRUE(read);
+        auto asRead = parseGraphQLResult(std::move(*read), shelf);
+        ASSERT_EQ(whole.index(), asRead.index());
+        if (auto* error = std::get_if<ApiError>(&whole)) {
+            EXPECT_EQ(error->kind(), std::get<ApiError>(asRead).kind());
+            EXPECT_EQ(error->detail(), std::get<ApiError>(asRead).detail());
+            continue;
+        }
+        EXPECT_EQ(std::get<GraphQLResult>(whole).data, std::get<GraphQLResult>(asRead).data);
+        EXPECT_EQ(std::get<GraphQLResult>(whole).errors, std::get<GraphQLResult>(asRead).errors);
+    }
+
+    // Text that is not JSON, or nested too deeply, is refused as by the bounded parse.
+    for (const std::string& text : {answer("{\"label\":"), std::string(100, '[') + std::string(100, ']')}) {
+        std::string parseError, readError;
+        EXPECT_FALSE(parseJson(text, &parseError));
+        EXPECT_FALSE(readGraphQLAnswer(text, shelf, &readError));
+        EXPECT_EQ(readError, parseError);
+    }
 }
 
 } // namespace
