@@ -94,9 +94,6 @@ fs::path logsDir(std::string_view program) {
 fs::path dataDir() {
     return dataHome() / "Halvern";
 }
-fs::path resetDnsScript() {
-    return dataDir() / "reset_dns.sh";
-}
 fs::path resetIpv6Script() {
     return dataDir() / "reset_ipv6.sh";
 }

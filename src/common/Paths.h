@@ -36,7 +36,6 @@ std::filesystem::path autostartDir(); // <configHome>/autostart
 std::filesystem::path logsRoot();                        // <stateHome>/Halvern/logs
 std::filesystem::path logsDir(std::string_view program); // <logsRoot>/<program>
 std::filesystem::path dataDir();                         // <dataHome>/Halvern
-std::filesystem::path resetDnsScript();                  // <dataDir>/reset_dns.sh
 std::filesystem::path resetIpv6Script();                 // <dataDir>/reset_ipv6.sh
 // Folder shared by the programs of an application group: <stateHome>/Halvern/<groupId>.
 std::filesystem::path appGroupContainer(std::string_view groupId);

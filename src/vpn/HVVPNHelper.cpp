@@ -1,79 +1,74 @@
 #include "vpn/HVVPNHelper.h"
 
 #include "common/Background.h"
-#include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "tools/kit/HalvernHelperClient.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVVpnManagerError.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
 
 namespace hv {
 
 namespace fs = std::filesystem;
 
-HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, fs::path helperPath, fs::path resetDnsScript,
-                         fs::path resetIpv6Script, QObject* parent)
+namespace {
+
+// Starts nothing more from the queue and waits at most `ms` for the runs under way. A run still
+// going then keeps its pool: the pool is let go, and ends with the process. What had not started is
+// dropped rather than started at the process's end, where a helper's answer would meet a closed pipe
+// halfway through its work; a quit has put the machine back by then (its teardown, else the clean-up).
+void endQueue(std::unique_ptr<QThreadPool>& queue, qint64 ms) {
+    queue->clear();
+    if (!queue->waitForDone(static_cast<int>(std::max<qint64>(ms, 0)))) {
+        logWarning("[VPNHelper] A HalvernHelper run is still under way at the end; it ends by its deadline");
+        (void)queue.release();
+    }
+}
+
+} // namespace
+
+HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, fs::path helperPath, fs::path resetIpv6Script,
+                         QObject* parent)
+    : HVVPNHelper(crashReporter, HalvernHelperClient(std::move(helperPath)), std::move(resetIpv6Script),
+                  parent) {}
+
+HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, HalvernHelperClient client, fs::path resetIpv6Script,
+                         QObject* parent)
     : QObject(parent), crashReporter_(crashReporter),
-      helperPath_(helperPath.empty() ? Paths::libexecDir() / "HalvernHelper" : std::move(helperPath)),
-      resetDnsScript_(resetDnsScript.empty() ? Paths::resetDnsScript() : std::move(resetDnsScript)),
-      resetIpv6Script_(resetIpv6Script.empty() ? Paths::resetIpv6Script() : std::move(resetIpv6Script)) {
-    tunnelQueue_.setMaxThreadCount(1);
+      client_(std::make_shared<const HalvernHelperClient>(std::move(client))),
+      resetIpv6Script_(resetIpv6Script.empty() ? Paths::resetIpv6Script() : std::move(resetIpv6Script)),
+      tunnelQueue_(std::make_unique<QThreadPool>()), readingQueue_(std::make_unique<QThreadPool>()) {
+    tunnelQueue_->setMaxThreadCount(1);
 }
 
 HVVPNHelper::~HVVPNHelper() {
-    // A "down" asked for at the end must still take the tunnel down.
-    tunnelQueue_.waitForDone();
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 bound = std::chrono::milliseconds(endWait).count();
+    endQueue(tunnelQueue_, bound);
+    endQueue(readingQueue_, bound - waited.elapsed());
 }
 
-void HVVPNHelper::waitForTunnelTasks() {
-    tunnelQueue_.waitForDone();
+void HVVPNHelper::waitForTasks() {
+    tunnelQueue_->waitForDone();
+    readingQueue_->waitForDone();
 }
 
-HVVPNHelper::Result HVVPNHelper::executeHelper(const std::vector<std::string>& arguments,
-                                               const std::optional<std::string>& standardInput,
-                                               bool failOnExitStatus, bool answerHoldsSecret) {
-    const HalvernHelperClient client(helperPath_);
-    auto ran = client.run({arguments, client.deadlineOf(arguments.front()), standardInput, failOnExitStatus,
-                           answerHoldsSecret});
-    if (ran.report) {
-        crashReporter_.logError(ran.report->domain, ran.report->code, ran.report->description);
-    }
-    // The same refusal the connect's own check gives, in the same words.
-    if (ran.error && ran.error->code == HalvernHelperClient::anotherUsersTunnelCode) {
-        ran.error = toError(HVVpnManagerError::anotherUsersTunnel);
-    }
-    return Result{std::move(ran.error), std::move(ran.output)};
+std::optional<HVError> HVVPNHelper::accessError() const {
+    return client_->accessError();
 }
 
-std::string HVVPNHelper::runShellScript(const fs::path& path) {
-    auto ran = HalvernHelperClient(helperPath_).runRestoreScript(path);
-    if (ran.report) {
-        crashReporter_.logError(ran.report->domain, ran.report->code, ran.report->description);
-    }
-    return ran.output;
-}
-
-void HVVPNHelper::resetDNS() {
-    runInTunnelQueue(
-        [this] {
-            runShellScript(resetDnsScript_);
-            runShellScript(resetIpv6Script_);
-            return Result{};
-        },
-        {});
-}
-
-void HVVPNHelper::runAsync(std::function<Result()> work, Completion completion) {
-    runInBackground(this, std::move(work), [completion = std::move(completion)](Result result) {
-        if (completion) {
-            completion(result.error, result.output);
+void HVVPNHelper::run(QThreadPool& queue, std::function<Result()> work, Completion completion) {
+    runInBackground(queue, this, std::move(work), [this, completion = std::move(completion)](Result result) {
+        if (result.report) {
+            crashReporter_.logError(result.report->domain, result.report->code, result.report->description);
         }
-    });
-}
-
-void HVVPNHelper::runInTunnelQueue(std::function<Result()> work, Completion completion) {
-    runInBackground(tunnelQueue_, this, std::move(work), [completion = std::move(completion)](Result result) {
+        // The same refusal the connect's own check gives, in the same words.
+        if (result.error && result.error->code == HalvernHelperClient::anotherUsersTunnelCode) {
+            result.error = toError(HVVpnManagerError::anotherUsersTunnel);
+        }
         if (completion) {
             completion(result.error, result.output);
         }
@@ -81,41 +76,46 @@ void HVVPNHelper::runInTunnelQueue(std::function<Result()> work, Completion comp
 }
 
 void HVVPNHelper::connect(const std::string& configuration, Completion completion) {
-    runInTunnelQueue(
-        // Standard input carries the same base64 word the argument form would: one line, no breaks.
-        [this, encoded = base64Encode(configuration)] {
-            return executeHelper({"up", "-"}, encoded, true);
-        },
+    run(
+        *tunnelQueue_, [client = client_, configuration] { return client->up(configuration); },
         std::move(completion));
 }
 
 void HVVPNHelper::disconnect(Completion completion) {
-    runInTunnelQueue(
-        [this] {
-            Result result = executeHelper({"down"});
+    run(
+        *tunnelQueue_,
+        [client = client_, script = resetIpv6Script_] {
+            Result result = client->down();
             logDebug("[VPN] -> Disconnect ended");
-            runShellScript(resetDnsScript_);
-            runShellScript(resetIpv6Script_);
+            Result restored = client->runRestoreScript(script);
+            if (!result.report) {
+                result.report = std::move(restored.report);
+            }
             return result;
         },
         std::move(completion));
 }
 
+void HVVPNHelper::resetDNS() {
+    run(*tunnelQueue_,
+        [client = client_, script = resetIpv6Script_] { return client->runRestoreScript(script); }, {});
+}
+
 void HVVPNHelper::fetchWireguardTunnelInfo(Completion completion) {
-    runAsync([this] { return executeHelper({"statistics"}); }, std::move(completion));
+    run(
+        *readingQueue_, [client = client_] { return client->statistics(); }, std::move(completion));
 }
 
 void HVVPNHelper::generatePublicPrivateKey(Completion completion) {
-    runAsync([this] { return executeHelper({"genkey"}, std::nullopt, false, true); }, std::move(completion));
+    run(
+        *readingQueue_, [client = client_] { return client->genkey(); }, std::move(completion));
 }
 
 void HVVPNHelper::setupDNSServer(const std::string& address, Completion completion) {
     // A resolver left pointing elsewhere is a failure the caller must know of: lookups would leave
     // outside the tunnel.
-    runInTunnelQueue(
-        [this, address] {
-            return executeHelper({"dnssetup", address}, std::nullopt, true);
-        },
+    run(
+        *tunnelQueue_, [client = client_, address] { return client->dnssetup(address); },
         std::move(completion));
 }
 

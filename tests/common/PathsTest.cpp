@@ -33,7 +33,6 @@ TEST(Paths, UserAndSystemPathsFollowHomeAndRootPrefix) {
     ScopedEnv root("HALVERN_ROOT_PREFIX", "/tmp/root");
     using namespace hv::Paths;
     EXPECT_EQ(logsDir("HalvernHelper"), "/home/ana/.local/state/Halvern/logs/HalvernHelper");
-    EXPECT_EQ(resetDnsScript(), "/home/ana/.local/share/Halvern/reset_dns.sh");
     EXPECT_EQ(resetIpv6Script(), "/home/ana/.local/share/Halvern/reset_ipv6.sh");
     EXPECT_EQ(appGroupContainer("group.x"), "/home/ana/.local/state/Halvern/group.x");
     // No user-dirs file and no desktop folder: home.

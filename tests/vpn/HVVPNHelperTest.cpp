@@ -4,6 +4,7 @@
 #include "vpn/HVVPNHelper.h"
 
 #include "LogCapture.h"
+#include "QtTestSupport.h"
 #include "VpnFakes.h"
 #include "tools/kit/HelperAccess.h"
 #include "vpn/HVKeyStore.h"
@@ -114,8 +115,7 @@ protected:
     TempDir dir;
     fs::path scripts = dir.path / "support";
     test::RecordingCrashReporter reporter;
-    HVVPNHelper bridge{reporter, dir.path / "libexec/HalvernHelper", scripts / "reset_dns.sh",
-                       scripts / "reset_ipv6.sh"};
+    HVVPNHelper bridge{reporter, dir.path / "libexec/HalvernHelper", scripts / "reset_ipv6.sh"};
 };
 
 TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
@@ -160,34 +160,36 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_TRUE(reporter.errors.empty());
 }
 
-TEST_F(Bridge, DisconnectRunsAndDeletesOnlyThePrivateResetScripts) {
+TEST_F(Bridge, DisconnectRunsAndDeletesOnlyAPrivateRestoreScript) {
+    // A DNS reset script is nothing of this system's (the resolver comes back with "down"): one
+    // left by anyone is never run.
     writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
     writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'; exit 3");
     auto down = await([&](auto done) { bridge.disconnect(done); });
     EXPECT_EQ(down.error, std::nullopt);
     EXPECT_NE(readFile(dir.path / "record").find("wg-quick [down] [hv0]"), std::string::npos);
-    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
-    EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
+    EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
     EXPECT_FALSE(fs::exists(scripts / "reset_ipv6.sh")); // deleted although it failed
 
     // A script others may write is neither run nor deleted.
     writeScript("reset_ipv6.sh", "echo unsafe >> '" + (dir.path / "ran").string() + "'",
                 fs::perms::owner_all | fs::perms::others_write);
     await([&](auto done) { bridge.disconnect(done); });
-    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
+    bridge.resetDNS();
+    bridge.waitForTasks();
+    EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
     EXPECT_TRUE(fs::exists(scripts / "reset_ipv6.sh"));
 
-    // Neither present: just "down".
+    // Absent: just "down".
     fs::remove(scripts / "reset_ipv6.sh");
     await([&](auto done) { bridge.disconnect(done); });
-    bridge.resetDNS();
-    EXPECT_EQ(readFile(dir.path / "ran"), "dns\nipv6\n");
+    EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
+    EXPECT_TRUE(fs::exists(scripts / "reset_dns.sh"));
 }
 
 TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
-    HVVPNHelper missing{reporter, dir.path / "nowhere/HalvernHelper", scripts / "reset_dns.sh",
-                        scripts / "reset_ipv6.sh"};
-    writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
+    HVVPNHelper missing{reporter, dir.path / "nowhere/HalvernHelper", scripts / "reset_ipv6.sh"};
+    writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'");
     const std::vector<std::function<void(HVVPNHelper::Completion)>> operations{
         [&](auto done) { missing.connect("config", done); },
         [&](auto done) { missing.disconnect(done); },
@@ -201,8 +203,8 @@ TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
         EXPECT_EQ(answer.error->code, -10013);
         EXPECT_EQ(answer.output, HelperAccess::message(HelperAccess::Problem::missing));
     }
-    EXPECT_EQ(readFile(dir.path / "ran"), "dns\n");
-    EXPECT_FALSE(fs::exists(scripts / "reset_dns.sh"));
+    EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
+    EXPECT_FALSE(fs::exists(scripts / "reset_ipv6.sh"));
     ASSERT_EQ(reporter.errors.size(), operations.size());
     EXPECT_EQ(reporter.errors[0].domain, "HVVPNHelper");
     EXPECT_EQ(reporter.errors[0].code, 1010);
@@ -215,6 +217,58 @@ TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
     EXPECT_EQ(answer.error->code, -10014);
     EXPECT_TRUE(answer.output.starts_with("HalvernHelper failed to perform tunnel operation: "));
     EXPECT_EQ(reporter.errors.back().code, 1009);
+}
+
+// HalvernHelper is root: its user cannot stop a run that hangs. Such a run holds up neither the tasks
+// asked for after it (each run answers at its deadline) nor the bridge's end, which leaves what still
+// runs to finish by itself, answering nobody, and starts nothing that was still waiting.
+TEST_F(Bridge, AHungHelperHoldsUpNeitherTheQueueNorTheEnd) {
+    const fs::path gate = dir.path / "gate";
+    std::ofstream{gate};
+    writeTool("stuck", "cat > /dev/null; while [ -e '" + gate.string() + "' ]; do sleep 0.05; done; touch '" +
+                           (dir.path / "ended-").string() + "'\"$1\"");
+    HalvernHelperClient::Deadlines deadlines;
+    deadlines.up = deadlines.down = deadlines.statistics = std::chrono::milliseconds(300);
+    auto stuck = std::make_unique<HVVPNHelper>(
+        reporter, HalvernHelperClient(dir.path / "libexec/stuck", deadlines), scripts / "reset_ipv6.sh");
+    writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'");
+
+    auto up = await([&](auto done) { stuck->connect("[Interface]\n", done); });
+    ASSERT_TRUE(up.error.has_value());
+    EXPECT_EQ(up.error->code, HVVPNHelper::timedOutCode);
+    EXPECT_TRUE(up.onMainThread);
+    // The "down" after it runs, and the restore script after that.
+    auto down = await([&](auto done) { stuck->disconnect(done); });
+    ASSERT_TRUE(down.error.has_value());
+    EXPECT_EQ(down.error->code, HVVPNHelper::timedOutCode);
+    EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
+
+    // The end with a run under way on each queue, each far from its deadline, and a task waiting.
+    deadlines.down = deadlines.statistics = std::chrono::minutes(1);
+    stuck = std::make_unique<HVVPNHelper>(
+        reporter, HalvernHelperClient(dir.path / "libexec/stuck", deadlines), scripts / "reset_ipv6.sh");
+    bool answered = false;
+    const auto answer = [&](const auto&, const auto&) { answered = true; };
+    stuck->disconnect(answer);
+    stuck->fetchWireguardTunnelInfo(answer);
+    stuck->setupDNSServer("10.64.0.1", answer);
+    ASSERT_TRUE(testing::spinUntil([&] {
+        const std::string record = readFile(dir.path / "record");
+        return record.find("stuck [down]") != std::string::npos &&
+               record.find("stuck [statistics]") != std::string::npos;
+    }));
+    QElapsedTimer ending;
+    ending.start();
+    stuck.reset();
+    EXPECT_LT(ending.elapsed(), std::chrono::milliseconds(HVVPNHelper::endWait).count() + 500);
+
+    // Let go, not stopped: they finish once the helper does.
+    fs::remove(gate);
+    EXPECT_TRUE(testing::spinUntil(
+        [&] { return fs::exists(dir.path / "ended-down") && fs::exists(dir.path / "ended-statistics"); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(readFile(dir.path / "record").find("dnssetup"), std::string::npos) << "started at the end";
 }
 
 } // namespace

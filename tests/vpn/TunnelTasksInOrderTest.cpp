@@ -87,7 +87,7 @@ protected:
     }
     ~TunnelTasksInOrder() override {
         tunnels.reset();
-        bridge.waitForTunnelTasks();
+        bridge.waitForTasks();
         QThreadPool::globalInstance()->waitForDone();
     }
 
@@ -117,7 +117,7 @@ protected:
     // Lets every task asked for so far run, and their answers (and what they ask for) arrive.
     void settle() {
         for (int round = 0; round < 3; ++round) {
-            bridge.waitForTunnelTasks();
+            bridge.waitForTasks();
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
         }
@@ -149,8 +149,7 @@ protected:
     TempDir dir;
     ManualScheduler scheduler;
     test::RecordingCrashReporter reporter;
-    HVVPNHelper bridge{reporter, dir.path / "HalvernHelper", dir.path / "support" / "reset_dns.sh",
-                       dir.path / "support" / "reset_ipv6.sh"};
+    HVVPNHelper bridge{reporter, dir.path / "HalvernHelper", dir.path / "support" / "reset_ipv6.sh"};
     SettingsStore settings{dir.path / "settings.json"};
     SecretStoreFake secrets;
     NetworkServicesFake services;

@@ -97,30 +97,11 @@ HalvernHelperClient::Result HalvernHelperClient::genkey() const {
 }
 
 HalvernHelperClient::Result HalvernHelperClient::dnssetup(const std::string& address) const {
-    return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, false, false});
+    return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, true, false});
 }
 
 HalvernHelperClient::Result HalvernHelperClient::removeFiles() const {
     return run({{"removeFiles"}, deadlines_.removeFiles, std::nullopt, false, false});
-}
-
-std::chrono::milliseconds HalvernHelperClient::deadlineOf(const std::string& word) const {
-    if (word == "down") {
-        return deadlines_.down;
-    }
-    if (word == "statistics") {
-        return deadlines_.statistics;
-    }
-    if (word == "genkey") {
-        return deadlines_.genkey;
-    }
-    if (word == "dnssetup") {
-        return deadlines_.dnssetup;
-    }
-    if (word == "removeFiles") {
-        return deadlines_.removeFiles;
-    }
-    return deadlines_.up;
 }
 
 HalvernHelperClient::Result HalvernHelperClient::run(const Task& task) const {

@@ -25,12 +25,12 @@ namespace hv {
 // Each call blocks the calling thread. The client holds nothing but its settings: one instance may
 // serve several threads at once.
 //
-// Failures inside HalvernHelper are not errors here, with three exceptions: a run with
-// `failOnExitStatus` that ended with a non-zero status (-10015), a task refused because the tunnel
-// belongs to another user (-10018), and a run past its deadline (-10017). Errors of the run itself
-// are a helper that is missing (-10013) or that this user cannot have work as root (-10016), each in
-// HelperAccess's words, and a helper that cannot be started (-10014). On an error the output is the
-// error's description, followed by what the tool printed when it printed anything.
+// Failures inside HalvernHelper are not errors here, with three exceptions: an "up", a "dnssetup" or
+// a run with `failOnExitStatus` that ended with a non-zero status (-10015), a task refused because
+// the tunnel belongs to another user (-10018), and a run past its deadline (-10017). Errors of the
+// run itself are a helper that is missing (-10013) or that this user cannot have work as root
+// (-10016), each in HelperAccess's words, and a helper that cannot be started (-10014). On an error
+// the output is the error's description, followed by what the tool printed when it printed anything.
 class HalvernHelperClient {
 public:
     static constexpr std::int64_t helperMissingCode = -10013;
@@ -76,7 +76,7 @@ public:
     Result down() const;
     Result statistics() const; // the output is the statistics JSON text
     Result genkey() const;     // the output is the key-pair JSON text; only its length is logged
-    Result dnssetup(const std::string& address) const;
+    Result dnssetup(const std::string& address) const; // a non-zero exit status is an error
     Result removeFiles() const;
 
     // Runs the restore script when it exists and is safe to run: a regular file owned by this user
@@ -103,8 +103,6 @@ public:
         bool answerHoldsSecret = false;
     };
     Result run(const Task& task) const;
-    // The deadline of the task a word names; the longest one for a word it does not know.
-    std::chrono::milliseconds deadlineOf(const std::string& word) const;
 
 private:
     std::filesystem::path helperPath_;
