@@ -8,6 +8,7 @@
 #include "vpn/HVServerManager.h"
 #include "vpn/HVServerManagerError.h"
 #include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 #include "vpn/HVVpnTunnelsManager.h"
 
@@ -80,11 +81,15 @@ void HVVPNManager::connect(HVErrorsCompletion completion) {
     tunnelsManager_.prepareAttempt();
 
     // That tunnel is not ours to replace or tear down: nothing is touched, and the user is told why.
+    // A user who may not use HalvernHelper at all is told that instead: waiting for the other user
+    // would not let them connect.
     if (tunnelsManager_.anotherUsersTunnel()) {
         logDebug("Connect refused: another user's tunnel carries this computer's traffic.");
         tunnelsManager_.abandonAttempt();
+        const auto denied = tunnelsManager_.helper().accessError();
         if (completion) {
-            completion(errorsOf(HVVpnManagerError::anotherUsersTunnel));
+            completion(denied ? ApiErrors{ApiError::object(*denied)}
+                              : errorsOf(HVVpnManagerError::anotherUsersTunnel));
         }
         return;
     }

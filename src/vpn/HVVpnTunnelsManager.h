@@ -87,6 +87,7 @@ public:
     void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
     // Another user's live tunnel carries this machine's traffic: this user must leave it alone.
     bool anotherUsersTunnel() const;
+    HVVPNHelper& helper() { return helper_; }
 
     // Published values; assignments are delivered on the main thread, also when unchanged. Both are
     // this manager's alone: others ask for a change through the intents below.

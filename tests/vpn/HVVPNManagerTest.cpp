@@ -171,7 +171,8 @@ TEST_F(Orchestrator, AConnectDuringTheKeyCheckAfterSignInComesUpWithThePairItReg
 }
 
 // Connect over another user's live tunnel: nothing is asked of the service or the helper, and the
-// answer says why.
+// answer says why. A user who may not use HalvernHelper at all hears that instead: waiting for the
+// other user would not let them connect.
 TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
@@ -185,6 +186,17 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0] && !answers[0]->empty());
     EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel));
+
+    const HVError notInGroup =
+        HVError::create(HVVPNHelper::helperNotUsableCode, "join the group halvern", "", "");
+    world.helper.access = notInGroup;
+    connect();
+    EXPECT_TRUE(world.helper.calls.empty());
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(answers[1] && !answers[1]->empty());
+    ASSERT_NE(answers[1]->front().errorObject(), nullptr);
+    EXPECT_EQ(*answers[1]->front().errorObject(), notInGroup);
 }
 
 TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {

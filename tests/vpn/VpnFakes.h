@@ -55,6 +55,7 @@ public:
         calls.push_back({{"dnssetup", address}, std::move(completion)});
     }
     void resetDNS() override { ++resetDNSRuns; }
+    std::optional<HVError> accessError() const override { return access; }
 
     // Answers the oldest pending call with the output (and error).
     void answer(const std::string& output, std::optional<HVError> error = std::nullopt) {
@@ -74,6 +75,8 @@ public:
 
     std::deque<Call> calls;
     int resetDNSRuns = 0;
+    // What accessError() answers: usable unless a test says otherwise.
+    std::optional<HVError> access;
 };
 
 } // namespace hv::test

@@ -1,7 +1,8 @@
 // Two members of the group halvern on one machine. A (the connect driver as root) is connected
 // through a real tunnel; B is a second uid with HalvernHelper installed as it ships (setuid root,
 // for the group). B's login clean-up, B's start and sign-in and B's Connect leave A's tunnel, its
-// resolver and A's window as they were, and B is told why it cannot connect.
+// resolver and A's window as they were, and B is told why it cannot connect. C, a user outside the
+// group, is told to join it: waiting for A would not let C connect.
 #include "ClientNamespaceTest.h"
 #include "InstalledTools.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uid_t kOtherUid = 64126;
 constexpr gid_t kHelperGroup = 64127;
+constexpr uid_t kOutsiderUid = 64128;
 
 class TwoUsersE2E : public ClientNamespaceTest {
 protected:
@@ -28,15 +30,26 @@ protected:
         ClientNamespaceTest::TearDown();
     }
 
-    // B's files: the tools as installed and a home of B's own.
+    // B's files: the tools as installed and a home of B's own; C's home. The helper's group is named
+    // halvern in the namespace's own group file, as the package names it.
     void makeOtherUsersWorld() {
         tools_.make(kHelperGroup, net.caFile());
         ASSERT_FALSE(HasFatalFailure());
         fs::create_directories(otherHome());
         ASSERT_EQ(::chown(otherHome().c_str(), kOtherUid, kHelperGroup), 0);
+        fs::create_directories(outsiderHome());
+        ASSERT_EQ(::chown(outsiderHome().c_str(), kOutsiderUid, kOutsiderUid), 0);
+        const fs::path groups = tools_.folder() / "group";
+        fs::copy_file("/etc/group", groups);
+        std::ofstream(groups, std::ios::app) << "halvern:x:" << kHelperGroup << ":\n";
+        fs::permissions(groups, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+        const auto bound = keeper.run({"mount", "--bind", groups.string(), "/etc/group"});
+        ASSERT_EQ(bound.exitStatus, 0) << bound.output;
     }
     fs::path libexec() const { return tools_.libexec(); }
     fs::path otherHome() const { return tools_.folder() / "home"; }
+    fs::path outsiderHome() const { return tools_.folder() / "outsider"; }
 
     std::string tunnelState() const { return e2e::tunnelState(keeper, net.clientResolvConf()); }
 
@@ -94,6 +107,27 @@ TEST_F(TwoUsersE2E, AnotherMembersLoginStartAndConnectLeaveTheTunnelAlone) {
         << alert->dump();
     for (const auto& event : other_->events())
         EXPECT_FALSE(event["event"] == "status" && event["value"] == "active") << event.dump();
+    EXPECT_EQ(tunnelState(), before);
+
+    // C, outside the group, starts Halvern, signs in and presses Connect.
+    auto outsider = std::make_unique<ConnectDriverProcess>();
+    outsider->runAs(kOutsiderUid, kOutsiderUid, libexec());
+    ASSERT_TRUE(outsider->start(keeper, outsiderHome(), net.graphqlUrl(), tools_.caFile().string(),
+                                net.folder() / "driver-outsider.log", failure))
+        << failure;
+    outsider->send("signin ada@example.org correct horse battery staple");
+    ASSERT_TRUE(outsider->waitForEvent("signedIn", "", 60s)) << outsider->describeEvents();
+    outsider->send("connect");
+    const auto told = outsider->waitFor(
+        [](const json& event) { return event["event"] == "alert" && event["title"] == "VPN Connection"; },
+        60s);
+    ASSERT_TRUE(told) << outsider->describeEvents();
+    EXPECT_NE((*told)["message"].get<std::string>().find("Add your user to the group halvern"),
+              std::string::npos)
+        << told->dump();
+    for (const auto& event : outsider->events())
+        EXPECT_EQ(event.value("message", "").find("Another user"), std::string::npos) << event.dump();
+    outsider->stop();
     EXPECT_EQ(tunnelState(), before);
 
     // A's window never heard of any of it, and A's traffic still goes through the tunnel.
