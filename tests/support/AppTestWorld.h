@@ -135,7 +135,9 @@ public:
         env.networkServices = networkServices;
         env.notifications = notifications;
         env.notifier = notifier;
-        env.makeHelper = [this](CrashReporter& reporter) {
+        env.makeHelper = [this](CrashReporter& reporter) -> std::unique_ptr<HVVPNHelper> {
+            if (makeRealHelper)
+                return makeRealHelper(reporter);
             auto fake = std::make_unique<test::FakeVPNHelper>(reporter);
             helper = fake.get();
             return fake;
@@ -202,6 +204,8 @@ public:
     bool systemUpdater = false;
     int quitRequests = 0;                  // the update link's hand-overs to the quit
     test::FakeVPNHelper* helper = nullptr; // owned by the coordinator
+    // Set before create(): the coordinator gets this bridge instead of the fake (`helper` stays null).
+    std::function<std::unique_ptr<HVVPNHelper>(CrashReporter&)> makeRealHelper;
     std::unique_ptr<HVAppManager> app;
 };
 

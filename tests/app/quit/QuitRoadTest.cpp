@@ -1,12 +1,17 @@
 // The road out of the application on the coordinator's test world: the user's quit and the system's,
 // with the tunnel up, coming up, coming down or down; a teardown that fails or hangs; a second
-// request during the first. HalvernHelper is the world's fake bridge, the clock the manual one.
+// request during the first. HalvernHelper is the world's fake bridge, the clock the manual one; one
+// case runs the real bridge against a HalvernHelper that never answers.
 #include "app/QuitRoad.h"
 
 #include "AppTestWorld.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -335,6 +340,61 @@ TEST_F(QuitRoadTest, TheEventLoopEndingWithATunnelUpCleansUpOnce) {
     ASSERT_EQ(cleanUps, 2);
     road->eventLoopEnding();
     EXPECT_EQ(cleanUps, 2);
+}
+
+// HalvernHelper runs as root, so a "down" that never answers cannot be stopped by its user. The quit
+// still ends at its bound, through the clean-up, and the application's end that follows is not held
+// up by the run still under way: the bridge lets it go.
+TEST(QuitRoadWithAHungHelper, TheQuitAndTheEndStayWithinTheirBounds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a helper that is not setuid root works for root only";
+    AppTestWorld world(AppTestWorld::Options().deferred());
+    const std::filesystem::path gate = world.dir.path / "gate";
+    const std::filesystem::path record = world.dir.path / "record";
+    const std::filesystem::path helper = world.dir.path / "HalvernHelper";
+    std::ofstream{gate};
+    std::ofstream(helper) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\ncat > /dev/null\n"
+                          << "while [ -e '" << gate.string() << "' ]; do sleep 0.05; done\n"
+                          << "echo ended >> '" << record.string() << "'\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    world.makeRealHelper = [&](CrashReporter& reporter) {
+        return std::make_unique<HVVPNHelper>(reporter, helper, world.dir.path / "support" / "reset_ipv6.sh");
+    };
+    world.create();
+    auto readRecord = [&] {
+        std::ifstream in(record);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    int terminations = 0;
+    int cleanUps = 0;
+    QuitRoad road(*world.app, QuitRoad::Actions{[&] { ++terminations; }, [&] { ++cleanUps; }});
+    world.setStatus(TunnelStatus::active);
+    road.requestBySystem("SIGTERM");
+    ASSERT_TRUE(spinUntil([&] {
+        world.scheduler->runDue();
+        return readRecord().find("down\n") != std::string::npos;
+    })) << readRecord();
+    world.scheduler->advance(QuitRoad::teardownBound);
+    ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(cleanUps, 1);
+
+    QElapsedTimer ending;
+    ending.start();
+    world.app.reset();
+    EXPECT_LT(ending.elapsed(), std::chrono::milliseconds(HVVPNHelper::endWait).count() + 500);
+
+    // Let go, not stopped: every run started ends once the helper does.
+    std::filesystem::remove(gate);
+    EXPECT_TRUE(spinUntil([&] {
+        std::istringstream lines(readRecord());
+        int running = 0;
+        for (std::string line; std::getline(lines, line);)
+            running += line == "ended" ? -1 : 1;
+        return running == 0;
+    })) << readRecord();
 }
 
 } // namespace
