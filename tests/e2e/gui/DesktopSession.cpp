@@ -2,7 +2,11 @@
 // session manager speaking XSMP through libSM, the protocol the desktops' session managers speak.
 // Started inside the client's namespaces like the drivers, it reports
 //     {"event":"ready","display":":N","sessionManager":"local/...,unix/..."}
-// and takes one command per line:
+// With HV_DESKTOP_SCREEN=WIDTHxHEIGHT in its environment the X server's screen has that size (1024x768
+// without), and with HV_DESKTOP_WINDOW_MANAGER=openbox that window manager runs on it, as on a user's
+// desktop: windows get a title bar and frame, are placed and take the focus as there; "ready" comes
+// once it has taken the screen.
+// It takes one command per line:
 //     logout   asks every client to save itself before a shutdown, as the desktops' session managers
 //              do (SaveYourself: save both, shutdown, any interaction)
 //     cancel   the user cancelled the logout (ShutdownCancelled)
@@ -11,6 +15,8 @@
 // "closed" (a client left). The end of input ends the X server and the session.
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
+#include <X11/Xlib.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -113,7 +120,7 @@ Bool anyHost(char*) {
 }
 
 // Xvfb on a display it picks itself; the display's name, or empty.
-std::string startXServer(pid_t& pid) {
+std::string startXServer(pid_t& pid, const std::string& screen) {
     int ends[2];
     if (::pipe(ends) != 0)
         return {};
@@ -123,8 +130,8 @@ std::string startXServer(pid_t& pid) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(ends[0]);
         const std::string fd = std::to_string(ends[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                 static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                 (screen + "x24").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(ends[1]);
@@ -136,16 +143,67 @@ std::string startXServer(pid_t& pid) {
     return number.empty() ? std::string() : ":" + number;
 }
 
+pid_t startWindowManager(const std::string& display) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A window manager that follows the freedesktop hints names itself on the root window.
+bool windowManagerRuns(const std::string& display, std::chrono::seconds bound) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x)
+        return false;
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    bool runs = false;
+    for (const auto end = std::chrono::steady_clock::now() + bound;
+         !runs && std::chrono::steady_clock::now() < end;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            count > 0)
+            runs = true;
+        if (data)
+            XFree(data);
+        if (!runs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(x);
+    return runs;
+}
+
 } // namespace
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
     IceSetIOErrorHandler(ignoreIOError);
+    const char* screenSize = std::getenv("HV_DESKTOP_SCREEN");
+    const std::string screen = screenSize && *screenSize ? screenSize : "1024x768";
+    const char* manager = std::getenv("HV_DESKTOP_WINDOW_MANAGER");
+    const bool withWindowManager = manager && std::string(manager) == "openbox";
     pid_t xserver = -1;
-    const std::string display = startXServer(xserver);
+    const std::string display = startXServer(xserver, screen);
     if (display.empty()) {
         report({{"event", "failed"}, {"value", "Xvfb did not start"}});
         return 1;
+    }
+    pid_t windowManager = -1;
+    if (withWindowManager) {
+        windowManager = startWindowManager(display);
+        if (!windowManagerRuns(display, std::chrono::seconds(30))) {
+            report({{"event", "failed"}, {"value", "the window manager did not start"}});
+            ::kill(windowManager, SIGTERM);
+            ::kill(xserver, SIGTERM);
+            return 1;
+        }
     }
     char error[256] = "";
     int listenCount = 0;
@@ -220,6 +278,10 @@ int main() {
             }
             report({{"event", "done"}, {"command", command}, {"ok", true}});
         }
+    }
+    if (windowManager > 0) {
+        ::kill(windowManager, SIGTERM);
+        ::waitpid(windowManager, nullptr, 0);
     }
     ::kill(xserver, SIGTERM);
     ::waitpid(xserver, nullptr, 0);

@@ -19,6 +19,12 @@
 //   action NAME              triggers a tray menu entry; actiontext NAME reports its text
 //   answer BUTTON            presses the button of that text on the alert shown
 //   shot FILE                saves a picture of the main window
+//   where NAME [X Y]         reports the point at fractions X, Y of the widget (its middle without) in
+//                            the screen's own pixels, [x, y], for a pointer that clicks there (xdotool)
+//   focus                    reports the object name of the widget that has the keyboard focus
+//   window                   reports the main window's frame, the area of its screen free for
+//                            windows and its smallest size, each in the screen's own pixels:
+//                            {"frame": [x, y, w, h], "available": [...], "minimum": [w, h]}
 //   quit                     quits as the tray menu's quit entry does (the quit guard included)
 // SIGTERM, SIGINT and SIGHUP take the application's own quit road, as in the shipping program.
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
@@ -51,6 +57,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -119,6 +126,12 @@ QWidget* besideLabel(QLabel* label, const QString& name) {
             if (shown(w))
                 return w;
     return nullptr;
+}
+
+// Qt's coordinates times the scale (QT_SCALE_FACTOR): what the X server and xdotool count in.
+json native(const QRect& r, qreal scale) {
+    return json::array({qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale),
+                        qRound(r.height() * scale)});
 }
 
 // A click at `where` (fractions of the widget's size).
@@ -327,6 +340,33 @@ private:
             QWidget* window = delegate_.window();
             const bool ok = window && window->grab().save(QString::fromStdString(name));
             done(line, ok);
+        } else if (command == "where") {
+            QWidget* w = visibleWidget(qname);
+            if (!w) {
+                done(line, false, "no visible " + name);
+                return;
+            }
+            std::istringstream args(rest);
+            double x = 0.5, y = 0.5;
+            args >> x >> y;
+            const QPointF at = w->mapToGlobal(QPointF(w->width() * x, w->height() * y));
+            const qreal scale = w->devicePixelRatioF();
+            done(line, true, json::array({qRound(at.x() * scale), qRound(at.y() * scale)}));
+        } else if (command == "focus") {
+            QWidget* focus = QApplication::focusWidget();
+            done(line, true, focus ? focus->objectName().toStdString() : std::string());
+        } else if (command == "window") {
+            QWidget* window = delegate_.window();
+            if (!window || !window->screen()) {
+                done(line, false, "no window");
+                return;
+            }
+            const qreal scale = window->devicePixelRatioF();
+            const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+            done(line, true,
+                 {{"frame", native(window->frameGeometry(), scale)},
+                  {"available", native(window->screen()->availableGeometry(), scale)},
+                  {"minimum", {qRound(minimum.width() * scale), qRound(minimum.height() * scale)}}});
         } else if (command == "quit") {
             QAction* quit = action(QStringLiteral("quitHalvern"));
             if (quit)

@@ -511,5 +511,225 @@ TEST_F(GuiE2E, ANewNetworksResolverStaysAfterAKillAndAReboot) {
         EXPECT_FALSE(fs::exists(keeper.inside(file))) << file << " was kept";
 }
 
+// The application on a user's desktop: an X server of a laptop's or a monitor's size with a window
+// manager (title bars, placement, focus), the pointer and the keys from xdotool as a user's hands give
+// them. The driver only reports what the window shows.
+class GuiOnADesktop : public GuiE2E {
+protected:
+    // The desktop (`screen` as "1366x768") and the application on it, at `scale` (QT_SCALE_FACTOR).
+    void startOnDesktop(const std::string& screen, const std::string& scale = "1") {
+        if (desktop)
+            desktop->stop();
+        desktop = std::make_unique<ConnectDriverProcess>();
+        desktop->setProgram(DESKTOP_SESSION_PATH);
+        desktop->addEnvironment("HV_DESKTOP_SCREEN=" + screen);
+        desktop->addEnvironment("HV_DESKTOP_WINDOW_MANAGER=openbox");
+        std::string failure;
+        ASSERT_TRUE(
+            desktop->start(keeper, home, "", "", net.folder() / ("desktop-" + screen + ".log"), failure))
+            << failure;
+        const auto& events = desktop->events();
+        const auto ready = std::find_if(events.begin(), events.end(),
+                                        [](const json& e) { return e.value("event", "") == "ready"; });
+        ASSERT_NE(ready, events.end());
+        display = (*ready)["display"].get<std::string>();
+        driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "QT_SCALE_FACTOR=" + scale};
+        startApp();
+    }
+    void TearDown() override {
+        GuiE2E::TearDown();
+        if (desktop)
+            desktop->stop();
+    }
+
+    void xdotool(std::vector<std::string> words) {
+        words.insert(words.begin(), {"env", "DISPLAY=" + display, "xdotool"});
+        const auto result = keeper.run(words);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+    }
+    // A click where the widget is (at fractions of its size), as the pointer gives it.
+    void clickOn(const std::string& name, const std::string& fractions = "0.5 0.5") {
+        const auto at = run("where " + name + " " + fractions);
+        ASSERT_TRUE(at);
+        xdotool({"mousemove", "--sync", std::to_string((*at)[0].get<int>()),
+                 std::to_string((*at)[1].get<int>()), "click", "1"});
+    }
+    void press(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
+    void typeKeys(const std::string& text) { xdotool({"type", "--delay", "15", text}); }
+
+    // Keys and clicks arrive through the X server: the focus may still be on its way.
+    ::testing::AssertionResult focusComesTo(const std::string& name) {
+        std::string now;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < end;) {
+            const auto focus = answerTo("focus", 10s);
+            now = focus ? focus->value("value", "") : "";
+            if (now == name)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the focus is on \"" << now << "\", not " << name;
+    }
+    // Tab until the control has the focus, at most `presses` times.
+    ::testing::AssertionResult tabTo(const std::string& name, int presses = 8) {
+        for (int i = 0; i < presses; ++i) {
+            const auto focus = answerTo("focus", 10s);
+            if (focus && focus->value("value", "") == name)
+                return ::testing::AssertionSuccess();
+            press("Tab");
+            if (focusComesTo(name))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "Tab never reached " << name;
+    }
+
+    // In the screen's own pixels.
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+        // Qt counts in its own pixels at a scale such as 1.5: a pixel either way is its rounding.
+        bool contains(const Rect& r) const {
+            constexpr int slack = 1;
+            return r.x >= x - slack && r.y >= y - slack && r.x + r.width <= x + width + slack &&
+                   r.y + r.height <= y + height + slack;
+        }
+        double centreX() const { return x + width / 2.0; }
+        double centreY() const { return y + height / 2.0; }
+        std::string text() const {
+            return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                   std::to_string(height);
+        }
+    };
+    struct Window {
+        Rect frame, available;
+        int minimumWidth = 0, minimumHeight = 0;
+        std::string text() const {
+            return "frame " + frame.text() + " on " + available.text() + ", at least " +
+                   std::to_string(minimumWidth) + "x" + std::to_string(minimumHeight);
+        }
+    };
+    std::optional<Window> window() {
+        const auto value = run("window");
+        if (!value)
+            return std::nullopt;
+        auto rect = [](const json& r) { return Rect{r[0], r[1], r[2], r[3]}; };
+        return Window{rect((*value)["frame"]), rect((*value)["available"]), (*value)["minimum"][0],
+                      (*value)["minimum"][1]};
+    }
+    // The window whole on the screen, its title bar included, and small enough to be made smaller.
+    void expectFits(const std::string& what) {
+        SCOPED_TRACE(what);
+        const auto w = window();
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->available.contains(w->frame)) << w->text();
+        EXPECT_LE(w->minimumWidth, w->available.width) << w->text();
+        EXPECT_LE(w->minimumHeight, w->available.height) << w->text();
+    }
+    std::unique_ptr<ConnectDriverProcess> desktop;
+    std::string display;
+};
+
+// Connected, a click into a field of the account settings and then on the "App Settings" segment: the
+// field's page goes, and the focus with it must not fall onto the big Disconnect button, where the
+// next Space would drop the VPN unasked.
+TEST_F(GuiOnADesktop, ASegmentClickedAwayFromAFocusedFieldLeavesTheConnectButtonAlone) {
+    startOnDesktop("1366x768");
+    signIn();
+    toDashboard();
+    closeTheUpdateSheet();
+    connectFromTheButton();
+
+    clickOn("settingsButton");
+    ASSERT_TRUE(run("wait firstName - 10"));
+    clickOn("firstName");
+    ASSERT_TRUE(focusComesTo("firstName"));
+    clickOn("segmentView", "0.75 0.5");
+    ASSERT_TRUE(run("wait logoutButton - 10"));
+    EXPECT_TRUE(focusComesTo("segmentView"));
+    const std::size_t before = driver->events().size();
+
+    press("space");
+    // Keys are handled in turn: once Left has brought the first page back, Space has been handled.
+    press("Left");
+    ASSERT_TRUE(run("wait firstName - 10"));
+    const auto& events = driver->events();
+    EXPECT_TRUE(std::none_of(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                             [](const json& e) { return e.value("event", "") == "status"; }))
+        << driver->describeEvents();
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
+}
+
+// The forms by the keyboard: Return sends the reset request from its e-mail field and signs in from
+// the e-mail field, the credentials screen has a way back, and the notification question's close
+// control answers Return.
+TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
+    startOnDesktop("1366x768");
+    ASSERT_TRUE(run("screen HVLoginStartView 60"));
+    clickOn("openSigninButton");
+    ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+    clickOn("backButton");
+    ASSERT_TRUE(run("screen HVLoginStartView 10"));
+    clickOn("openSigninButton");
+    ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+
+    clickOn("forgotPasswordButton");
+    ASSERT_TRUE(run("screen HVLoginForgotPasswordView 10"));
+    ASSERT_TRUE(focusComesTo("emailIdField"));
+    typeKeys(kEmail);
+    ASSERT_TRUE(run(std::string("wait emailIdField =") + kEmail + " 10"));
+    press("Return");
+    ASSERT_TRUE(run("screen HVLoginPasswordResetView 30")) << driver->describeEvents();
+
+    clickOn("openSigninButton");
+    ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+    clickOn("passwordField");
+    typeKeys(kPassword);
+    clickOn("emailIdField");
+    typeKeys(kEmail);
+    ASSERT_TRUE(run(std::string("wait emailIdField =") + kEmail + " 10"));
+    press("Return");
+    ASSERT_TRUE(run("screen HVNotificationsView 60")) << driver->describeEvents();
+
+    ASSERT_TRUE(tabTo("closeNotificationAlertButton"));
+    press("Return");
+    ASSERT_TRUE(run("screen HVDashboardView 30"));
+}
+
+// After sign-in the dashboard opens in the middle of the screen, on a laptop's and on a monitor's.
+TEST_F(GuiOnADesktop, TheDashboardOpensInTheMiddleOfTheScreen) {
+    for (const char* screen : {"1366x768", "1920x1080"}) {
+        SCOPED_TRACE(screen);
+        startOnDesktop(screen);
+        signIn();
+        toDashboard();
+        closeTheUpdateSheet();
+        const auto w = window();
+        ASSERT_TRUE(w);
+        // The frame is the window manager's, its title bar on top: a pixel or two either way.
+        EXPECT_NEAR(w->frame.centreX(), w->available.centreX(), 2) << w->text();
+        EXPECT_NEAR(w->frame.centreY(), w->available.centreY(), 2) << w->text();
+        signOut();
+        // A user's move is kept, and so is this place: the next screen starts as a first launch.
+        driver->stop();
+        SettingsStore settings(settingsFile());
+        settings.remove("HVWindowX");
+        settings.remove("HVWindowY");
+    }
+}
+
+// 150% and 200% on a laptop's 1366x768: the sign-in window and the dashboard lie whole on the screen
+// (nothing past the bottom edge, the title bar's buttons inside) and can be made smaller.
+TEST_F(GuiOnADesktop, TheWindowFitsALaptopsScreenAtLargeScales) {
+    for (const char* scale : {"1.5", "2"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        startOnDesktop("1366x768", scale);
+        ASSERT_TRUE(run("screen HVLoginStartView 60"));
+        expectFits("the start screen");
+        signIn();
+        toDashboard();
+        closeTheUpdateSheet();
+        expectFits("the dashboard");
+        signOut();
+    }
+}
+
 } // namespace
 } // namespace hv::e2e
