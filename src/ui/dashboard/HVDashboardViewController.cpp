@@ -131,7 +131,6 @@ void HVDashboardViewController::viewDidLoad() {
     panel->setMinimumHeight(kControlPanelMinimumHeight);
     stackView_->addWidget(panel);
     addPage(protection);
-    setMinimumSize(kControlPanelWidth + kPageMinimumWidth, kControlPanelMinimumHeight);
 
     app_.setDashboardViewController(this);
 

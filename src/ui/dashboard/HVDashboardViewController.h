@@ -69,8 +69,10 @@ public:
     // a larger or maximised window takes the panel to its full height with the account at the bottom.
     static constexpr int kControlPanelHeight = 708;
     static constexpr int kControlPanelMinimumHeight = 600;
-    // Room for the widest page beside the panel.
-    static constexpr int kPageMinimumWidth = 640;
+    // The page's designed width, room for the widest page beside the panel. A narrower window (150%
+    // on a laptop's screen) narrows the page down to what its content needs rather than scrolling
+    // sideways.
+    static constexpr int kPageWidth = 640;
 
     explicit HVDashboardViewController(HVAppManager& app,
                                        HVDashboardServices services = HVDashboardServices::system(),
@@ -79,9 +81,7 @@ public:
 
     HVAppManager& appManager() const { return app_; }
     const HVDashboardServices& services() const { return services_; }
-    QSize designedSize() const override {
-        return {kControlPanelWidth + kPageMinimumWidth, kControlPanelHeight};
-    }
+    QSize designedSize() const override { return {kControlPanelWidth + kPageWidth, kControlPanelHeight}; }
 
     // Makes `view` the current page.
     void goTo(QWidget* view) override;

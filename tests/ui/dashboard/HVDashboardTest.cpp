@@ -13,6 +13,7 @@
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/kit/HVTabView.h"
+#include "ui/kit/SegmentView.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/ViewController.h"
@@ -22,6 +23,8 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using hv::AppVersionQuery;
@@ -474,6 +477,61 @@ TEST_F(DashboardLogoutTest, ConfirmingWhileConnectedDisconnectsFirst) {
         return world->status() == TunnelStatus::inactive;
     }));
     expectSignedOut();
+}
+
+// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels. Every page narrows beside
+// the control panel to the window's width; only the height scrolls, down to the account at the foot of
+// the panel.
+TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAt150Percent) {
+    AppTestWorld world;
+    TempDir dir;
+    ViewController root(*world.app, HVScreens{});
+    auto* dashboard = new HVDashboardViewController(
+        *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()));
+    root.updateViewController(dashboard);
+    root.resize(910, 466);
+    root.show();
+    auto* scroller = root.findChild<QScrollArea*>("screenScroller");
+    ASSERT_NE(scroller, nullptr);
+    auto expectFitsAcross = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+        QWidget* page = dashboard->currentPage();
+        ASSERT_NE(page, nullptr);
+        const QRect inView(page->mapTo(scroller->viewport(), QPoint(0, 0)), page->size());
+        EXPECT_LE(inView.right(), scroller->viewport()->rect().right());
+    };
+
+    using Accessor = QWidget* (HVDashboardViewController::*)();
+    const std::vector<std::pair<const char*, Accessor>> pages = {
+        {"protection", &HVDashboardViewController::dashboardVPNProtectionView},
+        {"locations", &HVDashboardViewController::dashboardLocationView},
+        {"VPN Plus", &HVDashboardViewController::vpnPlusView},
+        {"default port", &HVDashboardViewController::dashboardDefaultPortView},
+        {"WireGuard key", &HVDashboardViewController::dashboardRegenerateKeyView},
+        {"auto-connect", &HVDashboardViewController::autoConnectSettingsView}};
+    for (const auto& [name, accessor] : pages) {
+        dashboard->goTo((dashboard->*accessor)());
+        expectFitsAcross(name);
+    }
+    for (HVTabView* tabs : {dashboard->dashboardSecureVPNSettings(), dashboard->dashboardAppSettingsView()}) {
+        dashboard->goTo(tabs);
+        for (int segment = 0; segment < tabs->segmentView()->segments().size(); ++segment) {
+            tabs->segmentView()->choose(segment);
+            expectFitsAcross((tabs->segmentView()->segments().at(segment)).toStdString());
+        }
+    }
+
+    dashboard->goToDashboardView();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(scroller->verticalScrollBar()->isVisible());
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    auto* account = dashboard->findChild<QWidget*>("vpnQuickActionView");
+    ASSERT_NE(account, nullptr);
+    const QRect accountInView(account->mapTo(scroller->viewport(), QPoint(0, 0)), account->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(accountInView));
 }
 
 } // namespace
