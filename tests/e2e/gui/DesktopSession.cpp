@@ -198,7 +198,8 @@ int main() {
     pid_t windowManager = -1;
     if (withWindowManager) {
         windowManager = startWindowManager(display);
-        if (!windowManagerRuns(display, std::chrono::seconds(30))) {
+        // Within the bound the session's starter waits for "ready" (30 s), so that it hears why.
+        if (!windowManagerRuns(display, std::chrono::seconds(20))) {
             report({{"event", "failed"}, {"value", "the window manager did not start"}});
             ::kill(windowManager, SIGTERM);
             ::kill(xserver, SIGTERM);

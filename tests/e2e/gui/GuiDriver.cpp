@@ -21,10 +21,14 @@
 //   shot FILE                saves a picture of the main window
 //   where NAME [X Y]         reports the point at fractions X, Y of the widget (its middle without) in
 //                            the screen's own pixels, [x, y], for a pointer that clicks there (xdotool)
+//   edge NAME                reports the colour of the widget's left edge, halfway down ("#rrggbb"),
+//                            where a border or focus ring is drawn
 //   focus                    reports the object name of the widget that has the keyboard focus
-//   window                   reports the main window's frame, the area of its screen free for
-//                            windows and its smallest size, each in the screen's own pixels:
-//                            {"frame": [x, y, w, h], "available": [...], "minimum": [w, h]}
+//   window                   reports the main window's X window id, its frame and the area inside
+//                            it, the area of its screen free for windows and its smallest size, each
+//                            in the screen's own pixels, and how far its screen scrolls across and
+//                            down (0: it fits): {"id": N, "frame": [x, y, w, h], "client": [...],
+//                            "available": [...], "minimum": [w, h], "scroll": [across, down]}
 //   quit                     quits as the tray menu's quit entry does (the quit guard included)
 // SIGTERM, SIGINT and SIGHUP take the application's own quit road, as in the shipping program.
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
@@ -49,6 +53,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +63,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -352,6 +359,16 @@ private:
             const QPointF at = w->mapToGlobal(QPointF(w->width() * x, w->height() * y));
             const qreal scale = w->devicePixelRatioF();
             done(line, true, json::array({qRound(at.x() * scale), qRound(at.y() * scale)}));
+        } else if (command == "edge") {
+            QWidget* w = visibleWidget(qname);
+            if (!w) {
+                done(line, false, "no visible " + name);
+                return;
+            }
+            // Drawn as the window shows it: a ring follows the focus only in the active window.
+            const QImage image = w->grab().toImage();
+            const QColor colour = image.pixelColor(0, image.height() / 2);
+            done(line, true, colour.name().toStdString());
         } else if (command == "focus") {
             QWidget* focus = QApplication::focusWidget();
             done(line, true, focus ? focus->objectName().toStdString() : std::string());
@@ -363,10 +380,17 @@ private:
             }
             const qreal scale = window->devicePixelRatioF();
             const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+            const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("screenScroller"));
+            const auto range = [](const QScrollBar* bar) { return bar->isVisible() ? bar->maximum() : 0; };
             done(line, true,
-                 {{"frame", native(window->frameGeometry(), scale)},
+                 {{"id", window->winId()},
+                  {"frame", native(window->frameGeometry(), scale)},
+                  {"client", native(window->geometry(), scale)},
                   {"available", native(window->screen()->availableGeometry(), scale)},
-                  {"minimum", {qRound(minimum.width() * scale), qRound(minimum.height() * scale)}}});
+                  {"minimum", {qRound(minimum.width() * scale), qRound(minimum.height() * scale)}},
+                  {"scroll", scroller ? json::array({range(scroller->horizontalScrollBar()),
+                                                     range(scroller->verticalScrollBar())})
+                                      : json::array({0, 0})}});
         } else if (command == "quit") {
             QAction* quit = action(QStringLiteral("quitHalvern"));
             if (quit)

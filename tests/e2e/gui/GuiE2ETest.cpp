@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -516,8 +518,12 @@ TEST_F(GuiE2E, ANewNetworksResolverStaysAfterAKillAndAReboot) {
 // them. The driver only reports what the window shows.
 class GuiOnADesktop : public GuiE2E {
 protected:
-    // The desktop (`screen` as "1366x768") and the application on it, at `scale` (QT_SCALE_FACTOR).
-    void startOnDesktop(const std::string& screen, const std::string& scale = "1") {
+    // The desktop (`screen` as "1366x768") and the application on it, with `scaling` in its
+    // environment ("QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=144") when given.
+    void startOnDesktop(const std::string& screen, const std::string& scaling = {}) {
+        // The application first: it must not lose its display under it.
+        if (driver)
+            driver->stop();
         if (desktop)
             desktop->stop();
         desktop = std::make_unique<ConnectDriverProcess>();
@@ -525,15 +531,16 @@ protected:
         desktop->addEnvironment("HV_DESKTOP_SCREEN=" + screen);
         desktop->addEnvironment("HV_DESKTOP_WINDOW_MANAGER=openbox");
         std::string failure;
-        ASSERT_TRUE(
-            desktop->start(keeper, home, "", "", net.folder() / ("desktop-" + screen + ".log"), failure))
-            << failure;
+        const auto log = net.folder() / ("desktop-" + std::to_string(++desktops) + "-" + screen + ".log");
+        ASSERT_TRUE(desktop->start(keeper, home, "", "", log, failure)) << failure;
         const auto& events = desktop->events();
         const auto ready = std::find_if(events.begin(), events.end(),
                                         [](const json& e) { return e.value("event", "") == "ready"; });
-        ASSERT_NE(ready, events.end());
+        ASSERT_NE(ready, events.end()) << desktop->describeEvents();
         display = (*ready)["display"].get<std::string>();
-        driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "QT_SCALE_FACTOR=" + scale};
+        driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
+        if (!scaling.empty())
+            driverEnvironment.push_back(scaling);
         startApp();
     }
     void TearDown() override {
@@ -548,7 +555,9 @@ protected:
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
     // A click where the widget is (at fractions of its size), as the pointer gives it.
+    // The window manager must have put the window where Qt says it is before the pointer aims.
     void clickOn(const std::string& name, const std::string& fractions = "0.5 0.5") {
+        ASSERT_TRUE(windowOnce([](const Window&) { return true; }));
         const auto at = run("where " + name + " " + fractions);
         ASSERT_TRUE(at);
         xdotool({"mousemove", "--sync", std::to_string((*at)[0].get<int>()),
@@ -599,11 +608,19 @@ protected:
         }
     };
     struct Window {
-        Rect frame, available;
+        std::uint64_t id = 0;
+        Rect frame, client, available;
         int minimumWidth = 0, minimumHeight = 0;
+        int scrollsAcross = 0, scrollsDown = 0;
+        bool centred() const {
+            // The frame is the window manager's, its title bar on top: a pixel or two either way.
+            return std::abs(frame.centreX() - available.centreX()) <= 2 &&
+                   std::abs(frame.centreY() - available.centreY()) <= 2;
+        }
         std::string text() const {
             return "frame " + frame.text() + " on " + available.text() + ", at least " +
-                   std::to_string(minimumWidth) + "x" + std::to_string(minimumHeight);
+                   std::to_string(minimumWidth) + "x" + std::to_string(minimumHeight) + ", scrolls " +
+                   std::to_string(scrollsAcross) + " across and " + std::to_string(scrollsDown) + " down";
         }
     };
     std::optional<Window> window() {
@@ -611,20 +628,64 @@ protected:
         if (!value)
             return std::nullopt;
         auto rect = [](const json& r) { return Rect{r[0], r[1], r[2], r[3]}; };
-        return Window{rect((*value)["frame"]), rect((*value)["available"]), (*value)["minimum"][0],
-                      (*value)["minimum"][1]};
+        return Window{(*value)["id"],           rect((*value)["frame"]),
+                      rect((*value)["client"]), rect((*value)["available"]),
+                      (*value)["minimum"][0],   (*value)["minimum"][1],
+                      (*value)["scroll"][0],    (*value)["scroll"][1]};
     }
-    // The window whole on the screen, its title bar included, and small enough to be made smaller.
-    void expectFits(const std::string& what) {
+    // Qt reports the place it asked for at once; the window manager's answer comes later. Settled:
+    // the X server has the window where Qt says it is.
+    bool settled(const Window& w) {
+        const auto result =
+            keeper.run({"env", "DISPLAY=" + display, "xwininfo", "-id", std::to_string(w.id)});
+        Rect there;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+            const auto start = line.find_first_not_of(' ');
+            const auto colon = line.find(':');
+            if (start == std::string::npos || colon == std::string::npos || colon < start)
+                continue;
+            const std::string name = line.substr(start, colon - start);
+            const int value = std::atoi(line.c_str() + colon + 1);
+            if (name == "Absolute upper-left X")
+                there.x = value;
+            else if (name == "Absolute upper-left Y")
+                there.y = value;
+            else if (name == "Width")
+                there.width = value;
+            else if (name == "Height")
+                there.height = value;
+        }
+        return result.exitStatus == 0 && there.contains(w.client) && w.client.contains(there);
+    }
+    // The window once the window manager has placed it and `done` holds, or as it was when the
+    // bound ran out.
+    std::optional<Window> windowOnce(const std::function<bool(const Window&)>& done) {
+        std::optional<Window> w;
+        for (const auto end = std::chrono::steady_clock::now() + 15s;
+             std::chrono::steady_clock::now() < end;) {
+            w = window();
+            if (!w || (settled(*w) && done(*w)))
+                return w;
+        }
+        return w;
+    }
+    // The window whole on the screen, its title bar included, and small enough to be made smaller;
+    // with `across`, nothing in it needs a sideways scroll.
+    void expectFits(const std::string& what, bool across) {
         SCOPED_TRACE(what);
-        const auto w = window();
+        const auto w = windowOnce([](const Window& w) { return w.available.contains(w.frame); });
         ASSERT_TRUE(w);
         EXPECT_TRUE(w->available.contains(w->frame)) << w->text();
         EXPECT_LE(w->minimumWidth, w->available.width) << w->text();
         EXPECT_LE(w->minimumHeight, w->available.height) << w->text();
+        if (across) {
+            EXPECT_EQ(w->scrollsAcross, 0) << w->text();
+        }
     }
     std::unique_ptr<ConnectDriverProcess> desktop;
     std::string display;
+    int desktops = 0;
 };
 
 // Connected, a click into a field of the account settings and then on the "App Settings" segment: the
@@ -678,17 +739,25 @@ TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
     press("Return");
     ASSERT_TRUE(run("screen HVLoginPasswordResetView 30")) << driver->describeEvents();
 
+    // The password field's box rings while the field has the focus, as the e-mail field does.
     clickOn("openSigninButton");
     ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
     clickOn("passwordField");
+    ASSERT_TRUE(focusComesTo("passwordField"));
     typeKeys(kPassword);
+    const auto boxRinged = run("edge fieldBox");
     clickOn("emailIdField");
+    ASSERT_TRUE(focusComesTo("emailIdField"));
+    EXPECT_NE(run("edge fieldBox"), boxRinged);
+    EXPECT_EQ(run("edge emailIdField"), boxRinged);
     typeKeys(kEmail);
     ASSERT_TRUE(run(std::string("wait emailIdField =") + kEmail + " 10"));
     press("Return");
     ASSERT_TRUE(run("screen HVNotificationsView 60")) << driver->describeEvents();
 
+    const auto closeUnringed = run("edge closeNotificationAlertButton");
     ASSERT_TRUE(tabTo("closeNotificationAlertButton"));
+    EXPECT_NE(run("edge closeNotificationAlertButton"), closeUnringed);
     press("Return");
     ASSERT_TRUE(run("screen HVDashboardView 30"));
 }
@@ -701,11 +770,9 @@ TEST_F(GuiOnADesktop, TheDashboardOpensInTheMiddleOfTheScreen) {
         signIn();
         toDashboard();
         closeTheUpdateSheet();
-        const auto w = window();
+        const auto w = windowOnce([](const Window& w) { return w.centred(); });
         ASSERT_TRUE(w);
-        // The frame is the window manager's, its title bar on top: a pixel or two either way.
-        EXPECT_NEAR(w->frame.centreX(), w->available.centreX(), 2) << w->text();
-        EXPECT_NEAR(w->frame.centreY(), w->available.centreY(), 2) << w->text();
+        EXPECT_TRUE(w->centred()) << w->text();
         signOut();
         // A user's move is kept, and so is this place: the next screen starts as a first launch.
         driver->stop();
@@ -715,18 +782,24 @@ TEST_F(GuiOnADesktop, TheDashboardOpensInTheMiddleOfTheScreen) {
     }
 }
 
-// 150% and 200% on a laptop's 1366x768: the sign-in window and the dashboard lie whole on the screen
-// (nothing past the bottom edge, the title bar's buttons inside) and can be made smaller.
+// 150% on a laptop's 1366x768, by Qt's scale or by the fonts' resolution, and 200%: the sign-in
+// window and the dashboard lie whole on the screen (nothing past the bottom edge, the title bar's
+// buttons inside) and can be made smaller. At 150% the dashboard's pages narrow to the window's width:
+// only the height scrolls.
 TEST_F(GuiOnADesktop, TheWindowFitsALaptopsScreenAtLargeScales) {
-    for (const char* scale : {"1.5", "2"}) {
-        SCOPED_TRACE(std::string("scale ") + scale);
-        startOnDesktop("1366x768", scale);
+    for (const char* scaling : {"QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=144", "QT_SCALE_FACTOR=2"}) {
+        SCOPED_TRACE(scaling);
+        const bool at150 = std::string(scaling) != "QT_SCALE_FACTOR=2";
+        startOnDesktop("1366x768", scaling);
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
-        expectFits("the start screen");
+        expectFits("the start screen", at150);
         signIn();
         toDashboard();
         closeTheUpdateSheet();
-        expectFits("the dashboard");
+        expectFits("the dashboard", at150);
+        ASSERT_TRUE(run("click settingsButton"));
+        ASSERT_TRUE(run("wait firstName - 10"));
+        expectFits("the account settings", at150);
         signOut();
     }
 }
