@@ -77,8 +77,8 @@ HV_SCREENSHOT_SETTLED("dashboard-small-screen", QSize(1019, 680), 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
 }
 
-// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels: the dashboard scrolls in the
-// window, to the account panel at the foot of the control panel.
+// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels: the page narrows beside the
+// control panel, and only the height scrolls, to the account panel at the foot of the control panel.
 static std::unique_ptr<QWidget> dashboardInTheWindow() {
     auto host = std::make_unique<hv::screenshots::ServiceWorldHost<AppTestWorld>>("ada@example.org");
     host->world->app->vpnManager().config.set(hv::HVVPNManagerConfig::automatic());
