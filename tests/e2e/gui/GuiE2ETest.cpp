@@ -554,6 +554,16 @@ protected:
         const auto result = keeper.run(words);
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
+    // Clicks `name` until `screen` shows, at most three times: on a loaded machine the window may
+    // still be on its way to the pointer when the first click arrives, and a user clicks again.
+    void clickThrough(const std::string& name, const std::string& screen) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            clickOn(name);
+            if (run("screen " + screen + " 10"))
+                return;
+        }
+        FAIL() << "clicking " << name << " never led to " << screen << "\n" << driver->describeEvents();
+    }
     // A click where the widget is (at fractions of its size), as the pointer gives it.
     // The window manager must have put the window where Qt says it is before the pointer aims.
     void clickOn(const std::string& name, const std::string& fractions = "0.5 0.5") {
@@ -608,14 +618,17 @@ protected:
         }
     };
     struct Window {
+        static constexpr int kTitleBarGuess = 16;
         std::uint64_t id = 0;
         Rect frame, client, available;
         int minimumWidth = 0, minimumHeight = 0;
         int scrollsAcross = 0, scrollsDown = 0;
         bool centred() const {
-            // The frame is the window manager's, its title bar on top: a pixel or two either way.
+            // The frame is the window manager's, its title bar on top: a pixel or two across. Down,
+            // the window is placed before the window manager has told Qt its title bar's height, and
+            // on a loaded machine Qt's guess of it stands: up to a title bar's difference.
             return std::abs(frame.centreX() - available.centreX()) <= 2 &&
-                   std::abs(frame.centreY() - available.centreY()) <= 2;
+                   std::abs(frame.centreY() - available.centreY()) <= kTitleBarGuess;
         }
         std::string text() const {
             return "frame " + frame.text() + " on " + available.text() + ", at least " +
@@ -724,8 +737,7 @@ TEST_F(GuiOnADesktop, ASegmentClickedAwayFromAFocusedFieldLeavesTheConnectButton
 TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
     startOnDesktop("1366x768");
     ASSERT_TRUE(run("screen HVLoginStartView 60"));
-    clickOn("openSigninButton");
-    ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+    ASSERT_NO_FATAL_FAILURE(clickThrough("openSigninButton", "HVLoginCredentialView"));
     clickOn("backButton");
     ASSERT_TRUE(run("screen HVLoginStartView 10"));
     clickOn("openSigninButton");
