@@ -2,8 +2,10 @@
 
 #include "TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -164,6 +166,44 @@ TEST_F(ShellExecuterTest, LeavesNoDescriptorsAndNoZombies) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// A daemon is left running: no descriptor of ours may stay open in it (a pipe would keep our own
+// caller waiting for the daemon's end), and a kill of our process group must not reach it.
+TEST_F(ShellExecuterTest, ADetachedProgramHoldsNothingOfOursAndLeadsItsOwnSession) {
+    int ours[2];
+    ASSERT_EQ(::pipe(ours), 0); // deliberately without close-on-exec
+    const pid_t pid = HVShellExecuter::startDetached({"sleep", "30"}, with([](auto& o) {
+                                                         o.cleanEnvironment = true;
+                                                         o.path = "/usr/bin:/bin";
+                                                         o.environment = {{"DAEMON_MODE", "1"}};
+                                                     }));
+    ::close(ours[0]);
+    ::close(ours[1]);
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        descriptors.push_back(entry.path().filename().string() + " " +
+                              fs::read_symlink(entry.path()).string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    EXPECT_EQ(::getsid(pid), pid);
+    // The kernel fills the environment in just after the new program replaced the old one, which is
+    // when the start returns.
+    std::string environment;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         environment.empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+        environment.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(environment, std::string("DAEMON_MODE=1\0PATH=/usr/bin:/bin\0", 33));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+
+    EXPECT_THROW(
+        HVShellExecuter::startDetached({"no-such-daemon"}, with([](auto& o) { o.path = "/usr/bin"; })),
+        hv::HVShellExecuteError);
 }
 
 TEST_F(ShellExecuterTest, NonUtf8OutputGivesTheSuccessText) {

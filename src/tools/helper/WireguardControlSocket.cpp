@@ -16,26 +16,51 @@ std::optional<std::filesystem::path> WireguardControlSocket::pathFor(const std::
     return runDir / (interfaceName + ".sock");
 }
 
-std::optional<std::string> WireguardControlSocket::exchange(const std::filesystem::path& socketPath,
-                                                            const std::string& request) {
+namespace {
+
+// A connected socket, or -1.
+int connectTo(const std::filesystem::path& socketPath) {
     sockaddr_un address{};
     const std::string path = socketPath.string();
     if (path.size() >= sizeof address.sun_path) {
-        return std::nullopt;
+        return -1;
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return std::nullopt;
+        return -1;
     }
     // A daemon that hangs must not hang its caller.
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool WireguardControlSocket::accepting(const std::filesystem::path& socketPath) {
+    const int fd = connectTo(socketPath);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::string> WireguardControlSocket::exchange(const std::filesystem::path& socketPath,
+                                                            const std::string& request) {
+    const int fd = connectTo(socketPath);
+    if (fd < 0) {
+        return std::nullopt;
+    }
     std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         while (!reply.ends_with("\n\n") && reply.size() < 1024 * 1024) {
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);

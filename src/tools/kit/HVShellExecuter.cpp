@@ -261,6 +261,21 @@ void setUpDescriptors(posix_spawn_file_actions_t& actions, const HVShellOptions&
     }
 }
 
+// The child starts with no signal blocked and every one at its default, whatever ours are; `flags`
+// are the attributes' other flags.
+void withDefaultSignals(posix_spawnattr_t& attr, short flags) {
+    sigset_t emptySet;
+    sigemptyset(&emptySet);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setflags(&attr,
+                             static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    posix_spawnattr_setsigmask(&attr, &emptySet);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+}
+
 std::vector<char*> nullTerminated(const std::vector<std::string>& words) {
     std::vector<char*> pointers;
     pointers.reserve(words.size() + 1);
@@ -290,22 +305,12 @@ Child spawnChild(const std::string& program, const std::vector<std::string>& arg
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t emptySet;
-    sigemptyset(&emptySet);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     Child child;
     child.ownGroup = options.timeout.has_value();
     if (child.ownGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
-    posix_spawnattr_setflags(&attr, flags);
-    posix_spawnattr_setsigmask(&attr, &emptySet);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
+    withDefaultSignals(attr, child.ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
 
     int spawnError = ::posix_spawn(&child.pid, program.c_str(), &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -501,6 +506,38 @@ HVShellResult HVShellExecuter::run(const std::vector<std::string>& argv, const H
     pumpOutput(child, options, deadline, result);
     reapChild(child, deadline, result);
     return result;
+}
+
+pid_t HVShellExecuter::startDetached(const std::vector<std::string>& argv, const HVShellOptions& options) {
+    const std::string program = findProgram(argv, options);
+    const std::vector<std::string> env = childEnvironment(options);
+    std::vector<char*> envp = nullTerminated(env);
+    std::vector<char*> args = nullTerminated(argv);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Nothing that ends with us: a pipe of ours held open would keep our own caller waiting for
+    // the daemon's end.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (options.workingDirectory) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A session of its own: no terminal's signals reach it, and no kill of our process group does.
+    withDefaultSignals(attr, POSIX_SPAWN_SETSID);
+
+    pid_t pid = -1;
+    const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawnError != 0) {
+        fail(spawnError, "cannot start " + program);
+    }
+    return pid;
 }
 
 std::string HVShellExecuter::safeShell(const std::vector<std::string>& argv, const HVShellOptions& options) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
 
@@ -74,6 +75,13 @@ public:
     // consulted. Bytes that are not UTF-8 give "[HVShellExecuter] -> Successfully ran " followed by the
     // command words.
     static std::string safeShell(const std::vector<std::string>& argv, const HVShellOptions& options = {});
+
+    // Starts a program that is to outlive the caller (a daemon that stays in the foreground): in a
+    // session of its own, its standard streams on /dev/null, no descriptor of ours, not waited for.
+    // Only the environment, path and working directory of `options` apply. Returns its process id;
+    // the caller may reap it while it is still the parent. Throws HVShellExecuteError when it
+    // cannot be started.
+    static pid_t startDetached(const std::vector<std::string>& argv, const HVShellOptions& options = {});
 
     // The program file that `run` would execute, searched in `searchPath` (colon-separated) when the
     // name has no slash. Empty when there is none.

@@ -2,15 +2,22 @@
 
 #include "common/Base64.h"
 #include "common/Hex.h"
+#include "common/UniqueFd.h"
 #include "tools/helper/WireguardControlSocket.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -145,7 +152,45 @@ void WireguardLink::create() {
         }
     }
     userspace_ = true;
-    runProgram({kUserspaceDaemon, name_});
+    startUserspaceDevice();
+}
+
+void WireguardLink::startUserspaceDevice() {
+    const std::vector<std::string> argv = {kUserspaceDaemon, name_};
+    const std::string step = HVShellExecuter::describe(argv);
+    traceStep(step);
+    const auto socket = WireguardControlSocket::pathFor(kRunDir, name_);
+    if (!socket) {
+        failStep(step, "no control socket for this name");
+    }
+    // Left to itself the daemon starts a second copy of itself (a second Go runtime) and ends; kept
+    // in the foreground it is ready sooner, and it is detached here instead.
+    HVShellOptions options = programOptions();
+    options.environment = {{"WG_PROCESS_FOREGROUND", "1"}};
+    pid_t pid = -1;
+    try {
+        pid = HVShellExecuter::startDetached(argv, options);
+    } catch (const HVShellExecuteError& e) {
+        failStep(step, e.what());
+    }
+    // It has made its link once its control socket takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + kProgramTimeout;
+    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    while (!WireguardControlSocket::accepting(*socket)) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            failStep(step, "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                   : 128 + WTERMSIG(status)));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            failStep(step, "its control socket did not open in time");
+        }
+        // Wakes at once when it ends.
+        pollfd end{exited.get(), POLLIN, 0};
+        ::poll(&end, exited ? 1 : 0, 1);
+    }
 }
 
 void WireguardLink::configure(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark) {

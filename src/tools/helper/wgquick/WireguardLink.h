@@ -29,6 +29,9 @@ public:
     static bool kernelModulePossible();
 
 private:
+    // wireguard-go for the link, left running; returns once its control socket takes connections.
+    void startUserspaceDevice();
+
     RouteNetlink& routing_;
     std::string name_;
     bool userspace_ = false;
