@@ -34,8 +34,8 @@ public:
         fs::create_directories(libexec());
         fs::permissions(libexec(), kOpen);
         const fs::path built = fs::path(HALVERN_BINARY_DIR) / "libexec/halvern";
-        for (const char* program : {"HalvernHelper", "HalvernDNSHelper", "HalvernUpdater", "wg", "wg-quick",
-                                    "halvern-resolver", "networksetup"}) {
+        for (const char* program :
+             {"HalvernHelper", "HalvernDNSHelper", "HalvernUpdater", "wg", "wg-quick", "networksetup"}) {
             fs::copy_file(fs::canonical(built / program), libexec() / program);
             fs::permissions(libexec() / program, kOpen);
         }

@@ -175,7 +175,7 @@ protected:
 
     // The WireGuard tools that ship beside the helper, and HalvernDNSHelper.
     void installShippedTools() {
-        for (const char* program : {"wg-quick", "halvern-resolver", "HalvernDNSHelper"}) {
+        for (const char* program : {"wg-quick", "HalvernDNSHelper"}) {
             fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern" / program, libexec_ / program);
             fs::permissions(libexec_ / program, fs::perms::owner_all | fs::perms::group_read |
                                                     fs::perms::group_exec | fs::perms::others_read |

@@ -209,7 +209,9 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
              "ip -4 route add 0.0.0.0/0 dev hv0 table 51820", "ip -4 rule add not fwmark 51820 table 51820",
              "ip -4 rule add table main suppress_prefixlength 0",
              "sysctl -q net.ipv4.conf.all.src_valid_mark=1", "nft add table ip wg-quick-hv0",
-             "halvern-resolver dnssetup 10.77.0.53", "halvern-resolver restore hv0",
+             "write /var/lib/halvern/hv0.resolv.conf", "write /var/lib/halvern/hv0.dns",
+             "write /etc/resolv.conf (nameserver 10.77.0.53)",
+             "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
              "nft delete table ip wg-quick-hv0", "ip link delete dev hv0",
              "ip -4 rule delete table main suppress_prefixlength 0", "ip -4 rule delete table 51820"}) {
         const std::size_t found = log.find("[#] " + step, at);

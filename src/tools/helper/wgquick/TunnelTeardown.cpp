@@ -6,6 +6,7 @@
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelFiles.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/WireguardLink.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -50,8 +51,7 @@ void deleteRules(RouteNetlink& routing, int family, std::uint32_t table) {
 
 } // namespace
 
-TunnelTeardown::TunnelTeardown(std::string interfaceName, int lockDescriptor)
-    : name_(std::move(interfaceName)), lockDescriptor_(lockDescriptor) {}
+TunnelTeardown::TunnelTeardown(std::string interfaceName) : name_(std::move(interfaceName)) {}
 
 bool TunnelTeardown::anythingLeft() const {
     const TunnelFiles files(name_);
@@ -60,26 +60,7 @@ bool TunnelTeardown::anythingLeft() const {
 }
 
 bool TunnelTeardown::restoreResolver() {
-    const TunnelFiles files(name_);
-    if (!fs::exists(files.resolverState)) {
-        return true;
-    }
-    const std::vector<std::string> argv = {(Paths::executableDir() / kResolverScript).string(), "restore",
-                                           name_};
-    traceStep(std::string(kResolverScript) + " restore " + name_);
-    HVShellOptions options;
-    options.cleanEnvironment = true;
-    options.path = kSystemPath;
-    options.descriptor3 = lockDescriptor_;
-    options.timeout = std::chrono::seconds(30);
-    try {
-        const HVShellResult result = HVShellExecuter::run(argv, options);
-        std::fputs(result.output.c_str(), stderr);
-        return result.exitStatus == 0;
-    } catch (const HVShellExecuteError& e) {
-        std::fprintf(stderr, "wg-quick: %s\n", e.what());
-        return false;
-    }
+    return TunnelResolver(name_).restore();
 }
 
 bool TunnelTeardown::run() {

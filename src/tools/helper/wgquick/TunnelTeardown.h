@@ -9,8 +9,8 @@ namespace hv::wgquick {
 // past a step that fails (each says so on standard error) and tells whether all is gone.
 class TunnelTeardown {
 public:
-    // `lockDescriptor`: the held tunnel lock, handed to the resolver script.
-    TunnelTeardown(std::string interfaceName, int lockDescriptor);
+    // The caller holds the tunnel lock.
+    explicit TunnelTeardown(std::string interfaceName);
 
     bool run();
     // Whether anything of the tunnel is there to undo.
@@ -20,7 +20,6 @@ private:
     bool restoreResolver();
 
     std::string name_;
-    int lockDescriptor_;
 };
 
 } // namespace hv::wgquick

@@ -184,8 +184,7 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
 
 } // namespace
 
-TunnelUp::TunnelUp(std::string interfaceName, int lockDescriptor)
-    : name_(std::move(interfaceName)), lockDescriptor_(lockDescriptor) {}
+TunnelUp::TunnelUp(std::string interfaceName) : name_(std::move(interfaceName)) {}
 
 void TunnelUp::run(const fs::path& configuration) {
     const TunnelConfiguration config = TunnelConfiguration::read(configuration);
@@ -216,7 +215,7 @@ void TunnelUp::run(const fs::path& configuration) {
     } catch (...) {
         // Whatever fails from here on leaves nothing behind.
         std::fprintf(stderr, "[#] undoing what `up' did\n");
-        TunnelTeardown(name_, lockDescriptor_).run();
+        TunnelTeardown(name_).run();
         throw;
     }
 }

@@ -11,15 +11,14 @@ namespace hv::wgquick {
 // writes the run file. Whatever fails leaves nothing behind.
 class TunnelUp {
 public:
-    // `lockDescriptor`: the held tunnel lock, for the teardown after a failure.
-    TunnelUp(std::string interfaceName, int lockDescriptor);
+    // The caller holds the tunnel lock.
+    explicit TunnelUp(std::string interfaceName);
 
     // Throws ConfigurationError (nothing was done), or StepFailure after undoing what was.
     void run(const std::filesystem::path& configuration);
 
 private:
     std::string name_;
-    int lockDescriptor_;
 };
 
 } // namespace hv::wgquick

@@ -2,8 +2,8 @@
 //   up <folder>/<interface>.conf   brings the interface up and writes /var/run/wireguard/<interface>.name
 //   down <interface>|<path>        brings it down, undoes its routing, firewall and resolver changes,
 //                                  and removes the run file and the configuration (it holds the key)
-//   dnssetup <ip>                  points the resolver at one IP literal (the resolver script beside
-//                                  this program does it, and `down` has it put the resolver back)
+//   dnssetup <ip>                  points the resolver at one IP literal (TunnelResolver; `down` puts
+//                                  the resolver back)
 //
 // The tunnel's steps are made through netlink and libnftables, not by starting `ip`, `wg` and `nft`:
 // the application waits for every connect, and each program start costs milliseconds. Every step is
@@ -16,6 +16,7 @@
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 #include "tools/helper/wgquick/TunnelFiles.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/TunnelTeardown.h"
 #include "tools/helper/wgquick/TunnelUp.h"
 
@@ -115,7 +116,7 @@ int up(const std::string& arg) {
         die("no configuration at " + target->configuration.string());
     }
     HeldLock lock;
-    TunnelUp(target->interfaceName, lock.descriptor()).run(target->configuration);
+    TunnelUp(target->interfaceName).run(target->configuration);
     return 0;
 }
 
@@ -125,7 +126,7 @@ int down(const std::string& arg) {
         die("not an interface or configuration path");
     }
     HeldLock lock;
-    TunnelTeardown teardown(target->interfaceName, lock.descriptor());
+    TunnelTeardown teardown(target->interfaceName);
     // Nothing to undo: no netlink, no nft.
     if (!teardown.anythingLeft()) {
         const TunnelFiles files(target->interfaceName);
@@ -140,17 +141,13 @@ int down(const std::string& arg) {
     return 0;
 }
 
-// The resolver script takes the lock itself when it was not handed one.
 int dnssetup(const std::string& ip) {
     if (!isIPAddressLiteral(ip)) {
         die("not an IP address");
     }
-    const std::string script = (Paths::executableDir() / kResolverScript).string();
-    const char* argv[] = {script.c_str(), "dnssetup", ip.c_str(), nullptr};
-    const char* environment[] = {nullptr};
-    traceStep(std::string(kResolverScript) + " dnssetup " + ip);
-    ::execve(script.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(environment));
-    die("cannot run " + script + ": " + std::strerror(errno));
+    HeldLock lock;
+    TunnelResolver("hv0").set(ip);
+    return 0;
 }
 
 } // namespace

@@ -1,0 +1,324 @@
+#include "tools/helper/wgquick/TunnelResolver.h"
+
+#include "common/AtomicFile.h"
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/TunnelPaths.h"
+#include "tools/kit/HVShellExecuter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace hv::wgquick {
+
+namespace {
+
+constexpr std::chrono::seconds kToolTimeout{30};
+
+std::optional<std::string> readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isThere(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec);
+}
+
+// Removes the file (a link itself, not what it leads to); one that is not there is fine.
+void removeFile(const fs::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "wg-quick: cannot remove %s: %s\n", file.c_str(), std::strerror(errno));
+    }
+}
+
+// In place, so the file keeps its inode, owner and mode (bind mounts and links stay intact). One
+// that was not there is made readable by everyone, as every program's resolver reads it. 0 or an
+// errno.
+int writeInPlace(const fs::path& file, const std::string& text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);
+        }
+    }
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+// A state file, whole or not at all.
+bool writeState(const fs::path& file, const std::string& text) {
+    traceStep("write " + file.string());
+    if (auto failure = writeFileAtomically(file, text, 0600, Durability::Volatile)) {
+        std::fprintf(stderr, "wg-quick: %s\n", failure->describe().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+TunnelResolver::Places TunnelResolver::Places::system() {
+    return {"/etc/resolv.conf",
+            kResolverStateDir,
+            "/sys/class/net",
+            "/run/systemd/resolve/stub-resolv.conf",
+            "/run/systemd/resolve/resolv.conf",
+            kSystemPath};
+}
+
+TunnelResolver::TunnelResolver(std::string interfaceName, Places places)
+    : name_(std::move(interfaceName)), places_(std::move(places)),
+      files_{places_.stateDir / (name_ + ".dns"), places_.stateDir / (name_ + ".resolv.conf"),
+             places_.stateDir / (name_ + ".resolv.conf.absent"),
+             // The text the tunnel last wrote into the resolver: never taken for the user's own.
+             places_.stateDir / (name_ + ".ours")} {}
+
+namespace {
+
+// Runs a resolver tool with a clean environment; its messages go to standard error unless `quiet`.
+bool runTool(const std::vector<std::string>& argv, const std::string& searchPath,
+             const std::optional<std::string>& input = std::nullopt, bool quiet = false) {
+    traceStep(HVShellExecuter::describe(argv));
+    HVShellOptions options;
+    options.cleanEnvironment = true;
+    options.path = searchPath;
+    options.timeout = kToolTimeout;
+    options.standardInput = input;
+    options.standardError = quiet ? HVStandardError::Discard : HVStandardError::Joined;
+    try {
+        const HVShellResult result = HVShellExecuter::run(argv, options);
+        if (!quiet) {
+            std::fputs(result.output.c_str(), stderr);
+        }
+        return result.exitStatus == 0;
+    } catch (const HVShellExecuteError& e) {
+        std::fprintf(stderr, "wg-quick: %s\n", e.what());
+        return false;
+    }
+}
+
+bool haveTool(const char* name, const std::string& searchPath) {
+    return !HVShellExecuter::resolveProgram(name, searchPath).empty();
+}
+
+} // namespace
+
+// Root's own folder: readable by all (HalvernDNSHelper looks for the state), written by root only.
+void TunnelResolver::ensureStateDir() const {
+    struct stat st {};
+    if (::lstat(places_.stateDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return;
+    }
+    traceStep("mkdir -m 0755 " + places_.stateDir.string());
+    removeFile(places_.stateDir);
+    if (::mkdir(places_.stateDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        failStep("mkdir -m 0755 " + places_.stateDir.string(), std::strerror(errno));
+    }
+    ::chmod(places_.stateDir.c_str(), 0755);
+}
+
+bool TunnelResolver::resolvedOwnsResolver() const {
+    if (!haveTool("resolvectl", places_.searchPath)) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(places_.resolvConf.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        (sameFile(places_.resolvConf, places_.resolvedStub) ||
+         sameFile(places_.resolvConf, places_.resolvedFile))) {
+        return true;
+    }
+    std::ifstream in(places_.resolvConf);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "nameserver 127.0.0.53") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TunnelResolver::setThroughResolved(const std::string& ip) {
+    if (!resolvedOwnsResolver() || !isThere(places_.links / name_) ||
+        !runTool({"resolvectl", "dns", name_, ip}, places_.searchPath) ||
+        !runTool({"resolvectl", "domain", name_, "~."}, places_.searchPath)) {
+        return false;
+    }
+    if (!writeState(files_.state, "resolved\n")) {
+        runTool({"resolvectl", "revert", name_}, places_.searchPath, std::nullopt, true);
+        failStep("resolvectl dns " + name_ + " " + ip,
+                 "cannot record the resolver's state; it is left as it was");
+    }
+    return true;
+}
+
+bool TunnelResolver::setThroughResolvconf(const std::string& ip) {
+    if (!haveTool("resolvconf", places_.searchPath) ||
+        !runTool({"resolvconf", "-a", name_, "-m", "0", "-x"}, places_.searchPath,
+                 "nameserver " + ip + "\n")) {
+        return false;
+    }
+    if (!writeState(files_.state, "resolvconf\n")) {
+        runTool({"resolvconf", "-d", name_, "-f"}, places_.searchPath);
+        failStep("resolvconf -a " + name_, "cannot record the resolver's state; it is left as it was");
+    }
+    return true;
+}
+
+// Puts back what a set that failed half way had written, then fails: the state files as they were
+// and, when the failed write was the resolver's own, its text before (or no file).
+void TunnelResolver::undoFailedSet(const std::optional<std::string>& state,
+                                   const std::optional<std::string>& ours, bool resolverWritten,
+                                   const std::optional<std::string>& previous) {
+    if (resolverWritten) {
+        if (previous) {
+            writeInPlace(places_.resolvConf, *previous);
+        } else {
+            removeFile(places_.resolvConf);
+        }
+    }
+    if (!state) {
+        for (const fs::path* file : {&files_.state, &files_.backup, &files_.absent}) {
+            removeFile(*file);
+        }
+    }
+    if (!ours) {
+        removeFile(files_.ours);
+    } else {
+        writeFileAtomically(files_.ours, *ours, 0600, Durability::Volatile);
+    }
+    failStep("set the resolver of " + name_, "writing its files failed; it is left as it was");
+}
+
+void TunnelResolver::setInFile(const std::string& ip) {
+    std::optional<std::string> state = readWhole(files_.state);
+    const std::optional<std::string> previous = isThere(places_.resolvConf)
+                                                    ? readWhole(places_.resolvConf).value_or("")
+                                                    : std::optional<std::string>();
+    const std::optional<std::string> ours = readWhole(files_.ours);
+    const std::string text = "nameserver " + ip + "\n";
+    // The backup is complete once the state says "file": a second set keeps it, so that our own text
+    // never becomes the "original", and one interrupted before that point makes it again.
+    if (state != "file\n") {
+        state.reset();
+        removeFile(files_.backup);
+        removeFile(files_.absent);
+        // The state comes last: until it says "file", a backup cut short by a crash counts for none.
+        if (!previous) {
+            if (!writeState(files_.absent, "absent\n")) {
+                undoFailedSet(state, ours, false, previous);
+            }
+        } else if (ours && *previous == *ours) {
+            // Left by a tunnel whose backup is gone: the user's own is not known, and the tunnel's
+            // must not become the "original".
+            std::fprintf(stderr, "wg-quick: the resolver holds the tunnel's own text; it is not backed up\n");
+        } else if (!writeState(files_.backup, *previous)) {
+            undoFailedSet(state, ours, false, previous);
+        }
+        if (!writeState(files_.state, "file\n")) {
+            undoFailedSet(state, ours, false, previous);
+        }
+    }
+    // Ours first: a power cut between the two leaves the user's resolver, which `restore` then keeps.
+    if (ours != text && !writeState(files_.ours, text)) {
+        undoFailedSet(state, ours, false, previous);
+    }
+    traceStep("write " + places_.resolvConf.string() + " (" + text.substr(0, text.size() - 1) + ")");
+    if (const int error = writeInPlace(places_.resolvConf, text)) {
+        std::fprintf(stderr, "wg-quick: cannot write %s: %s\n", places_.resolvConf.c_str(),
+                     std::strerror(error));
+        undoFailedSet(state, ours, true, previous);
+    }
+}
+
+void TunnelResolver::set(const std::string& ip) {
+    ensureStateDir();
+    if (setThroughResolved(ip) || setThroughResolvconf(ip)) {
+        return;
+    }
+    setInFile(ip);
+}
+
+bool TunnelResolver::restore() {
+    const std::optional<std::string> state = readWhole(files_.state);
+    if (!state) {
+        return true;
+    }
+    std::string method = *state;
+    if (method.ends_with('\n')) {
+        method.pop_back();
+    }
+    std::vector<fs::path> done;
+    if (method == "resolved") {
+        runTool({"resolvectl", "revert", name_}, places_.searchPath, std::nullopt, true);
+    } else if (method == "resolvconf") {
+        runTool({"resolvconf", "-d", name_, "-f"}, places_.searchPath);
+    } else if (method == "file") {
+        const bool backedUp = isThere(files_.absent) || isThere(files_.backup);
+        const auto resolver = isThere(places_.resolvConf) ? readWhole(places_.resolvConf) : std::nullopt;
+        const auto ours = readWhole(files_.ours);
+        if (backedUp && !(resolver && ours && *resolver == *ours)) {
+            std::fprintf(stderr,
+                         "wg-quick: the resolver was changed since the tunnel set it; it is kept and the "
+                         "backup of the one before is dropped\n");
+        } else if (isThere(files_.absent)) {
+            done.push_back(places_.resolvConf);
+        } else if (const auto backup = isThere(files_.backup) ? readWhole(files_.backup) : std::nullopt) {
+            traceStep("write " + places_.resolvConf.string() + " (from " + files_.backup.string() + ")");
+            if (writeInPlace(places_.resolvConf, *backup) != 0) {
+                std::fprintf(stderr, "wg-quick: cannot write the resolver back; its backup is kept\n");
+                return false;
+            }
+        }
+        done.push_back(files_.backup);
+        done.push_back(files_.absent);
+    }
+    done.push_back(files_.state);
+    for (const fs::path& file : done) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0) {
+            traceStep("rm -f " + file.string());
+            removeFile(file);
+        }
+    }
+    return true;
+}
+
+} // namespace hv::wgquick

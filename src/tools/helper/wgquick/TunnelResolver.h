@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace hv::wgquick {
+
+// The resolver's part of the tunnel. `set` points the resolver at one IP literal: through
+// systemd-resolved when it owns /etc/resolv.conf, else through resolvconf, else by rewriting
+// /etc/resolv.conf in place after a backup. `restore` puts back what `set` changed, the file byte for
+// byte, but only while it still holds what the tunnel wrote: one written since (a new network after a
+// reboot, the user) is kept and the backup dropped.
+//
+// What restores the resolver lives in the state folder (/var/lib/halvern), not /var/run: a machine
+// switched off or a process killed while connected leaves the tunnel's resolver in /etc/resolv.conf,
+// and only a backup that outlives the reboot can put the user's own back.
+//
+// Every change is traced on standard error before it is made. The caller holds the tunnel lock.
+class TunnelResolver {
+public:
+    // Where the resolver and its state are; tests move them into a folder of their own.
+    struct Places {
+        std::filesystem::path resolvConf;
+        std::filesystem::path stateDir;
+        // Where a link's folder shows that it exists (/sys/class/net).
+        std::filesystem::path links;
+        // systemd-resolved's own files, which its /etc/resolv.conf leads to.
+        std::filesystem::path resolvedStub;
+        std::filesystem::path resolvedFile;
+        // Where resolvectl and resolvconf are looked for.
+        std::string searchPath;
+
+        static Places system();
+    };
+
+    explicit TunnelResolver(std::string interfaceName, Places places = Places::system());
+
+    // A StepFailure when the resolver could not be set; it is then left as it was.
+    void set(const std::string& ip);
+    // False only when the resolver could not be written back; its backup is then kept.
+    bool restore();
+
+private:
+    struct Files {
+        std::filesystem::path state, backup, absent, ours;
+    };
+    bool resolvedOwnsResolver() const;
+    bool setThroughResolved(const std::string& ip);
+    bool setThroughResolvconf(const std::string& ip);
+    void setInFile(const std::string& ip);
+    [[noreturn]] void undoFailedSet(const std::optional<std::string>& state,
+                                    const std::optional<std::string>& ours, bool resolverWritten,
+                                    const std::optional<std::string>& previous);
+    void ensureStateDir() const;
+
+    std::string name_;
+    Places places_;
+    Files files_;
+};
+
+} // namespace hv::wgquick
