@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace hv::e2e {
 
@@ -96,6 +97,23 @@ protected:
     std::string originalResolver;
     std::filesystem::path log;
     int starts = 0;
+};
+
+// The set-up of most tests: the driver (`program`, the connect driver when empty) started and
+// signed in before the test begins.
+class SignedInClientTest : public ClientNamespaceTest {
+protected:
+    explicit SignedInClientTest(std::string program = {}) : program_(std::move(program)) {}
+
+    void SetUp() override {
+        ClientNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startDriverSignedIn(program_);
+    }
+
+private:
+    std::string program_;
 };
 
 } // namespace hv::e2e

@@ -13,15 +13,8 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-class ConnectE2E : public ClientNamespaceTest {
+class ConnectE2E : public SignedInClientTest {
 protected:
-    void SetUp() override {
-        ClientNamespaceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startDriverSignedIn();
-    }
-
     fs::path ipv6Script() const { return home / ".local/share/Halvern/reset_ipv6.sh"; }
 };
 

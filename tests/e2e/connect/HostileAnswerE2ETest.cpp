@@ -12,15 +12,8 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-class HostileAnswerE2E : public ClientNamespaceTest {
+class HostileAnswerE2E : public SignedInClientTest {
 protected:
-    void SetUp() override {
-        ClientNamespaceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startDriverSignedIn();
-    }
-
     // The address queries the service has answered so far, oldest first.
     json addressQueries() const {
         return net.admin("GET", "/admin/requests?operation=currentIp")["requests"];

@@ -12,14 +12,9 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-class PanelE2E : public ClientNamespaceTest {
+class PanelE2E : public SignedInClientTest {
 protected:
-    void SetUp() override {
-        ClientNamespaceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startDriverSignedIn(PANEL_DRIVER_PATH);
-    }
+    PanelE2E() : SignedInClientTest(PANEL_DRIVER_PATH) {}
 
     std::optional<json> panelAfter(const std::string& cause, std::chrono::seconds bound) {
         return driver->waitFor([&](const json& e) { return e["event"] == "panel" && e["cause"] == cause; },
