@@ -141,6 +141,23 @@ function(halvern_add_e2e_program target)
   endif()
 endfunction()
 
+# halvern_add_bench(<target> SOURCES ... [LIBS ...] [DEPENDS <target>...]): a benchmark program in
+# <build>/bench with bench/support on its include path and its bundle info (NAME <target>,
+# IDENTIFIER org.halvern.bench.<target>). DEPENDS are the programs it runs. A program that prints
+# what it measured, never a test.
+function(halvern_add_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # The bundle info's header comes from src/ also for a program that links none of the libraries.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench/support)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  halvern_bundle_info(${target} NAME ${target} IDENTIFIER org.halvern.bench.${target})
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
 # halvern_install_configured(<template.in> DESTINATION <folder>): installs the template without its
 # .in, its @HALVERN_INSTALLED_LIBEXEC@ (<prefix>/libexec/halvern) filled in at install time: the prefix
 # is the one installed to (cmake --install --prefix, CPack's /usr), not the one configured.
