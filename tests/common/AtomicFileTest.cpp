@@ -1,6 +1,7 @@
 #include "common/AtomicFile.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <csignal>
@@ -17,27 +18,11 @@ using hv::AtomicFile;
 using hv::Durability;
 using hv::writeFileAtomically;
 namespace fs = std::filesystem;
+using hv::testing::folderEntries;
+using hv::testing::readFile;
+using hv::testing::writeFile;
 
 namespace {
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writePlain(const fs::path& p, const std::string& text) {
-    std::ofstream(p) << text;
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0);
@@ -58,7 +43,7 @@ struct Umask {
 TEST(AtomicFile, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTemporaryFile) {
     TempDir dir;
     const fs::path file = dir.path / "settings.json";
-    writePlain(file, "old");
+    writeFile(file, "old");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -73,7 +58,7 @@ TEST(AtomicFile, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as such";
     EXPECT_EQ(readFile(file), "old");
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"settings.json"});
 }
 
 TEST(AtomicFile, AFileThatCannotTakeItsPlaceOrIsDroppedLeavesNoTemporaryFile) {
@@ -88,14 +73,14 @@ TEST(AtomicFile, AFileThatCannotTakeItsPlaceOrIsDroppedLeavesNoTemporaryFile) {
 
     // Written but never committed: the caller changed its mind (a download that failed its check).
     const fs::path file = dir.path / "package.deb";
-    writePlain(file, "old");
+    writeFile(file, "old");
     {
         AtomicFile next(file, 0644, Durability::Volatile);
         ASSERT_TRUE(next.write("new contents"));
         EXPECT_EQ(readFile(next.temporaryPath()), "new contents");
     }
     EXPECT_EQ(readFile(file), "old");
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"blocked", "package.deb"}));
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"blocked", "package.deb"}));
 }
 
 TEST(AtomicFile, TheModeIsTheOneAskedForWhateverTheUmask) {
@@ -114,7 +99,7 @@ TEST(AtomicFile, TheModeIsTheOneAskedForWhateverTheUmask) {
         TempDir dir;
         const fs::path file = dir.path / "file";
         if (c.existing) {
-            writePlain(file, "old");
+            writeFile(file, "old");
             fs::permissions(file, fs::perms(0666));
         }
         Umask mask(c.umask);
@@ -131,7 +116,7 @@ TEST(AtomicFile, TheModeIsTheOneAskedForWhateverTheUmask) {
 TEST(AtomicFile, ASymbolicLinkAtThePathIsReplacedNotFollowed) {
     TempDir dir;
     const fs::path elsewhere = dir.path / "someone-elses";
-    writePlain(elsewhere, "theirs");
+    writeFile(elsewhere, "theirs");
     const fs::path file = dir.path / "hv0.conf";
     fs::create_symlink(elsewhere, file);
 
@@ -140,7 +125,7 @@ TEST(AtomicFile, ASymbolicLinkAtThePathIsReplacedNotFollowed) {
     EXPECT_EQ(readFile(elsewhere), "theirs");
     EXPECT_FALSE(fs::is_symlink(file));
     EXPECT_EQ(readFile(file), "ours");
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"hv0.conf", "someone-elses"}));
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"hv0.conf", "someone-elses"}));
 }
 
 // The temporary name adds to the file's: a name that fits a folder entry must still be writable.

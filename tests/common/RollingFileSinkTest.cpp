@@ -1,6 +1,7 @@
 #include "common/RollingFileSink.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "common/Clock.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using hv::testing::readFile;
 
 namespace {
 
@@ -38,12 +40,6 @@ struct Fixture {
         std::sort(out.begin(), out.end());
         return out;
     }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 };
 
 } // namespace
@@ -59,7 +55,7 @@ TEST(RollingFileSink, RollsBeforeAFileWouldPassItsSizeLimit) {
     auto files = f.files();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(fs::file_size(files[0]), 100u);
-    EXPECT_EQ(f.read(files[1]), line + "\n");
+    EXPECT_EQ(readFile(files[1]), line + "\n");
     EXPECT_EQ(s->currentFile(), files[1]);
 }
 
@@ -74,8 +70,8 @@ TEST(RollingFileSink, RollsWhenTheFileIsADayOld) {
     f.write(*s, "next file");
     auto files = f.files();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(f.read(files[0]), "first\nsame day of the file\n");
-    EXPECT_EQ(f.read(files[1]), "next file\n");
+    EXPECT_EQ(readFile(files[0]), "first\nsame day of the file\n");
+    EXPECT_EQ(readFile(files[1]), "next file\n");
 }
 
 TEST(RollingFileSink, KeepsTheFileCapDroppingTheOldestFirst) {
@@ -87,8 +83,8 @@ TEST(RollingFileSink, KeepsTheFileCapDroppingTheOldestFirst) {
     }
     auto files = f.files();
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(f.read(files[0]), "m3\n");
-    EXPECT_EQ(f.read(files[2]), "m5\n");
+    EXPECT_EQ(readFile(files[0]), "m3\n");
+    EXPECT_EQ(readFile(files[2]), "m5\n");
 }
 
 TEST(RollingFileSink, CreatesAMissingFolderAndRecreatesItWhenItDisappears) {
@@ -102,7 +98,7 @@ TEST(RollingFileSink, CreatesAMissingFolderAndRecreatesItWhenItDisappears) {
     f.write(*s, "two");
     auto files = f.files();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(f.read(files[0]), "two\n");
+    EXPECT_EQ(readFile(files[0]), "two\n");
 }
 
 TEST(RollingFileSink, ContinuesTheNewestFileOfAnEarlierRunWhileWithinLimits) {
@@ -111,7 +107,7 @@ TEST(RollingFileSink, ContinuesTheNewestFileOfAnEarlierRunWhileWithinLimits) {
     f.clock.advance(1h);
     f.write(*f.sink(), "this run");
     ASSERT_EQ(f.files().size(), 1u);
-    EXPECT_EQ(f.read(f.files()[0]), "earlier run\nthis run\n");
+    EXPECT_EQ(readFile(f.files()[0]), "earlier run\nthis run\n");
 
     f.clock.advance(86400s); // too old to continue
     f.write(*f.sink(), "a day later");

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <fstream>
 #include <functional>
@@ -13,15 +14,9 @@
 
 using hv::SettingsStore;
 namespace fs = std::filesystem;
+using hv::testing::readFile;
 
 namespace {
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<fs::path> movedAside(const fs::path& dir) {
     std::vector<fs::path> aside;
     for (auto& e : fs::directory_iterator(dir))

@@ -1,6 +1,7 @@
 // HalvernDNSHelper as a program, with a recording HalvernHelper in its tools folder, the run file
 // under a private root and the reset scripts in a private HOME.
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperAccess.h"
 
@@ -14,21 +15,11 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::readFolder;
+using testing::writeFile;
 
 const std::string kDnsHelper = HALVERN_BINARY_DIR "/libexec/halvern/HalvernDNSHelper";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content, fs::perms mode) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    fs::permissions(path, mode);
-}
 
 enum class Script { absent, trusted, writableByOthers, writableByGroup, foreignOwner, symlink };
 
@@ -97,13 +88,7 @@ protected:
     }
 
     std::string logged() const {
-        std::string text;
-        const fs::path folder = home_.path / ".local/state/Halvern/logs/HalvernDNSHelper";
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            text += readFile(entry.path());
-        }
-        return text;
+        return readFolder(home_.path / ".local/state/Halvern/logs/HalvernDNSHelper");
     }
 
     TempDir home_, root_, tools_;

@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "common/Paths.h"
 #include "common/SystemInfo.h"
 #include "foundation/HVAppIdentity.h"
@@ -25,17 +26,9 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::spinUntil;
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::writeFile;
 
 struct Entry {
     std::string content;
@@ -137,15 +130,15 @@ protected:
 };
 
 TEST_F(HVLoggerControllerTest, TheArchiveHoldsEveryProgramsLogsUnderOneUuidFolderStored) {
-    write(logs_ / "Halvern" / "Halvern.log", "app line\n");
-    write(logs_ / "Halvern" / "Halvern.1.log", "older app line\n");
-    write(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
-    write(logs_ / "HalvernDNSHelper" / "HalvernDNSHelper.log", "dns\n");
-    write(logs_ / "HalvernUpdater" / "HalvernUpdater.log", "updater\n");
-    write(logs_ / "Halvern-postinstall.log", "post\n");
-    write(logs_ / "Halvern-preinstall.log", "pre\n");
-    write(logs_ / "Unrelated.log", "not ours\n");
-    write(home_ / "secret.txt", "private");
+    writeFile(logs_ / "Halvern" / "Halvern.log", "app line\n");
+    writeFile(logs_ / "Halvern" / "Halvern.1.log", "older app line\n");
+    writeFile(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
+    writeFile(logs_ / "HalvernDNSHelper" / "HalvernDNSHelper.log", "dns\n");
+    writeFile(logs_ / "HalvernUpdater" / "HalvernUpdater.log", "updater\n");
+    writeFile(logs_ / "Halvern-postinstall.log", "post\n");
+    writeFile(logs_ / "Halvern-preinstall.log", "pre\n");
+    writeFile(logs_ / "Unrelated.log", "not ours\n");
+    writeFile(home_ / "secret.txt", "private");
     fs::create_symlink(home_ / "secret.txt", logs_ / "Halvern" / "link.log");
 
     const auto [ok, url] = HVLoggerController::writeLogForExport();
@@ -178,9 +171,9 @@ TEST_F(HVLoggerControllerTest, TheArchiveHoldsEveryProgramsLogsUnderOneUuidFolde
 }
 
 TEST_F(HVLoggerControllerTest, OnlyTheAppsFolderGivesASingleSubfolderAndAnEarlierArchiveIsReplaced) {
-    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    writeFile(logs_ / "Halvern" / "Halvern.log", "app\n");
     const fs::path chosen = root_.path / "chosen" / "Logs.zip";
-    write(chosen, "an earlier archive");
+    writeFile(chosen, "an earlier archive");
 
     const auto [ok, url] = HVLoggerController::writeLogForExport(chosen);
     ASSERT_TRUE(ok);
@@ -199,11 +192,11 @@ TEST_F(HVLoggerControllerTest, TheArchiveCarriesNoSecret) {
     const std::string key = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
     const std::string oldKey = "gA7qKxV8rZ0lX1u3T7l4b2sYJpM9k6q0o1n2m3l4k5E=";
     const std::string publicKey = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
-    write(Paths::logsDir("Halvern") / "Halvern.log", "[VPNHelper] Got result: {\"privateKey\":\"" + oldKey +
-                                                         "\n\",\"publicKey\":\"" + publicKey +
-                                                         "\n\"}\nBearer " + token + "\n");
-    write(Paths::logsDir("HalvernHelper") / "HalvernHelper.log",
-          "[Interface]\nPrivateKey = " + key + "\nAddress = 10.0.15.110/32\nkey " + key + " again\n");
+    writeFile(Paths::logsDir("Halvern") / "Halvern.log", "[VPNHelper] Got result: {\"privateKey\":\"" +
+                                                             oldKey + "\n\",\"publicKey\":\"" + publicKey +
+                                                             "\n\"}\nBearer " + token + "\n");
+    writeFile(Paths::logsDir("HalvernHelper") / "HalvernHelper.log",
+              "[Interface]\nPrivateKey = " + key + "\nAddress = 10.0.15.110/32\nkey " + key + " again\n");
 
     const auto [ok, url] = HVLoggerController::writeLogForExport(std::nullopt, {token, key, "short"});
     ASSERT_TRUE(ok);
@@ -224,13 +217,13 @@ TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays)
     if (!disk.why().empty())
         GTEST_SKIP() << disk.why();
 
-    write(small / "Logs.zip", "the earlier archive");
-    write(logs_ / "Halvern" / "Halvern.log", std::string(512 * 1024, 'x')); // more than the disk holds
+    writeFile(small / "Logs.zip", "the earlier archive");
+    writeFile(logs_ / "Halvern" / "Halvern.log", std::string(512 * 1024, 'x')); // more than the disk holds
 
     const auto [ok, url] = HVLoggerController::writeLogForExport(small / "Logs.zip");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(url);
-    EXPECT_EQ(read(small / "Logs.zip"), "the earlier archive");
+    EXPECT_EQ(readFile(small / "Logs.zip"), "the earlier archive");
     EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1); // no torn file
     EXPECT_TRUE(tmpIsEmpty());
 
@@ -244,7 +237,7 @@ TEST_F(HVLoggerControllerTest, AFailedArchiveIsAnErrorAndTheEarlierArchiveStays)
 }
 
 TEST_F(HVLoggerControllerTest, ExportAsksForTheLocationOnlyWithAMainWindowAndWritesThere) {
-    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    writeFile(logs_ / "Halvern" / "Halvern.log", "app\n");
     HVLoggerController controller(alerts_, email_, window_, [] { return std::nullopt; });
 
     window_.mainWindow = false;
@@ -288,11 +281,11 @@ HVUserData profileWithSubscriptions(std::vector<std::string> statuses) {
 }
 
 TEST_F(HVLoggerControllerTest, ShareLogsMailsTheDesktopArchiveWithTheInstallationAndAccount) {
-    write(logs_ / "Halvern" / "Halvern.log", "app\n");
+    writeFile(logs_ / "Halvern" / "Halvern.log", "app\n");
     // The desktop folder is the one xdg-user-dirs names, in the user's language.
-    write(home_ / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    writeFile(home_ / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     const fs::path archive = home_ / "Schreibtisch" / "Halvern-Logs.zip";
-    write(archive, "an earlier archive");
+    writeFile(archive, "an earlier archive");
     std::optional<HVUserData> profile = profileWithSubscriptions({"ACTIVE", "CANCELLED"});
     HVLoggerController controller(alerts_, email_, window_, [&] { return profile; });
 
@@ -362,9 +355,9 @@ TEST_F(HVLoggerControllerTest, ShareLogsWithoutAnArchiveOrAMailProgramTellsTheUs
 // The logs are 0600; the archive used to be made with the umask's 0644 in a 0755 home (the IPs and
 // locations in it readable to every local user) and its folder entries unpacked 0777.
 TEST_F(HVLoggerControllerTest, TheArchiveAndWhatUnpacksFromItArePrivate) {
-    write(logs_ / "Halvern" / "Halvern.log", "app\n");
-    write(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
-    write(logs_ / "Halvern-postinstall.log", "post\n");
+    writeFile(logs_ / "Halvern" / "Halvern.log", "app\n");
+    writeFile(logs_ / "HalvernHelper" / "HalvernHelper.log", "helper\n");
+    writeFile(logs_ / "Halvern-postinstall.log", "post\n");
     const mode_t savedMask = ::umask(022);
     const auto [ok, url] = HVLoggerController::writeLogForExport();
     ::umask(savedMask);

@@ -1,6 +1,7 @@
 #include "foundation/HVLogger.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "common/Log.h"
 
 #include <cstdlib>
@@ -78,9 +79,7 @@ TEST(HVLogger, SetUpWritesItsLogFileLineAndRealStatementsWithTheirCallSite) {
         hv::logError("[HVKeyManager] -> Public key is invalid"); // synchronous: in the file now
         const int errorLine = __LINE__ - 1;
         const fs::path file = *logger.fileLogger()->currentFile();
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
+        std::istringstream s(hv::testing::readFile(file));
         const std::string tid = std::to_string(::gettid());
         std::string first, second;
         std::getline(s, first);

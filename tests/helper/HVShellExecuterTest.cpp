@@ -1,6 +1,7 @@
 #include "tools/kit/HVShellExecuter.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,10 +34,8 @@ template <typename Set> HVShellOptions with(Set set) {
 class ShellExecuterTest : public ::testing::Test {
 protected:
     fs::path writeScript(const std::string& folder, const std::string& name, const std::string& body) {
-        fs::create_directories(dir_.path / folder);
-        fs::path file = dir_.path / folder / name;
-        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(file, fs::perms::owner_all);
+        const fs::path file = dir_.path / folder / name;
+        hv::testing::writeScript(file, body);
         return file;
     }
 

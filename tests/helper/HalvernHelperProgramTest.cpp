@@ -1,6 +1,7 @@
 // The built HalvernHelper run as a program, next to recording fake `wg` and `wg-quick` tools.
 // The process is root here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a
 // temporary folder and HOME moves the log folder.
+#include "TestFiles.h"
 #include "common/Base64.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using hv::testing::readFile;
+using hv::testing::readFolder;
+using hv::testing::writeScript;
 using namespace hv;
 
 namespace {
@@ -26,13 +30,6 @@ std::string validConfig() {
     return "[Interface]\nPrivateKey = " + kPrivate +
            "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
            "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n";
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class HalvernHelperProgramTest : public ::testing::Test {
@@ -80,14 +77,12 @@ esac)");
     }
 
     void writeTool(const fs::path& file, const std::string& body) {
-        std::ofstream(file) << "#!/bin/sh\n"
-                            << "mode=$(cat '" << (dir_ / "mode").string() << "' 2>/dev/null)\n"
-                            << "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
-                               "\"$a\"; done; echo; } >> '"
-                            << record_.string() << "'\n"
-                            << "env | sort > '" << (dir_ / "env").string() << "'\n"
-                            << body << "\n";
-        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        writeScript(file,
+                    "mode=$(cat '" + (dir_ / "mode").string() + "' 2>/dev/null)\n" +
+                        "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
+                        "\"$a\"; done; echo; } >> '" +
+                        record_.string() + "'\n" + "env | sort > '" + (dir_ / "env").string() + "'\n" + body,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
 
     HVShellResult helper(const std::vector<std::string>& words,
@@ -109,16 +104,7 @@ esac)");
     fs::path configFile() const { return root_ / "etc/halvern/hv0.conf"; }
     fs::path runFile() const { return root_ / "var/run/wireguard/hv0.name"; }
     std::string record() const { return readFile(record_); }
-    std::string logs() const {
-        std::string all;
-        fs::path folder = home_ / ".local/state/Halvern/logs/HalvernHelper";
-        if (fs::exists(folder)) {
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                all += readFile(entry.path());
-            }
-        }
-        return all;
-    }
+    std::string logs() const { return readFolder(home_ / ".local/state/Halvern/logs/HalvernHelper"); }
     void setMode(const std::string& mode) { std::ofstream(dir_ / "mode") << mode; }
     static unsigned modeOf(const fs::path& path) {
         struct stat st {};
@@ -286,8 +272,7 @@ TEST_F(HalvernHelperProgramTest, ACallersPathNeverChoosesTheTools) {
     fs::path evil = dir_ / "evil";
     fs::create_directories(evil);
     for (const char* name : {"wg", "wg-quick"}) {
-        std::ofstream(evil / name) << "#!/bin/sh\ntouch '" << canary_.string() << "'\n";
-        fs::permissions(evil / name, fs::perms::owner_all);
+        writeScript(evil / name, "touch '" + canary_.string() + "'");
     }
     EXPECT_EQ(helper({"down"}, std::nullopt, evil.string() + ":/usr/bin:/bin").exitStatus, 0);
     EXPECT_EQ(helper({"statistics"}, std::nullopt, evil.string()).output,

@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "common/Base64.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
@@ -244,19 +245,12 @@ TEST(WireguardConfigCheckerTest, ValueChecks) {
 
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Fake WireGuard tools in a folder of their own: each says something and ends with the status the
 // test gives it.
 struct FakeTools {
     TempDir dir;
     void write(const std::string& name, const std::string& body) {
-        const auto file = dir.path / name;
-        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        hv::testing::writeScript(dir.path / name, body);
     }
 };
 
@@ -423,7 +417,7 @@ TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
 TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
     const std::string standIn = std::string(HALVERN_BINARY_DIR) + "/libexec/halvern/wg-quick";
     const std::string canary = ::testing::TempDir() + "hv-stand-in-canary";
-    const std::string resolver = fileText("/etc/resolv.conf");
+    const std::string resolver = hv::testing::readFile("/etc/resolv.conf");
     for (const Argv& words : std::vector<Argv>{
              {"dnssetup", "1.1.1.1;touch " + canary},
              {"dnssetup", "$(touch " + canary + ")"},
@@ -451,7 +445,7 @@ TEST(WgQuickStandInTest, RefusesUncheckedWordsBeforeDoingAnything) {
         EXPECT_NE(result.output.find("wg-quick: "), std::string::npos) << result.output;
     }
     EXPECT_FALSE(std::filesystem::exists(canary));
-    EXPECT_EQ(fileText("/etc/resolv.conf"), resolver);
+    EXPECT_EQ(hv::testing::readFile("/etc/resolv.conf"), resolver);
     EXPECT_FALSE(std::filesystem::exists("/var/lib/halvern/hv0.dns"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "QtTestSupport.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,10 +66,8 @@ TEST(EmailComposerXdgTest, TheComposersEndTellsWhetherItHandedTheDraftOn) {
         SCOPED_TRACE(succeeds ? "succeeds" : "fails");
         TempDir folder;
         const fs::path program = folder.path / "xdg-email";
-        std::ofstream(program) << "#!/bin/sh\n"
-                               << (succeeds ? "exit 0\n"
-                                            : "echo 'xdg-email: no method available' >&2\nexit 3\n");
-        fs::permissions(program, fs::perms::owner_all);
+        testing::writeScript(program,
+                             succeeds ? "exit 0" : "echo 'xdg-email: no method available' >&2\nexit 3");
         EmailComposerXdg composer(program.string());
         std::optional<bool> handedOn;
         ASSERT_TRUE(composer.compose("support@halvern.org", "s", "b", std::nullopt,

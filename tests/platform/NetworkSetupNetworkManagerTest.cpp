@@ -4,6 +4,7 @@
 // so root only).
 #include "QtTestSupport.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -138,12 +139,7 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    std::string nmcliCalls() const {
-        std::ifstream in(nmcliLog_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string nmcliCalls() const { return testing::readFile(nmcliLog_); }
 
     TempDir dir_;
     QProcess bus_;

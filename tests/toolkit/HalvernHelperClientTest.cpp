@@ -3,6 +3,7 @@
 #include "tools/kit/HalvernHelperClient.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "tools/kit/HelperExitStatus.h"
 
 #include <chrono>
@@ -33,11 +34,6 @@ HalvernHelperClient::Deadlines shortDeadlines() {
     return deadlines;
 }
 
-void writeProgram(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
-
 class HalvernHelperClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +42,7 @@ protected:
         }
     }
     HalvernHelperClient clientFor(const std::string& body) {
-        writeProgram(dir.path / "HalvernHelper", body);
+        testing::writeScript(dir.path / "HalvernHelper", body);
         return HalvernHelperClient(dir.path / "HalvernHelper", shortDeadlines());
     }
     TempDir dir;
@@ -102,13 +98,13 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
 TEST_F(HalvernHelperClientTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) {
     const HalvernHelperClient client = clientFor("true");
     const fs::path script = dir.path / "reset_ipv6.sh";
-    writeProgram(script, "sleep 60");
+    testing::writeScript(script, "sleep 60");
     auto result = client.runRestoreScript(script);
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->code, HalvernHelperClient::timedOutCode);
     EXPECT_TRUE(fs::exists(script));
 
-    writeProgram(script, "echo restored; exit 2");
+    testing::writeScript(script, "echo restored; exit 2");
     result = client.runRestoreScript(script);
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.output, "restored\n");

@@ -1,6 +1,7 @@
 #include "tools/kit/ToolLogging.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "common/Log.h"
 
 #include <cstdlib>
@@ -11,22 +12,12 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using hv::testing::readFolder;
 
 namespace {
 
 // 2024-03-03 09:05:07.042 UTC
 const hv::TimePoint kWhen = hv::TimePoint(std::chrono::milliseconds(1709456707042));
-
-std::string readAll(const fs::path& folder) {
-    std::string all;
-    for (auto& e : fs::directory_iterator(folder)) {
-        std::ifstream in(e.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        all += s.str();
-    }
-    return all;
-}
 
 // Runs the test with TZ=UTC so local-time lines are predictable.
 struct UtcZone {
@@ -51,7 +42,7 @@ TEST(ToolLineFormats, DefaultLineIsUtcTimeTwoBlanksAndTheMessage) {
         sink->log(msg);
     }
     const std::string line = "2024/03/03 09:05:07:042  [SRV] Server starting\n";
-    EXPECT_EQ(readAll(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernHelper"),
+    EXPECT_EQ(readFolder(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernHelper"),
               line + line + line + line);
     EXPECT_EQ(sink->options().maxFiles, 7u);
     EXPECT_EQ(sink->options().maxBytes, 1048576u);
@@ -74,7 +65,7 @@ TEST(ToolLog, AWarningIsAPlainLineAndWhatCameBeforeTheSinksIsLost) {
     hv::logError("[SRV] failed");
     d.flush();
 
-    const std::string def = readAll(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater");
+    const std::string def = readFolder(dir.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater");
     EXPECT_NE(def.find("2024/03/03 09:05:07:042  Error invalid port\n"), std::string::npos) << def;
     EXPECT_NE(def.find("2024/03/03 09:05:07:042  [SRV] failed\n"), std::string::npos) << def;
     EXPECT_EQ(def.find("lost:"), std::string::npos);
@@ -93,7 +84,7 @@ TEST(ToolLog, ErrorIsWrittenBeforeTheCallReturnsAndAfterEarlierMessages) {
         hv::logDebug("d" + std::to_string(i));
     hv::logError("E");
     // No flush: the error call itself guarantees both.
-    const std::string text = readAll(dir.path);
+    const std::string text = readFolder(dir.path);
     EXPECT_TRUE(text.ends_with("d199\nE\n")) << text.substr(text.size() > 40 ? text.size() - 40 : 0);
     d.removeAllSinks();
 }

@@ -46,12 +46,7 @@ protected:
     }
     // Everything the programs run with this HOME logged to their default-format files.
     std::string logged() {
-        std::string text;
-        const auto folder = home_.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater";
-        for (const auto& name : testing::folderEntries(folder)) {
-            text += testing::readFile(folder / name);
-        }
-        return text;
+        return testing::readFolder(home_.path / ".local" / "state" / "Halvern" / "logs" / "HalvernUpdater");
     }
     bool listening(quint16 port) {
         return testing::pumpUntil([&] {
@@ -159,13 +154,7 @@ TEST_F(UpdaterCommandLineTest, EachUserReachesAndBelievesOnlyTheirOwnUpdater) {
             EXPECT_TRUE(process->waitForStarted());
             return process;
         }
-        std::string logged() const {
-            std::string text;
-            for (const auto& name : testing::folderEntries(folder("logs"))) {
-                text += testing::readFile(folder("logs") / name);
-            }
-            return text;
-        }
+        std::string logged() const { return testing::readFolder(folder("logs")); }
     };
     User ann{64126, {}};
     User bob{64127, {}};

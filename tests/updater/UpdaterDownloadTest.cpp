@@ -23,6 +23,7 @@ using testing::RawClient;
 using testing::readFile;
 using testing::ScopedEnv;
 using testing::writeFile;
+using testing::writeScript;
 
 const QByteArray kSeparator = QStringLiteral("\u00A4").toUtf8();
 constexpr const char* kVersion = "1.2.0";
@@ -252,8 +253,7 @@ TEST_F(UpdaterDownloadTest, TheInstallationIsLaunchedOnlyWhenTheOpenerTookThePac
         SCOPED_TRACE(c.name);
         std::filesystem::remove(bin_.path / "xdg-open");
         if (!c.opener.empty()) {
-            writeFile(bin_.path / "xdg-open", "#!/bin/sh\n" + c.opener + "\n");
-            std::filesystem::permissions(bin_.path / "xdg-open", std::filesystem::perms::owner_all);
+            writeScript(bin_.path / "xdg-open", c.opener);
         }
         ScopedEnv path("PATH", bin_.path.string()); // the opener, or none
         EXPECT_EQ(ask("installUpdate|1.2.0"), c.answer);

@@ -1,5 +1,6 @@
 #include "vpn/HVNetworkSettingsRestore.h"
 
+#include "TestFiles.h"
 #include "VpnFakes.h"
 #include "platform/NetworkServicesFake.h"
 
@@ -26,12 +27,7 @@ NetworkService service(std::string name, std::string method, bool enabled = true
 
 class Restore : public ::testing::Test {
 protected:
-    std::string readScript() {
-        std::ifstream in(dir.path / "Halvern" / "reset_ipv6.sh");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string readScript() { return testing::readFile(dir.path / "Halvern" / "reset_ipv6.sh"); }
 
     TempDir dir;
     test::RecordingCrashReporter reporter;

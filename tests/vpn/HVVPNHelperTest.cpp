@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "QtTestSupport.h"
+#include "TestFiles.h"
 #include "VpnFakes.h"
 #include "tools/kit/HelperAccess.h"
 #include "vpn/HVKeyStore.h"
@@ -23,16 +24,11 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
 
 const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
 const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Bridge : public ::testing::Test {
 protected:
@@ -76,19 +72,15 @@ protected:
     }
 
     void writeTool(const std::string& name, const std::string& body) {
-        const fs::path file = dir.path / "libexec" / name;
-        std::ofstream(file)
-            << "#!/bin/sh\n"
-            << "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
-               "done; echo; } >> '"
-            << (dir.path / "record").string() << "'\n"
-            << body << "\n";
-        fs::permissions(file, fs::perms::owner_all);
+        testing::writeScript(
+            dir.path / "libexec" / name,
+            "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
+            "done; echo; } >> '" +
+                (dir.path / "record").string() + "'\n" + body);
     }
     void writeScript(const std::string& name, const std::string& body,
                      fs::perms perms = fs::perms::owner_all) {
-        std::ofstream(scripts / name) << "#!/bin/bash\n" << body << "\n";
-        fs::permissions(scripts / name, perms, fs::perm_options::replace);
+        writeFile(scripts / name, "#!/bin/bash\n" + body + "\n", perms);
     }
 
     struct Answer {

@@ -1,6 +1,7 @@
 #include "vpn/HVVpnTunnelsManager.h"
 
 #include "LogCapture.h"
+#include "TestFiles.h"
 #include "TunnelWorld.h"
 #include "vpn/HVVpnManagerError.h"
 
@@ -488,8 +489,7 @@ TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
         if (dnssetupWorks) {
             EXPECT_TRUE(putBack());
             EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
-            std::ifstream in(world.resolverFile());
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "nameserver 10.53.1.1\n");
+            EXPECT_EQ(testing::readFile(world.resolverFile()), "nameserver 10.53.1.1\n");
             EXPECT_TRUE(world.alerts.empty());
             // Put back once: the next periods find nothing to do.
             world.scheduler.advance(9s);

@@ -1,5 +1,6 @@
 #include "platform/NetworkServicesSysfs.h"
 
+#include "TestFiles.h"
 #include "VpnFakes.h"
 
 #include <fstream>
@@ -14,8 +15,7 @@ namespace fs = std::filesystem;
 class SysfsTree : public ::testing::Test {
 protected:
     void write(const fs::path& relative, const std::string& text) {
-        fs::create_directories((dir.path / relative).parent_path());
-        std::ofstream(dir.path / relative) << text;
+        testing::writeFile(dir.path / relative, text);
     }
     std::string read(const fs::path& relative) {
         std::ifstream in(dir.path / relative);

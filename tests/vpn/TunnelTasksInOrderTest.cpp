@@ -2,6 +2,7 @@
 // test opens: connect, disconnect and reconnect calls that overlap a slow "up" must leave the
 // machine's tunnel as the published status says, with the tunnel tasks never running at once.
 #include "QtTestSupport.h"
+#include "TestFiles.h"
 #include "TunnelWorld.h"
 #include "common/Background.h"
 #include "vpn/HVVPNHelper.h"
@@ -15,14 +16,8 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The stand-in keeps the "machine's" tunnel in the file `tunnel` ("down" or "up <endpoint>") and
 // notes the start and end of every tunnel task in `runs`. An "up" for endpoint E waits while the file

@@ -3,6 +3,7 @@
 
 #include "QtTestSupport.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <QTimer>
 #include <csignal>
@@ -22,8 +23,7 @@ protected:
     // A stand-in for HalvernDNSHelper running `body`.
     fs::path program(const std::string& body) {
         const fs::path path = dir.path / "HalvernDNSHelper";
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
+        hv::testing::writeScript(path, body);
         return path;
     }
     // Waits, in the script, for `name` to appear (at most a minute).

@@ -5,6 +5,7 @@
 #include "app/QuitRoad.h"
 
 #include "AppTestWorld.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -361,12 +362,7 @@ TEST(QuitRoadWithAHungHelper, TheQuitAndTheEndStayWithinTheirBounds) {
         return std::make_unique<HVVPNHelper>(reporter, helper, world.dir.path / "support" / "reset_ipv6.sh");
     };
     world.create();
-    auto readRecord = [&] {
-        std::ifstream in(record);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
+    auto readRecord = [&] { return testing::readFile(record); };
 
     int terminations = 0;
     int cleanUps = 0;

@@ -216,10 +216,9 @@ protected:
     }
 
     void writeTool(const std::string& name, const std::string& body) {
-        std::ofstream(libexec_ / name) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(libexec_ / name, fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
+        hv::testing::writeScript(libexec_ / name, body,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
     }
 
     fs::path dir_, libexec_, hostile_, record_;

@@ -32,13 +32,6 @@ HVShellResult sys(const std::vector<std::string>& argv, std::optional<std::strin
     return HVShellExecuter::run(argv, systemOptions(std::move(input)));
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool NamespaceKeeper::start(const std::string& netns, const std::string& script, std::string& failure) {
     int toChild[2];
     int fromChild[2];

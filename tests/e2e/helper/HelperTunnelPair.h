@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "tools/kit/HVShellExecuter.h"
 
 #include <filesystem>
@@ -53,7 +54,7 @@ mount -t tmpfs -o mode=0755 hv-e2e /var/run/wireguard
 // Runs a system tool with a clean environment and a bounded time.
 HVShellOptions systemOptions(std::optional<std::string> input = std::nullopt);
 HVShellResult sys(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt);
-std::string readFile(const std::filesystem::path& path);
+using testing::readFile;
 
 // A process that holds a network namespace plus a private mount namespace prepared by a script.
 // It lives until its standard input closes, so it also goes away when the test process dies.

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "ServiceFixture.h"
+#include "TestFiles.h"
 
 #include <exception>
 #include <fcntl.h>
@@ -139,10 +140,7 @@ std::string ServiceNetwork::describe() const {
     if (dir_.empty())
         return {};
     auto tail = [](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string all = text.str();
+        const std::string all = testing::readFile(file);
         return all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
     };
     std::string text;

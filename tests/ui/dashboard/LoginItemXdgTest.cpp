@@ -1,21 +1,16 @@
 #include "platform/LoginItemXdg.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 using hv::LoginItemXdg;
+using hv::testing::readFile;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(LoginItem, IdentifierFallsBackToTheDefaultBundle) {
     hv::BundleInfo info;

@@ -3,6 +3,7 @@
 // screens; without one it shows the login screens.
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "api/HVApiController.h"
 #include "api/HVConfig.h"
 #include "api/HVGraphQLServer.h"
@@ -62,17 +63,7 @@ protected:
     }
     // Everything Halvern has logged so far.
     std::string log() const {
-        std::string text;
-        const fs::path folder = home.path / ".local" / "state" / "Halvern" / "logs" / "Halvern";
-        if (!fs::exists(folder))
-            return text;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            std::ifstream in(entry.path());
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            text += buffer.str();
-        }
-        return text;
+        return testing::readFolder(home.path / ".local" / "state" / "Halvern" / "logs" / "Halvern");
     }
     std::size_t occurrences(const std::string& line) const {
         std::size_t n = 0;
