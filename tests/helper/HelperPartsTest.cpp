@@ -308,7 +308,35 @@ protected:
 
     std::filesystem::path lockFile() const { return root_.path / "var/run/wireguard/hv0.lock"; }
 
+    // Records the tasks it is given in the test's `calls` and `connected`; each one succeeds.
+    struct RecordingService : HVVPNService {
+        TunnelLockWaitTest& test;
+        explicit RecordingService(TunnelLockWaitTest& t) : test(t) {}
+        void disconnect(const Completion& done) override {
+            test.calls.push_back("down");
+            done(std::nullopt, std::string());
+        }
+        void connect(const std::string& text, const Completion& done) override {
+            test.calls.push_back("up");
+            test.connected = text;
+            done(std::nullopt, std::string());
+        }
+    };
+
+    // A run by user 1000 that becomes root, hands its task to the recording service and waits at
+    // most 100 ms for the tunnel lock.
+    HalvernHelper::Environment recordingRun() {
+        HalvernHelper::Environment env;
+        env.caller = 1000;
+        env.becomeRoot = [] { return 0; };
+        env.makeService = [this] { return std::make_unique<RecordingService>(*this); };
+        env.lockWait = std::chrono::milliseconds(100);
+        return env;
+    }
+
     TempDir root_;
+    std::vector<std::string> calls; // the tasks the service was given, in order
+    std::string connected;          // the configuration `up` handed it
 };
 
 TEST_F(TunnelLockWaitTest, AWaitEndsAtItsDeadlineWhileAnotherRunHoldsTheLock) {
@@ -333,23 +361,9 @@ TEST_F(TunnelLockWaitTest, AWaitEndsAtItsDeadlineWhileAnotherRunHoldsTheLock) {
 }
 
 TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
-    using namespace std::chrono_literals;
-    struct RecordingService : HVVPNService {
-        std::vector<std::string>* calls;
-        explicit RecordingService(std::vector<std::string>* c) : calls(c) {}
-        void disconnect(const Completion& done) override {
-            calls->push_back("down");
-            done(std::nullopt, std::string());
-        }
-    };
-    std::vector<std::string> calls;
     std::ostringstream errors;
-    HalvernHelper::Environment env;
+    HalvernHelper::Environment env = recordingRun();
     env.errors = &errors;
-    env.caller = 1000;
-    env.becomeRoot = [] { return 0; };
-    env.makeService = [&] { return std::make_unique<RecordingService>(&calls); };
-    env.lockWait = 100ms;
 
     std::optional<TunnelLock> holder;
     ASSERT_FALSE(holder.emplace().acquire(lockFile()));
@@ -387,25 +401,12 @@ TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
             return traits_type::to_int_type(text.front());
         }
     };
-    struct RecordingService : HVVPNService {
-        std::string* configuration;
-        explicit RecordingService(std::string* c) : configuration(c) {}
-        void connect(const std::string& text, const Completion& done) override {
-            *configuration = text;
-            done(std::nullopt, std::string());
-        }
-    };
     CallersInput input;
     input.lockFile = lockFile();
     input.text = base64Encode(appConfig()) + "\n";
     std::istream in(&input);
-    std::string connected;
-    HalvernHelper::Environment env;
+    HalvernHelper::Environment env = recordingRun();
     env.input = &in;
-    env.caller = 1000;
-    env.becomeRoot = [] { return 0; };
-    env.makeService = [&] { return std::make_unique<RecordingService>(&connected); };
-    env.lockWait = 100ms;
 
     EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "up", "-"}, env), HelperExitStatus::success);
     ASSERT_TRUE(input.lockFreeWhileRead.has_value());
