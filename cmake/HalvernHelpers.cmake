@@ -1,3 +1,15 @@
+# halvern_add_subfolders(): adds every folder directly under the calling one that has a
+# CMakeLists.txt, in the order of their names, so a new folder needs no line elsewhere.
+function(halvern_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
 # halvern_bundle_info(<target> NAME <name> IDENTIFIER <id> [VERSION ..] [BUILD ..] [ENVIRONMENT ..]
 #                     [APP_GROUP_ID ..]): generates the definition of hv::BundleInfo::main() for one
 # program and adds it to the program's sources. Fields not given come from the project's version and
