@@ -2,6 +2,7 @@
 // The process is root here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a
 // temporary folder and HOME moves the log folder.
 #include "TestFiles.h"
+#include "TunnelTestConfig.h"
 #include "common/Base64.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -16,21 +17,15 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using hv::testing::appConfig;
+using hv::testing::kPrivate;
+using hv::testing::kPublic;
 using hv::testing::readFile;
 using hv::testing::readFolder;
 using hv::testing::writeScript;
 using namespace hv;
 
 namespace {
-
-const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
-const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
-
-std::string validConfig() {
-    return "[Interface]\nPrivateKey = " + kPrivate +
-           "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
-           "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n";
-}
 
 class HalvernHelperProgramTest : public ::testing::Test {
 protected:
@@ -187,7 +182,7 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
 }
 
 TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardInput) {
-    const std::string config = validConfig();
+    const std::string config = appConfig();
     struct Case {
         std::vector<std::string> words;
         std::optional<std::string> input;
@@ -212,7 +207,7 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
     }
     ::umask(callerUmask);
     // A second up replaces the file.
-    std::string other = validConfig() + "PersistentKeepalive = 25\n";
+    std::string other = appConfig() + "PersistentKeepalive = 25\n";
     EXPECT_EQ(helper({"up", base64Encode(other)}).exitStatus, 0);
     EXPECT_EQ(readFile(configFile()), other);
 
@@ -239,13 +234,11 @@ TEST_F(HalvernHelperProgramTest, BadInputWritesNothingAndRunsNothing) {
              {"PreDown", {"up", base64Encode(withInterfaceLine("PreDown = " + touch))}, {}},
              {"SaveConfig", {"up", base64Encode(withInterfaceLine("SaveConfig = true"))}, {}},
              {"newline in a value",
-              {"up", base64Encode(validConfig() + "AllowedIPs = 0.0.0.0/0\nPostUp = " + touch + "\n")},
+              {"up", base64Encode(appConfig() + "AllowedIPs = 0.0.0.0/0\nPostUp = " + touch + "\n")},
               {}},
-             {"unknown section",
-              {"up", base64Encode(validConfig() + "[Hooks]\nPostUp = " + touch + "\n")},
-              {}},
+             {"unknown section", {"up", base64Encode(appConfig() + "[Hooks]\nPostUp = " + touch + "\n")}, {}},
              {"not base64", {"up", "W0ludGVyZmFjZV0K;" + touch}, {}},
-             {"base64 with a line break", {"up", base64Encode(validConfig()).insert(8, "\n")}, {}},
+             {"base64 with a line break", {"up", base64Encode(appConfig()).insert(8, "\n")}, {}},
              {"base64 of non-UTF-8", {"up", base64Encode("[Interface]\n\xff\xfe")}, {}},
              {"100 KiB argument", {"up", std::string(100 * 1024, 'A')}, {}},
              {"1 MiB on standard input", {"up", "-"}, std::string(1024 * 1024, 'A')},
@@ -389,7 +382,7 @@ TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindAStep
 
 TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
     writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' already exists\" >&2; exit 1");
-    auto result = helper({"up", "-"}, base64Encode(validConfig()));
+    auto result = helper({"up", "-"}, base64Encode(appConfig()));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
     EXPECT_NE(logs().find("already exists"), std::string::npos);
@@ -417,18 +410,18 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
         ASSERT_EQ(::chmod(configFile().c_str(), mode), 0);
     };
     const std::string hooks =
-        validConfig() + "[Interface]\nPreDown = touch " + canary_.string() + "\n"; // refused by the checker
+        appConfig() + "[Interface]\nPreDown = touch " + canary_.string() + "\n"; // refused by the checker
     struct Case {
         const char* why;
         std::function<void()> setUp;
     };
     for (const Case& c : std::vector<Case>{
              {"hook lines", [&] { plant(hooks, 0, 0600); }},
-             {"owned by another user", [&] { plant(validConfig(), 65534, 0600); }},
-             {"writable by the group", [&] { plant(validConfig(), 0, 0620); }},
+             {"owned by another user", [&] { plant(appConfig(), 65534, 0600); }},
+             {"writable by the group", [&] { plant(appConfig(), 0, 0620); }},
              {"a symbolic link",
               [&] {
-                  std::ofstream(elsewhere) << validConfig();
+                  std::ofstream(elsewhere) << appConfig();
                   fs::create_symlink(elsewhere, configFile());
               }},
              {"a FIFO", [&] { ASSERT_EQ(::mkfifo(configFile().c_str(), 0600), 0); }},
@@ -459,7 +452,7 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
     EXPECT_EQ(modeOf(folder), 0700u);
 
     // The helper's own file is kept for wg-quick.
-    ASSERT_EQ(helper({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())).exitStatus, 0);
     fs::remove(record_);
     EXPECT_EQ(helper({"down"}).exitStatus, 0);
     EXPECT_EQ(record(), "wg-quick [down] [hv0]\nconf-present\n");

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "TunnelTestConfig.h"
 #include "common/Base64.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
@@ -105,15 +106,9 @@ TEST(WireguardInfoToJSONConvertorTest, ConvertsOnlyTheTwoLineTabShape) {
     }
 }
 
-const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
-const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
-
-// The text the application renders, with optional changes.
-std::string appConfig(const std::string& interfaceExtra = "", const std::string& peerExtra = "") {
-    return "[Interface]\nPrivateKey = " + kPrivate + "\nAddress = 10.0.15.110/32\n" + interfaceExtra +
-           "\n[Peer]\nPublicKey = " + kPublic + "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n" +
-           peerExtra;
-}
+using hv::testing::appConfig;
+using hv::testing::kPrivate;
+using hv::testing::kPublic;
 
 TEST(WireguardConfigCheckerTest, AcceptsWhatTheApplicationWrites) {
     for (const std::string& text : std::vector<std::string>{

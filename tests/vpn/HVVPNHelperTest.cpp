@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "QtTestSupport.h"
 #include "TestFiles.h"
+#include "TunnelTestConfig.h"
 #include "VpnFakes.h"
 #include "tools/kit/HelperAccess.h"
 #include "vpn/HVKeyStore.h"
@@ -24,11 +25,10 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kPrivate;
+using testing::kPublic;
 using testing::readFile;
 using testing::writeFile;
-
-const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
-const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
 
 class Bridge : public ::testing::Test {
 protected:

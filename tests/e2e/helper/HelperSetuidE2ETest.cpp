@@ -3,6 +3,7 @@
 // from a hostile working directory with umask 000 and a hostile environment: nothing of the caller's
 // may reach what runs as root, and what the helper makes has its own modes.
 #include "HelperTunnelPair.h"
+#include "TunnelTestConfig.h"
 #include "common/Base64.h"
 #include "tools/kit/HelperExitStatus.h"
 
@@ -27,13 +28,8 @@ constexpr uid_t kCallerUid = 65534;
 constexpr gid_t kHelperGroup = 64123; // the group the helper is installed for; the caller is in it
 constexpr uid_t kOtherUid = 64125;    // a second member of that group
 
-const std::string kPrivate = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
-const std::string kPublic = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
-
 std::string validConfig() {
-    return "[Interface]\nPrivateKey = " + kPrivate +
-           "\nAddress = 10.0.15.110/32\n\n[Peer]\nPublicKey = " + kPublic +
-           "\nAllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n";
+    return hv::testing::appConfig("", "", "192.0.2.1:51820");
 }
 
 struct Owner {
