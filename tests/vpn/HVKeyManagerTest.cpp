@@ -24,7 +24,7 @@ const std::string publicKey = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
 const std::string genkeyOutput =
     "{\"privateKey\":\"" + privateKey + "\n\",\"publicKey\":\"" + publicKey + "\n\"}\n";
 
-class KeyManager : public ::testing::Test {
+class KeyManager : public ::testing::Test, protected test::KeyManagerOnFakes {
 protected:
     std::optional<ApiErrors> renew(const std::string& output, bool always = true,
                                    std::optional<HVError> error = std::nullopt) {
@@ -42,14 +42,6 @@ protected:
         EXPECT_TRUE(called);
         return result;
     }
-
-    TempDir dir;
-    SettingsStore settings{dir.path / "settings.json"};
-    SecretStoreFake secrets;
-    ManualScheduler scheduler;
-    test::RecordingCrashReporter reporter;
-    test::FakeVPNHelper helper{reporter};
-    HVKeyManager keys{helper, settings, secrets, scheduler};
 };
 
 TEST_F(KeyManager, RenewalStoresThePrivateKeyAsASecret) {

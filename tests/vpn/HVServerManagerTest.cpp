@@ -64,15 +64,8 @@ struct FakeDatalayer final : HVServerDatalayer {
                        Completion<std::optional<RequestDetailsMutation::Data>>) override {}
 };
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public ::testing::Test, protected test::KeyManagerOnFakes {
 protected:
-    TempDir dir;
-    SettingsStore settings{dir.path / "settings.json"};
-    SecretStoreFake secrets;
-    ManualScheduler scheduler;
-    test::RecordingCrashReporter reporter;
-    test::FakeVPNHelper helper{reporter};
-    HVKeyManager keys{helper, settings, secrets, scheduler};
     FakeDatalayer datalayer;
     TunnelStatus status = TunnelStatus::inactive;
     HVServerManager catalogue{datalayer, settings, reporter, keys, [this] { return status; }};

@@ -3,7 +3,11 @@
 // answer, and a crash reporter that records reports.
 
 #include "TempDir.h"
+#include "common/ManualScheduler.h"
+#include "common/SettingsStore.h"
+#include "platform/SecretStoreFake.h"
 #include "vpn/CrashReporter.h"
+#include "vpn/HVKeyManager.h"
 #include "vpn/HVVPNHelper.h"
 
 #include <deque>
@@ -77,6 +81,18 @@ public:
     int resetDNSRuns = 0;
     // What accessError() answers: usable unless a test says otherwise.
     std::optional<HVError> access;
+};
+
+// The key manager on fakes: its settings in a private folder, secrets in memory, a manual clock and
+// the recording bridge.
+struct KeyManagerOnFakes {
+    TempDir dir;
+    SettingsStore settings{dir.path / "settings.json"};
+    SecretStoreFake secrets;
+    ManualScheduler scheduler;
+    RecordingCrashReporter reporter;
+    FakeVPNHelper helper{reporter};
+    HVKeyManager keys{helper, settings, secrets, scheduler};
 };
 
 } // namespace hv::test
