@@ -4,6 +4,7 @@
 #include "tools/helper/wgquick/TunnelResolver.h"
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "tools/helper/wgquick/StepTrace.h"
 
 #include <csignal>
@@ -53,11 +54,9 @@ protected:
 
     // A fake tool that records its words (and its input, for resolvconf) and ends with `status`.
     void fakeTool(const std::string& name, int status = 0) {
-        const fs::path file = dir_.path / "bin" / name;
-        std::ofstream(file) << "#!/bin/sh\necho \"" << name << " $*"
-                            << (name == "resolvconf" ? " <$(/bin/cat)>" : "") << "\" >> '" << calls().string()
-                            << "'\nexit " << status << "\n";
-        fs::permissions(file, fs::perms::owner_all);
+        hv::testing::writeScript(dir_.path / "bin" / name,
+                                 "echo \"" + name + " $*" + (name == "resolvconf" ? " <$(/bin/cat)>" : "") +
+                                     "\" >> '" + calls().string() + "'\nexit " + std::to_string(status));
     }
     fs::path calls() const { return dir_.path / "calls"; }
     std::string called() const { return contents(calls()).value_or(""); }
