@@ -62,6 +62,13 @@ show) case "$mode" in
       esac ;;
 esac)");
         writeTool(bin_ / "wg-quick", "echo wg-quick said $1");
+        leaveTunnelRemains();
+    }
+
+    // A full tunnel's table record, which only wg-quick reads: `down` then has wg-quick to run.
+    void leaveTunnelRemains() {
+        fs::create_directories(tableFile().parent_path());
+        std::ofstream(tableFile()) << "51820 4\n";
     }
 
     void TearDown() override {
@@ -98,6 +105,8 @@ esac)");
 
     fs::path configFile() const { return root_ / "etc/halvern/hv0.conf"; }
     fs::path runFile() const { return root_ / "var/run/wireguard/hv0.name"; }
+    fs::path tableFile() const { return root_ / "var/run/wireguard/hv0.table"; }
+    fs::path ownerFile() const { return root_ / "var/run/wireguard/hv0.owner"; }
     std::string record() const { return readFile(record_); }
     std::string logs() const { return readFolder(home_ / ".local/state/Halvern/logs/HalvernHelper"); }
     void setMode(const std::string& mode) { std::ofstream(dir_ / "mode") << mode; }
@@ -388,6 +397,36 @@ TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
     EXPECT_NE(logs().find("already exists"), std::string::npos);
 }
 
+// With nothing of a tunnel left (no run file, table record, resolver state or link), `down` starts no
+// wg-quick: it removes the key and the owner record itself, each in the log before it goes.
+TEST_F(HalvernHelperProgramTest, ADownWithNothingToUndoStartsNoToolAndRemovesTheKey) {
+    fs::remove(tableFile());
+    ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())).exitStatus, 0);
+    ASSERT_TRUE(fs::exists(configFile()));
+    ASSERT_TRUE(fs::exists(ownerFile()));
+    fs::remove(record_);
+    auto result = helper({"down"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(record(), "");
+    EXPECT_FALSE(fs::exists(configFile())) << "the private key stayed on disk";
+    EXPECT_FALSE(fs::exists(ownerFile()));
+    const std::string log = logs();
+    const std::size_t removed = log.find("[HalvernHelper] rm -f " + configFile().string());
+    EXPECT_NE(removed, std::string::npos) << log;
+    EXPECT_LT(removed, log.find("  successfully disconnected\n")) << log;
+
+    // Any one remain is enough for wg-quick to run.
+    for (const fs::path& remain : {runFile(), tableFile(), root_ / "var/lib/halvern/hv0.dns"}) {
+        SCOPED_TRACE(remain.string());
+        fs::create_directories(remain.parent_path());
+        std::ofstream(remain) << "";
+        fs::remove(record_);
+        EXPECT_EQ(helper({"down"}).exitStatus, 0);
+        EXPECT_EQ(record(), "wg-quick [down] [hv0]\n");
+        fs::remove(remain);
+    }
+}
+
 TEST_F(HalvernHelperProgramTest, DownFailsWhenWgQuickCannotBringTheTunnelDown) {
     writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' was not brought down completely\" >&2; exit 1");
     auto result = helper({"down"});
@@ -428,6 +467,7 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
          }) {
         SCOPED_TRACE(c.why);
         fs::remove_all(root_);
+        leaveTunnelRemains();
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);

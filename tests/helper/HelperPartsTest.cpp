@@ -266,6 +266,11 @@ TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
         {"Halvern Helper will fetch wireguard statistics",
          [&](HVVPNService& s) { s.fetchWireguardStatistics(ignore); }},
     };
+    // The system's paths in a folder of the test's, with a tunnel's remains for `down` to undo.
+    TempDir root;
+    ::setenv("HALVERN_ROOT_PREFIX", root.path.c_str(), 1);
+    std::filesystem::create_directories(root.path / "var/run/wireguard");
+    std::ofstream(root.path / "var/run/wireguard/hv0.table") << "51820 4\n";
     for (const int status : {0, 1}) {
         FakeTools tools;
         const std::string exit = "exit " + std::to_string(status);
@@ -286,6 +291,7 @@ TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
             EXPECT_EQ(anError, status != 0);
         }
     }
+    ::unsetenv("HALVERN_ROOT_PREFIX");
 }
 
 // A step that holds the tunnel lock while another run waits for it: the waiting run gives up at its

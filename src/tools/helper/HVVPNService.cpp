@@ -6,6 +6,7 @@
 #include "common/Paths.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
+#include "tools/helper/TunnelRemains.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardControlSocket.h"
@@ -256,6 +257,25 @@ void HVVPNService::disconnect(const Completion& completion) {
             completion(error, std::string(kDisconnectFailure));
             return;
         }
+    }
+    if (!TunnelRemains::any("hv0", Paths::wireguardRunDir(), Paths::resolverBackupDir())) {
+        // Nothing to undo: all wg-quick would do is remove the key and the owner record, and its
+        // start would cost every connect's first step.
+        for (const fs::path& file : {configuration, Paths::wireguardOwnerFile()}) {
+            struct stat st {};
+            if (::lstat(file.c_str(), &st) != 0) {
+                continue;
+            }
+            logInfo("[HalvernHelper] rm -f " + file.string());
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                HVError error = errorFrom(errno, "cannot remove " + file.string());
+                logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
+                completion(error, std::string(kDisconnectFailure));
+                return;
+            }
+        }
+        completion(std::nullopt, std::string());
+        return;
     }
     try {
         HVShellResult run = runToolForStatus(disconnectCommand());

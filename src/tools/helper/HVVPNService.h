@@ -48,7 +48,8 @@ public:
     // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick ending with
     // a non-zero status is a failure (its teardown then takes the record away).
     virtual void connect(const std::string& configuration, const Completion& completion);
-    // A hv0.conf that this helper did not write is removed first, so its hooks never run.
+    // A hv0.conf that this helper did not write is removed first, so its hooks never run. With no
+    // remains of a tunnel (TunnelRemains) wg-quick is not started: the key and the owner record go.
     virtual void disconnect(const Completion& completion);
     // Generates a key pair through pipes; nothing touches the disk. A tool failure or a key that
     // is not 32 bytes of base64 is an error.

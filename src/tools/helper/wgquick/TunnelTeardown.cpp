@@ -1,6 +1,6 @@
 #include "tools/helper/wgquick/TunnelTeardown.h"
 
-#include "common/Paths.h"
+#include "tools/helper/TunnelRemains.h"
 #include "tools/helper/wgquick/NftRuleset.h"
 #include "tools/helper/wgquick/RouteNetlink.h"
 #include "tools/helper/wgquick/StepTrace.h"
@@ -8,12 +8,9 @@
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/WireguardLink.h"
-#include "tools/kit/HVShellExecuter.h"
 
 #include <cstdio>
 #include <net/if.h>
-
-namespace fs = std::filesystem;
 
 namespace hv::wgquick {
 
@@ -54,9 +51,7 @@ void deleteRules(RouteNetlink& routing, int family, std::uint32_t table) {
 TunnelTeardown::TunnelTeardown(std::string interfaceName) : name_(std::move(interfaceName)) {}
 
 bool TunnelTeardown::anythingLeft() const {
-    const TunnelFiles files(name_);
-    return fs::exists(files.name) || fs::exists(files.resolverState) || fs::exists(files.table) ||
-           ::if_nametoindex(name_.c_str()) != 0;
+    return TunnelRemains::any(name_, kRunDir, kResolverStateDir);
 }
 
 bool TunnelTeardown::restoreResolver() {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace hv {
+
+// Whether anything a tunnel's `up` made is still there for a `down` to undo: its run file, the record
+// of its routing table, the resolver's state (which outlives a reboot) or the link itself. wg-quick's
+// `down` and HalvernHelper ask the same question, so HalvernHelper starts no wg-quick that would find
+// nothing to do.
+class TunnelRemains {
+public:
+    static bool any(const std::string& interfaceName, const std::filesystem::path& runDir,
+                    const std::filesystem::path& resolverStateDir);
+};
+
+} // namespace hv
