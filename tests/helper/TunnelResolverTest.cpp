@@ -13,7 +13,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -26,14 +25,9 @@ namespace {
 
 constexpr const char* kUsers = "# the user's own\nnameserver 192.0.2.53\noptions edns0";
 
+// A file that is not there is told apart from an empty one.
 std::optional<std::string> contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fs::exists(file) ? std::optional(hv::testing::readFile(file)) : std::nullopt;
 }
 
 class TunnelResolverTest : public ::testing::Test {
