@@ -40,6 +40,11 @@ bool isThere(const fs::path& file) {
 
 // Removes the file (a link itself, not what it leads to); one that is not there is fine.
 void removeFile(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        return;
+    }
+    traceStep("rm -f " + file.string());
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         std::fprintf(stderr, "wg-quick: cannot remove %s: %s\n", file.c_str(), std::strerror(errno));
     }
@@ -209,6 +214,7 @@ void TunnelResolver::undoFailedSet(const std::optional<std::string>& state,
                                    const std::optional<std::string>& previous) {
     if (resolverWritten) {
         if (previous) {
+            traceStep("write " + places_.resolvConf.string() + " (back as it was)");
             writeInPlace(places_.resolvConf, *previous);
         } else {
             removeFile(places_.resolvConf);
@@ -222,7 +228,7 @@ void TunnelResolver::undoFailedSet(const std::optional<std::string>& state,
     if (!ours) {
         removeFile(files_.ours);
     } else {
-        writeFileAtomically(files_.ours, *ours, 0600, Durability::Volatile);
+        writeState(files_.ours, *ours);
     }
     failStep("set the resolver of " + name_, "writing its files failed; it is left as it was");
 }
@@ -312,11 +318,7 @@ bool TunnelResolver::restore() {
     }
     done.push_back(files_.state);
     for (const fs::path& file : done) {
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0) {
-            traceStep("rm -f " + file.string());
-            removeFile(file);
-        }
+        removeFile(file);
     }
     return true;
 }
