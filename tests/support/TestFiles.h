@@ -31,6 +31,12 @@ inline std::vector<std::string> folderEntries(const std::filesystem::path& folde
     return names;
 }
 
+// The last `bytes` of a file (all of a shorter one): a log's tail for a failure's report.
+inline std::string readFileTail(const std::filesystem::path& path, std::size_t bytes) {
+    const std::string text = readFile(path);
+    return text.substr(text.size() > bytes ? text.size() - bytes : 0);
+}
+
 // Every file directly in `folder` in the order of their names, one after another (a program's log
 // files); empty when there is no such folder.
 inline std::string readFolder(const std::filesystem::path& folder) {

@@ -39,9 +39,9 @@ protected:
         if (driver) {
             driver->stop();
             if (HasFailure()) {
-                std::cerr << "driver events:\n" << driver->describeEvents() << "driver log (tail):\n";
-                const std::string text = readFile(log);
-                std::cerr << text.substr(text.size() > 8000 ? text.size() - 8000 : 0) << "\n";
+                std::cerr << "driver events:\n"
+                          << driver->describeEvents() << "driver log (tail):\n"
+                          << testing::readFileTail(log, 8000) << "\n";
             }
         }
 

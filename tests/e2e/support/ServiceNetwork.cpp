@@ -139,10 +139,7 @@ void ServiceNetwork::setServerDead(const std::string& serverId, bool dead) const
 std::string ServiceNetwork::describe() const {
     if (dir_.empty())
         return {};
-    auto tail = [](const std::filesystem::path& file) {
-        const std::string all = testing::readFile(file);
-        return all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
-    };
+    const auto tail = [](const std::filesystem::path& file) { return testing::readFileTail(file, 4000); };
     std::string text;
     for (const auto& server : servers()) {
         const std::string ifname = server["interface"];
