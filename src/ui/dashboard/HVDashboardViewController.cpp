@@ -26,12 +26,15 @@
 #include "ui_HVLogoutAlert.h"
 #include "ui_HVSubmitFeedback.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -127,10 +130,10 @@ void HVDashboardViewController::viewDidLoad() {
 
     QWidget* protection = dashboardVPNProtectionView();
     QWidget* panel = vpnControlView();
-    panel->setFixedWidth(kControlPanelWidth);
-    panel->setMinimumHeight(kControlPanelMinimumHeight);
     stackView_->addWidget(panel);
     addPage(protection);
+    // As designed until the dashboard is given a width.
+    arrange(false);
 
     app_.setDashboardViewController(this);
 
@@ -152,9 +155,63 @@ void HVDashboardViewController::viewDidLoad() {
     }));
 }
 
+bool HVDashboardViewController::event(QEvent* event) {
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    else if (event->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return HVViewController::event(event);
+}
+
+bool HVDashboardViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        arrangeForWidth(offeredWidth());
+    return HVViewController::eventFilter(watched, event);
+}
+
 void HVDashboardViewController::resizeEvent(QResizeEvent* event) {
     HVViewController::resizeEvent(event);
+    arrangeForWidth(offeredWidth());
     internetStatusView_->setGeometry(0, 0, width(), internetStatusView_->heightForWidth(width()));
+}
+
+int HVDashboardViewController::offeredWidth() const {
+    QWidget* view = parentWidget();
+    return view && qobject_cast<QScrollArea*>(view->parentWidget()) ? view->width() : width();
+}
+
+void HVDashboardViewController::arrangeForWidth(int width) {
+    const bool stacked = width < kControlPanelWidth + kPageMinimumWidth;
+    if (stacked != stacked_)
+        arrange(stacked);
+}
+
+void HVDashboardViewController::arrange(bool stacked) {
+    stacked_ = stacked;
+    QWidget* panel = vpnControlView();
+    if (stacked) {
+        stackView_->setDirection(QBoxLayout::TopToBottom);
+        panel->setMinimumSize(0, 0);
+        panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        stackView_->setDirection(QBoxLayout::LeftToRight);
+        panel->setFixedWidth(kControlPanelWidth);
+        panel->setMinimumHeight(kControlPanelMinimumHeight);
+    }
+}
+
+void HVDashboardViewController::scrollTo(QWidget* page) {
+    if (!stacked_)
+        return;
+    QScrollArea* scroller = nullptr;
+    for (QWidget* above = parentWidget(); above && !scroller; above = above->parentWidget())
+        scroller = qobject_cast<QScrollArea*>(above);
+    if (!scroller)
+        return;
+    // The new page's place and the scroll's range are known once the pending layouts have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int top = page == protectionAreaView_ ? 0 : page->mapTo(this, QPoint(0, 0)).y();
+    scroller->verticalScrollBar()->setValue(top);
 }
 
 QWidget* HVDashboardViewController::vpnControlView() {
@@ -201,6 +258,7 @@ void HVDashboardViewController::goTo(QWidget* view) {
     else
         stackView_->removeWidget(view);
     addPage(view);
+    scrollTo(view);
     // The page the user opened takes the focus: the keyboard works there at once and a screen
     // reader says where the user now is.
     HVFocus::moveInto(view);
@@ -222,6 +280,7 @@ void HVDashboardViewController::goToDashboardView() {
                              : nullptr)
         QMetaObject::invokeMethod(location, "updateSelectedCountryLabel", Qt::DirectConnection);
     addPage(protection);
+    scrollTo(protection);
     if (hadFocus)
         HVFocus::moveInto(protection);
 }

@@ -4,6 +4,7 @@
 // tab views "Secure VPN" and "Settings", and the sub-pages the settings open). It also carries the
 // application-settings actions (update check, open at login, dock icon, account portal) and the
 // four sheets it puts over the main window (feedback, logout, subscription expired, update).
+// In a window too narrow for both side by side the page goes below the panel.
 //
 // Pages other than the two tab views are not owned: a page that is no longer shown is released, and
 // its accessor builds it again on the next visit. The tab views live as long as the dashboard.
@@ -73,6 +74,10 @@ public:
     // on a laptop's screen) narrows the page down to what its content needs rather than scrolling
     // sideways.
     static constexpr int kPageWidth = 640;
+    // The narrowest a page gets beside the panel: the protection card's 440 and its margins. A window
+    // narrower than the panel and this (200% on a laptop's screen) puts the page below the panel, both
+    // as wide as the window, so that only the height scrolls.
+    static constexpr int kPageMinimumWidth = 504;
 
     explicit HVDashboardViewController(HVAppManager& app,
                                        HVDashboardServices services = HVDashboardServices::system(),
@@ -88,6 +93,8 @@ public:
     // The page shown now.
     QWidget* currentPage() const;
     QWidget* controlPanel() const { return vpnControlView_; }
+    // The page below the panel rather than beside it (a narrow window).
+    bool isStacked() const { return stacked_; }
 
     // Page accessors: each builds its page again when the last one was released.
     QWidget* dashboardVPNProtectionView();
@@ -151,6 +158,8 @@ public slots:
     void cancelSubscription() override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -159,6 +168,13 @@ private:
     QWidget* vpnControlView();
     void removeCurrentPage();
     void addPage(QWidget* page);
+    // Beside or below the panel, for the width the dashboard is offered: in the window's scroller
+    // that is the scroller's view, as the dashboard itself is never narrower than its arrangement.
+    int offeredWidth() const;
+    void arrangeForWidth(int width);
+    void arrange(bool stacked);
+    // Below the panel, a page that opens is scrolled into sight; the main page brings back the top.
+    void scrollTo(QWidget* page);
     void openPortal();
     void runUpdateQuery();
     QWidget* mainWindow() const;
@@ -172,6 +188,7 @@ private:
     HVDashboardServices services_;
     QHBoxLayout* stackView_ = nullptr;
     QLabel* internetStatusView_ = nullptr;
+    bool stacked_ = false;
 
     QPointer<QWidget> vpnControlView_;
     QPointer<QWidget> protectionAreaView_;

@@ -796,17 +796,16 @@ TEST_F(GuiOnADesktop, TheDashboardOpensInTheMiddleOfTheScreen) {
 TEST_F(GuiOnADesktop, TheWindowFitsALaptopsScreenAtLargeScales) {
     for (const char* scaling : {"QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=144", "QT_SCALE_FACTOR=2"}) {
         SCOPED_TRACE(scaling);
-        const bool at150 = std::string(scaling) != "QT_SCALE_FACTOR=2";
         startOnDesktop("1366x768", scaling);
         ASSERT_TRUE(run("screen HVLoginStartView 60"));
-        expectFits("the start screen", at150);
+        expectFits("the start screen", true);
         signIn();
         toDashboard();
         closeTheUpdateSheet();
-        expectFits("the dashboard", at150);
+        expectFits("the dashboard", true);
         ASSERT_TRUE(run("click settingsButton"));
         ASSERT_TRUE(run("wait firstName - 10"));
-        expectFits("the account settings", at150);
+        expectFits("the account settings", true);
         signOut();
     }
 }

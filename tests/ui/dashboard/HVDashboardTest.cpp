@@ -23,6 +23,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -479,59 +480,112 @@ TEST_F(DashboardLogoutTest, ConfirmingWhileConnectedDisconnectsFirst) {
     expectSignedOut();
 }
 
-// 150% on a 1366x768 laptop leaves the window about 910x466 of Qt's pixels. Every page narrows beside
-// the control panel to the window's width; only the height scrolls, down to the account at the foot of
-// the panel.
-TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAt150Percent) {
+// A window of the designed size, 150% on a 1366x768 laptop (about 910x466 of Qt's pixels left to the
+// window) and 200% on it (about 683x340). Every page fits the window's width: beside the control panel
+// where there is room for both, below it otherwise. Only the height scrolls, and it reaches the
+// account at the foot of the panel.
+TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAtLargeScales) {
+    struct Case {
+        QSize window;
+        bool below;
+    };
+    for (const Case& c : {Case{{1019, 708}, false}, Case{{910, 466}, false}, Case{{683, 340}, true}}) {
+        SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
+        AppTestWorld world;
+        TempDir dir;
+        ViewController root(*world.app, HVScreens{});
+        auto* dashboard = new HVDashboardViewController(
+            *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()));
+        root.updateViewController(dashboard);
+        // Opened at the designed size, then made smaller, as a window moved to a smaller screen is.
+        root.resize(1019, 708);
+        root.show();
+        QCoreApplication::processEvents();
+        root.resize(c.window);
+        auto* scroller = root.findChild<QScrollArea*>("screenScroller");
+        ASSERT_NE(scroller, nullptr);
+        auto expectFitsAcross = [&](const std::string& what) {
+            SCOPED_TRACE(what);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(dashboard->isStacked(), c.below);
+            if (!c.below) {
+                EXPECT_EQ(dashboard->controlPanel()->width(), HVDashboardViewController::kControlPanelWidth);
+            }
+            for (QWidget* part : {dashboard->currentPage(), dashboard->controlPanel()}) {
+                ASSERT_NE(part, nullptr);
+                const QRect inView(part->mapTo(scroller->viewport(), QPoint(0, 0)), part->size());
+                EXPECT_GE(inView.left(), 0);
+                EXPECT_LE(inView.right(), scroller->viewport()->rect().right());
+            }
+        };
+
+        using Accessor = QWidget* (HVDashboardViewController::*)();
+        const std::vector<std::pair<const char*, Accessor>> pages = {
+            {"protection", &HVDashboardViewController::dashboardVPNProtectionView},
+            {"locations", &HVDashboardViewController::dashboardLocationView},
+            {"VPN Plus", &HVDashboardViewController::vpnPlusView},
+            {"default port", &HVDashboardViewController::dashboardDefaultPortView},
+            {"WireGuard key", &HVDashboardViewController::dashboardRegenerateKeyView},
+            {"auto-connect", &HVDashboardViewController::autoConnectSettingsView}};
+        for (const auto& [name, accessor] : pages) {
+            dashboard->goTo((dashboard->*accessor)());
+            expectFitsAcross(name);
+        }
+        for (HVTabView* tabs :
+             {dashboard->dashboardSecureVPNSettings(), dashboard->dashboardAppSettingsView()}) {
+            dashboard->goTo(tabs);
+            for (int segment = 0; segment < tabs->segmentView()->segments().size(); ++segment) {
+                tabs->segmentView()->choose(segment);
+                expectFitsAcross((tabs->segmentView()->segments().at(segment)).toStdString());
+            }
+        }
+
+        dashboard->goToDashboardView();
+        QCoreApplication::processEvents();
+        auto* account = dashboard->findChild<QWidget*>("vpnQuickActionView");
+        ASSERT_NE(account, nullptr);
+        scroller->ensureWidgetVisible(account, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect accountInView(account->mapTo(scroller->viewport(), QPoint(0, 0)), account->size());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(accountInView));
+    }
+}
+
+// Below the panel a page the user opens would start out of sight, under the panel's height: it is
+// scrolled into view, and closing it brings back the connect button at the top.
+TEST(DashboardInTheWindow, BelowThePanelAnOpenedPageComesIntoSight) {
     AppTestWorld world;
     TempDir dir;
     ViewController root(*world.app, HVScreens{});
     auto* dashboard = new HVDashboardViewController(
         *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()));
     root.updateViewController(dashboard);
-    root.resize(910, 466);
+    root.resize(683, 340);
     root.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dashboard->isStacked());
     auto* scroller = root.findChild<QScrollArea*>("screenScroller");
     ASSERT_NE(scroller, nullptr);
-    auto expectFitsAcross = [&](const std::string& what) {
-        SCOPED_TRACE(what);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
-        QWidget* page = dashboard->currentPage();
-        ASSERT_NE(page, nullptr);
-        const QRect inView(page->mapTo(scroller->viewport(), QPoint(0, 0)), page->size());
-        EXPECT_LE(inView.right(), scroller->viewport()->rect().right());
+    auto topInView = [&](QWidget* widget) {
+        const int top = widget->mapTo(scroller->viewport(), QPoint(0, 0)).y();
+        return top >= 0 && top < scroller->viewport()->height();
     };
 
-    using Accessor = QWidget* (HVDashboardViewController::*)();
-    const std::vector<std::pair<const char*, Accessor>> pages = {
-        {"protection", &HVDashboardViewController::dashboardVPNProtectionView},
-        {"locations", &HVDashboardViewController::dashboardLocationView},
-        {"VPN Plus", &HVDashboardViewController::vpnPlusView},
-        {"default port", &HVDashboardViewController::dashboardDefaultPortView},
-        {"WireGuard key", &HVDashboardViewController::dashboardRegenerateKeyView},
-        {"auto-connect", &HVDashboardViewController::autoConnectSettingsView}};
-    for (const auto& [name, accessor] : pages) {
-        dashboard->goTo((dashboard->*accessor)());
-        expectFitsAcross(name);
-    }
-    for (HVTabView* tabs : {dashboard->dashboardSecureVPNSettings(), dashboard->dashboardAppSettingsView()}) {
-        dashboard->goTo(tabs);
-        for (int segment = 0; segment < tabs->segmentView()->segments().size(); ++segment) {
-            tabs->segmentView()->choose(segment);
-            expectFitsAcross((tabs->segmentView()->segments().at(segment)).toStdString());
-        }
-    }
+    dashboard->findChild<QPushButton*>("settingsButton")->click();
+    HVTabView* settings = dashboard->appSettingsView();
+    ASSERT_EQ(dashboard->currentPage(), settings);
+    EXPECT_TRUE(hv::testing::spinUntil([&] { return topInView(settings); }));
 
     dashboard->goToDashboardView();
+    EXPECT_TRUE(hv::testing::spinUntil([&] { return scroller->verticalScrollBar()->value() == 0; }));
+    EXPECT_TRUE(topInView(dashboard->findChild<QWidget*>("connectionAnimationView")));
+
+    // Given the room again, the page goes back beside the panel.
+    root.resize(1019, 708);
+    EXPECT_TRUE(hv::testing::spinUntil([&] { return !dashboard->isStacked(); }));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(scroller->verticalScrollBar()->isVisible());
-    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
-    QCoreApplication::processEvents();
-    auto* account = dashboard->findChild<QWidget*>("vpnQuickActionView");
-    ASSERT_NE(account, nullptr);
-    const QRect accountInView(account->mapTo(scroller->viewport(), QPoint(0, 0)), account->size());
-    EXPECT_TRUE(scroller->viewport()->rect().contains(accountInView));
+    EXPECT_EQ(dashboard->controlPanel()->width(), HVDashboardViewController::kControlPanelWidth);
 }
 
 } // namespace

@@ -102,6 +102,23 @@ static const hv::screenshots::Registration laptopScrolled(hv::screenshots::Shot{
         });
     }});
 
+// 200% on the same laptop leaves about 683x340: the page goes below the control panel, both as wide as
+// the window.
+static const QSize kLaptopAt200(683, 340);
+
+HV_SCREENSHOT_SETTLED("window-laptop-200-dashboard", kLaptopAt200, 1500) {
+    return dashboardInTheWindow();
+}
+
+static const hv::screenshots::Registration laptopAt200Scrolled(hv::screenshots::Shot{
+    QStringLiteral("window-laptop-200-dashboard-scrolled"), kLaptopAt200, dashboardInTheWindow, 1500,
+    [](QWidget* host) {
+        QTimer::singleShot(800, host, [host] {
+            auto* scroller = host->findChild<QScrollArea*>(QStringLiteral("screenScroller"));
+            scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        });
+    }});
+
 HV_SCREENSHOT_SETTLED("dashboard-maximised", QSize(1600, 1000), 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
 }
