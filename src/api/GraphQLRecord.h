@@ -56,6 +56,14 @@ protected:
         return std::nullopt;
     }
     std::string text(std::string_view key) const { return optionalText(key).value_or(std::string()); }
+    // A text member of `map` (this record's or a nested object's) read in place, for code that walks
+    // a whole list of records: valid while the map lives unchanged.
+    static std::optional<std::string_view> textIn(const nlohmann::json& map, std::string_view key) {
+        auto v = map.find(key);
+        if (v != map.end() && v->is_string())
+            return std::string_view(v->get_ref<const std::string&>());
+        return std::nullopt;
+    }
 
     std::optional<double> optionalNumber(std::string_view key) const {
         auto v = find(key);

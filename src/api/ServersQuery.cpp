@@ -37,6 +37,22 @@ ServersQuery::Data::Server::Server(std::string id, std::string publicKey, std::s
     setDatacenter(datacenter);
 }
 
+ServersQuery::Data::Server::Place ServersQuery::Data::Server::place() const {
+    Place place;
+    place.id = textIn(resultMap(), "id").value_or(std::string_view());
+    const auto datacenter = resultMap().find("datacenter");
+    if (datacenter == resultMap().end() || !datacenter->is_object())
+        return place;
+    place.hasDatacenter = true;
+    place.country = textIn(*datacenter, "country").value_or(std::string_view());
+    place.countryName = textIn(*datacenter, "countryName").value_or(std::string_view());
+    place.state = textIn(*datacenter, "state");
+    if (const auto distance = datacenter->find("distance");
+        distance != datacenter->end() && distance->is_number())
+        place.distance = distance->get<double>();
+    return place;
+}
+
 const gql::SelectionSet& ServersQuery::Data::Server::Datacenter::selections() {
     static const gql::SelectionSet s{
         gql::typenameField(),

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hv {
@@ -94,6 +95,19 @@ public:
             void setStatus(std::string v) { set("status", std::move(v)); }
             std::optional<Datacenter> datacenter() const { return optionalObject<Datacenter>("datacenter"); }
             void setDatacenter(const std::optional<Datacenter>& v) { set("datacenter", v); }
+
+            // What an index over the catalogue needs, read in place: the readers above copy, which
+            // for 100,000 servers (a data centre each) is most of the index's time. Read as the
+            // readers read them; valid while this record lives unchanged.
+            struct Place {
+                std::string_view id;
+                bool hasDatacenter = false;
+                std::string_view country;
+                std::string_view countryName;
+                std::optional<std::string_view> state;
+                std::optional<double> distance;
+            };
+            Place place() const;
         };
 
         static constexpr std::string_view kPossibleType = "_Query";

@@ -7,7 +7,9 @@ namespace hv {
 namespace {
 
 // Builds the document from the parser's events, stopped at the first level past the bound, before
-// the level that would be too deep exists. Texts and keys are moved into place, not copied.
+// the level that would be too deep exists. Texts and keys are copied at their own size rather than
+// taken from the lexer: its buffer grows by doubling, so a taken one holds up to twice the text, and the
+// lexer then grows a new buffer from nothing for the next long text.
 class BoundedDocumentBuilder {
 public:
     using json = nlohmann::json;
@@ -19,12 +21,12 @@ public:
     bool number_integer(json::number_integer_t v) { return value(v); }
     bool number_unsigned(json::number_unsigned_t v) { return value(v); }
     bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
-    bool string(json::string_t& v) { return value(std::move(v)); }
+    bool string(json::string_t& v) { return value(v); }
     bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
     bool key(json::string_t& k) {
         if (observer_)
             observer_->key(k);
-        slot_ = &(*open_.back())[std::move(k)];
+        slot_ = &(*open_.back())[k];
         return true;
     }
     bool start_object(std::size_t) { return open(json::value_t::object); }

@@ -10,36 +10,61 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 namespace hv {
 
 namespace {
 constexpr double infinitelyFar = std::numeric_limits<double>::infinity();
 
+// A server's place in the country grouping.
 struct SortKey {
-    std::string countryName; // "-" without data centre
-    std::optional<std::string> country;
+    std::string_view countryName; // "-" without data centre
+    std::optional<std::string_view> country;
 };
 
-SortKey sortKey(const ServersQuery::Data::Server& server) {
-    const auto datacenter = server.datacenter();
-    if (!datacenter) {
+SortKey sortKey(const ServersQuery::Data::Server::Place& place) {
+    if (!place.hasDatacenter) {
         return {"-", std::nullopt};
     }
-    return {datacenter->countryName(), datacenter->country()};
+    return {place.countryName, place.country};
 }
 
 // Stable order by name (UTF-8 bytes compare in code point order), then the first server of the
-// given country in front.
-std::vector<std::size_t> countryOrder(const std::vector<const std::string*>& names,
-                                      const std::vector<const std::optional<std::string>*>& codes,
-                                      const std::string& alwaysOnTop) {
-    std::vector<std::size_t> order(names.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return *names[a] < *names[b]; });
+// given country in front. Only the distinct names are sorted, and the servers are then placed by their
+// name's rank: a catalogue has far fewer countries than servers, and comparing the servers' own names
+// would reach all over the records' memory again and again.
+std::vector<std::size_t> countryOrder(const std::vector<SortKey>& keys, std::string_view alwaysOnTop) {
+    std::unordered_map<std::string_view, std::size_t> nameIds;
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> nameOf(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [it, inserted] = nameIds.try_emplace(keys[i].countryName, names.size());
+        if (inserted) {
+            names.push_back(keys[i].countryName);
+        }
+        nameOf[i] = it->second;
+    }
+    std::vector<std::size_t> byName(names.size());
+    std::iota(byName.begin(), byName.end(), std::size_t{0});
+    std::sort(byName.begin(), byName.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::size_t> rankOf(names.size());
+    for (std::size_t rank = 0; rank < byName.size(); ++rank) {
+        rankOf[byName[rank]] = rank;
+    }
+    // A counting sort by rank, stable by construction: next[r] is where the next server of rank r goes.
+    std::vector<std::size_t> next(names.size() + 1, 0);
+    for (const std::size_t name : nameOf) {
+        ++next[rankOf[name] + 1];
+    }
+    std::partial_sum(next.begin(), next.end(), next.begin());
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[next[rankOf[nameOf[i]]]++] = i;
+    }
     const auto top = std::find_if(order.begin(), order.end(), [&](std::size_t i) {
-        return codes[i]->has_value() && **codes[i] == alwaysOnTop;
+        return keys[i].country.has_value() && *keys[i].country == alwaysOnTop;
     });
     if (top != order.end()) {
         std::rotate(order.begin(), top, top + 1);
@@ -53,17 +78,11 @@ std::vector<ServersQuery::Data::Server> defaultSorting(const std::vector<Servers
     std::vector<SortKey> keys;
     keys.reserve(servers.size());
     for (const auto& server : servers) {
-        keys.push_back(sortKey(server));
-    }
-    std::vector<const std::string*> names;
-    std::vector<const std::optional<std::string>*> codes;
-    for (const auto& key : keys) {
-        names.push_back(&key.countryName);
-        codes.push_back(&key.country);
+        keys.push_back(sortKey(server.place()));
     }
     std::vector<ServersQuery::Data::Server> sorted;
     sorted.reserve(servers.size());
-    for (const std::size_t i : countryOrder(names, codes, alwaysOnTop)) {
+    for (const std::size_t i : countryOrder(keys, alwaysOnTop)) {
         sorted.push_back(servers[i]);
     }
     return sorted;
@@ -88,46 +107,31 @@ void HVServerManager::setIsStateSelection(bool value) {
 }
 
 void HVServerManager::setServers(std::vector<Server> servers) {
-    servers_ = std::move(servers);
+    // The index refers into the records, so it goes before the records it refers to.
     entries_.clear();
-    entries_.reserve(servers_.size());
     byId_.clear();
     byCountry_.clear();
     byState_.clear();
+    servers_ = std::move(servers);
+    entries_.reserve(servers_.size());
+    byId_.reserve(servers_.size());
+    std::vector<SortKey> keys;
+    keys.reserve(servers_.size());
     for (std::size_t i = 0; i < servers_.size(); ++i) {
-        const auto& server = servers_[i];
-        byId_.try_emplace(server.id(), i);
-        Entry entry;
-        if (const auto datacenter = server.datacenter()) {
-            entry.hasDatacenter = true;
-            entry.country = datacenter->country();
-            entry.countryName = datacenter->countryName();
-            entry.state = datacenter->state();
-            entry.distance = datacenter->distance().value_or(infinitelyFar);
-            byCountry_[entry.country].push_back(i);
-            if (entry.state) {
-                byState_[*entry.state].push_back(i);
+        const auto place = servers_[i].place();
+        byId_.try_emplace(place.id, i);
+        if (place.hasDatacenter) {
+            byCountry_[place.country].push_back(i);
+            if (place.state) {
+                byState_[*place.state].push_back(i);
             }
-        } else {
-            entry.countryName = "-";
-            entry.distance = infinitelyFar;
         }
-        entries_.push_back(std::move(entry));
+        const SortKey key = sortKey(place);
+        entries_.push_back({place.hasDatacenter, place.country, key.countryName, place.state,
+                            place.distance.value_or(infinitelyFar)});
+        keys.push_back(key);
     }
-    std::vector<const std::string*> names;
-    std::vector<std::optional<std::string>> codes;
-    names.reserve(entries_.size());
-    codes.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        names.push_back(&entry.countryName);
-        codes.push_back(entry.hasDatacenter ? std::optional<std::string>(entry.country) : std::nullopt);
-    }
-    std::vector<const std::optional<std::string>*> codePointers;
-    codePointers.reserve(codes.size());
-    for (const auto& code : codes) {
-        codePointers.push_back(&code);
-    }
-    groupByCountry(countryOrder(names, codePointers, topCountryCode));
+    groupByCountry(countryOrder(keys, topCountryCode));
 }
 
 void HVServerManager::refreshServers(HVErrorsCompletion completion, bool reproduceKeyIfEmpty) {
@@ -244,9 +248,9 @@ void HVServerManager::groupByCountry(const std::vector<std::size_t>& order) {
         }
         const auto [it, inserted] = countryIndex.try_emplace(entry.country, countries.size());
         if (inserted) {
-            HVLocationCountryModel country{entry.country, entry.countryName, {}};
+            HVLocationCountryModel country{std::string(entry.country), std::string(entry.countryName), {}};
             if (entry.state) {
-                country.states.push_back({*entry.state});
+                country.states.push_back({std::string(*entry.state)});
             }
             countries.push_back(std::move(country));
             continue;
@@ -257,7 +261,7 @@ void HVServerManager::groupByCountry(const std::vector<std::size_t>& order) {
         auto& states = countries[it->second].states;
         if (std::none_of(states.begin(), states.end(),
                          [&](const auto& s) { return s.code == *entry.state; })) {
-            states.push_back({*entry.state});
+            states.push_back({std::string(*entry.state)});
         }
     }
     countries_ = std::move(countries);

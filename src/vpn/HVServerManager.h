@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,11 +90,12 @@ public:
     std::optional<HVAutomaticSelectedServer> loadLastConnectedAutomaticServer() const;
 
 private:
+    // A server's fields the lookups use, referring into its record in servers_.
     struct Entry {
         bool hasDatacenter = false;
-        std::string country;
-        std::string countryName;
-        std::optional<std::string> state;
+        std::string_view country;
+        std::string_view countryName;
+        std::optional<std::string_view> state;
         double distance = 0;
     };
     std::optional<Server> nearest(const std::vector<std::size_t>* indices) const;
@@ -108,9 +110,10 @@ private:
     std::vector<Server> servers_;
     std::vector<Entry> entries_;
     std::vector<HVLocationCountryModel> countries_; // the grouping, built with the index
-    std::unordered_map<std::string, std::size_t> byId_;
-    std::unordered_map<std::string, std::vector<std::size_t>> byCountry_;
-    std::unordered_map<std::string, std::vector<std::size_t>> byState_;
+    // Keys refer into servers_, like entries_.
+    std::unordered_map<std::string_view, std::size_t> byId_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byCountry_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byState_;
 };
 
 } // namespace hv

@@ -251,6 +251,51 @@ TEST(GraphQLRecords, UncheckedMapReadsEmptyValuesWithoutCrashing) {
     EXPECT_FALSE(d.currentIp().isSecure());
 }
 
+// The catalogue's index reads a server's place in place; it must read what the record's readers
+// read, also from a map nobody checked.
+TEST(GraphQLRecords, AServersPlaceReadsWhatItsReadersRead) {
+    using Server = ServersQuery::Data::Server;
+    const json datacenter = {{"__typename", "HvVpnDatacenter"},
+                             {"name", "dc"},
+                             {"country", "US"},
+                             {"countryName", "United States"},
+                             {"state", "NY"},
+                             {"city", "New York"},
+                             {"distance", 12.5}};
+    const auto datacenterWith = [&](const json& changes) {
+        json changed = datacenter;
+        changed.update(changes);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        json map;
+    } cases[] = {
+        {"all of it", {{"id", "s1"}, {"datacenter", datacenter}}},
+        {"null state, no distance",
+         {{"id", "s2"}, {"datacenter", datacenterWith({{"state", nullptr}, {"distance", nullptr}})}}},
+        {"a whole-number distance", {{"id", "s3"}, {"datacenter", datacenterWith({{"distance", 7}})}}},
+        {"no data centre", {{"id", "s4"}, {"datacenter", nullptr}}},
+        {"unchecked: mistyped", {{"id", 42}, {"datacenter", "x"}}},
+        {"unchecked: mistyped data-centre fields",
+         {{"datacenter", {{"country", 1}, {"state", 2}, {"distance", "far"}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Server server(gql::fromResultMap, c.map);
+        const auto place = server.place();
+        EXPECT_EQ(place.id, server.id());
+        const auto read = server.datacenter();
+        ASSERT_EQ(place.hasDatacenter, read.has_value());
+        if (!read)
+            continue;
+        EXPECT_EQ(place.country, read->country());
+        EXPECT_EQ(place.countryName, read->countryName());
+        EXPECT_EQ(place.state ? std::optional<std::string>(*place.state) : std::nullopt, read->state());
+        EXPECT_EQ(place.distance, read->distance());
+    }
+}
+
 // Reading an answer decodes each object of a list as soon as it has been read. Whatever the answer,
 // the outcome must be the one of decoding it whole afterwards: the same result maps (a `Json` value
 // converted once, not twice; unselected keys gone), and for a failing answer the failure met first
