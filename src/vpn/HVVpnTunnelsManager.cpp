@@ -31,7 +31,8 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
       portMemory_(settings, crashReporter, std::move(options.randomIndex)),
       restore_(networkServices, crashReporter, std::move(options.networksetup),
                std::move(options.ipv6Script)),
-      dns_(helper, settings, crashReporter, std::move(options.resolverFile)) {
+      dns_(helper, settings, crashReporter, std::move(options.resolverFile),
+           std::move(options.resolvedServersFile)) {
     logDebug("[HVVPNTunnelsManager] -> Init");
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
     traces_ = options.traces.runFile.empty() ? TunnelTraces::Places::system() : std::move(options.traces);

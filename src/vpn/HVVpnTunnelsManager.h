@@ -72,6 +72,8 @@ public:
         std::function<bool()> tunnelInterfacePresent;
         // The resolver file HalvernHelper's dnssetup writes; default /etc/resolv.conf.
         std::filesystem::path resolverFile;
+        // systemd-resolved's list of its servers; default /run/systemd/resolve/resolv.conf.
+        std::filesystem::path resolvedServersFile;
     };
 
     HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper, HVKeyManager& keyManager,

@@ -14,13 +14,35 @@ namespace hv {
 
 namespace {
 constexpr const char* filteringKey = "HVVPNPlusSettings";
+// What the resolver file names while systemd-resolved answers lookups.
+constexpr const char* resolvedStub = "127.0.0.53";
+
+std::vector<std::string> nameservers(const std::filesystem::path& file) {
+    std::vector<std::string> servers;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string keyword, address;
+        if (words >> keyword >> address && keyword == "nameserver") {
+            servers.push_back(address);
+        }
+    }
+    return servers;
+}
+
+bool holds(const std::vector<std::string>& servers, const std::string& server) {
+    return std::find(servers.begin(), servers.end(), server) != servers.end();
+}
 } // namespace
 
 TunnelDns::TunnelDns(HVVPNHelper& helper, SettingsStore& settings, CrashReporter& crashReporter,
-                     std::filesystem::path resolverFile)
+                     std::filesystem::path resolverFile, std::filesystem::path resolvedServersFile)
     : helper_(helper), settings_(settings), crashReporter_(crashReporter),
       resolverFile_(resolverFile.empty() ? std::filesystem::path("/etc/resolv.conf")
-                                         : std::move(resolverFile)) {}
+                                         : std::move(resolverFile)),
+      resolvedServersFile_(resolvedServersFile.empty()
+                               ? std::filesystem::path("/run/systemd/resolve/resolv.conf")
+                               : std::move(resolvedServersFile)) {}
 
 TunnelDns::~TunnelDns() {
     alive_.reset();
@@ -38,9 +60,7 @@ void TunnelDns::apply(const std::string& server, Done done) {
             return;
         }
         if (!error) {
-            written_ = nameservers();
-            const bool holds = std::find(written_.begin(), written_.end(), server) != written_.end();
-            server_ = holds ? server : std::string();
+            watchAfterDnssetup(server);
         }
         if (done) {
             done(error, output);
@@ -48,26 +68,43 @@ void TunnelDns::apply(const std::string& server, Done done) {
     });
 }
 
-bool TunnelDns::changed() const {
-    return watching() && nameservers() != written_;
+void TunnelDns::watchAfterDnssetup(const std::string& server) {
+    written_ = nameservers(resolverFile_);
+    resolvedListed_ = false;
+    if (holds(written_, server)) {
+        watch_ = Watch::resolverFile;
+    } else if (holds(written_, resolvedStub)) {
+        watch_ = Watch::resolved;
+        resolvedListed_ = holds(nameservers(resolvedServersFile_), server);
+    } else {
+        watch_ = Watch::nothing;
+    }
+    server_ = watch_ == Watch::nothing ? std::string() : server;
+}
+
+bool TunnelDns::changed() {
+    if (!watching()) {
+        return false;
+    }
+    if (nameservers(resolverFile_) != written_) {
+        return true;
+    }
+    if (watch_ != Watch::resolved) {
+        return false;
+    }
+    // Other links' servers come and go in resolved's list (a Wi-Fi network's own): only ours counts.
+    if (holds(nameservers(resolvedServersFile_), server_)) {
+        resolvedListed_ = true;
+        return false;
+    }
+    return resolvedListed_;
 }
 
 void TunnelDns::forget() {
+    watch_ = Watch::nothing;
     server_.clear();
     written_.clear();
-}
-
-std::vector<std::string> TunnelDns::nameservers() const {
-    std::vector<std::string> servers;
-    std::ifstream in(resolverFile_);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string keyword, address;
-        if (words >> keyword >> address && keyword == "nameserver") {
-            servers.push_back(address);
-        }
-    }
-    return servers;
+    resolvedListed_ = false;
 }
 
 void TunnelDns::changeToDefault(const std::vector<HVTunnelConfiguration>& candidates, int index,

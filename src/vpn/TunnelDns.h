@@ -20,20 +20,29 @@ struct HVTunnelConfiguration;
 // The application's side of the tunnel's DNS: which server the user's filtering choice asks for, when
 // HalvernHelper points the resolver at it ("dnssetup"), and whether the resolver still holds it.
 //
-// What HalvernHelper wrote is remembered as the resolver file's nameserver lines right after it
-// succeeded; only a resolver seen holding the tunnel's server then is watched, so a backend that keeps
-// the server elsewhere (systemd-resolved's stub) is never mistaken for a rewritten one. A DHCP client
-// that renews its lease while connected rewrites those lines, and from then on lookups leave outside
-// the tunnel: changed() says so.
+// HalvernHelper's resolver step uses systemd-resolved when it owns the resolver file, else resolvconf,
+// else the resolver file itself. What it did is remembered right after it succeeded, from what a user
+// of the machine can read:
+//  - the resolver file's nameserver lines holding the tunnel's server (the file itself, or resolvconf,
+//    which writes the file from its records): a DHCP client that renews its lease while connected
+//    rewrites those lines, and from then on lookups leave outside the tunnel;
+//  - the lines naming systemd-resolved's stub: the server is the tunnel link's, and resolved lists every
+//    link's servers in its own resolver file. The server gone from that list (the link's DNS reset,
+//    by networkd, NetworkManager or `resolvectl revert`), or the stub gone from the resolver file (a
+//    DHCP client that writes its own), sends lookups elsewhere. Resolved may list the server a moment
+//    after dnssetup answered, so its absence counts only once it has been seen there.
+// Anything else is not watched, so a backend that keeps the server where we cannot see it is never
+// mistaken for a changed one. changed() says when lookups no longer go to the tunnel's server.
 //
 // Main thread only; the bridge answers there.
 class TunnelDns {
 public:
     using Done = std::function<void(const std::optional<HVError>& error, const std::string& output)>;
 
-    // `resolverFile`: by default /etc/resolv.conf.
+    // `resolverFile`: by default /etc/resolv.conf; `resolvedServersFile`: systemd-resolved's list of
+    // the servers it uses, by default /run/systemd/resolve/resolv.conf.
     TunnelDns(HVVPNHelper& helper, SettingsStore& settings, CrashReporter& crashReporter,
-              std::filesystem::path resolverFile = {});
+              std::filesystem::path resolverFile = {}, std::filesystem::path resolvedServersFile = {});
     ~TunnelDns();
     TunnelDns(const TunnelDns&) = delete;
     TunnelDns& operator=(const TunnelDns&) = delete;
@@ -49,8 +58,8 @@ public:
     // The server last applied while a resolver holding it is watched; empty otherwise.
     const std::string& server() const { return server_; }
     bool watching() const { return !server_.empty(); }
-    // True when the watched resolver no longer holds what HalvernHelper wrote.
-    bool changed() const;
+    // True when the watched resolver no longer sends lookups to the tunnel's server.
+    bool changed();
     // The tunnel is gone: nothing is watched any more.
     void forget();
 
@@ -62,14 +71,19 @@ public:
                          TunnelStatus status);
 
 private:
-    std::vector<std::string> nameservers() const;
+    enum class Watch { nothing, resolverFile, resolved };
+
+    void watchAfterDnssetup(const std::string& server);
 
     HVVPNHelper& helper_;
     SettingsStore& settings_;
     CrashReporter& crashReporter_;
     std::filesystem::path resolverFile_;
+    std::filesystem::path resolvedServersFile_;
+    Watch watch_ = Watch::nothing;
     std::string server_;
-    std::vector<std::string> written_;
+    std::vector<std::string> written_; // the resolver file's nameserver lines right after dnssetup
+    bool resolvedListed_ = false;      // resolved has been seen listing the server
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

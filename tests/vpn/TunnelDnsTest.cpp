@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace hv {
 namespace {
@@ -23,10 +24,10 @@ protected:
     SettingsStore settings{dir.path / "settings.json"};
     test::RecordingCrashReporter reporter;
     test::FakeVPNHelper helper{reporter};
-    TunnelDns dns{helper, settings, reporter, dir.path / "resolv.conf"};
+    TunnelDns dns{helper, settings, reporter, dir.path / "resolv.conf", dir.path / "resolved.conf"};
 };
 
-TEST_F(TunnelDnsTest, WatchesOnlyAResolverSeenHoldingTheServer) {
+TEST_F(TunnelDnsTest, WatchesTheResolverFileDnssetupWrote) {
     const struct {
         const char* name;
         std::string written; // the resolver file right after dnssetup
@@ -41,7 +42,9 @@ TEST_F(TunnelDnsTest, WatchesOnlyAResolverSeenHoldingTheServer) {
         {"a second server beside it", "nameserver 10.53.1.1\n",
          "nameserver 10.53.1.1\nnameserver 10.254.0.1\n", true, true},
         {"emptied", "nameserver 10.53.1.1\n", "", true, true},
-        {"a stub resolver keeps the server elsewhere", "nameserver 127.0.0.53\n", "nameserver 10.254.0.1\n",
+        {"systemd-resolved's stub replaced", "nameserver 127.0.0.53\n", "nameserver 10.254.0.1\n", true,
+         true},
+        {"a local resolver keeps the server elsewhere", "nameserver 127.0.0.1\n", "nameserver 10.254.0.1\n",
          false, false},
     };
     for (const auto& c : cases) {
@@ -52,6 +55,51 @@ TEST_F(TunnelDnsTest, WatchesOnlyAResolverSeenHoldingTheServer) {
         EXPECT_EQ(dns.watching(), c.watching);
         writeResolver(c.later);
         EXPECT_EQ(dns.changed(), c.changed);
+        dns.forget();
+        EXPECT_FALSE(dns.changed());
+    }
+}
+
+// Under systemd-resolved the resolver file names its stub and the server is the tunnel link's: what is
+// watched is resolved's own list of servers, and the stub staying in the resolver file.
+TEST_F(TunnelDnsTest, UnderSystemdResolvedTheLinksServerIsWatched) {
+    const std::string stub = "nameserver 127.0.0.53\noptions edns0 trust-ad\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> resolved; // resolved's list after dnssetup, then at each look
+        std::string resolverLater;
+        std::vector<bool> changed; // at each look after the first
+    } cases[] = {
+        {"untouched", {"10.53.1.1", "10.53.1.1"}, stub, {false}},
+        {"another link's server comes and goes",
+         {"10.53.1.1", "192.168.1.1 10.53.1.1", "10.53.1.1 10.254.0.1"},
+         stub,
+         {false, false}},
+        {"the link's DNS reset", {"10.53.1.1", "192.168.1.1"}, stub, {true}},
+        {"a DHCP client's resolver over the stub",
+         {"10.53.1.1", "10.53.1.1"},
+         "nameserver 10.254.0.1\n",
+         {true}},
+        {"listed a moment after dnssetup, then reset", {"", "", "10.53.1.1", ""}, stub, {false, false, true}},
+        {"never listed: nothing to go by", {"", "", ""}, stub, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writeResolved = [&](const std::string& servers) {
+            std::ofstream out(dir.path / "resolved.conf");
+            std::istringstream words(servers);
+            for (std::string server; words >> server;)
+                out << "nameserver " << server << "\n";
+        };
+        writeResolved(c.resolved[0]);
+        dns.apply("10.53.1.1", {});
+        answerDnssetup(stub);
+        EXPECT_TRUE(dns.watching());
+        writeResolver(c.resolverLater);
+        for (std::size_t look = 1; look < c.resolved.size(); ++look) {
+            writeResolved(c.resolved[look]);
+            EXPECT_EQ(dns.changed(), c.changed[look - 1]) << "look " << look;
+        }
         dns.forget();
         EXPECT_FALSE(dns.changed());
     }
