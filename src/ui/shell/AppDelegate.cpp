@@ -151,6 +151,8 @@ void AppDelegate::loadMainWindow() {
     placement->restore(HVViewController::kFormSize);
     placement->follow(*root_);
     messageBox_.setWindow(window);
+    // Before the first show: a change of the window's type on screen withdraws it and maps it again.
+    HVDockIcon::apply(window, showsTaskbarEntry());
     window->show();
 }
 
@@ -327,10 +329,13 @@ QString AppDelegate::toolTip(TunnelStatus status) const {
     return QString::fromStdString(AppIdentity::appName()) + QStringLiteral(": ") + state;
 }
 
-void AppDelegate::setupDockIcon() {
+bool AppDelegate::showsTaskbarEntry() const {
     const auto show = appManager_.settings().boolean(kShowDockIconKey);
-    const bool hidden = show.has_value() && !*show;
-    HVDockIcon::apply(window_, !hidden);
+    return !(show.has_value() && !*show);
+}
+
+void AppDelegate::setupDockIcon() {
+    HVDockIcon::apply(window_, showsTaskbarEntry());
     showHalvern();
 }
 

@@ -81,6 +81,8 @@ public:
     void loadMainWindow();
     void setupStatusbarItem();
     void setupDockIcon();
+    // Unless the setting says no (a missing or non-Bool value says yes).
+    bool showsTaskbarEntry() const;
 
     // The tray menu's actions.
     void toggleVPN();

@@ -7,9 +7,15 @@ namespace hv::ui {
 void HVDockIcon::apply(QWidget* mainWindow, bool shown) {
     if (!mainWindow)
         return;
-    // Changing a window flag hides the window: show it again when it was on screen.
+    // The window's type is a field, not a flag (a tool window is a window with more bits set), and
+    // setting it hides the window and maps it again. A window mapped, withdrawn and mapped again before
+    // the window manager has answered may never be shown, so an unchanged type is left alone.
+    const Qt::WindowFlags flags = mainWindow->windowFlags();
+    const Qt::WindowType type = shown ? Qt::Window : Qt::Tool;
+    if ((flags & Qt::WindowType_Mask) == type)
+        return;
     const bool visible = mainWindow->isVisible();
-    mainWindow->setWindowFlag(Qt::Tool, !shown);
+    mainWindow->setWindowFlags((flags & ~Qt::WindowType_Mask) | type);
     if (visible)
         mainWindow->show();
 }

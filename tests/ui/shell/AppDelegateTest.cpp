@@ -338,12 +338,29 @@ TEST_F(AppDelegateTest, CloseWindowWithoutATrayIsTheQuit) {
     EXPECT_EQ(terminations, 1);
 }
 
+// Counts the main window's withdrawals. One between its first show and the window manager's answer
+// can leave it unmapped for good: the window never appears on a busy desktop.
+class WithdrawalCounter final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("HVMainWindow"))
+            ++count;
+        return false;
+    }
+};
+
 TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
     struct Case {
         std::optional<bool> stored;
         bool toolWindow;
     };
+    WithdrawalCounter withdrawals;
+    qApp->installEventFilter(&withdrawals);
     for (const Case& c : {Case{std::nullopt, false}, Case{false, true}, Case{true, false}}) {
+        withdrawals.count = 0; // the window of the case before goes too
         if (c.stored)
             world.settings.set(AppDelegate::kShowDockIconKey, *c.stored);
         else
@@ -359,7 +376,9 @@ TEST_F(AppDelegateTest, TaskbarEntryAtLaunchFollowsTheSetting) {
         ASSERT_NE(launched.window(), nullptr);
         EXPECT_EQ(launched.window()->windowFlags().testFlag(Qt::Tool), c.toolWindow) << label;
         EXPECT_TRUE(launched.window()->isVisible()) << label;
+        EXPECT_EQ(withdrawals.count, 0) << label << ": shown, withdrawn and shown again";
     }
+    qApp->removeEventFilter(&withdrawals);
     // A text where a Bool belongs counts as missing.
     world.settings.set(AppDelegate::kShowDockIconKey, "false");
     delegate->loadMainWindow();
