@@ -5,7 +5,7 @@
 // With HV_DESKTOP_SCREEN=WIDTHxHEIGHT in its environment the X server's screen has that size (1024x768
 // without), and with HV_DESKTOP_WINDOW_MANAGER=openbox that window manager runs on it, as on a user's
 // desktop: windows get a title bar and frame, are placed and take the focus as there; "ready" comes
-// once it has taken the screen.
+// once it manages the windows mapped on the screen.
 // It takes one command per line:
 //     logout   asks every client to save itself before a shutdown, as the desktops' session managers
 //              do (SaveYourself: save both, shutdown, any interaction)
@@ -16,6 +16,7 @@
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -129,6 +130,7 @@ std::string startXServer(pid_t& pid, const std::string& screen) {
         // The X server goes with the session, however the session ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(ends[0]);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         const std::string fd = std::to_string(ends[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
                  (screen + "x24").c_str(), static_cast<char*>(nullptr));
@@ -147,6 +149,8 @@ pid_t startWindowManager(const std::string& display) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Standard output carries the session's events; what the window manager says goes to the log.
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         ::setenv("DISPLAY", display.c_str(), 1);
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -180,6 +184,43 @@ bool windowManagerRuns(const std::string& display, std::chrono::seconds bound) {
     return runs;
 }
 
+// Openbox names itself on the root window before it handles map requests, and a window mapped in
+// between is never shown: it stays unmapped where it asked to be, so the pointer clicks the root
+// window beneath it. Windows are managed once a window of our own has been mapped by the window
+// manager; a request it lost is made again.
+bool windowsAreManaged(const std::string& display, std::chrono::seconds bound) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x)
+        return false;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask;
+    const Window probe = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 16, 16, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &attributes);
+    using Clock = std::chrono::steady_clock;
+    const auto left = [](Clock::time_point until) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    };
+    bool mapped = false;
+    for (const auto end = Clock::now() + bound; !mapped && left(end) > 0;) {
+        XMapWindow(x, probe);
+        XFlush(x);
+        const auto askAgain = std::min(end, Clock::now() + std::chrono::milliseconds(500));
+        while (!mapped && left(askAgain) > 0) {
+            pollfd fd{ConnectionNumber(x), POLLIN, 0};
+            if (!XPending(x))
+                ::poll(&fd, 1, static_cast<int>(left(askAgain)));
+            while (!mapped && XPending(x)) {
+                XEvent event;
+                XNextEvent(x, &event);
+                mapped = event.type == MapNotify;
+            }
+        }
+    }
+    XDestroyWindow(x, probe);
+    XCloseDisplay(x);
+    return mapped;
+}
+
 } // namespace
 
 int main() {
@@ -199,7 +240,8 @@ int main() {
     if (withWindowManager) {
         windowManager = startWindowManager(display);
         // Within the bound the session's starter waits for "ready" (30 s), so that it hears why.
-        if (!windowManagerRuns(display, std::chrono::seconds(20))) {
+        if (!windowManagerRuns(display, std::chrono::seconds(10)) ||
+            !windowsAreManaged(display, std::chrono::seconds(10))) {
             report({{"event", "failed"}, {"value", "the window manager did not start"}});
             ::kill(windowManager, SIGTERM);
             ::kill(xserver, SIGTERM);

@@ -33,7 +33,9 @@
 // SIGTERM, SIGINT and SIGHUP take the application's own quit road, as in the shipping program.
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
-// "exited" when the application ends.
+// "pointer" {value: press|release, widget, at} for each button of the window system's pointer that
+// reaches a window, "stall" {value: ms} when the main thread was held up for over a second, "exited"
+// when the application ends.
 #include "DriverSetup.h"
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
@@ -68,6 +70,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -154,12 +157,34 @@ void click(QWidget* w) {
         clickAt(w, {0.5, 0.5});
 }
 
+// What the window system delivers of the pointer's buttons, as each window receives it: a test that
+// clicks through the X server can tell a click the application never got from one it handled.
+class PointerReporter final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        if ((press || event->type() == QEvent::MouseButtonRelease) && watched->isWindowType() &&
+            event->spontaneous()) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPointF at = mouse->globalPosition();
+            QWidget* under = QApplication::widgetAt(at.toPoint());
+            const qreal scale = static_cast<QWindow*>(watched)->devicePixelRatio();
+            report({{"event", "pointer"},
+                    {"value", press ? "press" : "release"},
+                    {"widget", under ? under->objectName().toStdString() : std::string()},
+                    {"at", json::array({qRound(at.x() * scale), qRound(at.y() * scale)})}});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Runs the commands one after the other; a waiting command holds the ones after it back.
 class Driver final : public QObject {
 public:
     explicit Driver(ui::AppDelegate& delegate) : delegate_(delegate) {
         connect(&poll_, &QTimer::timeout, this, [this] { tick(); });
         poll_.start(100);
+        lastTick_ = std::chrono::steady_clock::now();
     }
 
     void enqueue(const std::string& line) {
@@ -201,6 +226,12 @@ private:
     }
 
     void tick() {
+        // A main thread held up is what a user meets as a frozen window: the test hears of it.
+        const auto now = std::chrono::steady_clock::now();
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick_).count();
+        lastTick_ = now;
+        if (held > 1000)
+            report({{"event", "stall"}, {"value", held}});
         reportNewAlerts();
         if (!waiting_)
             return;
@@ -403,6 +434,7 @@ private:
 
     ui::AppDelegate& delegate_;
     QTimer poll_;
+    std::chrono::steady_clock::time_point lastTick_;
     std::deque<std::string> queue_;
     std::optional<Wait> waiting_;
     QSet<QObject*> reported_;
@@ -447,6 +479,8 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     delegate.endOnSystemQuit(systemQuit);
     Driver driver(delegate);
+    PointerReporter pointer;
+    application.installEventFilter(&pointer);
 
     // The end of input ends the run without the quit guard (the test is done with it).
     e2e::runCommandLoop(

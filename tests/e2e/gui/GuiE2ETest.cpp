@@ -2,6 +2,7 @@
 // with a command channel) inside the client's namespaces, against halvern-service in WireGuard mode,
 // with the real HalvernHelper, wg-quick and wireguard-go.
 #include "ClientNamespaceTest.h"
+#include "DesktopStart.h"
 #include "common/SettingsStore.h"
 
 #include <algorithm>
@@ -399,13 +400,10 @@ TEST_F(GuiE2E, TheNextAccountMeetsNoneOfThePreviousAccountsChoices) {
 // before the process goes.
 TEST_F(GuiE2E, ACancelledLogoutKeepsTheTunnelAndTheSessionsEndTakesItDown) {
     ConnectDriverProcess session;
-    session.setProgram(DESKTOP_SESSION_PATH);
     std::string failure;
-    ASSERT_TRUE(session.start(keeper, home, "", "", net.folder() / "desktop-session.log", failure))
-        << failure;
-    const auto ready = std::find_if(session.events().begin(), session.events().end(),
-                                    [](const json& e) { return e.value("event", "") == "ready"; });
-    ASSERT_NE(ready, session.events().end());
+    const auto ready =
+        startDesktopSession(session, keeper, home, net.folder() / "desktop-session.log", {}, failure);
+    ASSERT_TRUE(ready) << failure;
     driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + (*ready)["display"].get<std::string>(),
                          "SESSION_MANAGER=" + (*ready)["sessionManager"].get<std::string>()};
     startAppWithKeepAlive();
@@ -527,16 +525,12 @@ protected:
         if (desktop)
             desktop->stop();
         desktop = std::make_unique<ConnectDriverProcess>();
-        desktop->setProgram(DESKTOP_SESSION_PATH);
-        desktop->addEnvironment("HV_DESKTOP_SCREEN=" + screen);
-        desktop->addEnvironment("HV_DESKTOP_WINDOW_MANAGER=openbox");
         std::string failure;
         const auto log = net.folder() / ("desktop-" + std::to_string(++desktops) + "-" + screen + ".log");
-        ASSERT_TRUE(desktop->start(keeper, home, "", "", log, failure)) << failure;
-        const auto& events = desktop->events();
-        const auto ready = std::find_if(events.begin(), events.end(),
-                                        [](const json& e) { return e.value("event", "") == "ready"; });
-        ASSERT_NE(ready, events.end()) << desktop->describeEvents();
+        const auto ready = startDesktopSession(
+            *desktop, keeper, home, log, {"HV_DESKTOP_SCREEN=" + screen, "HV_DESKTOP_WINDOW_MANAGER=openbox"},
+            failure);
+        ASSERT_TRUE(ready) << failure;
         display = (*ready)["display"].get<std::string>();
         driverEnvironment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
         if (!scaling.empty())
@@ -555,13 +549,27 @@ protected:
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
     // A click where the widget is (at fractions of its size), as the pointer gives it.
-    // The window manager must have put the window where Qt says it is before the pointer aims.
+    // The window manager must have shown the window where Qt says it is before the pointer aims, and
+    // the press must reach the application: a click lost on the way fails here, not as a screen that
+    // never came.
     void clickOn(const std::string& name, const std::string& fractions = "0.5 0.5") {
-        ASSERT_TRUE(windowOnce([](const Window&) { return true; }));
+        const auto w = windowOnce([](const Window&) { return true; });
+        ASSERT_TRUE(w && settled(*w))
+            << "the window is not shown where Qt has it: " << (w ? w->text() : std::string("no window"));
         const auto at = run("where " + name + " " + fractions);
         ASSERT_TRUE(at);
         xdotool({"mousemove", "--sync", std::to_string((*at)[0].get<int>()),
                  std::to_string((*at)[1].get<int>()), "click", "1"});
+        const auto pressed = driver->waitFor(
+            [](const json& e) { return e.value("event", "") == "pointer" && e["value"] == "press"; }, 30s);
+        ASSERT_TRUE(pressed) << "the click on " << name << " at " << at->dump()
+                             << " never reached the application";
+        // Qt's pixels and the screen's may round apart by one at a scale.
+        const auto off = [&](int i) {
+            return std::abs((*pressed)["at"][i].get<int>() - (*at)[i].get<int>());
+        };
+        EXPECT_TRUE(off(0) <= 1 && off(1) <= 1) << "the press aimed at " << name << " came to "
+                                                << (*pressed)["widget"] << " at " << (*pressed)["at"];
     }
     void press(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
     void typeKeys(const std::string& text) { xdotool({"type", "--delay", "15", text}); }
@@ -637,11 +645,12 @@ protected:
                       (*value)["scroll"][0],    (*value)["scroll"][1]};
     }
     // Qt reports the place it asked for at once; the window manager's answer comes later. Settled:
-    // the X server has the window where Qt says it is.
+    // the X server shows the window where Qt says it is.
     bool settled(const Window& w) {
         const auto result =
             keeper.run({"env", "DISPLAY=" + display, "xwininfo", "-id", std::to_string(w.id)});
         Rect there;
+        bool viewable = false;
         std::istringstream lines(result.output);
         for (std::string line; std::getline(lines, line);) {
             const auto start = line.find_first_not_of(' ');
@@ -658,8 +667,11 @@ protected:
                 there.width = value;
             else if (name == "Height")
                 there.height = value;
+            else if (name == "Map State")
+                viewable = line.find("IsViewable") != std::string::npos;
         }
-        return result.exitStatus == 0 && there.contains(w.client) && w.client.contains(there);
+        // An unmapped window has its place too, with nothing on the screen to click.
+        return result.exitStatus == 0 && viewable && there.contains(w.client) && w.client.contains(there);
     }
     // The window once the window manager has placed it and `done` holds, or as it was when the
     // bound ran out.
@@ -724,11 +736,7 @@ TEST_F(GuiOnADesktop, ASegmentClickedAwayFromAFocusedFieldLeavesTheConnectButton
 // The forms by the keyboard: Return sends the reset request from its e-mail field and signs in from
 // the e-mail field, the credentials screen has a way back, and the notification question's close
 // control answers Return.
-// Disabled: in a whole-suite run with CPU hogs beside it, its clicks on the start screen never reached
-// the sign-in button (three clicks in a row), while it passes alone and with four hogs beside it; the
-// cause is not found yet. The forms' keys are also covered offscreen by
-// LoginScreensTest.ReturnInTheEmailFieldsSendsTheFormAndBackLeadsToTheStart.
-TEST_F(GuiOnADesktop, DISABLED_TheFormsAnswerTheKeyboard) {
+TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
     startOnDesktop("1366x768");
     ASSERT_TRUE(run("screen HVLoginStartView 60"));
     clickOn("openSigninButton");

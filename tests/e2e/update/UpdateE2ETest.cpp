@@ -5,10 +5,10 @@
 // opener (a recording stand-in first on PATH); then Halvern quits the way the tray's Quit does, and
 // the process ends only after the tunnel is down.
 #include "ClientNamespaceTest.h"
+#include "DesktopStart.h"
 #include "InstalledTools.h"
 #include "common/Sha256.h"
 
-#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,13 +73,10 @@ protected:
     // On an X display (Xvfb), as the user's desktop shows it: the window system places, stacks and
     // activates the main window and its sheets, which an offscreen run never does.
     void startDesktop() {
-        session.setProgram(DESKTOP_SESSION_PATH);
         std::string failure;
-        ASSERT_TRUE(session.start(keeper, home, "", "", net.folder() / "desktop-session.log", failure))
-            << failure;
-        const auto ready = std::find_if(session.events().begin(), session.events().end(),
-                                        [](const json& e) { return e.value("event", "") == "ready"; });
-        ASSERT_NE(ready, session.events().end()) << session.describeEvents();
+        const auto ready =
+            startDesktopSession(session, keeper, home, net.folder() / "desktop-session.log", {}, failure);
+        ASSERT_TRUE(ready) << failure;
         display = (*ready)["display"].get<std::string>();
     }
     void startApp() {
