@@ -157,6 +157,8 @@ TEST_F(Bridge, DisconnectRunsAndDeletesOnlyAPrivateRestoreScript) {
     // left by anyone is never run.
     writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
     writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'; exit 3");
+    // A tunnel's table record is left, so HalvernHelper has wg-quick to run for "down".
+    writeFile(dir.path / "root/var/run/wireguard/hv0.table", "51820 4\n");
     auto down = await([&](auto done) { bridge.disconnect(done); });
     EXPECT_EQ(down.error, std::nullopt);
     EXPECT_NE(readFile(dir.path / "record").find("wg-quick [down] [hv0]"), std::string::npos);
