@@ -1,6 +1,6 @@
 #include "api/HVDeviceInfo.h"
 
-#include "common/BundleInfo.h"
+#include "common/HVAppIdentity.h"
 #include "common/SystemInfo.h"
 
 #include <QUuid>
@@ -15,10 +15,6 @@
 namespace hv::HVDeviceInfo {
 namespace {
 
-std::string orDefault(const std::string& value, const char* fallback) {
-    return value.empty() ? fallback : value;
-}
-
 const passwd* currentUser() {
     return ::getpwuid(::getuid());
 }
@@ -26,27 +22,29 @@ const passwd* currentUser() {
 } // namespace
 
 std::string os() {
-    return operatingSystem().name;
+    return AppIdentity::osName();
 }
 std::string bundleId() {
-    return orDefault(BundleInfo::main().identifier, "com.halvern.apple");
+    return AppIdentity::bundleIdentifier();
 }
 std::string appVersion() {
-    return orDefault(BundleInfo::main().version, "1.0.0");
+    // The service reads this in the User-Agent: a version number, never the app's "Unknown".
+    const std::string& version = BundleInfo::main().version;
+    return version.empty() ? "1.0.0" : version;
 }
 std::string appBuild() {
-    static const std::string build = orDefault(BundleInfo::main().build, "?");
+    static const std::string build = AppIdentity::appBuild();
     return build;
 }
 
 std::string osVersion() {
-    return operatingSystem().version;
+    return AppIdentity::osVersion();
 }
 std::string userAgent() {
     return systemToken() + "/" + appVersion();
 }
 std::string hardware() {
-    return hardwareName();
+    return AppIdentity::hardware();
 }
 
 std::string globallyUniqueString() {

@@ -1,9 +1,9 @@
 #include "app/HVAppManager.h"
 
 #include "app/HVVpnAutoConnectSettings.h"
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/QtScheduler.h"
-#include "foundation/HVAppIdentity.h"
 #include "vpn/HVSentryCrashReporter.h"
 #include "vpn/HVVpnManagerError.h"
 

@@ -1,9 +1,9 @@
 #include "app/HVAppUpdateLink.h"
 
 #include "app/HVAlert.h"
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "foundation/HVAppIdentity.h"
 #include "tools/updater/protocol/HVUpdaterRendezvous.h"
 
 #include <QFileSystemWatcher>

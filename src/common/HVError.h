@@ -23,8 +23,7 @@ struct HVError {
     static HVError create(std::int64_t code, std::string description, std::string reason,
                           std::string suggestion, const HVError* underlying = nullptr);
 
-    // The tools' builder: domain is the program's bundle identifier (BundleInfo::kFallbackIdentifier
-    // when empty);
+    // The tools' builder: domain is the program's bundle identifier (AppIdentity::bundleIdentifier);
     // keeps the underlying error's description, "" when there is none.
     static HVError createForTool(std::int64_t code, std::string description, std::string reason,
                                  std::string suggestion, const HVError* underlying = nullptr);

@@ -1,4 +1,4 @@
-#include "common/BundleInfo.h"
+#include "common/HVAppIdentity.h"
 #include "common/HVError.h"
 
 namespace hv {
@@ -6,13 +6,10 @@ namespace hv {
 // Apart from HVError.cpp: only programs that use it need a generated BundleInfo.
 HVError HVError::createForTool(std::int64_t code, std::string description, std::string reason,
                                std::string suggestion, const HVError* underlying) {
-    const std::string& id = BundleInfo::main().identifier;
-    return HVError{id.empty() ? std::string(BundleInfo::kFallbackIdentifier) : id,
-                   code,
-                   std::move(description),
-                   std::move(reason),
-                   std::move(suggestion),
-                   underlying ? underlying->localizedDescription() : std::string()};
+    std::string domain = AppIdentity::bundleIdentifier();
+    return HVError{std::move(domain),      code,
+                   std::move(description), std::move(reason),
+                   std::move(suggestion),  underlying ? underlying->localizedDescription() : std::string()};
 }
 
 } // namespace hv

@@ -97,9 +97,6 @@ fs::path dataDir() {
 fs::path resetIpv6Script() {
     return dataDir() / "reset_ipv6.sh";
 }
-fs::path appGroupContainer(std::string_view groupId) {
-    return stateHome() / "Halvern" / fs::path(groupId);
-}
 
 namespace {
 // The folder user-dirs.dirs names, or empty.

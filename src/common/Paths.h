@@ -37,8 +37,6 @@ std::filesystem::path logsRoot();                        // <stateHome>/Halvern/
 std::filesystem::path logsDir(std::string_view program); // <logsRoot>/<program>
 std::filesystem::path dataDir();                         // <dataHome>/Halvern
 std::filesystem::path resetIpv6Script();                 // <dataDir>/reset_ipv6.sh
-// Folder shared by the programs of an application group: <stateHome>/Halvern/<groupId>.
-std::filesystem::path appGroupContainer(std::string_view groupId);
 
 // A folder of the user's xdg-user-dirs (DESKTOP, DOWNLOAD, DOCUMENTS...), read from
 // <configHome>/user-dirs.dirs as xdg-user-dir reads it; home() when the file names none.

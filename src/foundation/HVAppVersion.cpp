@@ -1,7 +1,7 @@
 #include "foundation/HVAppVersion.h"
 
+#include "common/HVAppIdentity.h"
 #include "common/SystemInfo.h"
-#include "foundation/HVAppIdentity.h"
 
 #ifndef HALVERN_DOWNLOAD_HOST
 #error "HALVERN_DOWNLOAD_HOST comes from src/foundation/CMakeLists.txt"

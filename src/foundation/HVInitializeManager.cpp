@@ -1,8 +1,8 @@
 #include "foundation/HVInitializeManager.h"
 
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
-#include "foundation/HVAppIdentity.h"
 
 namespace hv {
 

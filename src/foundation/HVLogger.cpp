@@ -1,6 +1,6 @@
 #include "foundation/HVLogger.h"
 
-#include "common/BundleInfo.h"
+#include "common/HVAppIdentity.h"
 #include "common/HVError.h"
 #include "common/Log.h"
 #include "common/Paths.h"
@@ -61,10 +61,9 @@ void HVLogger::setupLogger(Options options) {
     if (options.systemLog)
         dispatcher.addSink(sharedSystemLogSink());
 
-    const std::string& id = BundleInfo::main().identifier;
     RollingFileSink::Options file;
     file.folder = options.folder.empty() ? Paths::logsDir(programName()) : options.folder;
-    file.filePrefix = id.empty() ? BundleInfo::kFallbackIdentifier : id;
+    file.filePrefix = AppIdentity::bundleIdentifier();
     file.maxBytes = 1048576;
     file.maxAge = std::chrono::seconds(86400);
     file.maxFiles = kMaxFiles;

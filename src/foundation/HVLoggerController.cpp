@@ -1,9 +1,9 @@
 #include "foundation/HVLoggerController.h"
 
 #include "common/Background.h"
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "foundation/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "foundation/ZipManager.h"
 

@@ -2,11 +2,11 @@
 
 #include "api/HVApiController.h"
 #include "api/HVDeviceInfo.h"
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/SettingsStore.h"
 #include "common/SystemInfo.h"
-#include "foundation/HVAppIdentity.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

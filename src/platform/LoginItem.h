@@ -1,7 +1,7 @@
 #pragma once
 // "Open at login": registers the application to start when the user logs in to the desktop.
 
-#include "common/BundleInfo.h"
+#include "common/HVAppIdentity.h"
 
 #include <string>
 
@@ -17,8 +17,7 @@ public:
     // The application's item: its bundle identifier ("com.halvern.apple" without one) followed by
     // ".login-item-helper".
     static std::string identifier(const BundleInfo& info = BundleInfo::main()) {
-        return (info.identifier.empty() ? std::string(BundleInfo::kFallbackIdentifier) : info.identifier) +
-               ".login-item-helper";
+        return AppIdentity::bundleIdentifier(info) + ".login-item-helper";
     }
 };
 

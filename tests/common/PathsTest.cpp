@@ -34,7 +34,6 @@ TEST(Paths, UserAndSystemPathsFollowHomeAndRootPrefix) {
     using namespace hv::Paths;
     EXPECT_EQ(logsDir("HalvernHelper"), "/home/ana/.local/state/Halvern/logs/HalvernHelper");
     EXPECT_EQ(resetIpv6Script(), "/home/ana/.local/share/Halvern/reset_ipv6.sh");
-    EXPECT_EQ(appGroupContainer("group.x"), "/home/ana/.local/state/Halvern/group.x");
     // No user-dirs file and no desktop folder: home.
     EXPECT_EQ(desktopLogsZip(), "/home/ana/Halvern-Logs.zip");
     EXPECT_EQ(downloadedPackage("2.3.0"), "/home/ana/Halvern-2.3.0.deb");

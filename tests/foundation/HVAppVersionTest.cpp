@@ -1,7 +1,7 @@
 #include "foundation/HVAppVersion.h"
 
+#include "common/HVAppIdentity.h"
 #include "common/SystemInfo.h"
-#include "foundation/HVAppIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(AppIdentity, FallbacksForEmptyBundleFields) {
     EXPECT_EQ(hv::AppIdentity::appCurrentVersion(empty), "Unknown");
     EXPECT_EQ(hv::AppIdentity::appBuild(empty), "?");
     EXPECT_EQ(hv::AppIdentity::bundleIdentifier(empty), "com.halvern.apple");
-    hv::BundleInfo noVersion{"Halvern", "org.halvern.Halvern", "", "41", "", ""};
+    hv::BundleInfo noVersion{"Halvern", "org.halvern.Halvern", "", "41", ""};
     EXPECT_EQ(hv::AppIdentity::appVersionBuild(noVersion), "Unknown (41)");
     EXPECT_EQ(HVAppVersion::current(noVersion).version, "Unknown");
     // The system it runs on, as os-release names it, not the platform of another system.

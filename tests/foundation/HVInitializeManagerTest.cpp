@@ -11,7 +11,7 @@ using Line = LogCapture::Line;
 
 namespace {
 hv::BundleInfo version(const char* v) {
-    return hv::BundleInfo{"Halvern", "org.halvern.Halvern", v, "1", "", ""};
+    return hv::BundleInfo{"Halvern", "org.halvern.Halvern", v, "1", ""};
 }
 
 std::int64_t modified(const std::filesystem::path& p) {

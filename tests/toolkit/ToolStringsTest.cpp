@@ -18,7 +18,7 @@ TEST(IsValidIPAddress, DottedQuadOnly) {
 }
 
 TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
-    const hv::BundleInfo full{"HalvernUpdater", "org.halvern.HalvernUpdater", "2.3.0", "41", "", ""};
+    const hv::BundleInfo full{"HalvernUpdater", "org.halvern.HalvernUpdater", "2.3.0", "41", ""};
     std::vector<std::string> lines;
     std::stringstream in(hv::kit::environmentInfoWithoutUserDetails(full));
     for (std::string line; std::getline(in, line);)
@@ -32,7 +32,7 @@ TEST(StartBanner, ElevenLinesWithIdentityAndFallbacks) {
     EXPECT_EQ(lines[5], "os: " + hv::osReleaseFrom("/etc/os-release").name);
     EXPECT_EQ(lines[6], "appVersionBuild: 2.3.0 (41)");
     EXPECT_EQ(lines[7], "osVersion: " + hv::osReleaseFrom("/etc/os-release").version);
-    EXPECT_EQ(lines[8], "hardware: " + hv::kit::hardware());
+    EXPECT_EQ(lines[8], "hardware: " + hv::hardwareName());
     EXPECT_EQ(lines[9], rule);
     EXPECT_EQ(lines[10], " ");
     EXPECT_FALSE(hv::kit::environmentInfoWithoutUserDetails(full).ends_with("\n"));

@@ -1,8 +1,8 @@
 #include "tools/kit/HVEnvironment.h"
 
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
-#include "tools/kit/ToolStrings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,7 +64,7 @@ std::string HVEnvironment::Halvern::description() const {
 
 HVEnvironment::EnvironmentName HVEnvironment::currentEnvironmentName(SettingsStore& settings,
                                                                      const BundleInfo& info) {
-    const auto bundled = kit::appEnvironmentName(info);
+    const auto bundled = AppIdentity::appEnvironmentName(info);
     if (!bundled)
         return EnvironmentName::development;
     const std::string text = settings.text(kEnvironmentKey).value_or(*bundled);

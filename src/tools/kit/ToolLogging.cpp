@@ -1,6 +1,6 @@
 #include "tools/kit/ToolLogging.h"
 
-#include "common/BundleInfo.h"
+#include "common/HVAppIdentity.h"
 #include "common/HVError.h"
 #include "common/Log.h"
 #include "common/Paths.h"
@@ -10,10 +10,9 @@
 namespace hv {
 
 std::shared_ptr<RollingFileSink> makeToolFileSink(std::string_view program, const Clock* clock) {
-    const std::string& id = BundleInfo::main().identifier;
     RollingFileSink::Options options;
     options.folder = Paths::logsDir(program);
-    options.filePrefix = id.empty() ? BundleInfo::kFallbackIdentifier : id;
+    options.filePrefix = AppIdentity::bundleIdentifier();
     options.maxBytes = 1048576;
     options.maxAge = std::chrono::seconds(86400);
     options.maxFiles = kToolLogFiles;

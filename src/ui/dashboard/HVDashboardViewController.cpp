@@ -1,8 +1,8 @@
 #include "ui/dashboard/HVDashboardViewController.h"
 
 #include "app/HVAppManager.h"
+#include "common/HVAppIdentity.h"
 #include "common/Log.h"
-#include "foundation/HVAppIdentity.h"
 #include "foundation/HVEmailController.h"
 #include "platform/EmailComposerXdg.h"
 #include "platform/LoginItemXdg.h"

@@ -1,6 +1,6 @@
 #include "ui/shell/HVAboutDialog.h"
 
-#include "foundation/HVAppIdentity.h"
+#include "common/HVAppIdentity.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"

@@ -8,7 +8,7 @@
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
 #include "WidgetInput.h"
-#include "foundation/HVAppIdentity.h"
+#include "common/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVTabView.h"

@@ -4,7 +4,7 @@
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
-#include "foundation/HVAppIdentity.h"
+#include "common/HVAppIdentity.h"
 #include "platform/EmailComposer.h"
 #include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"

@@ -3,7 +3,7 @@
 #include "Screenshots.h"
 #include "ShotProfile.h"
 #include "WorldHost.h"
-#include "foundation/HVAppIdentity.h"
+#include "common/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"

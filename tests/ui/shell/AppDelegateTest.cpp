@@ -5,8 +5,8 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "AppTestWorld.h"
+#include "common/HVAppIdentity.h"
 #include "common/Paths.h"
-#include "foundation/HVAppIdentity.h"
 #include "platform/EmailComposerFake.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/kit/HVFonts.h"

@@ -2,12 +2,14 @@
 
 #include "common/BundleInfo.h"
 
+#include <optional>
 #include <string>
 
 namespace hv {
 
-// How the app names itself (support e-mail, About panel, update sheet, settings). Each text has a
-// fallback and never fails. The tools have their own texts (tools/kit/ToolStrings.h).
+// How every program names itself: the application (support e-mail, About panel, update sheet,
+// settings) and the tools (start banner, log file names, error domains). Each text has a fallback
+// and never fails. Plain C++, so that the setuid HalvernHelper can use it.
 namespace AppIdentity {
 
 std::string appName(const BundleInfo& info = BundleInfo::main());           // else "Halvern"
@@ -16,6 +18,7 @@ std::string appBuild(const BundleInfo& info = BundleInfo::main());          // e
 // "<version> (<build>)", with the fallbacks above.
 std::string appVersionBuild(const BundleInfo& info = BundleInfo::main());
 std::string bundleIdentifier(const BundleInfo& info = BundleInfo::main()); // else "com.halvern.apple"
+std::optional<std::string> appEnvironmentName(const BundleInfo& info = BundleInfo::main()); // else absent
 // The distribution and its version from os-release: "Debian GNU/Linux" and "12".
 std::string osName();
 std::string osVersion();

@@ -1,4 +1,4 @@
-#include "foundation/HVAppIdentity.h"
+#include "common/HVAppIdentity.h"
 
 #include "common/SystemInfo.h"
 
@@ -23,7 +23,10 @@ std::string appVersionBuild(const BundleInfo& info) {
     return appCurrentVersion(info) + " (" + appBuild(info) + ")";
 }
 std::string bundleIdentifier(const BundleInfo& info) {
-    return orElse(info.identifier, BundleInfo::kFallbackIdentifier);
+    return orElse(info.identifier, "com.halvern.apple");
+}
+std::optional<std::string> appEnvironmentName(const BundleInfo& info) {
+    return info.environment.empty() ? std::nullopt : std::optional(info.environment);
 }
 std::string osName() {
     return operatingSystem().name;
