@@ -32,7 +32,6 @@ HVAppUpdateLink::HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler, Options o
 }
 
 HVAppUpdateLink::~HVAppUpdateLink() {
-    *alive_ = false;
     controller_.reset(); // its thread ends before the context its events are posted to
     if (updater_ && updater_->state() != QProcess::NotRunning) {
         // The updater the application started goes with it; an installer it opened stays.
@@ -47,17 +46,13 @@ void HVAppUpdateLink::send(HVUpdaterCommandType command, const QString& payload,
         deliver();
         return;
     }
-    if (attempt_ != 0) {
+    if (attempting_) {
         return; // the attempt under way delivers the newest request
     }
-    attempt_ = ++attempts_;
+    attempting_ = true;
     updaterStarted_ = false;
     refusedPort_.reset();
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.after(options_.connectWait, [this, alive, attempt = attempt_] {
-        if (!alive.expired() && attempt_ == attempt)
-            giveUp();
-    });
+    scheduler_.after(options_.connectWait, attempts_.next().guard([this] { giveUp(); }));
     if (!linkPort_)
         tryPublishedPort();
 }
@@ -78,19 +73,19 @@ void HVAppUpdateLink::tryPublishedPort() {
 void HVAppUpdateLink::open(quint16 port) {
     linkPort_ = port;
     linkReady_ = false;
-    const std::uint64_t link = ++link_;
+    const auto link = links_.next();
     controller_ = std::make_unique<HVUpdateController>(
         options_.host, port,
         [this](HVUpdaterCommandType command, const QString& text) { answer(command, text); },
         [this, link](HVUpdateClientConnection::State state) {
-            QMetaObject::invokeMethod(
-                &context_, [this, link, state] { connectionChanged(link, state); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&context_, link.guard([this, state] { connectionChanged(state); }),
+                                      Qt::QueuedConnection);
         });
 }
 
-void HVAppUpdateLink::connectionChanged(std::uint64_t link, HVUpdateClientConnection::State state) {
+void HVAppUpdateLink::connectionChanged(HVUpdateClientConnection::State state) {
     using State = HVUpdateClientConnection::State;
-    if (link != link_ || !linkPort_)
+    if (!linkPort_)
         return;
     if (state == State::ready) {
         linkReady_ = true;
@@ -102,7 +97,7 @@ void HVAppUpdateLink::connectionChanged(std::uint64_t link, HVUpdateClientConnec
         return;
     const bool wasReady = std::exchange(linkReady_, false);
     const quint16 port = *std::exchange(linkPort_, std::nullopt);
-    if (attempt_ != 0 && !wasReady) {
+    if (attempting_ && !wasReady) {
         // Nobody there, or not our updater: this port is not taken again in this attempt.
         refusedPort_ = port;
         tryPublishedPort();
@@ -130,7 +125,7 @@ void HVAppUpdateLink::watchForPort() {
     portWatch_ = std::make_unique<QFileSystemWatcher>();
     portWatch_->addPath(QString::fromStdString(folder.string()));
     QObject::connect(portWatch_.get(), &QFileSystemWatcher::directoryChanged, &context_, [this] {
-        if (attempt_ != 0 && !linkPort_)
+        if (attempting_ && !linkPort_)
             tryPublishedPort();
     });
     // It may have been published between the last look and the watch.
@@ -170,7 +165,8 @@ void HVAppUpdateLink::giveUp() {
 }
 
 void HVAppUpdateLink::endAttempt() {
-    attempt_ = 0;
+    attempting_ = false;
+    attempts_.next();
     if (portWatch_)
         portWatch_.release()->deleteLater(); // it may be the caller
 }

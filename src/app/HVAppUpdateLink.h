@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Generations.h"
 #include "common/Scheduler.h"
 #include "tools/updater/protocol/HVUpdateController.h"
 
@@ -69,7 +70,7 @@ private:
 
     void tryPublishedPort();
     void open(quint16 port);
-    void connectionChanged(std::uint64_t link, HVUpdateClientConnection::State state);
+    void connectionChanged(HVUpdateClientConnection::State state);
     void startUpdater();
     void watchForPort();
     void deliver();
@@ -84,14 +85,14 @@ private:
     Scheduler& scheduler_;
     Options options_;
     std::unique_ptr<HVUpdateController> controller_;
-    std::uint64_t link_ = 0;          // counts the links opened; events of an earlier one are ignored
+    Generations links_;               // events of an earlier link are ignored
     std::optional<quint16> linkPort_; // while a link is being opened or is open
     bool linkReady_ = false;
 
     std::optional<Request> request_;
     std::optional<Request> delivered_; // the last request the updater took: what an error answers
-    std::uint64_t attempt_ = 0;        // counts the attempts; 0 while none is under way
-    std::uint64_t attempts_ = 0;
+    Generations attempts_;             // the wait of an ended attempt gives nothing up
+    bool attempting_ = false;
     bool updaterStarted_ = false;
     std::optional<quint16> refusedPort_;
     std::unique_ptr<QFileSystemWatcher> portWatch_;
@@ -100,7 +101,6 @@ private:
     bool dialogOpen_ = false;
     std::vector<std::function<void()>> heldDialogs_;
     QObject context_; // answers reach the main thread through it, and die with the link
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace hv

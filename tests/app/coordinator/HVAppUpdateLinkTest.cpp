@@ -168,6 +168,21 @@ TEST_F(HVAppUpdateLinkTest, TheUpdatersErrorFollowsTheNotice) {
     EXPECT_EQ(alert.rank, AlertDisplay::Rank::error) << "an error goes before the notices waiting";
 }
 
+// The wait for the link belongs to the attempt that reached the updater: once the request was taken,
+// its running out later gives nothing up, and the updater's answer is still shown.
+TEST_F(HVAppUpdateLinkTest, ARequestTheUpdaterTookIsNotGivenUpWhenTheWaitEnds) {
+    auto world = makeWorld();
+    publishNewVersion(*world);
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    world->scheduler->advance(1min);
+    QCoreApplication::processEvents();
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    EXPECT_EQ(world->display.titles(), (std::vector<std::string>{notice(), offerTitle()}));
+}
+
 // A download that failed says why, and is tried again from the alert: the user need not find the
 // settings page's update check to retry.
 TEST_F(HVAppUpdateLinkTest, AFailedDownloadSaysWhyAndIsTriedAgainFromTheAlert) {
