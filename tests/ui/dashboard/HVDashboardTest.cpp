@@ -480,6 +480,24 @@ TEST_F(DashboardLogoutTest, ConfirmingWhileConnectedDisconnectsFirst) {
     expectSignedOut();
 }
 
+// The dashboard in the application's window, shown at `size`.
+struct DashboardWindow {
+    explicit DashboardWindow(QSize size)
+        : dashboard(new HVDashboardViewController(
+              *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()))) {
+        root.updateViewController(dashboard);
+        root.resize(size);
+        root.show();
+        QCoreApplication::processEvents();
+        scroller = root.findChild<QScrollArea*>("screenScroller");
+    }
+    AppTestWorld world;
+    TempDir dir;
+    ViewController root{*world.app, HVScreens{}};
+    HVDashboardViewController* dashboard;
+    QScrollArea* scroller = nullptr;
+};
+
 // A window of the designed size, 150% on a 1366x768 laptop (about 910x466 of Qt's pixels left to the
 // window) and 200% on it (about 683x340). Every page fits the window's width: beside the control panel
 // where there is room for both, below it otherwise. Only the height scrolls, and it reaches the
@@ -491,18 +509,11 @@ TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAtLargeScales) {
     };
     for (const Case& c : {Case{{1019, 708}, false}, Case{{910, 466}, false}, Case{{683, 340}, true}}) {
         SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
-        AppTestWorld world;
-        TempDir dir;
-        ViewController root(*world.app, HVScreens{});
-        auto* dashboard = new HVDashboardViewController(
-            *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()));
-        root.updateViewController(dashboard);
         // Opened at the designed size, then made smaller, as a window moved to a smaller screen is.
-        root.resize(1019, 708);
-        root.show();
-        QCoreApplication::processEvents();
-        root.resize(c.window);
-        auto* scroller = root.findChild<QScrollArea*>("screenScroller");
+        DashboardWindow window({1019, 708});
+        window.root.resize(c.window);
+        auto* dashboard = window.dashboard;
+        auto* scroller = window.scroller;
         ASSERT_NE(scroller, nullptr);
         auto expectFitsAcross = [&](const std::string& what) {
             SCOPED_TRACE(what);
@@ -555,17 +566,10 @@ TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAtLargeScales) {
 // Below the panel a page the user opens would start out of sight, under the panel's height: it is
 // scrolled into view, and closing it brings back the connect button at the top.
 TEST(DashboardInTheWindow, BelowThePanelAnOpenedPageComesIntoSight) {
-    AppTestWorld world;
-    TempDir dir;
-    ViewController root(*world.app, HVScreens{});
-    auto* dashboard = new HVDashboardViewController(
-        *world.app, testServices(dir.path / "autostart", std::make_shared<Opened>()));
-    root.updateViewController(dashboard);
-    root.resize(683, 340);
-    root.show();
-    QCoreApplication::processEvents();
+    DashboardWindow window({683, 340});
+    auto* dashboard = window.dashboard;
+    auto* scroller = window.scroller;
     ASSERT_TRUE(dashboard->isStacked());
-    auto* scroller = root.findChild<QScrollArea*>("screenScroller");
     ASSERT_NE(scroller, nullptr);
     auto topInView = [&](QWidget* widget) {
         const int top = widget->mapTo(scroller->viewport(), QPoint(0, 0)).y();
@@ -582,7 +586,7 @@ TEST(DashboardInTheWindow, BelowThePanelAnOpenedPageComesIntoSight) {
     EXPECT_TRUE(topInView(dashboard->findChild<QWidget*>("connectionAnimationView")));
 
     // Given the room again, the page goes back beside the panel.
-    root.resize(1019, 708);
+    window.root.resize(1019, 708);
     EXPECT_TRUE(hv::testing::spinUntil([&] { return !dashboard->isStacked(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(dashboard->controlPanel()->width(), HVDashboardViewController::kControlPanelWidth);
