@@ -427,6 +427,20 @@ TEST_F(HalvernHelperProgramTest, ADownWithNothingToUndoStartsNoToolAndRemovesThe
     }
 }
 
+// A planted name that cannot be removed (a folder) keeps wg-quick from running, and the log never says
+// it went.
+TEST_F(HalvernHelperProgramTest, ADownThatCannotRemoveAPlantedConfigurationFails) {
+    fs::create_directories(configFile() / "inside");
+    fs::remove(record_);
+    EXPECT_EQ(helper({"down"}).exitStatus, 1);
+    EXPECT_EQ(record(), "");
+    const std::string log = logs();
+    EXPECT_NE(log.find("[HalvernHelper] rm -f " + configFile().string()), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot remove " + configFile().string()), std::string::npos) << log;
+    EXPECT_EQ(log.find("removed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("successfully disconnected"), std::string::npos) << log;
+}
+
 TEST_F(HalvernHelperProgramTest, DownFailsWhenWgQuickCannotBringTheTunnelDown) {
     writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' was not brought down completely\" >&2; exit 1");
     auto result = helper({"down"});

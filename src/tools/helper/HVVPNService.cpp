@@ -4,6 +4,7 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/TunnelRemains.h"
@@ -37,6 +38,11 @@ public:
 
 HVError errorFrom(int code, const std::string& description) {
     return HVError::createForTool(code, description, "", "");
+}
+
+// A step HalvernHelper takes as root itself, in its log before it runs.
+void logRootStep(const std::string& step) {
+    logInfo("[HalvernHelper] " + step);
 }
 
 std::string fullDescription(const HVError& error) {
@@ -248,29 +254,28 @@ void HVVPNService::disconnect(const Completion& completion) {
     // an earlier version left the folder open) goes before wg-quick sees it; wg-quick then removes
     // the interface by its name alone.
     const fs::path configuration = Paths::wireguardConfig();
-    if (auto reason = WireguardConfigFolder::untrustedReason(configuration)) {
-        logError("[HalvernHelper] " + configuration.string() + " is not ours (" + *reason +
-                 "); removed, the interface goes down by name");
-        if (::unlink(configuration.c_str()) != 0 && errno != ENOENT) {
-            HVError error = errorFrom(errno, "cannot remove " + configuration.string());
+    // False, with the caller told, when the file stays.
+    auto remove = [&](const fs::path& file) {
+        const std::error_code failure = removeTunnelStateFile(file, logRootStep);
+        if (failure) {
+            HVError error = errorFrom(failure.value(), "cannot remove " + file.string());
             logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
             completion(error, std::string(kDisconnectFailure));
+        }
+        return !failure;
+    };
+    if (auto reason = WireguardConfigFolder::untrustedReason(configuration)) {
+        if (!remove(configuration)) {
             return;
         }
+        logError("[HalvernHelper] " + configuration.string() + " is not ours (" + *reason +
+                 "); removed, the interface goes down by name");
     }
     if (!TunnelRemains::any("hv0", Paths::wireguardRunDir(), Paths::resolverBackupDir())) {
         // Nothing to undo: all wg-quick would do is remove the key and the owner record, and its
         // start would cost every connect's first step.
         for (const fs::path& file : {configuration, Paths::wireguardOwnerFile()}) {
-            struct stat st {};
-            if (::lstat(file.c_str(), &st) != 0) {
-                continue;
-            }
-            logInfo("[HalvernHelper] rm -f " + file.string());
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-                HVError error = errorFrom(errno, "cannot remove " + file.string());
-                logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));
-                completion(error, std::string(kDisconnectFailure));
+            if (!remove(file)) {
                 return;
             }
         }

@@ -1,15 +1,13 @@
 #include "tools/helper/wgquick/TunnelFiles.h"
 
 #include "common/AtomicFile.h"
+#include "common/TunnelStateFileRemoval.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -56,8 +54,8 @@ void writeStateFile(const fs::path& file, const std::string& text, unsigned mode
 }
 
 void removeStateFile(const fs::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        failStep("rm -f " + file.string(), std::strerror(errno));
+    if (const std::error_code failure = removeTunnelStateFile(file, traceStep)) {
+        failStep("rm -f " + file.string(), failure.message());
     }
 }
 

@@ -31,7 +31,7 @@ struct TunnelFiles {
 // Writes the whole text as a file of that mode, replacing one that was there whole; a StepFailure
 // when it cannot. Never follows a link planted at the name.
 void writeStateFile(const std::filesystem::path& file, const std::string& text, unsigned mode);
-// Removes the file when it is there (a StepFailure when that fails).
+// Removes the file when it is there, traced (a StepFailure when that fails).
 void removeStateFile(const std::filesystem::path& file);
 
 } // namespace hv::wgquick

@@ -1,6 +1,7 @@
 #include "tools/helper/wgquick/TunnelResolver.h"
 
 #include "common/AtomicFile.h"
+#include "common/TunnelStateFileRemoval.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
@@ -38,15 +39,10 @@ bool isThere(const fs::path& file) {
     return fs::exists(file, ec);
 }
 
-// Removes the file (a link itself, not what it leads to); one that is not there is fine.
+// A file that stays is told, and the rest of the restore goes on.
 void removeFile(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        return;
-    }
-    traceStep("rm -f " + file.string());
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "wg-quick: cannot remove %s: %s\n", file.c_str(), std::strerror(errno));
+    if (const std::error_code failure = removeTunnelStateFile(file, traceStep)) {
+        std::fprintf(stderr, "wg-quick: cannot remove %s: %s\n", file.c_str(), failure.message().c_str());
     }
 }
 
