@@ -88,6 +88,19 @@ bool writeState(const fs::path& file, const std::string& text) {
     return true;
 }
 
+// Whether the resolver file has a nameserver line for the server.
+bool namesServer(const fs::path& resolver, const std::string& ip) {
+    std::ifstream in(resolver);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string keyword, address;
+        if (words >> keyword >> address && keyword == "nameserver" && address == ip) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     struct stat first {};
     struct stat second {};
@@ -199,6 +212,15 @@ bool TunnelResolver::setThroughResolvconf(const std::string& ip) {
     if (!writeState(files_.state, "resolvconf\n")) {
         runTool({"resolvconf", "-d", name_, "-f"}, places_.searchPath);
         failStep("resolvconf -a " + name_, "cannot record the resolver's state; it is left as it was");
+    }
+    // Both openresolv and Debian's resolvconf take a record that has not changed for nothing to do and
+    // write no resolver. After a DHCP client rewrote the file, only an update brings the server back.
+    if (!namesServer(places_.resolvConf, ip)) {
+        runTool({"resolvconf", "-u"}, places_.searchPath);
+        if (!namesServer(places_.resolvConf, ip)) {
+            std::fprintf(stderr, "wg-quick: resolvconf keeps %s out of %s\n", ip.c_str(),
+                         places_.resolvConf.c_str());
+        }
     }
     return true;
 }

@@ -16,6 +16,9 @@ namespace hv::wgquick {
 // switched off or a process killed while connected leaves the tunnel's resolver in /etc/resolv.conf,
 // and only a backup that outlives the reboot can put the user's own back.
 //
+// `set` again while the tunnel is up puts the server back where something else (a DHCP client) wrote
+// over it; under resolvconf that takes an update of its own, as an unchanged record updates nothing.
+//
 // Every change is traced on standard error before it is made. The caller holds the tunnel lock.
 class TunnelResolver {
 public:
