@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,14 @@ namespace hv {
 
 std::optional<std::string> CallerStateReset::apply() {
     ::umask(kUmask);
-    // Under a file-size limit of the caller's a write fails and is handled; it never ends the helper
-    // (or a tool it starts, which inherits this) halfway through a root step.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // A file-size limit of the caller's would cut a root write short after its truncation: the
+    // resolver written back in place would be left empty for every user. The helper and the tools
+    // it starts (which inherit the limit) write with none, or do nothing at all.
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &unlimited) != 0) {
+        return std::string("the caller's file-size limit (ulimit -f) cannot be lifted (") +
+               std::strerror(errno) + "); run HalvernHelper without one";
+    }
     // A caller that ignores SIGCHLD has the kernel reap the tools, so no tool's status could be
     // read and every step would count as failed, a tunnel that did come up included.
     ::signal(SIGCHLD, SIG_DFL);

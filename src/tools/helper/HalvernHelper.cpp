@@ -312,7 +312,8 @@ int HalvernHelper::main(int argc, char** argv) {
     const auto resetFailure = CallerStateReset::apply();
     installLogSinks(realUid, realGid);
     if (resetFailure) {
-        logError("Halvern Helper failed to set root group id: " + *resetFailure);
+        logError("Halvern Helper cannot drop its caller's state: " + *resetFailure);
+        std::cerr << "HalvernHelper: " << *resetFailure << '\n';
         LogDispatcher::shared().flush();
         return 1;
     }

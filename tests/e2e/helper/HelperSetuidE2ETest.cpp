@@ -370,6 +370,32 @@ TEST_F(HelperSetuidE2ETest, WhatARebootLeftIsCleanedByAnyMember) {
     EXPECT_TRUE(fs::exists(record_ / "reset-script-ran")); // the member's own script, no tunnel in the way
 }
 
+// A setuid program inherits its caller's resource limits. A file-size limit must not cut the
+// resolver's put-back short: /etc/resolv.conf would be left truncated for every user and, as it no
+// longer holds the tunnel's text, the next down would drop the backup of the user's own.
+TEST_F(HelperSetuidE2ETest, TheCallersFileSizeLimitCannotTruncateTheResolver) {
+    installShippedTools();
+    // A soft limit under an unlimited hard one is always lifted. A hard limit is lifted where root
+    // may raise it; where it cannot be (a container without CAP_SYS_RESOURCE) the down is refused
+    // before it changes anything, and says why.
+    for (const char* limit : {"--fsize=0:unlimited", "--fsize=0"}) {
+        ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0) << limit;
+        ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0) << limit;
+        ASSERT_EQ(readFile(resolvConf()), "nameserver 10.77.0.53\n");
+
+        auto limited = asUserRunning(kCallerUid, "/usr/bin/prlimit", {limit, helper().string(), "down"});
+        if (limited.exitStatus != 0) {
+            EXPECT_EQ(std::string(limit), "--fsize=0") << limited.output;
+            EXPECT_NE(limited.output.find("file-size limit"), std::string::npos) << limited.output;
+            EXPECT_EQ(readFile(resolvConf()), "nameserver 10.77.0.53\n");
+            auto down = asCaller({"down"});
+            EXPECT_EQ(down.exitStatus, 0) << down.output;
+        }
+        EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n") << limit;
+        EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << limit;
+    }
+}
+
 // The application's `down` arriving while its `up` still runs (a quit during a connect, or the
 // clean-up after the quit's bound): the down waits for the up and takes its tunnel away, instead of
 // finding nothing and letting the up leave a tunnel behind.
