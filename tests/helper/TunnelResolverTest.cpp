@@ -256,6 +256,38 @@ TEST_F(TunnelResolverTest, ASecondSetUnderResolvconfBringsTheServerBackOverADhcp
     }
 }
 
+// Debian's resolvconf orders records by its interface-order file, where a bare "hv0" comes behind the
+// network's own servers: the record is named for the file's first "<word>*" pattern, as Debian's
+// wg-quick names it, and restore removes that same record.
+TEST_F(TunnelResolverTest, ResolvconfNamesTheRecordForDebiansInterfaceOrder) {
+    const struct {
+        const char* name;
+        std::optional<std::string> order;
+        std::string record;
+    } cases[] = {
+        {"no order (openresolv)", std::nullopt, "hv0"},
+        {"Debian's own", "# interface-order(5)\nlo.inet6\nlo.!(pdns|pdns-recursor)\nlo\ntun*\ntap*\n*\n",
+         "tun.hv0"},
+        {"spacing around", "\t vpn-x*  \nppp*\n", "vpn-x.hv0"},
+        {"patterns only", "en+([bcosxpP])*\n*\ntun* # a comment\n", "hv0"},
+    };
+    places_.resolvconfOrder = dir_.path / "interface-order";
+    recordKeepingResolvconf();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(places_.resolvconfOrder);
+        if (c.order) {
+            std::ofstream(places_.resolvconfOrder) << *c.order;
+        }
+        fs::remove(calls());
+        resolver().set("10.77.0.53");
+        EXPECT_TRUE(resolver().restore());
+        EXPECT_EQ(called(), "resolvconf -a " + c.record + " -m 0 -x <nameserver 10.77.0.53>\nresolvconf -d " +
+                                c.record + " -f <>\n");
+        EXPECT_EQ(contents(places_.resolvConf), kGenerated);
+    }
+}
+
 // A set that cannot write its files (a file-size limit here, a full disk alike) fails and leaves the
 // resolver and the state folder as they were: no partial backup is later taken for the user's.
 TEST_F(TunnelResolverTest, ASetThatCannotWriteItsFilesChangesNothing) {

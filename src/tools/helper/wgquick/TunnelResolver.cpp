@@ -6,6 +6,8 @@
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +118,8 @@ TunnelResolver::Places TunnelResolver::Places::system() {
             "/sys/class/net",
             "/run/systemd/resolve/stub-resolv.conf",
             "/run/systemd/resolve/resolv.conf",
-            kSystemPath};
+            kSystemPath,
+            "/etc/resolvconf/interface-order"};
 }
 
 TunnelResolver::TunnelResolver(std::string interfaceName, Places places)
@@ -203,15 +206,37 @@ bool TunnelResolver::setThroughResolved(const std::string& ip) {
     return true;
 }
 
+// Debian's resolvconf writes the records in the order of its interface-order file, where a bare
+// interface name comes last, behind the network's own servers, and only three servers are kept. The
+// first pattern there of the form "<word>*" (a tunnel's, "tun*") puts the record first, as Debian's
+// wg-quick names it. openresolv has no such file and orders the record by its metric.
+std::string TunnelResolver::resolvconfRecord() const {
+    std::ifstream in(places_.resolvconfOrder);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find_last_not_of(" \t");
+        if (first == std::string::npos || line[last] != '*' || last == first) {
+            continue;
+        }
+        const std::string word = line.substr(first, last - first);
+        if (std::all_of(word.begin(), word.end(),
+                        [](unsigned char c) { return std::isalnum(c) || c == '-'; })) {
+            return word + "." + name_;
+        }
+    }
+    return name_;
+}
+
 bool TunnelResolver::setThroughResolvconf(const std::string& ip) {
     if (!haveTool("resolvconf", places_.searchPath) ||
-        !runTool({"resolvconf", "-a", name_, "-m", "0", "-x"}, places_.searchPath,
+        !runTool({"resolvconf", "-a", resolvconfRecord(), "-m", "0", "-x"}, places_.searchPath,
                  "nameserver " + ip + "\n")) {
         return false;
     }
     if (!writeState(files_.state, "resolvconf\n")) {
-        runTool({"resolvconf", "-d", name_, "-f"}, places_.searchPath);
-        failStep("resolvconf -a " + name_, "cannot record the resolver's state; it is left as it was");
+        runTool({"resolvconf", "-d", resolvconfRecord(), "-f"}, places_.searchPath);
+        failStep("resolvconf -a " + resolvconfRecord(),
+                 "cannot record the resolver's state; it is left as it was");
     }
     // Both openresolv and Debian's resolvconf take a record that has not changed for nothing to do and
     // write no resolver. After a DHCP client rewrote the file, only an update brings the server back.
@@ -313,7 +338,7 @@ bool TunnelResolver::restore() {
     if (method == "resolved") {
         runTool({"resolvectl", "revert", name_}, places_.searchPath, std::nullopt, true);
     } else if (method == "resolvconf") {
-        runTool({"resolvconf", "-d", name_, "-f"}, places_.searchPath);
+        runTool({"resolvconf", "-d", resolvconfRecord(), "-f"}, places_.searchPath);
     } else if (method == "file") {
         const bool backedUp = isThere(files_.absent) || isThere(files_.backup);
         const auto resolver = isThere(places_.resolvConf) ? readWhole(places_.resolvConf) : std::nullopt;

@@ -33,6 +33,8 @@ public:
         std::filesystem::path resolvedFile;
         // Where resolvectl and resolvconf are looked for.
         std::string searchPath;
+        // Debian's resolvconf's order of records (/etc/resolvconf/interface-order).
+        std::filesystem::path resolvconfOrder;
 
         static Places system();
     };
@@ -50,6 +52,7 @@ private:
     };
     bool resolvedOwnsResolver() const;
     bool setThroughResolved(const std::string& ip);
+    std::string resolvconfRecord() const;
     bool setThroughResolvconf(const std::string& ip);
     void setInFile(const std::string& ip);
     [[noreturn]] void undoFailedSet(const std::optional<std::string>& state,
