@@ -336,48 +336,32 @@ TEST_F(WgQuickE2ETest, TheResolverComesBackOnlyWhileItHoldsTheTunnelsText) {
     }
 }
 
-// A backup that cannot be written whole fails dnssetup and changes nothing: no empty or partial
-// backup is left to be taken for the user's resolver later, and the resolver is as it was.
+// A backup that cannot be written whole (a full disk) fails dnssetup and changes nothing: no empty or
+// partial backup is left to be taken for the user's resolver later, and the resolver is as it was.
+// (A caller's file-size limit never gets this far: HalvernHelper lifts it or refuses to run.)
 TEST_F(WgQuickE2ETest, ABackupThatCannotBeWrittenFailsAndChangesNothing) {
-    const struct {
-        const char* name;
-        std::string before; // run in the client's namespaces first
-        std::string limit;  // the shell's limits for the helper
-        std::string after;
-    } cases[] = {
-        {"a file-size limit", "", "ulimit -f 0", ""},
-        {"a full disk",
-         "mount -o remount,size=8k /var/lib/halvern && "
-         "(dd if=/dev/zero of=/var/lib/halvern/fill bs=1k 2>/dev/null || true)",
-         "", "rm -f /var/lib/halvern/fill && mount -o remount,size=1m /var/lib/halvern"},
-    };
     auto up = pair_.helper({"up", "-"}, base64Encode(pair_.clientConfig()));
     ASSERT_EQ(up.exitStatus, 0) << up.output;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.before.empty()) {
-            ASSERT_EQ(run({"/bin/sh", "-c", c.before}).exitStatus, 0);
-        }
-        std::vector<std::string> argv = {"/bin/sh", "-c", c.limit + "\nexec \"$@\"", "sh"};
-        for (const auto& word : pair_.helperCommand({"dnssetup", "10.77.0.53"})) {
-            argv.push_back(word);
-        }
-        HVShellOptions options = systemOptions();
-        options.environment = {{"HOME", (pair_.folder() / "home").string()}};
-        auto dnssetup = pair_.client().run(argv, options);
-        EXPECT_EQ(dnssetup.exitStatus, 1) << "not a failure that was handled: " << dnssetup.output;
-        EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(pair_.client().inside("/var/lib/halvern"))) {
-            if (entry.path().filename() != "fill") {
-                left.push_back(entry.path().filename());
-            }
-        }
-        EXPECT_EQ(left, std::vector<std::string>{}) << "a backup or its state was stored";
-        if (!c.after.empty()) {
-            ASSERT_EQ(run({"/bin/sh", "-c", c.after}).exitStatus, 0);
+    ASSERT_EQ(run({"/bin/sh", "-c",
+                   "mount -o remount,size=8k /var/lib/halvern && "
+                   "(dd if=/dev/zero of=/var/lib/halvern/fill bs=1k 2>/dev/null || true)"})
+                  .exitStatus,
+              0);
+    auto dnssetup = pair_.helper({"dnssetup", "10.77.0.53"});
+    EXPECT_EQ(dnssetup.exitStatus, 1) << "not a failure that was handled: " << dnssetup.output;
+    EXPECT_EQ(readFile(pair_.resolvConf()), HelperTunnelPair::kOriginalResolver);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(pair_.client().inside("/var/lib/halvern"))) {
+        if (entry.path().filename() != "fill") {
+            left.push_back(entry.path().filename());
         }
     }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a backup or its state was stored";
+    ASSERT_EQ(
+        run({"/bin/sh", "-c", "rm -f /var/lib/halvern/fill && mount -o remount,size=1m /var/lib/halvern"})
+            .exitStatus,
+        0);
+
     // What went before did not spoil the next dnssetup and down.
     ASSERT_EQ(pair_.helper({"dnssetup", "10.77.0.53"}).exitStatus, 0);
     auto down = pair_.helper({"down"});
