@@ -241,8 +241,11 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     const std::string encoded = isUp ? encodedConfiguration(args, env) : std::string();
     TunnelLock lock;
     if (changesTunnel(task)) {
-        // A refusal is the caller's to tell its user, so it goes to standard error too.
+        // A refusal is the caller's to tell its user, so it goes to standard error too. The lock
+        // goes first: the caller's standard error (or its log file) may never take the line, and
+        // the tunnel's owner must not wait for that.
         auto refuse = [&](const std::string& why, int status) {
+            lock.release();
             logError("[HalvernHelper] " + task + " refused: " + why);
             if (env.errors) {
                 *env.errors << "HalvernHelper: " << why << '\n';

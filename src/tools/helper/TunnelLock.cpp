@@ -17,8 +17,13 @@ constexpr std::chrono::milliseconds kLongestPause{50};
 } // namespace
 
 TunnelLock::~TunnelLock() {
+    release();
+}
+
+void TunnelLock::release() {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
 }
 

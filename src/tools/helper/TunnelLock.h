@@ -34,6 +34,8 @@ public:
                                    std::chrono::milliseconds wait = kDefaultWait);
     // The held lock's descriptor (close-on-exec), or -1.
     int descriptor() const { return fd_; }
+    // Lets the lock go before the end of the run; nothing when it is not held.
+    void release();
 
 private:
     int fd_ = -1;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -211,6 +212,20 @@ protected:
         return false;
     }
 
+    // Whether a HalvernHelper of this folder running `task` waits to write into a pipe nobody reads.
+    bool helperStuckWriting(const std::string& task) const {
+        const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline == words &&
+                readFile(entry.path() / "wchan").find("pipe_write") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void writeTool(const std::string& name, const std::string& body) {
         hv::testing::writeScript(libexec_ / name, body,
                                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -394,6 +409,50 @@ TEST_F(HelperSetuidE2ETest, TheCallersFileSizeLimitCannotTruncateTheResolver) {
         EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n") << limit;
         EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << limit;
     }
+}
+
+// A refusal is told on the caller's standard error, which the caller may never read. A second member
+// whose refused down waits forever on a full pipe must not keep the tunnel lock: the owner could
+// never take the tunnel down again.
+TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
+    installShippedTools();
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    const fs::path fifo = hostile_ / "never-read";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+
+    // Standard error a pipe filled to the brim, its reading end held open and never read.
+    auto refused = std::async(std::launch::async, [&] {
+        return asUserRunning(kOtherUid, "/bin/sh",
+                             {"-c",
+                              "exec 3<>\"$0\"; dd if=/dev/zero of=\"$0\" bs=4096 count=4096 oflag=nonblock "
+                              "2>/dev/null; exec \"$1\" down 2>\"$0\"",
+                              fifo.string(), helper().string()});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!helperStuckWriting("down") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(helperStuckWriting("down")) << "the refused down never wrote its refusal";
+
+    auto down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "hv0 is still there";
+
+    // Drained, the refused run ends with its refusal.
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(drain, 0);
+    char buffer[65536];
+    std::string told;
+    for (bool ended = false; !ended;) {
+        ended = refused.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+        for (ssize_t got; (got = ::read(drain, buffer, sizeof buffer)) > 0;) {
+            told.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(drain);
+    EXPECT_EQ(refused.get().exitStatus, HelperExitStatus::anotherUsersTunnel);
+    EXPECT_NE(told.find("belongs to another user"), std::string::npos);
 }
 
 // The application's `down` arriving while its `up` still runs (a quit during a connect, or the
