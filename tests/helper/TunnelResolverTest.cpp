@@ -142,6 +142,27 @@ TEST_F(TunnelResolverTest, AResolverWrittenSinceIsKeptAndTheTunnelsOwnNeverBecom
     EXPECT_EQ(contents(places_.resolvConf), "nameserver 10.77.0.54\n");
 }
 
+// A resolver written over while connected (a DHCP client after a resume) is put back to the tunnel's by
+// a second set, and what then comes back at restore is that newer resolver, not the one from before
+// the network changed; with no resolver left, none comes back.
+TEST_F(TunnelResolverTest, APutBackOverANewResolverGivesTheNewOneBack) {
+    for (const std::optional<std::string>& since :
+         {std::optional<std::string>("nameserver 10.254.0.77\n"), std::optional<std::string>()}) {
+        SCOPED_TRACE(since.value_or("no resolver"));
+        std::ofstream(places_.resolvConf) << kUsers;
+        resolver().set("10.77.0.53");
+        fs::remove(places_.resolvConf);
+        if (since) {
+            std::ofstream(places_.resolvConf) << *since;
+        }
+        resolver().set("10.77.0.53");
+        EXPECT_EQ(contents(places_.resolvConf), "nameserver 10.77.0.53\n");
+        EXPECT_TRUE(resolver().restore());
+        EXPECT_EQ(contents(places_.resolvConf), since);
+        EXPECT_FALSE(state("dns"));
+    }
+}
+
 // systemd-resolved owns the resolver (by its link, or by its stub address in the file) only while
 // resolvectl is there and the tunnel's link exists: then the link gets the server and every domain,
 // the file is not touched, and restore reverts the link.

@@ -215,9 +215,10 @@ TEST_F(LeakE2E, AResolverRewrittenWhileConnectedIsPutBackAndNoLookupLeaves) {
         [](const nlohmann::json& e) { return e["event"] == "status" || e["event"] == "alert"; }, 1s);
     EXPECT_FALSE(change) << "the tunnel did not stay up: " << change->dump();
 
+    // The network's resolver written while connected is the one given back, not the older one.
     driver->send("disconnect");
     ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
-    EXPECT_EQ(resolver(), originalResolver);
+    EXPECT_EQ(resolver(), "nameserver " + gateway + "\n");
 }
 
 } // namespace

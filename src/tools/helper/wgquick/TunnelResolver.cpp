@@ -284,8 +284,11 @@ void TunnelResolver::setInFile(const std::string& ip) {
     const std::optional<std::string> ours = readWhole(files_.ours);
     const std::string text = "nameserver " + ip + "\n";
     // The backup is complete once the state says "file": a second set keeps it, so that our own text
-    // never becomes the "original", and one interrupted before that point makes it again.
-    if (state != "file\n") {
+    // never becomes the "original", and one interrupted before that point makes it again. A resolver
+    // that no longer holds our text was written since (a DHCP client after a resume, the user): it is
+    // the one to give back, as `restore` would have kept it, and the older backup is out of date.
+    const bool writtenSince = state == "file\n" && ours && previous != ours;
+    if (state != "file\n" || writtenSince) {
         state.reset();
         removeFile(files_.backup);
         removeFile(files_.absent);
