@@ -219,7 +219,8 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
              "write /etc/resolv.conf (nameserver 10.77.0.53)",
              "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
              "nft delete table ip wg-quick-hv0", "ip link delete dev hv0",
-             "ip -4 rule delete table main suppress_prefixlength 0", "ip -4 rule delete table 51820"}) {
+             "ip -4 rule delete table main suppress_prefixlength 0", "ip -4 rule delete table 51820",
+             "rm -f /etc/halvern/hv0.conf"}) {
         const std::size_t found = log.find("[#] " + step, at);
         ASSERT_NE(found, std::string::npos) << "no \"[#] " << step << "\" after the steps before it in\n"
                                             << log;
