@@ -159,7 +159,11 @@ bool RollingFileSink::ensureOpen(std::size_t incoming) {
     if (newest && now - newest->first < options_.maxAge && now >= newest->first) {
         std::uint64_t size = fs::file_size(newest->second, ec);
         if (!ec && (size == 0 || size + incoming <= options_.maxBytes)) {
-            int fd = ::open(newest->second.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+            // Never waits: the folder may be someone else's (a root helper logs into its caller's),
+            // whose lease on the file would hold the open, and the caller's step with it, until the
+            // lease is broken. A file that would make us wait is left for a new one.
+            int fd =
+                ::open(newest->second.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd >= 0) {
                 makePrivateFolder(options_.folder);
                 ::fchmod(fd, 0600); // an earlier version made its files readable by everyone

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -453,6 +454,46 @@ TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
     ::close(drain);
     EXPECT_EQ(refused.get().exitStatus, HelperExitStatus::anotherUsersTunnel);
     EXPECT_NE(told.find("belongs to another user"), std::string::npos);
+}
+
+// HalvernHelper writes its log into the caller's home, as the caller. A member who holds a lease on
+// that log file makes an open for writing wait for the lease's break (45 s by default), and a run
+// that waits there for its error line holds the tunnel lock: every other user's connect would fail
+// as busy, again at each run of that member's.
+TEST_F(HelperSetuidE2ETest, ALeaseOnTheCallersLogFileHoldsNoRootStep) {
+    installShippedTools();
+    const fs::path home = dir_ / "home-other";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kOtherUid, kHelperGroup), 0);
+    std::ofstream(inside("/etc/passwd"), std::ios::app)
+        << "hvother:x:" << kOtherUid << ":" << kHelperGroup << "::" << home.string() << ":/bin/sh\n";
+    ASSERT_EQ(asUser(kOtherUid, {"statistics"}).exitStatus, 1);
+    const fs::path logs = home / ".local/state/Halvern/logs/HalvernHelper";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+
+    // The lease is root's here (the test's), which the kernel treats as the member's own.
+    const auto previousSigio = std::signal(SIGIO, SIG_IGN);
+    const int leased = ::open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(leased, 0);
+    ASSERT_EQ(::fcntl(leased, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    auto invalid = std::async(std::launch::async, [&] { return asUser(kOtherUid, {"up", "not-base64!"}); });
+    auto leaseBreaking = [] { return readFile("/proc/locks").find("BREAKING") != std::string::npos; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!leaseBreaking() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(leaseBreaking()) << "the member's run never opened its log";
+
+    auto up = asCaller({"up", "-"}, base64Encode(validConfig()));
+    EXPECT_EQ(up.exitStatus, 0) << up.output;
+    ::close(leased);
+    std::signal(SIGIO, previousSigio);
+    EXPECT_EQ(invalid.get().exitStatus, 1);
+    EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
 }
 
 // The application's `down` arriving while its `up` still runs (a quit during a connect, or the
