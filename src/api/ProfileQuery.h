@@ -8,6 +8,7 @@
 #include "api/GraphQLOperation.h"
 #include "api/GraphQLRecord.h"
 #include "api/GraphQLSelection.h"
+#include "api/MeQuery.h"
 
 #include <cstdint>
 #include <map>
@@ -107,39 +108,8 @@ public:
 
     class Data : public GraphQLRecord {
     public:
-        class Me : public GraphQLRecord {
-        public:
-            static constexpr std::string_view kPossibleType = "User";
-            static const gql::SelectionSet& selections();
-
-            Me(gql::FromResultMap tag, nlohmann::json map) : GraphQLRecord(tag, std::move(map)) {}
-            Me(std::string id, std::string name, std::optional<std::string> token, std::string firstName,
-               std::string lastName, std::string email, std::optional<bool> authyEnabled,
-               std::optional<std::string> deletionRequestedAt);
-
-            std::string id() const { return text("id"); }
-            void setId(std::string v) { set("id", std::move(v)); }
-            // The user's short full name (the document asks for it under this key).
-            std::string name() const { return text("name"); }
-            void setName(std::string v) { set("name", std::move(v)); }
-            // The sign-in token the request was made with: a secret, never logged.
-            std::optional<std::string> token() const { return optionalText("token"); }
-            void setToken(const std::optional<std::string>& v) { set("token", v); }
-            std::string firstName() const { return text("firstName"); }
-            void setFirstName(std::string v) { set("firstName", std::move(v)); }
-            std::string lastName() const { return text("lastName"); }
-            void setLastName(std::string v) { set("lastName", std::move(v)); }
-            std::string email() const { return text("email"); }
-            void setEmail(std::string v) { set("email", std::move(v)); }
-            std::optional<bool> authyEnabled() const { return optionalBoolean("authyEnabled"); }
-            void setAuthyEnabled(const std::optional<bool>& v) { set("authyEnabled", v); }
-            std::optional<std::string> deletionRequestedAt() const {
-                return optionalText("deletionRequestedAt");
-            }
-            void setDeletionRequestedAt(const std::optional<std::string>& v) {
-                set("deletionRequestedAt", v);
-            }
-        };
+        // The profile asks for the user with the me query's selection, so one record reads both.
+        using Me = MeQuery::Data::Me;
 
         class Account : public GraphQLRecord {
         public:
