@@ -93,16 +93,4 @@ D::Account::Usage::Vpn::Vpn(bool available) : GraphQLRecord(kPossibleType) {
     setAvailable(available);
 }
 
-const gql::SelectionSet& D::Account::Usage::VpnPlu::selections() {
-    static const gql::SelectionSet s{
-        gql::typenameField(),
-        gql::Field{"available", gql::nonNull(gql::boolean())},
-    };
-    return s;
-}
-
-D::Account::Usage::VpnPlu::VpnPlu(bool available) : GraphQLRecord(kPossibleType) {
-    setAvailable(available);
-}
-
 } // namespace hv

@@ -104,17 +104,8 @@ public:
                     void setAvailable(bool v) { set("available", v); }
                 };
 
-                class VpnPlu : public GraphQLRecord {
-                public:
-                    static constexpr std::string_view kPossibleType = "TrackerLimit";
-                    static const gql::SelectionSet& selections();
-
-                    VpnPlu(gql::FromResultMap tag, nlohmann::json map) : GraphQLRecord(tag, std::move(map)) {}
-                    explicit VpnPlu(bool available);
-
-                    bool available() const { return boolean("available"); }
-                    void setAvailable(bool v) { set("available", v); }
-                };
+                // Both limits answer with the same fields, so one record reads either key.
+                using VpnPlu = Vpn;
 
                 static constexpr std::string_view kPossibleType = "AccountUsage";
                 static const gql::SelectionSet& selections();

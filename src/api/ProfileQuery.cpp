@@ -216,8 +216,7 @@ std::vector<std::string> A::Usage::list() const {
     return out;
 }
 
-namespace {
-const gql::SelectionSet& trackerLimitWithCurrent() {
+const gql::SelectionSet& A::Usage::Vpn::selections() {
     static const gql::SelectionSet s{
         gql::typenameField(),
         gql::Field{"current", gql::nonNull(gql::integer())},
@@ -226,24 +225,8 @@ const gql::SelectionSet& trackerLimitWithCurrent() {
     };
     return s;
 }
-} // namespace
-
-const gql::SelectionSet& A::Usage::Vpn::selections() {
-    return trackerLimitWithCurrent();
-}
 
 A::Usage::Vpn::Vpn(std::int64_t current, std::int64_t limit, bool available) : GraphQLRecord(kPossibleType) {
-    setCurrent(current);
-    setLimit(limit);
-    setAvailable(available);
-}
-
-const gql::SelectionSet& A::Usage::VpnPlu::selections() {
-    return trackerLimitWithCurrent();
-}
-
-A::Usage::VpnPlu::VpnPlu(std::int64_t current, std::int64_t limit, bool available)
-    : GraphQLRecord(kPossibleType) {
     setCurrent(current);
     setLimit(limit);
     setAvailable(available);

@@ -264,21 +264,8 @@ public:
                     void setAvailable(bool v) { set("available", v); }
                 };
 
-                class VpnPlu : public GraphQLRecord {
-                public:
-                    static constexpr std::string_view kPossibleType = "TrackerLimit";
-                    static const gql::SelectionSet& selections();
-
-                    VpnPlu(gql::FromResultMap tag, nlohmann::json map) : GraphQLRecord(tag, std::move(map)) {}
-                    VpnPlu(std::int64_t current, std::int64_t limit, bool available);
-
-                    std::int64_t current() const { return integer("current"); }
-                    void setCurrent(std::int64_t v) { set("current", v); }
-                    std::int64_t limit() const { return integer("limit"); }
-                    void setLimit(std::int64_t v) { set("limit", v); }
-                    bool available() const { return boolean("available"); }
-                    void setAvailable(bool v) { set("available", v); }
-                };
+                // Both limits answer with the same fields, so one record reads either key.
+                using VpnPlu = Vpn;
 
                 class User : public GraphQLRecord {
                 public:

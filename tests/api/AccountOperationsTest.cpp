@@ -211,6 +211,16 @@ TEST(AccountOperations, ProfileAnswerBuildsRecords) {
     EXPECT_TRUE(account->usage().resultMap()["list"].is_array()); // empty, not absent
     EXPECT_EQ(account->usage().users().limit(), 1);
 
+    // The two limits share one record type; each still reads its own key.
+    auto limits = profileData();
+    limits["account"]["usage"]["vpnPlus"]["limit"] = 2;
+    limits["account"]["usage"]["vpnPlus"]["available"] = false;
+    auto usage = decode<ProfileQuery::Data>(limits)->account()->usage();
+    EXPECT_EQ(usage.vpn().limit(), 5);
+    EXPECT_TRUE(usage.vpn().available());
+    EXPECT_EQ(usage.vpnPlus().limit(), 2);
+    EXPECT_FALSE(usage.vpnPlus().available());
+
     // Unlisted texts and nulls where the schema allows them.
     auto other = profileData();
     auto& sub = other["account"]["subscriptions"][0];
@@ -341,15 +351,17 @@ TEST(AccountOperations, AppVersionAndAccountAnswers) {
     app.erase("updateUrl");
     EXPECT_FALSE(decode<AppVersionQuery::Data>(json{{"app", app}}));
 
-    json tracker = {{"__typename", "TrackerLimit"}, {"available", false}};
+    json vpn = {{"__typename", "TrackerLimit"}, {"available", true}};
+    json vpnPlus = {{"__typename", "TrackerLimit"}, {"available", false}};
     json account = {
         {"__typename", "Account"},
         {"subscriptions", {{{"__typename", "ChargebeeSubscription"}, {"id", "s"}, {"status", "PAUSED"}}}},
-        {"usage", {{"__typename", "AccountUsage"}, {"vpn", tracker}, {"vpnPlus", tracker}}}};
+        {"usage", {{"__typename", "AccountUsage"}, {"vpn", vpn}, {"vpnPlus", vpnPlus}}}};
     auto brief = decode<AccountQuery::Data>(json{{"me", nullptr}, {"account", account}});
     ASSERT_TRUE(brief);
     EXPECT_FALSE(brief->me());
     EXPECT_EQ(brief->account()->subscriptions().at(0).status(), Status(StatusCase::paused));
+    EXPECT_TRUE(brief->account()->usage().vpn().available());
     EXPECT_FALSE(brief->account()->usage().vpnPlus().available());
 }
 
