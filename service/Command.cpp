@@ -19,6 +19,14 @@ std::vector<char*> cArgs(const std::vector<std::string>& argv) {
     return args;
 }
 
+// The service blocks its stop signals to wait for them; a child started from it must not inherit that
+// mask, or it could never be stopped by them.
+void unblockSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
@@ -36,9 +44,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     auto args = cArgs(argv);
     pid_t pid = fork();
     if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        unblockSignals();
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);
@@ -90,9 +96,7 @@ int spawnDetached(const std::vector<std::string>& argv, const std::string& logFi
     auto args = cArgs(argv);
     pid_t pid = fork();
     if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        unblockSignals();
         setsid();
         int devnull = open("/dev/null", O_RDONLY);
         int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
