@@ -101,10 +101,7 @@ void Service::stop() {
         api_->stop();
     if (admin_)
         admin_->stop();
-    if (apiThread_.joinable())
-        apiThread_.join();
-    if (adminThread_.joinable())
-        adminThread_.join();
+    wait();
 }
 
 void Service::wait() {
