@@ -2,15 +2,11 @@
 // What the accessibility tests share: reading a screen's accessible tree as assistive technology does,
 // pressing its nodes, and a dashboard that reaches nothing outside.
 
-#include "platform/LoginItemXdg.h"
-#include "ui/dashboard/HVDashboardViewController.h"
+#include "QuietDashboardServices.h"
 
 #include <QAccessible>
-#include <QUrl>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace hv::testing {
 
@@ -46,14 +42,6 @@ inline void press(QAccessibleInterface* node) {
     ASSERT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
         << node->text(QAccessible::Name).toStdString();
     node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-}
-
-inline ui::HVDashboardServices quietServices(const std::filesystem::path& autostart) {
-    ui::HVDashboardServices services;
-    services.loginItem = std::make_shared<LoginItemXdg>("/opt/halvern/bin/Halvern", autostart);
-    services.wifiScanner = [] { return std::shared_ptr<WifiScanner>(); };
-    services.openUrl = [](const QUrl&) {};
-    return services;
 }
 
 } // namespace hv::testing

@@ -2,11 +2,11 @@
 // application-settings actions, the update, expiry and feedback sheets, and signing out.
 
 #include "AppTestWorld.h"
+#include "QuietDashboardServices.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
 #include "common/HVAppIdentity.h"
 #include "platform/EmailComposer.h"
-#include "platform/LoginItemXdg.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/kit/HVAlertDialog.h"
@@ -58,10 +58,8 @@ struct RecordingComposer final : hv::EmailComposer {
 
 HVDashboardServices testServices(const std::filesystem::path& autostart, std::shared_ptr<Opened> opened,
                                  std::shared_ptr<RecordingComposer> composer = nullptr) {
-    HVDashboardServices services;
+    HVDashboardServices services = hv::testing::quietServices(autostart);
     services.emailComposer = std::move(composer);
-    services.loginItem = std::make_shared<hv::LoginItemXdg>("/opt/halvern/bin/Halvern", autostart);
-    services.wifiScanner = [] { return std::shared_ptr<hv::WifiScanner>(); };
     services.openUrl = [opened](const QUrl& url) { opened->urls.push_back(url); };
     return services;
 }

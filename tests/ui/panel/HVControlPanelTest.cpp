@@ -2,6 +2,7 @@
 // to the dashboard's pages, and coming back to the main page refreshes the selected location.
 
 #include "PanelTestSupport.h"
+#include "QuietDashboardServices.h"
 #include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
 #include "ui/dashboard/panel/HVSelectedLocationView.h"
@@ -15,16 +16,10 @@
 using namespace hv;
 using namespace hv::ui;
 using hv::testing::AppTestWorld;
+using hv::testing::quietServices;
 using hv::testing::runQueuedTasks;
 
 namespace {
-
-HVDashboardServices quietServices() {
-    HVDashboardServices services;
-    services.wifiScanner = [] { return std::shared_ptr<WifiScanner>(); };
-    services.openUrl = [](const QUrl&) {};
-    return services;
-}
 
 struct ControlPanelTest : ::testing::Test {
     ControlPanelTest() {

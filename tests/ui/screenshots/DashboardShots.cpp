@@ -1,5 +1,6 @@
 // The signed-in screen: its pages beside the control panel, the offline banner, and its sheets.
 #include "AppTestWorld.h"
+#include "QuietDashboardServices.h"
 #include "Screenshots.h"
 #include "ShotProfile.h"
 #include "WorldHost.h"
@@ -19,15 +20,9 @@
 
 using namespace hv::ui;
 using hv::testing::AppTestWorld;
+using hv::testing::quietServices;
 
 namespace {
-
-HVDashboardServices quietServices() {
-    HVDashboardServices services;
-    services.wifiScanner = [] { return std::shared_ptr<hv::WifiScanner>(); };
-    services.openUrl = [](const QUrl&) {};
-    return services;
-}
 
 using Host = hv::screenshots::WorldHost<AppTestWorld>;
 

@@ -1,6 +1,7 @@
 // The control panel's views: the connect button in each status, the protection card, the location
 // button, the account panels, and the control panel with the protection page in the dashboard.
 #include "AppTestWorld.h"
+#include "QuietDashboardServices.h"
 #include "Screenshots.h"
 #include "ShotProfile.h"
 #include "ui/dashboard/HVDashboardViewController.h"
@@ -196,12 +197,9 @@ std::unique_ptr<QWidget> dashboardPage() {
     auto page = std::make_unique<WorldPage>(false, true);
     page->app().vpnManager().config.set(HVVPNManagerConfig::automatic());
     page->signIn("VPN Yearly", true);
-    HVDashboardServices services;
-    services.wifiScanner = [] { return std::shared_ptr<WifiScanner>(); };
-    services.openUrl = [](const QUrl&) {};
     auto* layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new HVDashboardViewController(page->app(), services, page.get()));
+    layout->addWidget(new HVDashboardViewController(page->app(), hv::testing::quietServices(), page.get()));
     return page;
 }
 
