@@ -19,15 +19,11 @@ using hv::Durability;
 using hv::writeFileAtomically;
 namespace fs = std::filesystem;
 using hv::testing::folderEntries;
+using hv::testing::modeOf;
 using hv::testing::readFile;
 using hv::testing::writeFile;
 
 namespace {
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
 
 // Sets the umask for one test and puts the old one back.
 struct Umask {

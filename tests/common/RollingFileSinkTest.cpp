@@ -14,6 +14,7 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using hv::testing::modeOf;
 using hv::testing::readFile;
 
 namespace {
@@ -129,19 +130,14 @@ TEST(RollingFileSink, LeavesForeignFilesInTheFolderAlone) {
 // Logs used to be 0644 in 0755 folders, readable by every user of the machine.
 TEST(RollingFileSink, FilesAndTheFoldersItMakesAreTheUsersOnly) {
     const mode_t previous = ::umask(022);
-    auto mode = [](const fs::path& p) {
-        struct stat st {};
-        ::lstat(p.c_str(), &st);
-        return st.st_mode & 07777;
-    };
     {
         Fixture f;
         f.write(*f.sink(), "fresh");
         ASSERT_EQ(f.files().size(), 1u);
-        EXPECT_EQ(mode(f.files()[0]), 0600u);
+        EXPECT_EQ(modeOf(f.files()[0]), 0600u);
         for (const fs::path& folder : {f.dir.path / ".local", f.dir.path / ".local/state",
                                        f.dir.path / ".local/state/Halvern", f.folder.parent_path(), f.folder})
-            EXPECT_EQ(mode(folder), 0700u) << folder;
+            EXPECT_EQ(modeOf(folder), 0700u) << folder;
     }
     {
         // What an earlier version left: an open folder and file, continued by this run.
@@ -151,8 +147,8 @@ TEST(RollingFileSink, FilesAndTheFoldersItMakesAreTheUsersOnly) {
         fs::permissions(f.files()[0], fs::perms(0644), fs::perm_options::replace);
         f.write(*f.sink(), "this run");
         ASSERT_EQ(f.files().size(), 1u);
-        EXPECT_EQ(mode(f.files()[0]), 0600u);
-        EXPECT_EQ(mode(f.folder), 0700u);
+        EXPECT_EQ(modeOf(f.files()[0]), 0600u);
+        EXPECT_EQ(modeOf(f.folder), 0700u);
     }
     ::umask(previous);
 }

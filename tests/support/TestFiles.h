@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -44,6 +45,15 @@ inline std::string readFolder(const std::filesystem::path& folder) {
     for (const auto& name : folderEntries(folder))
         all += readFile(folder / name);
     return all;
+}
+
+// The permission bits of the path itself (a link is not followed); none when nothing is there, which
+// the check that follows then shows.
+inline mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
 }
 
 // Writes the whole file, making the folders above it first.

@@ -2,6 +2,7 @@
 // wireguard-go in the client's namespaces: secrets into log files or the log archive, IPv6 traffic
 // beside the tunnel.
 #include "ClientNamespaceTest.h"
+#include "TestFiles.h"
 
 #include <chrono>
 #include <functional>
@@ -16,11 +17,7 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using hv::testing::modeOf;
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
