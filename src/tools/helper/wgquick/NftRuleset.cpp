@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 #include <nftables/libnftables.h>
 #include <sstream>
 
@@ -28,6 +29,9 @@ public:
     decltype(&nft_ctx_free) ctxFree = nullptr;
     decltype(&nft_ctx_buffer_output) bufferOutput = nullptr;
     decltype(&nft_ctx_buffer_error) bufferError = nullptr;
+    decltype(&nft_ctx_unbuffer_output) unbufferOutput = nullptr;
+    decltype(&nft_ctx_unbuffer_error) unbufferError = nullptr;
+    decltype(&nft_ctx_set_dry_run) setDryRun = nullptr;
     decltype(&nft_run_cmd_from_buffer) runFromBuffer = nullptr;
     decltype(&nft_ctx_get_error_buffer) errorBuffer = nullptr;
 
@@ -44,6 +48,9 @@ private:
         bind(handle, ctxFree, "nft_ctx_free");
         bind(handle, bufferOutput, "nft_ctx_buffer_output");
         bind(handle, bufferError, "nft_ctx_buffer_error");
+        bind(handle, unbufferOutput, "nft_ctx_unbuffer_output");
+        bind(handle, unbufferError, "nft_ctx_unbuffer_error");
+        bind(handle, setDryRun, "nft_ctx_set_dry_run");
         bind(handle, runFromBuffer, "nft_run_cmd_from_buffer");
         bind(handle, errorBuffer, "nft_ctx_get_error_buffer");
     }
@@ -58,10 +65,72 @@ private:
     std::string unusable_;
 };
 
+using Context = std::unique_ptr<nft_ctx, decltype(&nft_ctx_free)>;
+
+Context newContext(const Nftables& nft) {
+    Context context(nft.ctxNew(NFT_CTX_DEFAULT), nft.ctxFree);
+    if (context) {
+        nft.bufferOutput(context.get());
+        nft.bufferError(context.get());
+    }
+    return context;
+}
+
+// The context `prepare` warmed, handed to the first batch. Most of a first batch's time is
+// libnftables setting itself up (the parser, its symbol tables, the ruleset cache), the same for
+// any batch of the same kinds: done ahead, it leaves the firewall step a few milliseconds.
+class PreparedContext {
+public:
+    static PreparedContext& shared() {
+        static PreparedContext prepared;
+        return prepared;
+    }
+
+    void prepare(const std::string& sample) {
+        std::lock_guard lock(mutex_);
+        if (taken_) {
+            return;
+        }
+        const Nftables& nft = Nftables::instance();
+        if (!nft.unusable().empty()) {
+            return;
+        }
+        Context context = newContext(nft);
+        if (!context) {
+            return;
+        }
+        nft.setDryRun(context.get(), true);
+        const bool checked = nft.runFromBuffer(context.get(), sample.c_str()) == 0;
+        nft.setDryRun(context.get(), false);
+        if (!checked) {
+            // The real batch tells what is wrong, from a context of its own.
+            return;
+        }
+        // What the check printed is not the batch's.
+        nft.unbufferOutput(context.get());
+        nft.unbufferError(context.get());
+        nft.bufferOutput(context.get());
+        nft.bufferError(context.get());
+        context_ = std::move(context);
+    }
+
+    // The warmed context, or a new one; nothing when libnftables cannot make one.
+    Context take(const Nftables& nft) {
+        std::lock_guard lock(mutex_);
+        taken_ = true;
+        return context_ ? std::move(context_) : newContext(nft);
+    }
+
+private:
+    std::mutex mutex_;
+    bool taken_ = false;
+    Context context_{nullptr, nullptr};
+};
+
 } // namespace
 
-void NftRuleset::preload() {
-    Nftables::instance();
+void NftRuleset::prepare(const std::string& sample) {
+    PreparedContext::shared().prepare(sample);
 }
 
 void NftRuleset::apply(const std::string& commands) {
@@ -74,12 +143,10 @@ void NftRuleset::apply(const std::string& commands) {
     if (!nft.unusable().empty()) {
         failStep(step, "cannot start libnftables: " + nft.unusable());
     }
-    std::unique_ptr<nft_ctx, decltype(&nft_ctx_free)> context(nft.ctxNew(NFT_CTX_DEFAULT), nft.ctxFree);
+    Context context = PreparedContext::shared().take(nft);
     if (!context) {
         failStep(step, "cannot start libnftables");
     }
-    nft.bufferOutput(context.get());
-    nft.bufferError(context.get());
     if (nft.runFromBuffer(context.get(), commands.c_str()) != 0) {
         std::string reason = nft.errorBuffer(context.get());
         while (!reason.empty() && reason.back() == '\n') {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <net/if.h>
 #include <set>
 #include <sys/stat.h>
@@ -113,6 +115,20 @@ std::string nftCommands(const std::string& name, const std::string& pf, std::uin
     return text;
 }
 
+// The nft commands of a full tunnel: the IPv6 table first, as wg-quick handles ::/0 before
+// 0.0.0.0/0; each family's rules guard the interface addresses `addresses` gives for it.
+std::string firewallCommands(const std::string& name, const TunnelConfiguration& config, std::uint32_t table,
+                             const std::function<std::vector<IpPrefix>(int family)>& addresses) {
+    std::string commands;
+    if (config.routesAll(AF_INET6)) {
+        commands += nftCommands(name, "ip6", table, addresses(AF_INET6));
+    }
+    if (config.routesAll(AF_INET)) {
+        commands += nftCommands(name, "ip", table, addresses(AF_INET));
+    }
+    return commands;
+}
+
 void build(const std::string& name, const TunnelConfiguration& config, RouteNetlink& routing,
            std::optional<std::uint32_t> table, int mtu) {
     const TunnelFiles files(name);
@@ -161,14 +177,7 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
     }
 
     if (table) {
-        // The IPv6 table first, as wg-quick handles ::/0 before 0.0.0.0/0; the addresses (with
-        // the link-local one the kernel gave) read back as wg-quick reads them.
-        std::string commands;
-        if (allIpv6) {
-            commands += nftCommands(name, "ip6", *table, routing.addresses(index, AF_INET6));
-        }
         if (allIpv4) {
-            commands += nftCommands(name, "ip", *table, routing.addresses(index, AF_INET));
             const std::string step = "sysctl -q net.ipv4.conf.all.src_valid_mark=1";
             traceStep(step);
             std::ofstream flag("/proc/sys/net/ipv4/conf/all/src_valid_mark");
@@ -176,7 +185,9 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
                 failStep(step, "cannot write /proc/sys/net/ipv4/conf/all/src_valid_mark");
             }
         }
-        NftRuleset::apply(commands);
+        // The addresses (with the link-local one the kernel gave) read back as wg-quick reads them.
+        NftRuleset::apply(firewallCommands(name, config, *table,
+                                           [&](int family) { return routing.addresses(index, family); }));
     }
     // Read by the unprivileged statistics reader.
     writeStateFile(files.name, name + "\n", 0644);
@@ -200,14 +211,21 @@ void TunnelUp::run(const fs::path& configuration) {
     if (::mkdir(kRunDir, 0755) != 0 && errno != EEXIST) {
         failStep(std::string("mkdir ") + kRunDir, std::strerror(errno));
     }
-    // The firewall's library loads while the link is made (wireguard-go's start is mostly waiting);
-    // joined when `up' ends, whichever way.
+    // The firewall's library gets ready while the link is made (wireguard-go's start is mostly
+    // waiting), on a batch like the real one: the link's own IPv6 address is not known before it is
+    // up, the configuration's addresses stand in. Joined when `up' ends, whichever way.
     std::jthread firewallLoader;
     if (table) {
+        const std::string sample = firewallCommands(name_, config, *table, [&](int family) {
+            std::vector<IpPrefix> addresses;
+            std::copy_if(config.addresses.begin(), config.addresses.end(), std::back_inserter(addresses),
+                         [&](const IpPrefix& address) { return address.family == family; });
+            return addresses;
+        });
         try {
-            firewallLoader = std::jthread([] { NftRuleset::preload(); });
+            firewallLoader = std::jthread([sample] { NftRuleset::prepare(sample); });
         } catch (const std::system_error&) {
-            // No thread to spare: the library loads when its batch runs.
+            // No thread to spare: the library gets ready when its batch runs.
         }
     }
     try {
