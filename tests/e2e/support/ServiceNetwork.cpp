@@ -7,7 +7,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
-#include <httplib.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
@@ -161,20 +160,10 @@ json ServiceNetwork::graphql(const std::string& operationName, const std::string
                              const json& variables, const std::string& token) const {
     json answer;
     inNamespace(clientNamespace(), [&] {
-        std::string host = value("HALVERN_NETNS_API_ADDRESS");
-        httplib::SSLClient client(host, std::stoi(value("HALVERN_SERVICE_PORT")));
-        client.set_ca_cert_path(caFile().c_str());
-        client.enable_server_certificate_verification(true);
-        client.set_connection_timeout(10, 0);
-        client.set_read_timeout(10, 0);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        json body = {{"query", document}, {"operationName", operationName}, {"variables", variables}};
-        auto r = client.Post("/graphql/v2", headers, body.dump(), "application/json");
-        if (!r)
-            throw std::runtime_error("graphql " + operationName + ": " + httplib::to_string(r.error()));
-        answer = json::parse(r->body);
+        answer = testing::ServiceFixture::graphqlRequest(value("HALVERN_NETNS_API_ADDRESS"),
+                                                         std::stoi(value("HALVERN_SERVICE_PORT")), caFile(),
+                                                         operationName, document, variables, token)
+                     .body;
     });
     return answer;
 }
