@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -209,6 +210,39 @@ TEST_F(UpdaterDownloadTest, AFailedDownloadLeavesTheEarlierPackageAlone) {
         << unreachable.toStdString();
     EXPECT_EQ(readFile(destination()), "the earlier package");
     EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{kPackage});
+}
+
+// A package file that cannot be made (the download folder is a file) or put in place (a folder holds
+// its name): the client hears why, the log says where, and nothing is left beside it.
+TEST_F(UpdaterDownloadTest, APackageThatCannotBeWrittenIsAnErrorThatSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* reason;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the download folder is a file",
+         [&] { writeFile(downloads(), "not a folder"); },
+         "Not a directory",
+         {}},
+        {"a folder holds the package's name",
+         [&] { writeFile(destination() / "kept", "x"); },
+         "Is a directory",
+         {kPackage}},
+    };
+    const std::string logged = "[HVDownloadController] Error creating a file: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(downloads());
+        c.arrange();
+        const std::size_t before = log_.count(logged);
+        const QByteArray answer = ask(downloadRequest(kVersion, packageUrl(), sum_));
+        EXPECT_EQ(answer.toStdString(), std::string("error|") + c.reason);
+        EXPECT_EQ(log_.count(logged), before + 1);
+        if (std::filesystem::is_directory(downloads())) {
+            EXPECT_EQ(testing::folderEntries(downloads()), c.left);
+        }
+    }
 }
 
 TEST_F(UpdaterDownloadTest, APackageIsOpenedOnlyWhileItMatchesWhatWasVerified) {

@@ -88,9 +88,7 @@ void HVDownloadController::downloadAndVerify() {
     QDir().mkpath(folder);
     temporary_ = std::make_unique<AtomicFile>(destination_, 0644, Durability::Volatile);
     if (!temporary_->ok()) {
-        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
-                          fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, writeFailureReason()));
+        failWritingFile();
         return;
     }
 
@@ -128,9 +126,7 @@ void HVDownloadController::downloadFinished() {
     }
     const QByteArray rest = reply_->readAll();
     if (!temporary_->write(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size())))) {
-        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
-                          fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, writeFailureReason()));
+        failWritingFile();
         return;
     }
     updaterlog::debug(QStringLiteral("[HVDownloadController] Status code : 200 into ") +
@@ -160,17 +156,18 @@ void HVDownloadController::verified(bool valid) {
         return;
     }
     if (!temporary_->commit()) {
-        updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
-                          fileUrlText(destination_));
-        fail(updatererrors::fileError(-1, writeFailureReason()));
+        failWritingFile();
         return;
     }
     HVUpdaterUtils::rememberVerified(versionName_, checksum_.toStdString());
     succeed();
 }
 
-QString HVDownloadController::writeFailureReason() const {
-    return QString::fromStdString(temporary_->failure()->code.message());
+// The package file could not be made, written or put in place: the log says where, the client why.
+void HVDownloadController::failWritingFile() {
+    updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
+                      fileUrlText(destination_));
+    fail(updatererrors::fileError(-1, QString::fromStdString(temporary_->failure()->code.message())));
 }
 
 void HVDownloadController::succeed() {

@@ -42,7 +42,7 @@ private:
     void verified(bool valid);
     void succeed();
     void fail(const HVError& error);
-    QString writeFailureReason() const;
+    void failWritingFile();
 
     QString versionName_;
     QUrl downloadUrl_;
