@@ -45,16 +45,17 @@ std::optional<std::string> WireguardConfigFolder::repair() const {
     if (::fstat(fd, &st) != 0) {
         return failure("cannot inspect", folder_);
     }
+    // Each step in the log before it runs; a failure is the caller's to log.
     if (st.st_uid != 0 || st.st_gid != 0) {
-        logWarning("[HalvernHelper] " + folder_.string() + " belonged to " + std::to_string(st.st_uid) + ":" +
-                   std::to_string(st.st_gid) + "; given back to root");
+        logWarning("[HalvernHelper] chown root:root " + folder_.string() + " (it belongs to " +
+                   std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ")");
         if (::fchown(fd, 0, 0) != 0) {
             return failure("cannot give root", folder_);
         }
     }
     if ((st.st_mode & 07777) != kFolderMode) {
-        logWarning("[HalvernHelper] " + folder_.string() + " had mode " + octal(st.st_mode) + "; set to " +
-                   octal(kFolderMode));
+        logWarning("[HalvernHelper] chmod " + octal(kFolderMode) + " " + folder_.string() + " (its mode is " +
+                   octal(st.st_mode) + ")");
         if (::fchmod(fd, kFolderMode) != 0) {
             return failure("cannot set the mode of", folder_);
         }

@@ -213,6 +213,17 @@ protected:
         return false;
     }
 
+    // A home for `uid` in the namespace's own password database, where HalvernHelper run by that
+    // user writes its log: the folder of that log.
+    fs::path logFolderOf(uid_t uid) {
+        const fs::path home = dir_ / ("home-" + std::to_string(uid));
+        fs::create_directories(home);
+        EXPECT_EQ(::chown(home.c_str(), uid, kHelperGroup), 0);
+        std::ofstream(inside("/etc/passwd"), std::ios::app)
+            << "hv" << uid << ":x:" << uid << ":" << kHelperGroup << "::" << home.string() << ":/bin/sh\n";
+        return home / ".local/state/Halvern/logs/HalvernHelper";
+    }
+
     // Whether a HalvernHelper of this folder running `task` waits to write into a pipe nobody reads.
     bool helperStuckWriting(const std::string& task) const {
         const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
@@ -462,13 +473,8 @@ TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
 // as busy, again at each run of that member's.
 TEST_F(HelperSetuidE2ETest, ALeaseOnTheCallersLogFileHoldsNoRootStep) {
     installShippedTools();
-    const fs::path home = dir_ / "home-other";
-    fs::create_directories(home);
-    ASSERT_EQ(::chown(home.c_str(), kOtherUid, kHelperGroup), 0);
-    std::ofstream(inside("/etc/passwd"), std::ios::app)
-        << "hvother:x:" << kOtherUid << ":" << kHelperGroup << "::" << home.string() << ":/bin/sh\n";
+    const fs::path logs = logFolderOf(kOtherUid);
     ASSERT_EQ(asUser(kOtherUid, {"statistics"}).exitStatus, 1);
-    const fs::path logs = home / ".local/state/Halvern/logs/HalvernHelper";
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(logs)) {
         files.push_back(entry.path());
@@ -494,6 +500,24 @@ TEST_F(HelperSetuidE2ETest, ALeaseOnTheCallersLogFileHoldsNoRootStep) {
     std::signal(SIGIO, previousSigio);
     EXPECT_EQ(invalid.get().exitStatus, 1);
     EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
+}
+
+// A line that says a root step was done follows its success. The folder an earlier version left to
+// the caller cannot be given back on a read-only file system: the log says what was tried and why
+// it failed, never that it was done.
+TEST_F(HelperSetuidE2ETest, AFolderThatCannotBeRepairedIsNotLoggedAsRepaired) {
+    const fs::path logs = logFolderOf(kOtherUid);
+    const fs::path folder = inside("/etc/halvern");
+    ASSERT_EQ(::chown(folder.c_str(), kOtherUid, kHelperGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(keeper_.run({"mount", "-o", "remount,ro", "/etc/halvern"}).exitStatus, 0);
+
+    asUser(kOtherUid, {"statistics"});
+    const std::string log = hv::testing::readFolder(logs);
+    EXPECT_NE(log.find("chown root:root /etc/halvern"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot give root /etc/halvern: Read-only file system"), std::string::npos) << log;
+    EXPECT_EQ(log.find("given back"), std::string::npos) << log;
+    EXPECT_EQ(ownerOf(folder), (Owner{0777, kOtherUid, kHelperGroup}));
 }
 
 // The application's `down` arriving while its `up` still runs (a quit during a connect, or the
