@@ -180,13 +180,21 @@ TEST_F(ShellExecuterTest, ADetachedProgramHoldsNothingOfOursAndLeadsItsOwnSessio
     ::close(ours[0]);
     ::close(ours[1]);
     ASSERT_GT(pid, 0);
+    // Just after the start the program's loader may still hold the library it maps; one of ours
+    // would stay.
+    const std::vector<std::string> standardOnly = {"0 /dev/null", "1 /dev/null", "2 /dev/null"};
     std::vector<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        descriptors.push_back(entry.path().filename().string() + " " +
-                              fs::read_symlink(entry.path()).string());
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         descriptors != standardOnly && std::chrono::steady_clock::now() < deadline;) {
+        descriptors.clear();
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+            std::error_code gone; // the loader's own may close meanwhile
+            descriptors.push_back(entry.path().filename().string() + " " +
+                                  fs::read_symlink(entry.path(), gone).string());
+        }
+        std::sort(descriptors.begin(), descriptors.end());
     }
-    std::sort(descriptors.begin(), descriptors.end());
-    EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    EXPECT_EQ(descriptors, standardOnly);
     EXPECT_EQ(::getsid(pid), pid);
     // The kernel fills the environment in just after the new program replaced the old one, which is
     // when the start returns.
