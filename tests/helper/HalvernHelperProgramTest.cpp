@@ -222,6 +222,11 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
 
     std::string log = logs();
     EXPECT_NE(log.find("  Successfully connected\n"), std::string::npos);
+    // Each file goes into the log before it is written, both before wg-quick starts.
+    const auto configWrite = log.find("  [HalvernHelper] write " + configFile().string() + "\n");
+    const auto ownerWrite = log.find("  [HalvernHelper] write " + ownerFile().string() + "\n");
+    EXPECT_LT(configWrite, ownerWrite) << log;
+    EXPECT_LT(ownerWrite, log.find("wg-quick said up")) << log;
     EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
     EXPECT_EQ(log.find(base64Encode(config)), std::string::npos)
         << "the encoded configuration reached the log";
@@ -307,6 +312,10 @@ TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
         EXPECT_EQ(result.output, "");
         EXPECT_FALSE(fs::exists(runFile()));
     }
+    const std::string removal = "  [HalvernHelper] rm -f " + runFile().string() + "\n";
+    const auto traced = logs().find(removal);
+    EXPECT_NE(traced, std::string::npos) << logs();
+    EXPECT_EQ(logs().find(removal, traced + 1), std::string::npos) << "a missing file was traced";
     EXPECT_TRUE(fs::exists(runFile().parent_path() / "other.name"));
     EXPECT_FALSE(fs::exists(record_));
 

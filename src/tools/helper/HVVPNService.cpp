@@ -40,11 +40,6 @@ HVError errorFrom(int code, const std::string& description) {
     return HVError::createForTool(code, description, "", "");
 }
 
-// A step HalvernHelper takes as root itself, in its log before it runs.
-void logRootStep(const std::string& step) {
-    logInfo("[HalvernHelper] " + step);
-}
-
 std::string fullDescription(const HVError& error) {
     return "Error Domain=" + error.domain + " Code=" + std::to_string(error.code) + " \"" +
            error.description + "\"";
@@ -53,6 +48,7 @@ std::string fullDescription(const HVError& error) {
 // A reader never sees half a configuration. Not synced to the disk: what it writes lives as long
 // as the tunnel, which no reboot keeps, and every connect would wait for the disk.
 void writeAtomically(const fs::path& target, const std::string& content, mode_t mode) {
+    HVVPNService::logRootStep("write " + target.string());
     if (auto failure = writeFileAtomically(target, content, mode, Durability::Volatile)) {
         throw OperationError(failure->code.value(), failure->describe());
     }
@@ -141,6 +137,10 @@ bool isKeyLine(const std::string& output) {
 } // namespace
 
 HVVPNService::HVVPNService(std::string architecture) : architecture_(std::move(architecture)) {}
+
+void HVVPNService::logRootStep(const std::string& step) {
+    logInfo("[HalvernHelper] " + step);
+}
 
 std::string HVVPNService::defaultArchitecture() {
     return CPUArchitecture::getMachineArchitectureName();
@@ -256,7 +256,7 @@ void HVVPNService::disconnect(const Completion& completion) {
     const fs::path configuration = Paths::wireguardConfig();
     // False, with the caller told, when the file stays.
     auto remove = [&](const fs::path& file) {
-        const std::error_code failure = removeTunnelStateFile(file, logRootStep);
+        const std::error_code failure = removeTunnelStateFile(file, HVVPNService::logRootStep);
         if (failure) {
             HVError error = errorFrom(failure.value(), "cannot remove " + file.string());
             logError("Halvern Helper Failed to disconnect. Reason: " + fullDescription(error));

@@ -75,6 +75,8 @@ public:
     void setOwner(uid_t uid) { owner_ = uid; }
 
     static std::string defaultArchitecture();
+    // A step HalvernHelper takes as root itself, in its log before it runs.
+    static void logRootStep(const std::string& step);
 
 private:
     std::string wg() const;

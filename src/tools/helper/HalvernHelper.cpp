@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TextDescription.h"
+#include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
@@ -283,8 +284,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         // A file that is not there is fine; one that stays is the caller's to hear of.
         int status = HelperExitStatus::success;
         for (const fs::path& file : {Paths::wireguardRunFile(), Paths::wireguardOwnerFile()}) {
-            std::error_code ec;
-            if (!fs::remove(file, ec) && ec) {
+            if (const std::error_code ec = removeTunnelStateFile(file, HVVPNService::logRootStep)) {
                 logError("[HalvernHelper] cannot remove " + file.string() + ": " + ec.message());
                 status = HelperExitStatus::failure;
             }
