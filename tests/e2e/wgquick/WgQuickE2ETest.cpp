@@ -210,17 +210,27 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
     const std::string log = helperLog(pair_);
     const std::string link = kernelWireguard() ? "ip link add hv0 type wireguard" : "wireguard-go hv0";
     std::size_t at = 0;
-    for (const std::string& step : std::vector<std::string>{
-             link, "wg setconf hv0", "ip -4 address add 10.77.0.2/32 dev hv0", "ip link set mtu ",
-             "ip -4 route add 0.0.0.0/0 dev hv0 table 51820", "ip -4 rule add not fwmark 51820 table 51820",
-             "ip -4 rule add table main suppress_prefixlength 0",
-             "sysctl -q net.ipv4.conf.all.src_valid_mark=1", "nft add table ip wg-quick-hv0",
-             "write /var/lib/halvern/hv0.resolv.conf", "write /var/lib/halvern/hv0.dns",
-             "write /etc/resolv.conf (nameserver 10.77.0.53)",
-             "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
-             "nft delete table ip wg-quick-hv0", "ip link delete dev hv0",
-             "ip -4 rule delete table main suppress_prefixlength 0", "ip -4 rule delete table 51820",
-             "rm -f /etc/halvern/hv0.conf"}) {
+    for (const std::string& step :
+         std::vector<std::string>{"write /var/run/wireguard/hv0.table",
+                                  link,
+                                  "wg setconf hv0",
+                                  "ip -4 address add 10.77.0.2/32 dev hv0",
+                                  "ip link set mtu ",
+                                  "ip -4 route add 0.0.0.0/0 dev hv0 table 51820",
+                                  "ip -4 rule add not fwmark 51820 table 51820",
+                                  "ip -4 rule add table main suppress_prefixlength 0",
+                                  "sysctl -q net.ipv4.conf.all.src_valid_mark=1",
+                                  "nft add table ip wg-quick-hv0",
+                                  "write /var/run/wireguard/hv0.name",
+                                  "write /var/lib/halvern/hv0.resolv.conf",
+                                  "write /var/lib/halvern/hv0.dns",
+                                  "write /etc/resolv.conf (nameserver 10.77.0.53)",
+                                  "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
+                                  "nft delete table ip wg-quick-hv0",
+                                  "ip link delete dev hv0",
+                                  "ip -4 rule delete table main suppress_prefixlength 0",
+                                  "ip -4 rule delete table 51820",
+                                  "rm -f /etc/halvern/hv0.conf"}) {
         const std::size_t found = log.find("[#] " + step, at);
         ASSERT_NE(found, std::string::npos) << "no \"[#] " << step << "\" after the steps before it in\n"
                                             << log;

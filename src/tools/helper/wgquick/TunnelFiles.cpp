@@ -47,6 +47,7 @@ std::string TunnelFiles::tableText(const TableState& state) {
 }
 
 void writeStateFile(const fs::path& file, const std::string& text, unsigned mode) {
+    traceStep("write " + file.string());
     // Lives as long as the tunnel, which no reboot keeps: not worth a wait for the disk.
     if (auto failure = writeFileAtomically(file, text, static_cast<mode_t>(mode), Durability::Volatile)) {
         failStep("write " + file.string(), failure->code.message());
