@@ -201,16 +201,18 @@ protected:
     // Whether a HalvernHelper of this folder runs `task`. A down that runs while the up holds the
     // tunnel lock and has not started its wg-quick is waiting for the lock (which it polls, so the
     // kernel lists no waiter).
-    bool helperRunning(const std::string& task) const {
+    bool helperRunning(const std::string& task) const { return helperProcess(task).has_value(); }
+    // The /proc folder of a HalvernHelper of this folder running `task`, or nothing.
+    std::optional<fs::path> helperProcess(const std::string& task) const {
         const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
         for (const auto& entry : fs::directory_iterator("/proc")) {
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
             const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (cmdline == words) {
-                return true;
+                return entry.path();
             }
         }
-        return false;
+        return std::nullopt;
     }
 
     // A home for `uid` in the namespace's own password database, where HalvernHelper run by that
@@ -226,16 +228,8 @@ protected:
 
     // Whether a HalvernHelper of this folder running `task` waits to write into a pipe nobody reads.
     bool helperStuckWriting(const std::string& task) const {
-        const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (cmdline == words &&
-                readFile(entry.path() / "wchan").find("pipe_write") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        const auto process = helperProcess(task);
+        return process && readFile(*process / "wchan").find("pipe_write") != std::string::npos;
     }
 
     void writeTool(const std::string& name, const std::string& body) {
