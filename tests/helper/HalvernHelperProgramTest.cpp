@@ -227,6 +227,12 @@ TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardI
     const auto ownerWrite = log.find("  [HalvernHelper] write " + ownerFile().string() + "\n");
     EXPECT_LT(configWrite, ownerWrite) << log;
     EXPECT_LT(ownerWrite, log.find("wg-quick said up")) << log;
+    // The folders it had to make went into the log before they were made, each time they were gone.
+    for (const std::string& made : {"mkdir -p -m 0755 " + tableFile().parent_path().string(),
+                                    "mkdir -m 0755 " + (root_ / "etc").string(),
+                                    "mkdir -m 0700 " + configFile().parent_path().string()}) {
+        EXPECT_LT(log.find("  [HalvernHelper] " + made + "\n"), configWrite) << made << "\n" << log;
+    }
     EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
     EXPECT_EQ(log.find(base64Encode(config)), std::string::npos)
         << "the encoded configuration reached the log";

@@ -1,5 +1,7 @@
 #include "tools/helper/TunnelLock.h"
 
+#include "tools/helper/HVVPNService.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,7 @@ std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::pa
     // The run folder is readable by all: the statistics reader and the application look into it.
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
+        HVVPNService::logRootStep("mkdir -p -m 0755 " + folder.string());
         std::filesystem::create_directories(folder, ec);
         if (ec || ::chmod(folder.c_str(), 0755) != 0) {
             return Failure{false, "cannot create " + folder.string() + ": " +

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "common/UniqueFd.h"
+#include "tools/helper/HVVPNService.h"
 #include "tools/helper/WireguardConfigChecker.h"
 
 #include <cerrno>
@@ -72,6 +73,11 @@ std::optional<std::string> WireguardConfigFolder::prepare() const {
             continue;
         }
         const mode_t mode = last ? kFolderMode : kParentMode;
+        struct stat st {};
+        if (::lstat(partial.c_str(), &st) == 0) {
+            continue; // what is there is judged by repair() and the checks of each file
+        }
+        HVVPNService::logRootStep("mkdir -m " + octal(mode) + " " + partial.string());
         if (::mkdir(partial.c_str(), mode) == 0) {
             // The umask has taken bits away; a new parent must stay readable for everyone else.
             if (::chmod(partial.c_str(), mode) != 0) {
