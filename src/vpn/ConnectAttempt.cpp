@@ -50,7 +50,8 @@ void HVVpnTunnelsManager::ConnectAttempt::connect() {
         return;
     }
     tunnels_.setStage(TunnelConnectionStage::launchingHelper);
-    tunnels_.helperDisconnect(then([this](const std::optional<HVError>&, const std::string&) { bringUp(); }));
+    tunnels_.helperDisconnectBeforeUp(
+        then([this](const std::optional<HVError>&, const std::string&) { bringUp(); }));
 }
 
 void HVVpnTunnelsManager::ConnectAttempt::bringUp() {

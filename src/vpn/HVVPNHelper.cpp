@@ -3,6 +3,7 @@
 #include "common/Background.h"
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/TunnelRemains.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVVpnManagerError.h"
 
@@ -82,10 +83,25 @@ void HVVPNHelper::connect(const std::string& configuration, Completion completio
 }
 
 void HVVPNHelper::disconnect(Completion completion) {
+    takeDown(false, std::move(completion));
+}
+
+void HVVPNHelper::disconnectBeforeUp(Completion completion) {
+    takeDown(true, std::move(completion));
+}
+
+void HVVPNHelper::takeDown(bool onlyWhatRemains, Completion completion) {
     run(
         *tunnelQueue_,
-        [client = client_, script = resetIpv6Script_] {
-            Result result = client->down();
+        [client = client_, script = resetIpv6Script_, onlyWhatRemains] {
+            // Asked here, in the queue's order: an "up" asked for before has made its tunnel by now.
+            Result result;
+            if (onlyWhatRemains &&
+                !TunnelRemains::any("hv0", Paths::wireguardRunDir(), Paths::resolverBackupDir())) {
+                logDebug("[VPN] -> Nothing of a tunnel is left to take down; HalvernHelper down is not run");
+            } else {
+                result = client->down();
+            }
             logDebug("[VPN] -> Disconnect ended");
             Result restored = client->runRestoreScript(script);
             if (!result.report) {

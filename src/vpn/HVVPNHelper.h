@@ -78,6 +78,10 @@ public:
     // "down", then the IPv6 restore script (whether or not "down" worked); the answer is that of
     // "down", given after the script ran.
     virtual void disconnect(Completion completion);
+    // The "down" that readies the way for an "up": the same, except that HalvernHelper is not started
+    // when nothing of a tunnel is left for it to undo (TunnelRemains); the "up" writes the key and the
+    // owner record it would have removed anew.
+    virtual void disconnectBeforeUp(Completion completion);
     // "statistics": the output is the statistics JSON text.
     virtual void fetchWireguardTunnelInfo(Completion completion);
     // "genkey": the output is the key-pair JSON text.
@@ -97,6 +101,7 @@ public:
 private:
     using Result = HalvernHelperClient::Result;
     void run(QThreadPool& queue, std::function<Result()> work, Completion completion);
+    void takeDown(bool onlyWhatRemains, Completion completion);
 
     CrashReporter& crashReporter_;
     std::shared_ptr<const HalvernHelperClient> client_;

@@ -169,6 +169,11 @@ void HVVpnTunnelsManager::helperDisconnect(HVVPNHelper::Completion completion) {
     helper_.disconnect(std::move(completion));
 }
 
+void HVVpnTunnelsManager::helperDisconnectBeforeUp(HVVPNHelper::Completion completion) {
+    ++tunnelTasks_;
+    helper_.disconnectBeforeUp(std::move(completion));
+}
+
 void HVVpnTunnelsManager::takeDownReplacedTunnel(std::uint64_t upTask) {
     // A task asked for after this "up" runs after it and decides what is up; without one, the
     // tunnel of an attempt nobody wants any more would stay up under a status that says otherwise.

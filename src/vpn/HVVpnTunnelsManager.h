@@ -192,6 +192,8 @@ private:
     void stopWatchdog();
     // The bridge's tunnel tasks, counted so that a late "up" knows whether anything came after it.
     void helperDisconnect(HVVPNHelper::Completion completion);
+    // The "down" before an attempt's "up": HalvernHelper only when something is left to undo.
+    void helperDisconnectBeforeUp(HVVPNHelper::Completion completion);
     void takeDownReplacedTunnel(std::uint64_t upTask);
     void onWatchdogTick(const Generations::Ticket& run);
     void watchResolver();

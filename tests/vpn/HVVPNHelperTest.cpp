@@ -181,6 +181,46 @@ TEST_F(Bridge, DisconnectRunsAndDeletesOnlyAPrivateRestoreScript) {
     EXPECT_TRUE(fs::exists(scripts / "reset_dns.sh"));
 }
 
+TEST_F(Bridge, TheDownBeforeAnUpStartsHalvernHelperOnlyForWhatATunnelLeft) {
+    struct Case {
+        const char* left;        // under the root prefix; empty: nothing
+        bool regularFile = true; // false: the folder that should hold it is a file
+        bool helperRuns;
+    };
+    const Case cases[] = {
+        {"", true, false},
+        {"var/run/wireguard/hv0.name", true, true},
+        {"var/run/wireguard/hv0.table", true, true},
+        {"var/lib/halvern/hv0.dns", true, true},
+        // A place that cannot be looked at may hold anything: only HalvernHelper can tell.
+        {"var/lib/halvern/hv0.dns", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("left: ") + (*c.left ? c.left : "nothing"));
+        fs::remove_all(dir.path / "root");
+        fs::remove(dir.path / "record");
+        fs::remove(dir.path / "ran");
+        if (*c.left) {
+            const fs::path left = dir.path / "root" / c.left;
+            writeFile(c.regularFile ? left : left.parent_path(), "51820 4\n");
+        }
+        // The restore script runs either way: the up captures the IPv6 settings after it.
+        writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'");
+        LogCapture log;
+        auto down = await([&](auto done) { bridge.disconnectBeforeUp(done); });
+        EXPECT_EQ(down.error, std::nullopt);
+        bool started = false;
+        for (const auto& line : log.lines()) {
+            started = started || (line.text.starts_with("[VPNHelper] executeHelper") &&
+                                  line.text.find("[\"down\"]") != std::string::npos);
+        }
+        EXPECT_EQ(started, c.helperRuns);
+        EXPECT_EQ(readFile(dir.path / "record").find("wg-quick [down] [hv0]") != std::string::npos,
+                  c.helperRuns);
+        EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
+    }
+}
+
 TEST_F(Bridge, MissingHelperFailsEveryTaskButStillRunsTheScripts) {
     HVVPNHelper missing{reporter, dir.path / "nowhere/HalvernHelper", scripts / "reset_ipv6.sh"};
     writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'");

@@ -8,6 +8,7 @@
 #include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -22,7 +23,8 @@ using namespace std::chrono_literals;
 // The stand-in keeps the "machine's" tunnel in the file `tunnel` ("down" or "up <endpoint>") and
 // notes the start and end of every tunnel task in `runs`. An "up" for endpoint E waits while the file
 // hold-E exists (telling so by held-E), then creates the interface, or refuses as wg-quick does when
-// it exists already. While the file `refuse` exists, "up" is refused as another user's tunnel is. A
+// it exists already; like HalvernHelper's, a tunnel it made leaves the run file that tells the bridge
+// a "down" has something to undo. While the file `refuse` exists, "up" is refused as another user's tunnel is. A
 // tunnel that is up reports its handshake at the time in `handshake`, set from the test's own clock:
 // the validator rightly refuses a stamp far ahead of the clock it judges by.
 // clang-format off
@@ -43,9 +45,13 @@ up)
 		exit 1
 	fi
 	echo "up $endpoint" > tunnel
+	mkdir -p "$HALVERN_ROOT_PREFIX/var/run/wireguard"
+	echo hv0 > "$HALVERN_ROOT_PREFIX/var/run/wireguard/hv0.name"
 	echo "end up $endpoint" >> runs ;;
 down)
-	echo "start down" >> runs; echo down > tunnel; echo "end down" >> runs ;;
+	echo "start down" >> runs; echo down > tunnel
+	rm -f "$HALVERN_ROOT_PREFIX/var/run/wireguard/hv0.name"
+	echo "end down" >> runs ;;
 dnssetup)
 	echo "start dnssetup" >> runs; echo "end dnssetup" >> runs ;;
 statistics)
@@ -67,6 +73,7 @@ protected:
         std::ofstream(dir.path / "HalvernHelper") << kStandIn;
         fs::permissions(dir.path / "HalvernHelper", fs::perms::owner_all);
         std::ofstream(dir.path / "tunnel") << "down\n";
+        ::setenv("HALVERN_ROOT_PREFIX", (dir.path / "root").c_str(), 1);
         std::ofstream(dir.path / "handshake")
             << std::chrono::duration_cast<std::chrono::seconds>(scheduler.clock().now().time_since_epoch())
                    .count();
@@ -84,6 +91,7 @@ protected:
         tunnels.reset();
         bridge.waitForTasks();
         QThreadPool::globalInstance()->waitForDone();
+        ::unsetenv("HALVERN_ROOT_PREFIX");
     }
 
     void hold(const std::string& endpoint) { std::ofstream(dir.path / ("hold-" + endpoint)); }

@@ -49,6 +49,8 @@ public:
         calls.push_back({{"up", configuration}, std::move(completion)});
     }
     void disconnect(Completion completion) override { calls.push_back({{"down"}, std::move(completion)}); }
+    // Whether the real bridge would start HalvernHelper for it is the bridge's own test's concern.
+    void disconnectBeforeUp(Completion completion) override { disconnect(std::move(completion)); }
     void fetchWireguardTunnelInfo(Completion completion) override {
         calls.push_back({{"statistics"}, std::move(completion)});
     }

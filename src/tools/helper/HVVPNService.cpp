@@ -7,7 +7,7 @@
 #include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
-#include "tools/helper/TunnelRemains.h"
+#include "common/TunnelRemains.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardControlSocket.h"

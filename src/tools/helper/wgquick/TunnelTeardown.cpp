@@ -1,6 +1,6 @@
 #include "tools/helper/wgquick/TunnelTeardown.h"
 
-#include "tools/helper/TunnelRemains.h"
+#include "common/TunnelRemains.h"
 #include "tools/helper/wgquick/NftRuleset.h"
 #include "tools/helper/wgquick/RouteNetlink.h"
 #include "tools/helper/wgquick/StepTrace.h"

@@ -7,8 +7,9 @@ namespace hv {
 
 // Whether anything a tunnel's `up` made is still there for a `down` to undo: its run file, the record
 // of its routing table, the resolver's state (which outlives a reboot) or the link itself. wg-quick's
-// `down` and HalvernHelper ask the same question, so HalvernHelper starts no wg-quick that would find
-// nothing to do.
+// `down`, HalvernHelper and the application ask the same question, so nobody starts a program that
+// would find nothing to do. A place that cannot be looked at (a folder this user may not search)
+// counts as holding something: only a `down` can tell.
 class TunnelRemains {
 public:
     static bool any(const std::string& interfaceName, const std::filesystem::path& runDir,
