@@ -1,5 +1,6 @@
 #include "platform/NetworkServices.h"
 
+#include "common/IpLiteral.h"
 #include "platform/NetworkServicesNetworkManager.h"
 #include "platform/NetworkServicesSysfs.h"
 
@@ -10,6 +11,20 @@ std::unique_ptr<NetworkServices> NetworkServices::systemDefault(CommandRunner ru
         return std::make_unique<NetworkServicesNetworkManager>();
     }
     return std::make_unique<NetworkServicesSysfs>("/", std::move(runner));
+}
+
+std::string NetworkServices::manualV6Error(const std::string& address, int prefixLength,
+                                           const std::string& router, bool addressRequired) {
+    if ((addressRequired || !address.empty()) && !isIPv6Literal(address)) {
+        return "not an IPv6 address: " + address;
+    }
+    if (prefixLength < 0 || prefixLength > 128) {
+        return "not an IPv6 prefix length: " + std::to_string(prefixLength);
+    }
+    if (!router.empty() && !isIPv6Literal(router)) {
+        return "not an IPv6 router address: " + router;
+    }
+    return {};
 }
 
 } // namespace hv

@@ -54,6 +54,12 @@ public:
 
     // NetworkManager over the system bus when it runs, else the kernel's interfaces.
     static std::unique_ptr<NetworkServices> systemDefault(CommandRunner runner = {});
+
+protected:
+    // What is wrong with the values of a manual setting, or an empty text. An empty router means
+    // none; so does an empty address where the backend does not require one.
+    static std::string manualV6Error(const std::string& address, int prefixLength, const std::string& router,
+                                     bool addressRequired);
 };
 
 } // namespace hv

@@ -1,7 +1,5 @@
 #include "platform/NetworkServicesNetworkManager.h"
 
-#include "common/IpLiteral.h"
-
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -142,14 +140,9 @@ std::string NetworkServicesNetworkManager::setV6LinkLocal(const std::string& nam
 
 std::string NetworkServicesNetworkManager::setV6Manual(const std::string& name, const std::string& address,
                                                        int prefixLength, const std::string& router) {
-    if (!isIPv6Literal(address)) {
-        return "not an IPv6 address: " + address;
-    }
-    if (prefixLength < 0 || prefixLength > 128) {
-        return "not an IPv6 prefix length: " + std::to_string(prefixLength);
-    }
-    if (!router.empty() && !isIPv6Literal(router)) {
-        return "not an IPv6 router address: " + router;
+    // Only confirmed, never written: a profile cannot hold a manual setting without an address.
+    if (auto error = manualV6Error(address, prefixLength, router, true); !error.empty()) {
+        return error;
     }
     return confirm(name, {"Manual",
                           {address},

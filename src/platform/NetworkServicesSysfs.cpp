@@ -1,7 +1,5 @@
 #include "platform/NetworkServicesSysfs.h"
 
-#include "common/IpLiteral.h"
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -232,14 +230,8 @@ std::string NetworkServicesSysfs::setV6Manual(const std::string& name, const std
     if (auto error = checkInterface(name); !error.empty()) {
         return error;
     }
-    if (!address.empty() && !isIPv6Literal(address)) {
-        return "not an IPv6 address: " + address;
-    }
-    if (prefixLength < 0 || prefixLength > 128) {
-        return "not an IPv6 prefix length: " + std::to_string(prefixLength);
-    }
-    if (!router.empty() && !isIPv6Literal(router)) {
-        return "not an IPv6 router address: " + router;
+    if (auto error = manualV6Error(address, prefixLength, router, false); !error.empty()) {
+        return error;
     }
     if (auto error = writeSysctls(name, false); !error.empty()) {
         return error;

@@ -164,6 +164,13 @@ TEST_F(NetworkSetupWithNetworkManager, RestoringNeverWritesAStoredProfile) {
         {{"-setv6manual", "Office 1", "2001:db8::7", "64", "2001:db8::1"}, 1, "holds IPv6 method Manual"},
         {{"-setv6automatic", "Gone 9"}, 1, "no NetworkManager profile named Gone 9"},
         {{"-setv6off", "Wired 0"}, 2, "usage"},
+        // Values are checked before NetworkManager is asked.
+        {{"-setv6manual", "Office 1", "", "64"}, 1, "not an IPv6 address: "},
+        {{"-setv6manual", "Office 1", "2001:db8::5; reboot", "64"},
+         1,
+         "not an IPv6 address: 2001:db8::5; reboot"},
+        {{"-setv6manual", "Office 1", "2001:db8::5", "129"}, 1, "not an IPv6 prefix length: 129"},
+        {{"-setv6manual", "Office 1", "2001:db8::5", "64", "-rf"}, 1, "not an IPv6 router address: -rf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
