@@ -3,6 +3,10 @@
 // halvern-service in WireGuard mode, minus the validator's first 5 s tick, over several runs. Prints
 // the overhead against the 100 ms goal, HalvernHelper's down + up against its 60 ms, the programs a
 // connect starts, and the peak memory of the process that ran the connects.
+//
+// `hv_connect_bench --build <build folder>` runs the connects with another build's driver and tools
+// (say, one of the commit before a change): on a machine others load, two builds run alternately
+// compare better than two figures taken apart.
 #include "ConnectDriverProcess.h"
 #include "HelperTunnelPair.h"
 #include "ProgramStartCounter.h"
@@ -28,7 +32,14 @@ constexpr double kGoalMs = 100;
 constexpr double kHelperGoalMs = 60;
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::filesystem::path otherBuild;
+    if (argc == 3 && std::string(argv[1]) == "--build") {
+        otherBuild = std::filesystem::absolute(argv[2]);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--build <build folder>]\n", argv[0]);
+        return 2;
+    }
     if (auto why = wireguardUnavailable()) {
         std::printf("connect benchmark skipped: %s\n", why->c_str());
         return 0;
@@ -36,6 +47,11 @@ int main() {
     ServiceNetwork net;
     NamespaceKeeper keeper;
     ConnectDriverProcess driver;
+    if (!otherBuild.empty()) {
+        driver.setProgram((otherBuild / "tests/hv_connect_e2e_driver").string());
+        driver.addEnvironment("HALVERN_LIBEXEC_DIR=" + (otherBuild / "libexec/halvern").string());
+        std::printf("driver and tools of %s\n", otherBuild.c_str());
+    }
     std::string failure;
     if (!startSignedInDriver(net, keeper, driver, failure)) {
         std::fprintf(stderr, "cannot set up: %s\n", failure.c_str());
