@@ -110,11 +110,6 @@ esac)");
     std::string record() const { return readFile(record_); }
     std::string logs() const { return readFolder(home_ / ".local/state/Halvern/logs/HalvernHelper"); }
     void setMode(const std::string& mode) { std::ofstream(dir_ / "mode") << mode; }
-    static unsigned modeOf(const fs::path& path) {
-        struct stat st {};
-        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        return st.st_mode & 07777;
-    }
 
     fs::path dir_, bin_, root_, home_, canary_, record_;
 };
