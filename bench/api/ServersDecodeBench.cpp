@@ -1,9 +1,8 @@
-// Decoding and validating a `servers` answer of 5,000 servers (the application's bounded parse, check
-// against the selection set, build the record) against a bare nlohmann-json parse of the same text,
+// Decoding and validating a `servers` answer of 5,000 servers (the application's bounded reading
+// straight into the records, with their checks) against a bare nlohmann-json parse of the same text,
 // in one run. Prints the ratio of the medians; the goal is at most 3.
 #include "SyntheticServersAnswer.h"
-#include "api/GraphQLResult.h"
-#include "api/ServersQuery.h"
+#include "api/ServersAnswerReader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,11 +40,10 @@ int main(int argc, char** argv) {
         decoded.push_back(timeMicros([&] {
             // The application's own reading: within the nesting and size bounds, each server decoded
             // as it is read.
-            auto result = parseGraphQLResult(*readGraphQLAnswer(text, ServersQuery::Data::selections()),
-                                             ServersQuery::Data::selections());
-            auto& ok = std::get<GraphQLResult>(result);
-            ServersQuery::Data data(gql::fromResultMap, std::move(*ok.data));
-            sink += data.resultMap()["servers"].size();
+            ServersAnswerReader reader;
+            auto result = reader.parse(*reader.read(text));
+            std::get<GraphQLResult>(result);
+            sink += reader.take().servers()->size();
         }));
     }
     double b = median(bare), d = median(decoded);

@@ -1,14 +1,13 @@
 // A catalogue of 100,000 servers in 5,000 locations, from the service's answer to a picker a user can
-// use: the answer read and checked as the API client does it (each server decoded as soon as it has
-// been read, the text let go once read, the records moved out of the answer), the catalogue's list,
+// use: the answer read and checked as the API client does it (the servers read straight into their
+// records, the text let go once read), the catalogue's list,
 // index and country grouping, and the picker's full list (and the US with its states expanded). Prints the
 // time of each step, their sum and the peak resident memory, against the goal: under 1 s from the answer (its
 // transfer not counted) and under 300 MiB.
 #include "SyntheticCatalogue.h"
 #include "SyntheticServersAnswer.h"
-#include "api/GraphQLResult.h"
+#include "api/ServersAnswerReader.h"
 #include "app/location/HVLocationListModel.h"
-#include "common/Json.h"
 #include "vpn/HVServerManager.h"
 
 #include <chrono>
@@ -62,7 +61,8 @@ int main() {
 
     Stopwatch watch;
     std::string error;
-    auto read = readGraphQLAnswer(answer, ServersQuery::Data::selections(), &error);
+    ServersAnswerReader reader;
+    auto read = reader.read(answer, &error);
     if (!read) {
         std::printf("the answer does not parse: %s\n", error.c_str());
         return 1;
@@ -70,14 +70,13 @@ int main() {
     std::string().swap(answer);
     const double parse = watch.lap();
     const double parsedMiB = statusMiB("VmRSS");
-    auto result = parseGraphQLResult(std::move(*read), ServersQuery::Data::selections());
+    auto result = reader.parse(std::move(*read));
     auto* checked = std::get_if<GraphQLResult>(&result);
     if (!checked || !checked->data) {
         std::printf("the answer does not decode\n");
         return 1;
     }
-    ServersQuery::Data data(gql::fromResultMap, std::move(*checked->data));
-    auto servers = std::move(data).servers();
+    auto servers = reader.take().servers();
     const double recordsMiB = statusMiB("VmRSS");
     const double decode = watch.lap();
     catalogue.setServers(std::move(*servers));
@@ -98,9 +97,9 @@ int main() {
     std::printf("answer: %zu servers in %zu locations, %.1f MiB (the client accepts at most %.0f MiB)\n",
                 catalogue.servers().size(), kLocations, static_cast<double>(answerBytes) / (1 << 20),
                 static_cast<double>(ServersQuery::kMaxCatalogueBytes) / (1 << 20));
-    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "read, servers decoded as read", parse,
+    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "read, servers into their records", parse,
                 parsedMiB);
-    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "check the rest, records moved out",
+    std::printf("%-40s %10.1f ms  (resident after it: %.0f MiB)\n", "check the rest, records handed over",
                 decode, recordsMiB);
     std::printf("%-40s %10.1f ms\n", "catalogue: list, index, grouping", index);
     std::printf("%-40s %10.1f ms  (%zu rows)\n", "picker: full list", list, rows);

@@ -22,7 +22,9 @@
 //  3. Add the method to HVDatalayer in its own request file, sending it through
 //     HVApiController::query/mutate with its retry count and cache policy.
 // The decoder checks every answer against Data::selections() before a record is built, so the
-// readers never see a missing or mistyped required field in an answer.
+// readers never see a missing or mistyped required field in an answer. A list too long to hold as a
+// document first (the server catalogue) has plain records and names its own `AnswerReader` instead
+// (see ServersAnswerReader).
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

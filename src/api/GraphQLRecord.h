@@ -56,15 +56,6 @@ protected:
         return std::nullopt;
     }
     std::string text(std::string_view key) const { return optionalText(key).value_or(std::string()); }
-    // A text member of `map` (this record's or a nested object's) read in place, for code that walks
-    // a whole list of records: valid while the map lives unchanged.
-    static std::optional<std::string_view> textIn(const nlohmann::json& map, std::string_view key) {
-        auto v = map.find(key);
-        if (v != map.end() && v->is_string())
-            return std::string_view(v->get_ref<const std::string&>());
-        return std::nullopt;
-    }
-
     std::optional<double> optionalNumber(std::string_view key) const {
         auto v = find(key);
         if (v && v->is_number())
@@ -121,7 +112,7 @@ protected:
         return R(gql::fromResultMap, v && v->is_object() ? *v : nlohmann::json::object());
     }
 
-    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) const& {
+    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) const {
         auto v = find(key);
         if (!v || !v->is_array())
             return std::nullopt;
@@ -129,18 +120,6 @@ protected:
         out.reserve(v->size());
         for (const auto& element : *v)
             out.emplace_back(gql::fromResultMap, element);
-        return out;
-    }
-    // The same from a record about to go: the elements' maps are moved out, not copied, which for
-    // a long list (the server catalogue) is most of the answer.
-    template <typename R> std::optional<std::vector<R>> optionalList(std::string_view key) && {
-        auto v = map_.find(key);
-        if (v == map_.end() || !v->is_array())
-            return std::nullopt;
-        std::vector<R> out;
-        out.reserve(v->size());
-        for (auto& element : *v)
-            out.emplace_back(gql::fromResultMap, std::move(element));
         return out;
     }
     template <typename R> std::vector<R> list(std::string_view key) const {

@@ -28,7 +28,7 @@ struct GraphQLAnswer {
 
 // Reads an answer's text within the bounds of parseJson (nothing, and the reason in `error`, when it
 // is not JSON within them). Each object of a list of objects that `selection` reaches is decoded as
-// soon as it has been read, so a long list (the server catalogue) never exists in its raw form
+// soon as it has been read, so a long list never exists in its raw form
 // (unselected keys, `Json` values as objects) beside its records. When such an object fails its
 // check, the text is read again undecoded: parseGraphQLResult then reports the failure it would
 // have reported first.
@@ -42,5 +42,32 @@ std::variant<GraphQLResult, ApiError> parseGraphQLResult(GraphQLAnswer answer,
 // The same for an answer parsed as a whole.
 std::variant<GraphQLResult, ApiError> parseGraphQLResult(nlohmann::json body,
                                                          const gql::SelectionSet& selection);
+
+// How the API client turns an answer's text into its operation's result, in two steps with its own
+// classification between them (the unauthorized-field error, the status). One reader serves one
+// request; a repeated request reads anew.
+class GraphQLAnswerReader {
+public:
+    virtual ~GraphQLAnswerReader() = default;
+    // As readGraphQLAnswer: nothing, and the reason in `error`, when the text is not JSON within bounds.
+    virtual std::optional<GraphQLAnswer> read(std::string_view text, std::string* error) = 0;
+    // As parseGraphQLResult.
+    virtual std::variant<GraphQLResult, ApiError> parse(GraphQLAnswer answer) = 0;
+};
+
+// The reader of an operation whose answer is checked against its selection set as a document.
+class GraphQLDocumentReader final : public GraphQLAnswerReader {
+public:
+    explicit GraphQLDocumentReader(gql::SelectionSetFn selection) : selection_(selection) {}
+    std::optional<GraphQLAnswer> read(std::string_view text, std::string* error) override {
+        return readGraphQLAnswer(text, selection_(), error);
+    }
+    std::variant<GraphQLResult, ApiError> parse(GraphQLAnswer answer) override {
+        return parseGraphQLResult(std::move(answer), selection_());
+    }
+
+private:
+    gql::SelectionSetFn selection_;
+};
 
 } // namespace hv

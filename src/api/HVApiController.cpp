@@ -92,9 +92,9 @@ void HVApiController::dropIdleConnections() {
 }
 
 void HVApiController::perform(std::shared_ptr<const GraphQLOperation> operation,
-                              gql::SelectionSetFn selection, int retryCount, HVCachePolicy cachePolicy,
-                              Failure failure, RawSuccess success) {
-    auto request = std::make_shared<Request>(Request{std::move(operation), selection, cachePolicy,
+                              std::shared_ptr<GraphQLAnswerReader> reader, int retryCount,
+                              HVCachePolicy cachePolicy, Failure failure, RawSuccess success) {
+    auto request = std::make_shared<Request>(Request{std::move(operation), std::move(reader), cachePolicy,
                                                      std::move(failure), std::move(success),
                                                      std::chrono::steady_clock::now() + overallDeadline_});
     send(std::move(request), retryCount);
@@ -194,9 +194,8 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
 
     // The service's unauthorized-field error is recognised before the status is looked at.
     std::string readerError;
-    auto answer =
-        readGraphQLAnswer(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                          request->selection(), &readerError);
+    auto answer = request->reader->read(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &readerError);
     // The text is not needed any more; a large one (the catalogue's) would otherwise be held beside
     // its records while they are put to use.
     bytes = QByteArray();
@@ -215,7 +214,7 @@ void HVApiController::onFinished(std::shared_ptr<Request> request, int retryCoun
     if (code < 200 || code > 299)
         return onFailure(request, retryCount, ApiError::httpStatus(code));
 
-    auto parsed = parseGraphQLResult(std::move(*answer), request->selection());
+    auto parsed = request->reader->parse(std::move(*answer));
     if (auto error = std::get_if<ApiError>(&parsed))
         return onFailure(request, retryCount, std::move(*error));
     onResult(request, retryCount, std::get<GraphQLResult>(std::move(parsed)));

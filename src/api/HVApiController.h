@@ -74,16 +74,18 @@ public:
     template <typename Q>
     void query(std::shared_ptr<const Q> query, int retryCount, HVCachePolicy cachePolicy, Failure failure,
                std::function<void(std::optional<typename Q::Data>)> success) {
-        perform(std::move(query), &Q::Data::selections, retryCount, cachePolicy, std::move(failure),
-                wrap<typename Q::Data>(std::move(success)));
+        auto [reader, done] = readerFor<typename Q::Data>(std::move(success));
+        perform(std::move(query), std::move(reader), retryCount, cachePolicy, std::move(failure),
+                std::move(done));
     }
 
     // A mutation's answer is always written to the cache.
     template <typename M>
     void mutate(std::shared_ptr<const M> mutation, int retryCount, Failure failure,
                 std::function<void(std::optional<typename M::Data>)> success) {
-        perform(std::move(mutation), &M::Data::selections, retryCount, HVCachePolicy::fetchIgnoringCacheData,
-                std::move(failure), wrap<typename M::Data>(std::move(success)));
+        auto [reader, done] = readerFor<typename M::Data>(std::move(success));
+        perform(std::move(mutation), std::move(reader), retryCount, HVCachePolicy::fetchIgnoringCacheData,
+                std::move(failure), std::move(done));
     }
 
     // True exactly for the unauthorized-field error, which it first hands to the delegate.
@@ -105,24 +107,38 @@ private:
     using RawSuccess = std::function<void(std::optional<nlohmann::json>)>;
     struct Request {
         std::shared_ptr<const GraphQLOperation> operation;
-        gql::SelectionSetFn selection;
+        std::shared_ptr<GraphQLAnswerReader> reader;
         HVCachePolicy cachePolicy;
         Failure failure;
         RawSuccess success;
         std::chrono::steady_clock::time_point deadline;
     };
 
-    template <typename D> static RawSuccess wrap(std::function<void(std::optional<D>)> success) {
-        return [success = std::move(success)](std::optional<nlohmann::json> data) {
-            if (data)
-                success(D(gql::fromResultMap, std::move(*data)));
-            else
-                success(std::nullopt);
-        };
+    // A record that reads its own answer (the server catalogue) names its reader, and its data comes
+    // from that reader: the result's data object then holds nothing of it, so such an operation is
+    // not to be cached. Every other record is checked against its selection set as a document.
+    template <typename D>
+    static std::pair<std::shared_ptr<GraphQLAnswerReader>, RawSuccess>
+    readerFor(std::function<void(std::optional<D>)> success) {
+        if constexpr (requires { typename D::AnswerReader; }) {
+            auto reader = std::make_shared<typename D::AnswerReader>();
+            return {reader, [reader, success = std::move(success)](std::optional<nlohmann::json> data) {
+                        success(data ? std::optional<D>(reader->take()) : std::nullopt);
+                    }};
+        } else {
+            return {std::make_shared<GraphQLDocumentReader>(&D::selections),
+                    [success = std::move(success)](std::optional<nlohmann::json> data) {
+                        if (data)
+                            success(D(gql::fromResultMap, std::move(*data)));
+                        else
+                            success(std::nullopt);
+                    }};
+        }
     }
 
-    void perform(std::shared_ptr<const GraphQLOperation> operation, gql::SelectionSetFn selection,
-                 int retryCount, HVCachePolicy cachePolicy, Failure failure, RawSuccess success);
+    void perform(std::shared_ptr<const GraphQLOperation> operation,
+                 std::shared_ptr<GraphQLAnswerReader> reader, int retryCount, HVCachePolicy cachePolicy,
+                 Failure failure, RawSuccess success);
     void send(std::shared_ptr<Request> request, int retryCount);
     const QSslConfiguration& sslConfiguration();
     qint64 maxBodyBytes(const GraphQLOperation& operation) const;

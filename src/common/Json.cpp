@@ -6,43 +6,31 @@ namespace hv {
 
 namespace {
 
-// Builds the document from the parser's events, stopped at the first level past the bound, before
-// the level that would be too deep exists. Texts and keys are copied at their own size rather than
-// taken from the lexer: its buffer grows by doubling, so a taken one holds up to twice the text, and the
-// lexer then grows a new buffer from nothing for the next long text.
-class BoundedDocumentBuilder {
+// The library's SAX interface in front of a sink, stopped at the first level past the bound, before
+// the level that would be too deep exists: the library, a document and its destructor all recurse
+// once per level.
+class BoundedEvents {
 public:
     using json = nlohmann::json;
-    BoundedDocumentBuilder(json& root, std::size_t maxDepth, JsonBuildObserver* observer)
-        : root_(root), maxDepth_(maxDepth), observer_(observer) {}
+    BoundedEvents(JsonEventSink& sink, std::size_t maxDepth) : sink_(sink), maxDepth_(maxDepth) {}
 
-    bool null() { return value(nullptr); }
-    bool boolean(bool v) { return value(v); }
-    bool number_integer(json::number_integer_t v) { return value(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return value(v); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return value(v); }
-    bool string(json::string_t& v) { return value(v); }
-    bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
-    bool key(json::string_t& k) {
-        if (observer_)
-            observer_->key(k);
-        slot_ = &(*open_.back())[k];
-        return true;
-    }
-    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool null() { return sink_.null(); }
+    bool boolean(bool v) { return sink_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return sink_.integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return sink_.unsignedInteger(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return sink_.floating(v); }
+    bool string(json::string_t& v) { return sink_.string(v); }
+    bool binary(json::binary_t&) { return false; } // never in a JSON text
+    bool key(json::string_t& k) { return sink_.key(k); }
+    bool start_object(std::size_t) { return deeper() && sink_.startObject(); }
     bool end_object() {
-        json* closed = open_.back();
-        open_.pop_back();
-        if (observer_)
-            observer_->endObject(*closed);
-        return true;
+        --depth_;
+        return sink_.endObject();
     }
-    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool start_array(std::size_t) { return deeper() && sink_.startArray(); }
     bool end_array() {
-        open_.pop_back();
-        if (observer_)
-            observer_->endArray();
-        return true;
+        --depth_;
+        return sink_.endArray();
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         error_ = e.what();
@@ -52,74 +40,102 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    template <typename V> bool value(V&& v) {
-        place(std::forward<V>(v));
-        return true;
-    }
-    // Only the innermost open container grows, so the pointers to the open ones stay valid.
-    template <typename V> json* place(V&& v) {
-        if (open_.empty()) {
-            root_ = json(std::forward<V>(v));
-            return &root_;
-        }
-        json& container = *open_.back();
-        if (container.is_array()) {
-            container.emplace_back(std::forward<V>(v));
-            return &container.back();
-        }
-        *slot_ = json(std::forward<V>(v));
-        return slot_;
-    }
-    bool open(json::value_t container) {
-        if (!deeper())
-            return false;
-        if (observer_ && container == json::value_t::object)
-            observer_->startObject();
-        else if (observer_)
-            observer_->startArray();
-        open_.push_back(place(json(container)));
-        return true;
-    }
     bool deeper() {
-        if (open_.size() < maxDepth_)
+        if (depth_ < maxDepth_) {
+            ++depth_;
             return true;
+        }
         error_ = "nested deeper than " + std::to_string(maxDepth_) + " levels";
         return false;
     }
 
-    json& root_;
+    JsonEventSink& sink_;
     std::size_t maxDepth_;
-    JsonBuildObserver* observer_;
-    std::vector<json*> open_;
-    json* slot_ = nullptr;
+    std::size_t depth_ = 0;
     std::string error_;
 };
 
 } // namespace
 
-std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error, const JsonLimits& limits,
-                                        JsonBuildObserver* observer) {
+bool readJsonEvents(std::string_view text, JsonEventSink& sink, std::string* error,
+                    const JsonLimits& limits) {
     if (text.size() > limits.maxBytes) {
         if (error)
             *error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
-        return std::nullopt;
+        return false;
     }
-    nlohmann::json document;
-    BoundedDocumentBuilder builder(document, limits.maxDepth, observer);
-    bool parsed = false;
+    BoundedEvents events(sink, limits.maxDepth);
+    bool read = false;
     try {
-        parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+        read = nlohmann::json::sax_parse(text.begin(), text.end(), &events);
     } catch (const nlohmann::json::exception& e) {
         if (error)
             *error = e.what();
-        return std::nullopt;
+        return false;
     }
-    if (!parsed) {
-        if (error)
-            *error = builder.error();
-        return std::nullopt;
+    if (!read && error)
+        *error = events.error();
+    return read;
+}
+
+void JsonValueBuilder::reset() {
+    root_ = nullptr;
+    started_ = false;
+    open_.clear();
+    slot_ = nullptr;
+}
+
+// Only the innermost open container grows, so the pointers to the open ones stay valid.
+nlohmann::json& JsonValueBuilder::slotFor() {
+    if (open_.empty()) {
+        started_ = true;
+        return root_;
     }
-    return document;
+    nlohmann::json& container = *open_.back();
+    if (container.is_array())
+        return container.emplace_back();
+    return *slot_;
+}
+
+bool JsonValueBuilder::key(std::string& k) {
+    if (observer_)
+        observer_->key(k);
+    slot_ = &(*open_.back())[k];
+    return true;
+}
+
+bool JsonValueBuilder::open(nlohmann::json::value_t container) {
+    if (observer_ && container == nlohmann::json::value_t::object)
+        observer_->startObject();
+    else if (observer_)
+        observer_->startArray();
+    nlohmann::json& slot = slotFor();
+    slot = nlohmann::json(container);
+    open_.push_back(&slot);
+    return true;
+}
+
+bool JsonValueBuilder::endObject() {
+    nlohmann::json* closed = open_.back();
+    open_.pop_back();
+    if (observer_)
+        observer_->endObject(*closed);
+    return true;
+}
+
+bool JsonValueBuilder::endArray() {
+    open_.pop_back();
+    if (observer_)
+        observer_->endArray();
+    return true;
+}
+
+std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error, const JsonLimits& limits,
+                                        JsonBuildObserver* observer) {
+    JsonValueBuilder builder(observer);
+    if (!readJsonEvents(text, builder, error, limits))
+        return std::nullopt;
+    return std::move(builder.value());
 }
 
 std::optional<std::map<std::string, std::string>> jsonTextDictionary(std::string_view text,

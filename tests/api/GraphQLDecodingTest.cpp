@@ -50,7 +50,12 @@ TEST(GraphQLDecoding, ServerListKeepsOrderAndFieldsAndDropsUnselectedKeys) {
     ASSERT_EQ(servers->size(), 2u);
     EXPECT_EQ((*servers)[0].id(), "srv-1");
     EXPECT_EQ((*servers)[1].id(), "srv-2");
-    EXPECT_FALSE((*servers)[1].resultMap().contains("extra"));
+    // Nothing of the unselected key is kept.
+    const ServersQuery::Data::Server expected(
+        "srv-2", "pk", "10.0.0.1", Json::fromText(R"({"default":"10.64.0.1"})"), "online",
+        ServersQuery::Data::Server::Datacenter("Frankfurt 1", "DE", "Germany", std::nullopt, "Frankfurt",
+                                               12.5));
+    EXPECT_EQ((*servers)[1], expected);
     auto dc = (*servers)[0].datacenter();
     ASSERT_TRUE(dc);
     EXPECT_EQ(dc->country(), "DE");
@@ -194,7 +199,6 @@ TEST(GraphQLDecoding, JsonScalarIsCompactTextAndEncodesAsString) {
     ASSERT_TRUE(dns.jsonVal());
     EXPECT_EQ(*dns.jsonVal(), R"({"default":"10.64.0.1","nested":[1,null]})");
     EXPECT_EQ(dns.jsonValue(), json(*dns.jsonVal()));
-    EXPECT_EQ(data->resultMap()["servers"][0]["dns"], json(*dns.jsonVal()));
 
     EXPECT_FALSE(Json::fromJsonValue("text"));
     EXPECT_FALSE(Json::fromJsonValue(json::array()));
@@ -205,8 +209,7 @@ TEST(GraphQLDecoding, JsonScalarIsCompactTextAndEncodesAsString) {
 
 TEST(GraphQLRecords, MemberwiseConstructorsStoreTypenameAndAbsentAsNull) {
     ServersQuery::Data::Server s("id", "pk", "1.2.3.4", Json::fromText("{}"), "up", std::nullopt);
-    EXPECT_EQ(s.resultMap()["__typename"], "HvVpnServer");
-    EXPECT_TRUE(s.resultMap()["datacenter"].is_null());
+    EXPECT_EQ(s.typeName(), "HvVpnServer");
     EXPECT_FALSE(s.datacenter());
 
     CurrentIpQuery::Data::CurrentIp ip("1.2.3.4", "DE", "Germany", "Berlin", "Berlin", "BE", "", "", "10115",
@@ -241,59 +244,66 @@ TEST(GraphQLRecords, ScalarListsKeepNullElements) {
 }
 
 TEST(GraphQLRecords, UncheckedMapReadsEmptyValuesWithoutCrashing) {
-    ServersQuery::Data::Server s(gql::fromResultMap, json{{"id", 42}, {"datacenter", "x"}});
-    EXPECT_EQ(s.id(), "");
-    EXPECT_EQ(s.endpointIp(), "");
-    EXPECT_FALSE(s.dns().jsonVal());
-    EXPECT_FALSE(s.datacenter());
     CurrentIpQuery::Data d(gql::fromResultMap, json::array());
     EXPECT_EQ(d.currentIp().ip(), "");
     EXPECT_FALSE(d.currentIp().isSecure());
 }
 
-// The catalogue's index reads a server's place in place; it must read what the record's readers
-// read, also from a map nobody checked.
-TEST(GraphQLRecords, AServersPlaceReadsWhatItsReadersRead) {
+// A server keeps all its texts in one buffer: whatever is set, in whatever order, each reader reads
+// back its own field, the index's place reads what the readers read, and equal records compare equal.
+TEST(GraphQLRecords, AServerReadsBackEachFieldWhateverIsSetAndInWhichOrder) {
     using Server = ServersQuery::Data::Server;
-    const json datacenter = {{"__typename", "HvVpnDatacenter"},
-                             {"name", "dc"},
-                             {"country", "US"},
-                             {"countryName", "United States"},
-                             {"state", "NY"},
-                             {"city", "New York"},
-                             {"distance", 12.5}};
-    const auto datacenterWith = [&](const json& changes) {
-        json changed = datacenter;
-        changed.update(changes);
-        return changed;
-    };
+    using Datacenter = Server::Datacenter;
+    const Datacenter newYork("dc", "US", "United States", "NY", "New York", 12.5);
+    const Datacenter stateless("Frankfurt 1", "DE", "Germany", std::nullopt, "Frankfurt", std::nullopt);
+
+    Server server("s1", "pk", "1.2.3.4", Json::fromText("{}"), "online", newYork);
+    EXPECT_EQ(server.datacenter(), newYork);
+    // Longer and shorter texts, first, middle and last, each leaving the others as they were.
+    server.setStatus("a status longer than any text before it");
+    server.setId("");
+    server.setTypeName("HvVpnServerV2");
+    server.setEndpointIp("2001:db8::1");
+    server.setDns(Json());
+    EXPECT_EQ(server.typeName(), "HvVpnServerV2");
+    EXPECT_EQ(server.id(), "");
+    EXPECT_EQ(server.publicKey(), "pk");
+    EXPECT_EQ(server.endpointIp(), "2001:db8::1");
+    EXPECT_FALSE(server.dns().jsonVal());
+    EXPECT_EQ(server.status(), "a status longer than any text before it");
+    EXPECT_EQ(server.datacenter(), newYork);
+
     const struct {
         const char* name;
-        json map;
-    } cases[] = {
-        {"all of it", {{"id", "s1"}, {"datacenter", datacenter}}},
-        {"null state, no distance",
-         {{"id", "s2"}, {"datacenter", datacenterWith({{"state", nullptr}, {"distance", nullptr}})}}},
-        {"a whole-number distance", {{"id", "s3"}, {"datacenter", datacenterWith({{"distance", 7}})}}},
-        {"no data centre", {{"id", "s4"}, {"datacenter", nullptr}}},
-        {"unchecked: mistyped", {{"id", 42}, {"datacenter", "x"}}},
-        {"unchecked: mistyped data-centre fields",
-         {{"datacenter", {{"country", 1}, {"state", 2}, {"distance", "far"}}}}},
-    };
+        std::optional<Datacenter> datacenter;
+    } cases[] = {{"with a state and a distance", newYork},
+                 {"no state, no distance", stateless},
+                 {"none", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Server server(gql::fromResultMap, c.map);
+        server.setDatacenter(c.datacenter);
+        EXPECT_EQ(server.datacenter(), c.datacenter);
+        EXPECT_EQ(server.status(), "a status longer than any text before it");
         const auto place = server.place();
         EXPECT_EQ(place.id, server.id());
-        const auto read = server.datacenter();
-        ASSERT_EQ(place.hasDatacenter, read.has_value());
-        if (!read)
+        ASSERT_EQ(place.hasDatacenter, c.datacenter.has_value());
+        if (!c.datacenter)
             continue;
-        EXPECT_EQ(place.country, read->country());
-        EXPECT_EQ(place.countryName, read->countryName());
-        EXPECT_EQ(place.state ? std::optional<std::string>(*place.state) : std::nullopt, read->state());
-        EXPECT_EQ(place.distance, read->distance());
+        EXPECT_EQ(place.country, c.datacenter->country());
+        EXPECT_EQ(place.countryName, c.datacenter->countryName());
+        EXPECT_EQ(place.state ? std::optional<std::string>(*place.state) : std::nullopt,
+                  c.datacenter->state());
+        EXPECT_EQ(place.distance, c.datacenter->distance());
     }
+
+    // What was once set and then taken away leaves nothing that tells the records apart.
+    Server plain("s1", "pk", "1.2.3.4", Json(), "up", std::nullopt);
+    Server changed("s1", "pk", "1.2.3.4", Json::fromText(R"({"a":1})"), "up", newYork);
+    changed.setDatacenter(std::nullopt);
+    changed.setDns(Json());
+    EXPECT_EQ(changed, plain);
+    plain.setDatacenter(stateless);
+    EXPECT_NE(changed, plain);
 }
 
 // Reading an answer decodes each object of a list as soon as it has been read. Whatever the answer,
