@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using hv::testing::appConfig;
 using hv::testing::kPrivate;
 using hv::testing::kPublic;
+using hv::testing::modeOf;
 using hv::testing::readFile;
 using hv::testing::readFolder;
 using hv::testing::writeScript;
