@@ -183,10 +183,10 @@ std::optional<HVServerManager::Server> HVServerManager::findServer(const std::st
     return servers_[it->second];
 }
 
-std::vector<const HVServerManager::Server*>
-HVServerManager::findServers(const std::string& countryCode) const {
+std::vector<const HVServerManager::Server*> HVServerManager::serversAt(const ServerIndex& index,
+                                                                       const std::string& key) const {
     std::vector<const Server*> found;
-    if (const auto it = byCountry_.find(countryCode); it != byCountry_.end()) {
+    if (const auto it = index.find(key); it != index.end()) {
         found.reserve(it->second.size());
         for (const std::size_t i : it->second) {
             found.push_back(&servers_[i]);
@@ -196,15 +196,13 @@ HVServerManager::findServers(const std::string& countryCode) const {
 }
 
 std::vector<const HVServerManager::Server*>
+HVServerManager::findServers(const std::string& countryCode) const {
+    return serversAt(byCountry_, countryCode);
+}
+
+std::vector<const HVServerManager::Server*>
 HVServerManager::findServersByState(const std::string& state) const {
-    std::vector<const Server*> found;
-    if (const auto it = byState_.find(state); it != byState_.end()) {
-        found.reserve(it->second.size());
-        for (const std::size_t i : it->second) {
-            found.push_back(&servers_[i]);
-        }
-    }
-    return found;
+    return serversAt(byState_, state);
 }
 
 std::optional<HVServerManager::Server>

@@ -99,6 +99,8 @@ private:
         double distance = 0;
     };
     std::optional<Server> nearest(const std::vector<std::size_t>* indices) const;
+    using ServerIndex = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+    std::vector<const Server*> serversAt(const ServerIndex& index, const std::string& key) const;
     void groupByCountry(const std::vector<std::size_t>& order);
 
     HVServerDatalayer& datalayer_;
@@ -112,8 +114,8 @@ private:
     std::vector<HVLocationCountryModel> countries_; // the grouping, built with the index
     // Keys refer into servers_, like entries_.
     std::unordered_map<std::string_view, std::size_t> byId_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byCountry_;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byState_;
+    ServerIndex byCountry_;
+    ServerIndex byState_;
 };
 
 } // namespace hv
