@@ -228,15 +228,17 @@ std::string TunnelResolver::resolvconfRecord() const {
 }
 
 bool TunnelResolver::setThroughResolvconf(const std::string& ip) {
-    if (!haveTool("resolvconf", places_.searchPath) ||
-        !runTool({"resolvconf", "-a", resolvconfRecord(), "-m", "0", "-x"}, places_.searchPath,
+    if (!haveTool("resolvconf", places_.searchPath)) {
+        return false;
+    }
+    const std::string record = resolvconfRecord();
+    if (!runTool({"resolvconf", "-a", record, "-m", "0", "-x"}, places_.searchPath,
                  "nameserver " + ip + "\n")) {
         return false;
     }
     if (!writeState(files_.state, "resolvconf\n")) {
-        runTool({"resolvconf", "-d", resolvconfRecord(), "-f"}, places_.searchPath);
-        failStep("resolvconf -a " + resolvconfRecord(),
-                 "cannot record the resolver's state; it is left as it was");
+        runTool({"resolvconf", "-d", record, "-f"}, places_.searchPath);
+        failStep("resolvconf -a " + record, "cannot record the resolver's state; it is left as it was");
     }
     // Both openresolv and Debian's resolvconf take a record that has not changed for nothing to do and
     // write no resolver. After a DHCP client rewrote the file, only an update brings the server back.
