@@ -5,6 +5,13 @@
 
 namespace hv {
 
+namespace {
+using Nanoseconds = std::chrono::nanoseconds;
+using Milliseconds = std::chrono::milliseconds;
+// Below this a wait's slack is a few microseconds at most: it is waited in one go.
+constexpr Milliseconds kShortWait{50};
+} // namespace
+
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {}
 
 QtScheduler::~QtScheduler() = default; // the timers are children and go with us
@@ -16,38 +23,71 @@ void QtScheduler::inOwnThread(std::function<void()> work) {
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-TimerId QtScheduler::start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fn) {
+Nanoseconds QtScheduler::wakeAhead(Nanoseconds remaining) {
+    if (remaining <= kShortWait)
+        return Nanoseconds::zero();
+    // The kernel's slack on a wait is a thousandth of it (a fifth of that for a niced process);
+    // twice that, plus a millisecond for the loop's rounding, keeps clear of it.
+    return remaining / 100 + Milliseconds(1);
+}
+
+TimerId QtScheduler::start(Milliseconds interval, bool repeat, std::function<void()> fn) {
     const TimerId id = nextId_++;
-    inOwnThread([this, id, interval, repeat, fn = std::move(fn)]() mutable {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(!repeat);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(std::max(interval, std::chrono::milliseconds(repeat ? 1 : 0)));
-        timers_[id] = timer;
-        connect(timer, &QTimer::timeout, this, [this, id, repeat, fn = std::move(fn)] {
-            if (!repeat) {
-                auto it = timers_.find(id);
-                if (it == timers_.end())
-                    return;
-                it->second->deleteLater();
-                timers_.erase(it);
-                fn();
-            } else {
-                // Copy: the task may cancel its own timer.
-                auto task = fn;
-                task();
-            }
-        });
-        timer->start();
+    const auto deadline = std::chrono::steady_clock::now() + interval;
+    inOwnThread([this, id, interval, repeat, deadline, fn = std::move(fn)]() mutable {
+        Timer timer;
+        timer.qtimer = new QTimer(this);
+        timer.qtimer->setSingleShot(true);
+        timer.qtimer->setTimerType(Qt::PreciseTimer);
+        timer.deadline = deadline;
+        timer.period = repeat ? std::max(interval, Milliseconds(1)) : Milliseconds::zero();
+        timer.fn = std::move(fn);
+        connect(timer.qtimer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+        arm(timers_.emplace(id, std::move(timer)).first->second);
     });
     return id;
 }
 
-TimerId QtScheduler::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+void QtScheduler::arm(Timer& timer) {
+    const auto remaining = std::max(Nanoseconds::zero(), timer.deadline - std::chrono::steady_clock::now());
+    const auto wait = remaining - wakeAhead(remaining);
+    // Rounded up: a wait cut short would only come round again.
+    timer.qtimer->start(std::chrono::ceil<Milliseconds>(wait));
+}
+
+void QtScheduler::onTimeout(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end())
+        return;
+    Timer& timer = it->second;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < timer.deadline) { // woke ahead of the kernel's slack: the rest is a short wait
+        arm(timer);
+        return;
+    }
+    if (timer.period == Milliseconds::zero()) {
+        auto fn = std::move(timer.fn);
+        timer.qtimer->deleteLater();
+        timers_.erase(it);
+        fn();
+        return;
+    }
+    // The next run keeps to the period's grid; runs missed while the thread was busy are not
+    // made up.
+    timer.deadline += timer.period;
+    if (timer.deadline <= now)
+        timer.deadline = now + timer.period;
+    arm(timer);
+    // Copy: the task may cancel its own timer.
+    auto task = timer.fn;
+    task();
+}
+
+TimerId QtScheduler::after(Milliseconds delay, std::function<void()> fn) {
     return start(delay, false, std::move(fn));
 }
 
-TimerId QtScheduler::every(std::chrono::milliseconds period, std::function<void()> fn) {
+TimerId QtScheduler::every(Milliseconds period, std::function<void()> fn) {
     return start(period, true, std::move(fn));
 }
 
@@ -56,8 +96,8 @@ void QtScheduler::cancel(TimerId id) {
         auto it = timers_.find(id);
         if (it == timers_.end())
             return;
-        it->second->stop();
-        it->second->deleteLater();
+        it->second.qtimer->stop();
+        it->second.qtimer->deleteLater();
         timers_.erase(it);
     });
 }

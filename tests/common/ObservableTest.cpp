@@ -98,3 +98,39 @@ TEST(QtScheduler, RunsOnceRepeatsAndCancels) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(repeated, 3);
 }
+
+// The event loop's wait may end a thousandth of its length late (a fifth of that when niced): a
+// long wait is asked to end earlier than that, a short one is not cut.
+TEST(QtScheduler, AWaitEndsAheadOfTheKernelsSlackOnlyWhenItIsLong) {
+    using namespace std::chrono;
+    for (const nanoseconds remaining : {nanoseconds(seconds(5)), nanoseconds(seconds(60)),
+                                        nanoseconds(milliseconds(200)), nanoseconds(milliseconds(51))}) {
+        const auto ahead = hv::QtScheduler::wakeAhead(remaining);
+        EXPECT_GT(ahead, remaining / 200) << remaining.count();
+        EXPECT_LT(ahead, remaining / 2) << remaining.count();
+    }
+    for (const nanoseconds remaining :
+         {nanoseconds::zero(), nanoseconds(milliseconds(1)), nanoseconds(milliseconds(50))})
+        EXPECT_EQ(hv::QtScheduler::wakeAhead(remaining), nanoseconds::zero()) << remaining.count();
+}
+
+// Waking ahead never runs a task early, once or repeated; a repeated task keeps its period's grid.
+TEST(QtScheduler, TasksNeverRunBeforeTheirDeadline) {
+    using namespace std::chrono;
+    hv::QtScheduler scheduler;
+    const auto start = steady_clock::now();
+    steady_clock::time_point onceAt{};
+    std::vector<steady_clock::time_point> repeatedAt;
+    scheduler.after(milliseconds(300), [&] { onceAt = steady_clock::now(); });
+    hv::TimerId id = 0;
+    id = scheduler.every(milliseconds(120), [&] {
+        repeatedAt.push_back(steady_clock::now());
+        if (repeatedAt.size() == 3)
+            scheduler.cancel(id);
+    });
+    ASSERT_TRUE(spinUntil([&] { return onceAt != steady_clock::time_point{} && repeatedAt.size() == 3; },
+                          seconds(10)));
+    EXPECT_GE(onceAt - start, milliseconds(300));
+    for (std::size_t i = 0; i < repeatedAt.size(); ++i)
+        EXPECT_GE(repeatedAt[i] - start, milliseconds(120) * (i + 1)) << i;
+}
