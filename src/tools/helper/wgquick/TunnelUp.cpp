@@ -129,8 +129,30 @@ std::string firewallCommands(const std::string& name, const TunnelConfiguration&
     return commands;
 }
 
+// The firewall's library gets ready on another thread (most of a first batch's time is its set-up),
+// on a batch like the real one: the link's own IPv6 address is not known before it is up, the
+// configuration's addresses stand in. Joined when `up' ends, whichever way.
+std::jthread prepareFirewall(const std::string& name, const TunnelConfiguration& config,
+                             std::optional<std::uint32_t> table) {
+    if (!table) {
+        return {};
+    }
+    std::string sample = firewallCommands(name, config, *table, [&](int family) {
+        std::vector<IpPrefix> addresses;
+        std::copy_if(config.addresses.begin(), config.addresses.end(), std::back_inserter(addresses),
+                     [&](const IpPrefix& address) { return address.family == family; });
+        return addresses;
+    });
+    try {
+        return std::jthread([sample = std::move(sample)] { NftRuleset::prepare(sample); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the library gets ready when its batch runs.
+        return {};
+    }
+}
+
 void build(const std::string& name, const TunnelConfiguration& config, RouteNetlink& routing,
-           std::optional<std::uint32_t> table, int mtu) {
+           std::optional<std::uint32_t> table) {
     const TunnelFiles files(name);
     const bool allIpv4 = config.routesAll(AF_INET);
     const bool allIpv6 = config.routesAll(AF_INET6);
@@ -139,6 +161,13 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
     }
     WireguardLink link(routing, name);
     link.create();
+    // While a userspace daemon starts, everything that needs no link: the endpoint's route (no route
+    // leads through the new link yet, so the MTU is the one found before it), the firewall's library
+    // and the routes to add.
+    const int mtu = chooseMtu(config, routing);
+    const std::jthread firewallLoader = prepareFirewall(name, config, table);
+    const std::vector<IpPrefix> routes = config.routes();
+    link.awaitCreated();
     const int index = static_cast<int>(::if_nametoindex(name.c_str()));
     if (index == 0) {
         failStep("ip link show dev " + name, "the new link is not there");
@@ -159,7 +188,7 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
             routedByLink.push_back(route.destination);
         }
     }
-    for (const auto& route : config.routes()) {
+    for (const auto& route : routes) {
         const std::string ip = "ip " + familyFlag(route) + " ";
         if (route.length == 0) {
             const std::string mark = std::to_string(*table);
@@ -202,34 +231,17 @@ void TunnelUp::run(const fs::path& configuration) {
     if (fs::exists(fs::path("/sys/class/net") / name_)) {
         throw ConfigurationError("`" + name_ + "' already exists");
     }
+    // Only what the link's creation and the steps traced before it need comes first.
     RouteNetlink routing;
     std::optional<std::uint32_t> table;
     if (config.routesAll(AF_INET) || config.routesAll(AF_INET6)) {
         table = freeTable(routing);
     }
-    const int mtu = chooseMtu(config, routing);
     if (::mkdir(kRunDir, 0755) != 0 && errno != EEXIST) {
         failStep(std::string("mkdir ") + kRunDir, std::strerror(errno));
     }
-    // The firewall's library gets ready while the link is made (wireguard-go's start is mostly
-    // waiting), on a batch like the real one: the link's own IPv6 address is not known before it is
-    // up, the configuration's addresses stand in. Joined when `up' ends, whichever way.
-    std::jthread firewallLoader;
-    if (table) {
-        const std::string sample = firewallCommands(name_, config, *table, [&](int family) {
-            std::vector<IpPrefix> addresses;
-            std::copy_if(config.addresses.begin(), config.addresses.end(), std::back_inserter(addresses),
-                         [&](const IpPrefix& address) { return address.family == family; });
-            return addresses;
-        });
-        try {
-            firewallLoader = std::jthread([sample] { NftRuleset::prepare(sample); });
-        } catch (const std::system_error&) {
-            // No thread to spare: the library gets ready when its batch runs.
-        }
-    }
     try {
-        build(name_, config, routing, table, mtu);
+        build(name_, config, routing, table);
     } catch (...) {
         // Whatever fails from here on leaves nothing behind.
         std::fprintf(stderr, "[#] undoing what `up' did\n");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -157,39 +158,81 @@ void WireguardLink::create() {
 
 void WireguardLink::startUserspaceDevice() {
     const std::vector<std::string> argv = {kUserspaceDaemon, name_};
-    const std::string step = HVShellExecuter::describe(argv);
-    traceStep(step);
-    const auto socket = WireguardControlSocket::pathFor(kRunDir, name_);
-    if (!socket) {
-        failStep(step, "no control socket for this name");
-    }
+    daemonStep_ = HVShellExecuter::describe(argv);
+    traceStep(daemonStep_);
     // Left to itself the daemon starts a second copy of itself (a second Go runtime) and ends; kept
     // in the foreground it is ready sooner, and it is detached here instead.
     HVShellOptions options = programOptions();
     options.environment = {{"WG_PROCESS_FOREGROUND", "1"}};
-    pid_t pid = -1;
     try {
-        pid = HVShellExecuter::startDetached(argv, options);
+        starting_ = HVShellExecuter::startDetached(argv, options);
     } catch (const HVShellExecuteError& e) {
-        failStep(step, e.what());
+        failStep(daemonStep_, e.what());
+    }
+}
+
+void WireguardLink::awaitCreated() {
+    if (starting_ < 0) {
+        return;
     }
     // It has made its link once its control socket takes connections.
-    const auto deadline = std::chrono::steady_clock::now() + kProgramTimeout;
-    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    while (!WireguardControlSocket::accepting(*socket)) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            failStep(step, "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                                   : 128 + WTERMSIG(status)));
+    const auto socket = WireguardControlSocket::pathFor(kRunDir, name_);
+    const auto why = socket ? awaitListening(starting_, *socket, kProgramTimeout)
+                            : std::optional<std::string>("no control socket for this name");
+    if (why) {
+        stopDaemon();
+        failStep(daemonStep_, *why);
+    }
+    starting_ = -1;
+}
+
+WireguardLink::~WireguardLink() {
+    stopDaemon();
+}
+
+void WireguardLink::stopDaemon() {
+    if (starting_ > 0) {
+        // Its link goes with it: nothing else holds the device open.
+        ::kill(starting_, SIGKILL);
+        ::waitpid(starting_, nullptr, 0);
+        starting_ = -1;
+    }
+}
+
+std::optional<std::string> WireguardLink::awaitListening(pid_t process, const fs::path& socket,
+                                                         std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
+    // Watched before the first look, so that a socket made in between is not missed.
+    UniqueFd changes(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (changes &&
+        ::inotify_add_watch(changes.get(), socket.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        changes.reset();
+    }
+    for (;;) {
+        if (WireguardControlSocket::accepting(socket)) {
+            return std::nullopt;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            failStep(step, "its control socket did not open in time");
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == process) {
+            return "ended with status " +
+                   std::to_string(info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status);
         }
-        // Wakes at once when it ends.
-        pollfd end{exited.get(), POLLIN, 0};
-        ::poll(&end, exited ? 1 : 0, 1);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::string("its control socket did not open in time");
+        }
+        // No event tells that a socket there began to listen (or that its stale predecessor is
+        // gone), nor, without the two descriptors, anything else: then a look every millisecond.
+        std::error_code ec;
+        const bool blind = !changes || !ended || fs::exists(socket, ec);
+        pollfd events[2] = {{ended.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}};
+        ::poll(events, 2, blind ? 1 : static_cast<int>(std::min<long long>(left.count(), 1000)));
+        char buffer[4096];
+        while (changes && ::read(changes.get(), buffer, sizeof buffer) > 0) {
+        }
     }
 }
 

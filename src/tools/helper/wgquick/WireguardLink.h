@@ -3,9 +3,12 @@
 #include "tools/helper/wgquick/RouteNetlink.h"
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace hv::wgquick {
 
@@ -14,9 +17,19 @@ namespace hv::wgquick {
 class WireguardLink {
 public:
     WireguardLink(RouteNetlink& routing, std::string name);
+    // A daemon still making its link is stopped: a failure before `awaitCreated` leaves no link that
+    // appears after the undo.
+    ~WireguardLink();
+    WireguardLink(const WireguardLink&) = delete;
+    WireguardLink& operator=(const WireguardLink&) = delete;
 
-    // Creates the link; a StepFailure when neither kind can be had.
+    // Starts making the link; a StepFailure when neither kind can be had. A kernel link is there when
+    // this returns. A daemon makes its own while the caller does what needs no link: its start is the
+    // longest wait of an `up`.
     void create();
+    // Returns once the link is there and takes settings; a StepFailure (the daemon stopped) when the
+    // daemon ended or did not get there in time.
+    void awaitCreated();
     // Gives the device the configuration's keys, peers and allowed IPs (replacing any it had), and
     // the fwmark of a full tunnel.
     void configure(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark);
@@ -27,14 +40,22 @@ public:
     // module is not asked first: the refusal would cost every connect a round trip and a module
     // load attempt.
     static bool kernelModulePossible();
+    // Waits until the unix socket `socket` takes connections, woken by changes in its folder and by
+    // the end of `process` (a child of ours, left unreaped) rather than by a timer. Why not, when
+    // the process ended first or `limit` passed.
+    static std::optional<std::string> awaitListening(pid_t process, const std::filesystem::path& socket,
+                                                     std::chrono::milliseconds limit);
 
 private:
-    // wireguard-go for the link, left running; returns once its control socket takes connections.
     void startUserspaceDevice();
+    void stopDaemon();
 
     RouteNetlink& routing_;
     std::string name_;
     bool userspace_ = false;
+    // The daemon until its link is there; -1 otherwise.
+    pid_t starting_ = -1;
+    std::string daemonStep_;
 };
 
 } // namespace hv::wgquick
