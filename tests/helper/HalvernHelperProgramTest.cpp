@@ -1,6 +1,8 @@
-// The built HalvernHelper run as a program, next to recording fake `wg` and `wg-quick` tools.
-// The process is root here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a
-// temporary folder and HOME moves the log folder.
+// The built HalvernHelper run as a program, next to a recording fake `wg` tool. The process is root
+// here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a temporary folder and HOME
+// moves the log folder. wg-quick's verbs run inside HalvernHelper and act on the machine itself: no
+// run here reaches one (no `up` that passes its checks, no `dnssetup` of an address, no `down` with
+// anything of a tunnel left); HelperVerbsTest and the end-to-end tests take those.
 #include "TestFiles.h"
 #include "TunnelTestConfig.h"
 #include "common/Base64.h"
@@ -56,20 +58,15 @@ pubkey) read -r key; [ "$key" = ')" +
 show) case "$mode" in
       error) echo 'Unable to access interface: No such device' >&2; exit 1 ;;
       shape) echo 'interface: hv0' ;;
+      binary) printf 'bye \377\n' ;;
+      step) . ')" + (dir_ / "step").string() +
+                                   R"(' ;;
       *) case "$3" in
          latest-handshakes) printf 'PEER=\t1700000000\n' ;;
          transfer) printf 'PEER=\t100\t200\n' ;;
          esac ;;
       esac ;;
 esac)");
-        writeTool(bin_ / "wg-quick", "echo wg-quick said $1");
-        leaveTunnelRemains();
-    }
-
-    // A full tunnel's table record, which only wg-quick reads: `down` then has wg-quick to run.
-    void leaveTunnelRemains() {
-        fs::create_directories(tableFile().parent_path());
-        std::ofstream(tableFile()) << "51820 4\n";
     }
 
     void TearDown() override {
@@ -106,7 +103,6 @@ esac)");
 
     fs::path configFile() const { return root_ / "etc/halvern/hv0.conf"; }
     fs::path runFile() const { return root_ / "var/run/wireguard/hv0.name"; }
-    fs::path tableFile() const { return root_ / "var/run/wireguard/hv0.table"; }
     fs::path ownerFile() const { return root_ / "var/run/wireguard/hv0.owner"; }
     std::string record() const { return readFile(record_); }
     std::string logs() const { return readFolder(home_ / ".local/state/Halvern/logs/HalvernHelper"); }
@@ -133,8 +129,6 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
              {{"Up"}, "", 0, "", ""},
              {{"Statistics"}, "", 0, "", ""},
              {{"up"}, "", 0, "", ""},
-             {{"down"}, "", 0, "", "wg-quick [down] [hv0]\n"},
-             {{"down", "ignored", "words"}, "", 0, "", "wg-quick [down] [hv0]\n"},
              {{"statistics"},
               "",
               0,
@@ -152,12 +146,6 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
              {{"genkey"}, "emptykey", 1, "", "wg [genkey]\n"},
              {{"genkey"}, "badkey", 1, "", "wg [genkey]\n"},
              {{"genkey"}, "failkey", 1, "", "wg [genkey]\n"},
-             {{"dnssetup", "9.9.9.9"}, "", 0, "", "wg-quick [dnssetup] [9.9.9.9]\n"},
-             {{"dnssetup", "2606:4700:4700::1111"},
-              "",
-              0,
-              "",
-              "wg-quick [dnssetup] [2606:4700:4700::1111]\n"},
              {{"dnssetup"}, "", 1, "", ""},
          }) {
         SCOPED_TRACE(HVShellExecuter::describe(c.words) + " mode " + c.mode);
@@ -184,54 +172,6 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
     EXPECT_NE(log.find("  Successfully fetched statistics: \"PEER=\\t1700000000\\nPEER=\\t100\\t200\\n\"\n"),
               std::string::npos);
     EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
-}
-
-TEST_F(HalvernHelperProgramTest, UpStoresTheConfigurationFromArgumentOrStandardInput) {
-    const std::string config = appConfig();
-    struct Case {
-        std::vector<std::string> words;
-        std::optional<std::string> input;
-    };
-    // The caller's umask decides none of the modes.
-    const mode_t callerUmask = ::umask(0);
-    for (const Case& c : std::vector<Case>{{{"up", base64Encode(config)}, std::nullopt},
-                                           {{"up", "-"}, base64Encode(config) + "\n"},
-                                           {{"up", "-"}, base64Encode(config)}}) {
-        SCOPED_TRACE(c.words[1]);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        fs::remove(record_);
-        auto result = helper(c.words, c.input);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(readFile(configFile()), config);
-        EXPECT_EQ(modeOf(configFile()), 0600u);
-        EXPECT_EQ(modeOf(configFile().parent_path()), 0700u);
-        EXPECT_EQ(modeOf(root_ / "etc"), 0755u);
-        EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
-    }
-    ::umask(callerUmask);
-    // A second up replaces the file.
-    std::string other = appConfig() + "PersistentKeepalive = 25\n";
-    EXPECT_EQ(helper({"up", base64Encode(other)}).exitStatus, 0);
-    EXPECT_EQ(readFile(configFile()), other);
-
-    std::string log = logs();
-    EXPECT_NE(log.find("  Successfully connected\n"), std::string::npos);
-    // Each file goes into the log before it is written, both before wg-quick starts.
-    const auto configWrite = log.find("  [HalvernHelper] write " + configFile().string() + "\n");
-    const auto ownerWrite = log.find("  [HalvernHelper] write " + ownerFile().string() + "\n");
-    EXPECT_LT(configWrite, ownerWrite) << log;
-    EXPECT_LT(ownerWrite, log.find("wg-quick said up")) << log;
-    // The folders it had to make went into the log before they were made, each time they were gone.
-    for (const std::string& made : {"mkdir -p -m 0755 " + tableFile().parent_path().string(),
-                                    "mkdir -m 0755 " + (root_ / "etc").string(),
-                                    "mkdir -m 0700 " + configFile().parent_path().string()}) {
-        EXPECT_LT(log.find("  [HalvernHelper] " + made + "\n"), configWrite) << made << "\n" << log;
-    }
-    EXPECT_EQ(log.find(kPrivate), std::string::npos) << "a private key reached the log";
-    EXPECT_EQ(log.find(base64Encode(config)), std::string::npos)
-        << "the encoded configuration reached the log";
 }
 
 TEST_F(HalvernHelperProgramTest, BadInputWritesNothingAndRunsNothing) {
@@ -283,11 +223,11 @@ TEST_F(HalvernHelperProgramTest, ACallersPathNeverChoosesTheTools) {
     for (const char* name : {"wg", "wg-quick"}) {
         writeScript(evil / name, "touch '" + canary_.string() + "'");
     }
-    EXPECT_EQ(helper({"down"}, std::nullopt, evil.string() + ":/usr/bin:/bin").exitStatus, 0);
+    EXPECT_EQ(helper({"genkey"}, std::nullopt, evil.string() + ":/usr/bin:/bin").exitStatus, 0);
     EXPECT_EQ(helper({"statistics"}, std::nullopt, evil.string()).output,
               "{}\n"); // no run file: the fake wg prints nothing useful
     EXPECT_FALSE(fs::exists(canary_));
-    EXPECT_EQ(record(), "wg-quick [down] [hv0]\nwg [show] [latest-handshakes]\nwg [show] [transfer]\n");
+    EXPECT_EQ(record(), "wg [genkey]\nwg [pubkey]\nwg [show] [latest-handshakes]\nwg [show] [transfer]\n");
 }
 
 TEST_F(HalvernHelperProgramTest, ClosedStandardStreamsNeverSendOutputIntoItsFiles) {
@@ -328,64 +268,69 @@ TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
 }
 
 TEST_F(HalvernHelperProgramTest, ToolOutputThatIsNotTextIsLoggedEscaped) {
-    writeTool(bin_ / "wg-quick", "printf 'bye \\377\\n'");
-    EXPECT_EQ(helper({"down"}).exitStatus, 0);
-    EXPECT_NE(logs().find("[wg-quick] bye \\xff\n"), std::string::npos) << logs();
+    setMode("binary");
+    helper({"statistics"});
+    EXPECT_NE(logs().find("[wg] bye \\xff\n"), std::string::npos) << logs();
     EXPECT_EQ(logs().find("Successfully ran"), std::string::npos) << logs();
 }
 
-// A step's line is in the log file while wg-quick is still at that step, stamped with its own time:
-// the fake traces, then waits for the test to release it.
-TEST_F(HalvernHelperProgramTest, AStepIsInTheLogWhileWgQuickIsStillAtIt) {
+// A tool's line is in the log file while the tool still runs, stamped with its own time: the fake
+// says it, then waits for the test to release it.
+TEST_F(HalvernHelperProgramTest, AToolsLineIsInTheLogWhileTheToolStillRuns) {
     const fs::path release = dir_ / "release";
-    writeTool(bin_ / "wg-quick", "echo '[#] ip link delete dev hv0' >&2; i=0; while [ ! -e '" +
-                                     release.string() +
-                                     "' ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; done; "
-                                     "echo '[#] nft delete table ip wg-quick-hv0' >&2");
-    auto down = std::async(std::launch::async, [&] { return helper({"down"}); });
-    const std::string step = "  [wg-quick] [#] ip link delete dev hv0\n";
+    setMode("step");
+    std::ofstream(dir_ / "step") << "echo 'first line' >&2; i=0; while [ ! -e '" << release.string()
+                                 << "' ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; done; "
+                                    "echo 'second line' >&2";
+    auto statistics = std::async(std::launch::async, [&] { return helper({"statistics"}); });
+    const std::string line = "  [wg] first line\n";
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logs().find(step) == std::string::npos && std::chrono::steady_clock::now() < giveUp &&
-           down.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    while (logs().find(line) == std::string::npos && std::chrono::steady_clock::now() < giveUp &&
+           statistics.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     }
-    const bool loggedWhileRunning = logs().find(step) != std::string::npos;
-    const bool stillRunning = down.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const bool loggedWhileRunning = logs().find(line) != std::string::npos;
+    const bool stillRunning = statistics.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     std::ofstream(release) << "";
-    EXPECT_TRUE(loggedWhileRunning) << "the step was not in the log while wg-quick ran:\n" << logs();
-    EXPECT_TRUE(stillRunning) << "HalvernHelper ended before the test released wg-quick";
-    EXPECT_EQ(down.get().exitStatus, 0);
+    EXPECT_TRUE(loggedWhileRunning) << "the line was not in the log while the tool ran:\n" << logs();
+    EXPECT_TRUE(stillRunning) << "HalvernHelper ended before the test released the tool";
+    statistics.get();
 
     const std::string log = logs();
-    const std::size_t started = log.find("  Disconnecting VPN\n");
-    const std::size_t first = log.find(step);
-    const std::size_t second = log.find("  [wg-quick] [#] nft delete table ip wg-quick-hv0\n");
-    const std::size_t done = log.find("  successfully disconnected\n");
-    EXPECT_TRUE(started < first && first < second && second < done && done != std::string::npos) << log;
+    const std::size_t started = log.find("  Fetching VPN statistics\n");
+    const std::size_t first = log.find(line);
+    const std::size_t second = log.find("  [wg] second line\n");
+    EXPECT_TRUE(started < first && first < second && second != std::string::npos) << log;
 }
 
-// What a caller's terminal or signal state does to the helper halfway through a root step: a stopped
-// helper would hold the tunnel lock for as long as its caller likes, an ended one would leave the
-// wg-quick it runs to die of a closed pipe halfway, and one blind to its tools' status would call
-// every step failed. Each run below ends on its own with the step done and said to be done.
-TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindAStep) {
+// What a caller's terminal or signal state does to the helper halfway through a root task: a stopped
+// helper would hold what it holds for as long as its caller likes, an ended one would leave its work
+// half done, and one blind to its tools' status would call every run failed. Each run below ends on
+// its own with the task done and said to be done.
+TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindATask) {
     const std::string helperPath = (bin_ / "HalvernHelper").string();
-    const std::string lastStep = "echo '[#] ip link delete dev hv0' >&2";
+    const std::string lastLine = "echo 'last line' >&2";
     struct Case {
         const char* why;
         std::vector<std::string> argv;
-        std::string wgQuick;
+        std::string step;
     };
+    setMode("step");
     for (const Case& c : std::vector<Case>{
              {"the caller ignores SIGCHLD",
-              {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", helperPath, "down"},
-              lastStep},
-             {"the terminal's suspend key", {helperPath, "down"}, "kill -TSTP $PPID; " + lastStep},
-             {"the terminal's interrupt key", {helperPath, "down"}, "kill -INT $PPID; " + lastStep},
-             {"the terminal closed", {helperPath, "down"}, "kill -HUP $PPID; " + lastStep},
+              {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", helperPath, "statistics"},
+              lastLine},
+             {"the caller blocks SIGCHLD",
+              {"/usr/bin/perl", "-e",
+               "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGCHLD)); exec @ARGV", helperPath,
+               "statistics"},
+              lastLine},
+             {"the terminal's suspend key", {helperPath, "statistics"}, "kill -TSTP $PPID; " + lastLine},
+             {"the terminal's interrupt key", {helperPath, "statistics"}, "kill -INT $PPID; " + lastLine},
+             {"the terminal closed", {helperPath, "statistics"}, "kill -HUP $PPID; " + lastLine},
          }) {
         SCOPED_TRACE(c.why);
         fs::remove_all(home_ / ".local/state/Halvern/logs/HalvernHelper");
-        writeTool(bin_ / "wg-quick", c.wgQuick);
+        std::ofstream(dir_ / "step") << c.step;
         HVShellOptions options;
         options.cleanEnvironment = true;
         options.path = "/usr/bin:/bin";
@@ -395,51 +340,30 @@ TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindAStep
         EXPECT_FALSE(result.timedOut) << "HalvernHelper did not end";
         EXPECT_EQ(result.exitStatus, 0);
         const std::string log = logs();
-        EXPECT_NE(log.find("  [wg-quick] [#] ip link delete dev hv0\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("  successfully disconnected\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("  [wg] last line\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("  Successfully fetched statistics: "), std::string::npos) << log;
     }
 }
 
-TEST_F(HalvernHelperProgramTest, UpFailsWhenWgQuickRefuses) {
-    writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' already exists\" >&2; exit 1");
-    auto result = helper({"up", "-"}, base64Encode(appConfig()));
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(record(), "wg-quick [up] [" + configFile().string() + "]\n");
-    EXPECT_NE(logs().find("already exists"), std::string::npos);
-}
-
-// With nothing of a tunnel left (no run file, table record, resolver state or link), `down` starts no
-// wg-quick: it removes the key and the owner record itself, each in the log before it goes.
-TEST_F(HalvernHelperProgramTest, ADownWithNothingToUndoStartsNoToolAndRemovesTheKey) {
-    fs::remove(tableFile());
-    ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())).exitStatus, 0);
-    ASSERT_TRUE(fs::exists(configFile()));
-    ASSERT_TRUE(fs::exists(ownerFile()));
-    fs::remove(record_);
+// With nothing of a tunnel left (no run file, table record, resolver state or link), `down` runs no
+// verb: it removes the key and the owner record itself, each in the log before it goes.
+TEST_F(HalvernHelperProgramTest, ADownWithNothingToUndoRemovesTheKey) {
+    fs::create_directories(configFile().parent_path());
+    fs::create_directories(ownerFile().parent_path());
+    std::ofstream(configFile()) << appConfig();
+    std::ofstream(ownerFile()) << "0\n";
     auto result = helper({"down"});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(record(), "");
     EXPECT_FALSE(fs::exists(configFile())) << "the private key stayed on disk";
     EXPECT_FALSE(fs::exists(ownerFile()));
     const std::string log = logs();
     const std::size_t removed = log.find("[HalvernHelper] rm -f " + configFile().string());
     EXPECT_NE(removed, std::string::npos) << log;
     EXPECT_LT(removed, log.find("  successfully disconnected\n")) << log;
-
-    // Any one remain is enough for wg-quick to run.
-    for (const fs::path& remain : {runFile(), tableFile(), root_ / "var/lib/halvern/hv0.dns"}) {
-        SCOPED_TRACE(remain.string());
-        fs::create_directories(remain.parent_path());
-        std::ofstream(remain) << "";
-        fs::remove(record_);
-        EXPECT_EQ(helper({"down"}).exitStatus, 0);
-        EXPECT_EQ(record(), "wg-quick [down] [hv0]\n");
-        fs::remove(remain);
-    }
+    EXPECT_EQ(log.find("[wg-quick]"), std::string::npos) << log;
 }
 
-// A planted name that cannot be removed (a folder) keeps wg-quick from running, and the log never says
-// it went.
+// A planted name that cannot be removed (a folder) fails the down, and the log never says it went.
 TEST_F(HalvernHelperProgramTest, ADownThatCannotRemoveAPlantedConfigurationFails) {
     fs::create_directories(configFile() / "inside");
     fs::remove(record_);
@@ -452,20 +376,11 @@ TEST_F(HalvernHelperProgramTest, ADownThatCannotRemoveAPlantedConfigurationFails
     EXPECT_EQ(log.find("successfully disconnected"), std::string::npos) << log;
 }
 
-TEST_F(HalvernHelperProgramTest, DownFailsWhenWgQuickCannotBringTheTunnelDown) {
-    writeTool(bin_ / "wg-quick", "echo \"wg-quick: \\`hv0' was not brought down completely\" >&2; exit 1");
-    auto result = helper({"down"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(logs().find("was not brought down completely"), std::string::npos) << logs();
-    EXPECT_EQ(logs().find("successfully disconnected"), std::string::npos) << logs();
-}
-
 // An earlier version could leave the folder open to everyone, and anyone could then plant a hv0.conf
-// whose hooks wg-quick runs as root on the way down. Every run closes the folder again, and "down"
-// removes a file the helper did not write before wg-quick sees it.
-TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidNotWrite) {
-    writeTool(bin_ / "wg-quick", "[ -e '" + configFile().string() + "' ] && echo conf-present >> '" +
-                                     record_.string() + "'; true");
+// whose hooks the system's wg-quick runs as root on the way down. Every run closes the folder again,
+// and "down" removes a file the helper did not write, saying so. (That it does so before its verb
+// sees the file: HelperVerbsTest.)
+TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndRemovesAFileItDidNotWrite) {
     const fs::path folder = configFile().parent_path();
     const fs::path elsewhere = dir_ / "elsewhere.conf";
     auto plant = [&](const std::string& content, uid_t owner, mode_t mode) {
@@ -492,7 +407,7 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
          }) {
         SCOPED_TRACE(c.why);
         fs::remove_all(root_);
-        leaveTunnelRemains();
+        fs::remove_all(home_ / ".local/state/Halvern/logs/HalvernHelper");
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
@@ -500,7 +415,9 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
         fs::remove(record_);
         auto result = helper({"down"});
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(record(), "wg-quick [down] [hv0]\n"); // wg-quick found no file: by name only
+        EXPECT_NE(logs().find("[HalvernHelper] " + configFile().string() + " is not ours ("),
+                  std::string::npos)
+            << logs();
         EXPECT_FALSE(fs::exists(fs::symlink_status(configFile())));
         EXPECT_FALSE(fs::exists(canary_));
         struct stat st {};
@@ -515,12 +432,6 @@ TEST_F(HalvernHelperProgramTest, RepairsTheFolderAndNeverHandsWgQuickAFileItDidN
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     helper({"statistics"});
     EXPECT_EQ(modeOf(folder), 0700u);
-
-    // The helper's own file is kept for wg-quick.
-    ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())).exitStatus, 0);
-    fs::remove(record_);
-    EXPECT_EQ(helper({"down"}).exitStatus, 0);
-    EXPECT_EQ(record(), "wg-quick [down] [hv0]\nconf-present\n");
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "TestFiles.h"
 #include "TunnelTestConfig.h"
 #include "common/Base64.h"
+#include "common/Paths.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
 #include "tools/helper/HVVPNService.h"
 #include "tools/helper/HalvernHelper.h"
+#include "tools/helper/InProcessWgQuick.h"
 #include "tools/helper/RealUserFileSink.h"
 #include "tools/helper/TunnelLock.h"
 #include "tools/helper/WireguardConfigChecker.h"
@@ -25,6 +27,7 @@
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,6 +252,29 @@ struct FakeTools {
     }
 };
 
+// wg-quick's verbs as HVVPNService runs them, without touching the machine: each run is noted with
+// whether the configuration was there for it, and ends with the status and words the test gives.
+struct ScriptedVerbsService : HVVPNService {
+    struct Runs {
+        std::vector<Argv> verbs;
+        std::vector<bool> configurationThere;
+    };
+    int status = 0;
+    std::string says;
+    std::shared_ptr<Runs> runs = std::make_shared<Runs>(); // outlives the service
+
+    HVShellResult runWgQuick(const Argv& argv) override {
+        runs->verbs.push_back(argv);
+        runs->configurationThere.push_back(std::filesystem::exists(Paths::wireguardConfig()));
+        logInfo("[" + argv.front() + "] " + says);
+        HVShellResult result;
+        result.exited = true;
+        result.exitStatus = status;
+        result.output = says + "\n";
+        return result;
+    }
+};
+
 // What reaches the system log is what an administrator reads: routine steps must not show up there
 // as errors, and a failed step must.
 TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
@@ -276,10 +302,10 @@ TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
         const std::string exit = "exit " + std::to_string(status);
         tools.write("wg", "case $1 in genkey) echo " + kPrivate + ";; pubkey) echo " + kPublic + ";; esac; " +
                               exit);
-        tools.write("wg-quick", exit);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.start) + ", tools ending with " + std::to_string(status));
-            HVVPNService service;
+            ScriptedVerbsService service;
+            service.status = status;
             service.setScriptPath(tools.dir.path.string());
             LogCapture log;
             c.call(service);
@@ -413,6 +439,248 @@ TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
     ASSERT_TRUE(input.lockFreeWhileRead.has_value());
     EXPECT_TRUE(*input.lockFreeWhileRead) << "the tunnel lock was held while the caller's input was read";
     EXPECT_EQ(connected, appConfig());
+}
+
+// HalvernHelper's tunnel tasks up to wg-quick's verb, which HVVPNService runs in the helper's own
+// process: the verb is scripted here, everything around it is real, with the system's paths in a
+// folder of the test's.
+class HelperVerbsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the lock file and the configuration must be root's";
+        }
+        ::setenv("HALVERN_ROOT_PREFIX", root_.path.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("HALVERN_ROOT_PREFIX"); }
+
+    // HalvernHelper run by root with `words`, its verbs ending with `status` after saying `says`.
+    int helper(const Argv& words, const std::string& input = "", int status = 0,
+               const std::string& says = "verb said its lines") {
+        std::istringstream in(input);
+        HalvernHelper::Environment env;
+        env.input = &in;
+        env.becomeRoot = [] { return 0; };
+        env.makeService = [&] {
+            auto service = std::make_unique<ScriptedVerbsService>();
+            service->status = status;
+            service->says = says;
+            runs_ = service->runs;
+            return service;
+        };
+        Argv args = {"HalvernHelper"};
+        args.insert(args.end(), words.begin(), words.end());
+        return HalvernHelper::run(args, env);
+    }
+    // The verbs the last run ran, and whether the configuration was there for each.
+    const std::vector<Argv>& verbs() const { return runs_->verbs; }
+    const std::vector<bool>& configurationThere() const { return runs_->configurationThere; }
+
+    std::filesystem::path configFile() const { return root_.path / "etc/halvern/hv0.conf"; }
+    std::filesystem::path runDir() const { return root_.path / "var/run/wireguard"; }
+    void leave(const std::filesystem::path& remain) {
+        std::filesystem::create_directories(remain.parent_path());
+        std::ofstream(remain) << "";
+    }
+
+    TempDir root_;
+    std::shared_ptr<ScriptedVerbsService::Runs> runs_;
+};
+
+TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromArgumentOrStandardInputBeforeItsVerb) {
+    const std::string config = appConfig();
+    struct Case {
+        Argv words;
+        std::string input;
+    };
+    // The caller's umask decides none of the modes.
+    const mode_t callerUmask = ::umask(0);
+    for (const Case& c : std::vector<Case>{{{"up", base64Encode(config)}, ""},
+                                           {{"up", "-"}, base64Encode(config) + "\n"},
+                                           {{"up", "-"}, base64Encode(config)}}) {
+        SCOPED_TRACE(c.words[1]);
+        std::filesystem::remove_all(root_.path / "etc");
+        LogCapture log;
+        EXPECT_EQ(helper(c.words, c.input), HelperExitStatus::success);
+        EXPECT_EQ(verbs(), (std::vector<Argv>{{"wg-quick", "up", configFile().string()}}));
+        EXPECT_EQ(configurationThere(), std::vector<bool>{true});
+        EXPECT_EQ(hv::testing::readFile(configFile()), config);
+        EXPECT_EQ(hv::testing::modeOf(configFile()), 0600u);
+        EXPECT_EQ(hv::testing::modeOf(configFile().parent_path()), 0700u);
+        EXPECT_EQ(hv::testing::modeOf(runDir() / "hv0.owner"), 0644u);
+
+        // Each file and folder goes into the log before it is made, all before the verb's first line;
+        // success after its last.
+        std::vector<std::string> order;
+        for (const auto& line : log.lines()) {
+            order.push_back(line.text);
+        }
+        auto at = [&](const std::string& text) {
+            return std::find(order.begin(), order.end(), text) - order.begin();
+        };
+        const auto verb = at("[wg-quick] verb said its lines");
+        EXPECT_LT(at("[HalvernHelper] mkdir -m 0700 " + configFile().parent_path().string()),
+                  at("[HalvernHelper] write " + configFile().string()));
+        EXPECT_LT(at("[HalvernHelper] write " + configFile().string()),
+                  at("[HalvernHelper] write " + (runDir() / "hv0.owner").string()));
+        EXPECT_LT(at("[HalvernHelper] write " + (runDir() / "hv0.owner").string()), verb);
+        EXPECT_LT(verb, at("Successfully connected"));
+        EXPECT_LT(at("Successfully connected"), static_cast<long>(order.size()));
+        for (const auto& line : order) {
+            EXPECT_EQ(line.find(kPrivate), std::string::npos) << "a private key reached the log";
+        }
+    }
+    ::umask(callerUmask);
+}
+
+// With any remain of a tunnel, `down` runs its verb, with the helper's own configuration still there
+// for it (it names the interface's file); with none it runs no verb.
+TEST_F(HelperVerbsTest, DownRunsItsVerbForAnyRemainWithTheHelpersOwnFile) {
+    ASSERT_EQ(helper({"up", base64Encode(appConfig())}), 0);
+    EXPECT_EQ(helper({"down"}), 0);
+    EXPECT_EQ(verbs(), std::vector<Argv>{}) << "nothing was left to undo";
+    EXPECT_FALSE(std::filesystem::exists(configFile()));
+
+    for (const std::filesystem::path& remain :
+         {runDir() / "hv0.name", runDir() / "hv0.table", root_.path / "var/lib/halvern/hv0.dns"}) {
+        SCOPED_TRACE(remain.string());
+        ASSERT_EQ(helper({"up", base64Encode(appConfig())}), 0);
+        leave(remain);
+        EXPECT_EQ(helper({"down"}), 0);
+        EXPECT_EQ(verbs(), (std::vector<Argv>{{"wg-quick", "down", "hv0"}}));
+        EXPECT_EQ(configurationThere(), std::vector<bool>{true});
+        std::filesystem::remove(remain);
+    }
+}
+
+// A verb that fails is the task's failure: status 1, the verb's words in the log's failure line, and
+// no line that says it was done.
+TEST_F(HelperVerbsTest, AFailedVerbFailsItsTaskWithItsWords) {
+    struct Case {
+        Argv words;
+        std::string says;
+        std::string failure;
+        std::string success;
+    };
+    leave(runDir() / "hv0.name");
+    for (const Case& c : std::vector<Case>{
+             {{"up", base64Encode(appConfig())},
+              "wg-quick: `hv0' already exists",
+              "Halvern Helper Failed to setup connection. Reason: wg-quick up ended with status 1: "
+              "wg-quick: `hv0' already exists\n",
+              "Successfully connected"},
+             {{"down"},
+              "wg-quick: `hv0' was not brought down completely",
+              "Halvern Helper Failed to disconnect. Reason: wg-quick down ended with status 1: "
+              "wg-quick: `hv0' was not brought down completely\n",
+              "successfully disconnected"},
+             {{"dnssetup", "10.0.0.1"},
+              "wg-quick: `set the resolver of hv0' failed: writing its files failed; it is left as it was",
+              "Halvern Helper Failed to setup DNS server settings. Reason: wg-quick dnssetup ended with "
+              "status "
+              "1: wg-quick: `set the resolver of hv0' failed: writing its files failed; it is left as it "
+              "was\n",
+              "successfully setup DNS"},
+         }) {
+        SCOPED_TRACE(c.words.front());
+        LogCapture log;
+        EXPECT_EQ(helper(c.words, "", 1, c.says), HelperExitStatus::failure);
+        EXPECT_EQ(verbs().size(), 1u);
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& l) {
+            return l.level == spdlog::level::err && l.text == c.failure;
+        }));
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [&](const LogCapture::Line& l) { return l.text == c.success; }));
+    }
+}
+
+// What `body` gives when run in a child process of its own (whose ids and environment it may change).
+std::string inChild(const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        const std::string text = body();
+        const bool written = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// A verb run in HalvernHelper's process finds it as the program would have found itself: nothing of
+// the caller's environment (only the tools' PATH), and root's ids, else it does nothing; nor does it
+// when the helper's files are moved away from the machine it would act on. What it says is its
+// result and goes into the log.
+TEST(InProcessWgQuickTest, AVerbGetsTheToolsEnvironmentAndRootsIdsOrIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root's ids";
+    }
+    struct Case {
+        const char* why;
+        uid_t realUid; // 0, or the caller's: a setuid helper that never made itself root
+        Argv argv;
+        std::string says;
+        const char* rootPrefix = nullptr;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"refused by its own checks",
+              0,
+              {"wg-quick", "dnssetup", "not-an-ip"},
+              "wg-quick: not an IP address"},
+             {"an unknown verb",
+              0,
+              {"wg-quick", "save", "hv0"},
+              "wg-quick: usage: up <folder>/<interface>.conf | down <interface> | dnssetup <ip>"},
+             {"the caller's real uid",
+              65534,
+              {"wg-quick", "dnssetup", "not-an-ip"},
+              "wg-quick: not root: HalvernHelper must hold root's user and group ids for wg-quick dnssetup "
+              "not-an-ip"},
+             // A test's root for the helper's files; the verb would act on the machine's own.
+             {"a moved root",
+              0,
+              {"wg-quick", "dnssetup", "not-an-ip"},
+              "wg-quick: HALVERN_ROOT_PREFIX moves HalvernHelper's files but not the machine: wg-quick "
+              "dnssetup "
+              "not-an-ip refused",
+              "/tmp/hv-moved-root"},
+         }) {
+        SCOPED_TRACE(c.why);
+        const std::string seen = inChild([&] {
+            ::setenv("HV_CALLER_SECRET", "must-not-reach-a-step", 1);
+            ::setenv("XTABLES_LIBDIR", "/tmp", 1);
+            if (c.rootPrefix) {
+                ::setenv("HALVERN_ROOT_PREFIX", c.rootPrefix, 1);
+            }
+            if (::setresuid(c.realUid, 0, 0) != 0) {
+                return std::string("setresuid failed");
+            }
+            LogCapture log;
+            const HVShellResult result = InProcessWgQuick::run(c.argv, "/opt/halvern:/usr/bin");
+            std::string text = "status " + std::to_string(result.exitStatus) + "\n" + result.output;
+            for (const auto& line : log.lines()) {
+                text += "log " + line.text + "\n";
+            }
+            for (char** entry = environ; entry && *entry; ++entry) {
+                text += std::string("env ") + *entry + "\n";
+            }
+            return text;
+        });
+        EXPECT_EQ(seen, "status 1\n" + c.says + "\nlog [wg-quick] " + c.says +
+                            "\nenv PATH=/opt/halvern:/usr/bin\n");
+    }
 }
 
 // The wg-quick stand-in checks its words before anything runs or changes.

@@ -1,6 +1,8 @@
-// The real bridge against the built HalvernHelper, copied next to recording fake `wg` and `wg-quick`
-// tools. The test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its
-// system paths into a temporary folder.
+// The real bridge against the built HalvernHelper, copied next to a recording fake `wg` tool. The
+// test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its system
+// paths into a temporary folder. HalvernHelper builds and undoes the tunnel itself, on the machine
+// it runs on: a recording stand-in takes every task that would get that far (HelperVerbsTest and the
+// end-to-end tests take HalvernHelper's side of them) and hands the rest to the real one.
 #include "vpn/HVVPNHelper.h"
 
 #include "LogCapture.h"
@@ -48,7 +50,7 @@ protected:
         fs::create_directories(dir.path / "libexec");
         fs::create_directories(dir.path / "root");
         fs::create_directories(scripts);
-        fs::copy_file(HALVERN_HELPER_PATH, dir.path / "libexec/HalvernHelper");
+        fs::copy_file(HALVERN_HELPER_PATH, dir.path / "libexec/HalvernHelper.real");
         writeTool("wg", "case \"$1\" in\n"
                         "genkey) echo '" +
                             kPrivate +
@@ -61,7 +63,16 @@ protected:
                             "      transfer) printf 'PEER=\\t100\\t200\\n' ;;\n"
                             "      esac ;;\n"
                             "esac");
-        writeTool("wg-quick", "true");
+        // Only words refused before any step reach the real HalvernHelper: a dnssetup of something no
+        // address is made of.
+        writeTool("HalvernHelper", "case \"$1\" in\n"
+                                   "up) base64 -d > '" +
+                                       (dir.path / "up-config").string() +
+                                       "'; exit 0 ;;\n"
+                                       "down) exit 0 ;;\n"
+                                       "dnssetup) case \"$2\" in *[!0-9a-fA-F.:]*) ;; *) exit 0 ;; esac ;;\n"
+                                       "esac\n"
+                                       "exec \"$0.real\" \"$@\"");
         ::setenv("HALVERN_ROOT_PREFIX", (dir.path / "root").c_str(), 1);
     }
     void TearDown() override {
@@ -118,7 +129,7 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_EQ(up.error, std::nullopt);
     EXPECT_TRUE(up.onMainThread);
     // The configuration went in on standard input, unchanged.
-    EXPECT_EQ(readFile(dir.path / "root/etc/halvern/hv0.conf"), config);
+    EXPECT_EQ(readFile(dir.path / "up-config"), config);
     EXPECT_EQ(readFile(dir.path / "record").find(kPrivate), std::string::npos);
 
     fs::create_directories(dir.path / "root/var/run/wireguard");
@@ -148,7 +159,7 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     EXPECT_EQ(dns.error->code, HVVPNHelper::upFailedCode);
     EXPECT_FALSE(fs::exists(dir.path / "canary"));
     await([&](auto done) { bridge.setupDNSServer("10.64.0.1", done); });
-    EXPECT_NE(readFile(dir.path / "record").find("wg-quick [dnssetup] [10.64.0.1]"), std::string::npos);
+    EXPECT_NE(readFile(dir.path / "record").find("HalvernHelper [dnssetup] [10.64.0.1]"), std::string::npos);
     EXPECT_TRUE(reporter.errors.empty());
 }
 
@@ -157,11 +168,11 @@ TEST_F(Bridge, DisconnectRunsAndDeletesOnlyAPrivateRestoreScript) {
     // left by anyone is never run.
     writeScript("reset_dns.sh", "echo dns >> '" + (dir.path / "ran").string() + "'");
     writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'; exit 3");
-    // A tunnel's table record is left, so HalvernHelper has wg-quick to run for "down".
+    // A tunnel's table record is left, so there is a "down" for HalvernHelper to run.
     writeFile(dir.path / "root/var/run/wireguard/hv0.table", "51820 4\n");
     auto down = await([&](auto done) { bridge.disconnect(done); });
     EXPECT_EQ(down.error, std::nullopt);
-    EXPECT_NE(readFile(dir.path / "record").find("wg-quick [down] [hv0]"), std::string::npos);
+    EXPECT_NE(readFile(dir.path / "record").find("HalvernHelper [down]"), std::string::npos);
     EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
     EXPECT_FALSE(fs::exists(scripts / "reset_ipv6.sh")); // deleted although it failed
 
@@ -215,7 +226,7 @@ TEST_F(Bridge, TheDownBeforeAnUpStartsHalvernHelperOnlyForWhatATunnelLeft) {
                                   line.text.find("[\"down\"]") != std::string::npos);
         }
         EXPECT_EQ(started, c.helperRuns);
-        EXPECT_EQ(readFile(dir.path / "record").find("wg-quick [down] [hv0]") != std::string::npos,
+        EXPECT_EQ(readFile(dir.path / "record").find("HalvernHelper [down]") != std::string::npos,
                   c.helperRuns);
         EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
     }

@@ -20,15 +20,25 @@ std::optional<std::string> CallerStateReset::apply() {
         return std::string("the caller's file-size limit (ulimit -f) cannot be lifted (") +
                std::strerror(errno) + "); run HalvernHelper without one";
     }
-    // A caller that ignores SIGCHLD has the kernel reap the tools, so no tool's status could be
-    // read and every step would count as failed, a tunnel that did come up included.
-    ::signal(SIGCHLD, SIG_DFL);
+    // A descriptor the caller left open is nothing the helper or a step of the tunnel may write to
+    // or hand on to a daemon that outlives it.
+    ::close_range(3, ~0U, 0);
+    // What the caller blocked or ignored would hold or change the steps: a caller that ignores
+    // SIGCHLD has the kernel reap the tools, so no tool's status could be read and every step would
+    // count as failed, a tunnel that did come up included.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            ::signal(signal, SIG_DFL);
+        }
+    }
     // The caller's terminal reaches the helper whatever its user ids. Stopped (the suspend key, a
     // background job that touches the terminal), it would hold the tunnel lock for as long as the
     // caller likes, and every other user's connect and disconnect would wait; ended halfway (the
-    // interrupt key, a closed terminal), the wg-quick it runs would die at its next line of output
-    // with the tunnel half built and nothing undone. Every wait of the helper's has a deadline, so
-    // it goes on to its end.
+    // interrupt key, a closed terminal), it would leave the tunnel half built and nothing undone.
+    // Every wait of the helper's has a deadline, so it goes on to its end.
     for (int terminalSignal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT, SIGHUP}) {
         ::signal(terminalSignal, SIG_IGN);
     }

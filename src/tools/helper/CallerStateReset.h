@@ -5,12 +5,14 @@
 
 namespace hv {
 
-// A setuid program inherits its caller's umask, working directory, group ids and supplementary
-// groups, and hands all of them on to every program it starts as root. HalvernHelper drops them
-// before it does anything else: umask 077, working directory "/", real, effective and saved group
-// id root, no supplementary groups, no file-size limit. SIGCHLD is back at its default, and the
-// signals a terminal sends (suspend, interrupt, quit, hang-up, background access) are ignored. The
-// environment is not inherited by the tools at all (they get a clean one), so it needs nothing here.
+// A setuid program inherits its caller's umask, working directory, group ids, supplementary groups,
+// open descriptors and signal state, and hands them on to every program it starts as root; the
+// tunnel's steps run in it as well (InProcessWgQuick). HalvernHelper drops them before it does
+// anything else: umask 077, working directory "/", real, effective and saved group id root, no
+// supplementary groups, no file-size limit, no descriptor above standard error, no signal blocked.
+// Every signal is back at its default but those a terminal sends (suspend, interrupt, quit,
+// hang-up, background access), which are ignored. The environment is the tools' own: every program
+// gets a clean one, and the in-process steps get the same (InProcessWgQuick).
 class CallerStateReset {
 public:
     static constexpr unsigned kUmask = 077;

@@ -4,10 +4,11 @@
 #include "common/Base64.h"
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/TunnelRemains.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
-#include "common/TunnelRemains.h"
+#include "tools/helper/InProcessWgQuick.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardControlSocket.h"
@@ -200,17 +201,19 @@ HVShellOptions HVVPNService::toolOptions() {
     options.cleanEnvironment = true;
     options.path = scriptPath() + ":/usr/sbin:/usr/bin:/sbin:/bin";
     options.timeout = kToolTimeout;
-    options.descriptor3 = tunnelLock_;
     return options;
+}
+
+HVShellResult HVVPNService::runWgQuick(const std::vector<std::string>& argv) {
+    return InProcessWgQuick::run(argv, *toolOptions().path);
 }
 
 HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {
     try {
         HVShellOptions options = toolOptions();
         options.standardError = HVStandardError::Joined;
-        // What the tool does as root, step by step ("[#] ip link add hv0 type wireguard"), and what
-        // it says, logged while it runs: each line carries the time of its step, and a tool that
-        // hangs shows the step it hangs in. Bytes that are not text are shown, not replaced by a
+        // What the tool says, logged while it runs: each line carries its own time, and a tool that
+        // hangs shows where it hangs. Bytes that are not text are shown, not replaced by a
         // claim that the run went well.
         const std::string prefix = "[" + argv.front() + "] ";
         options.onOutputLine = [&prefix](std::string_view line) {
@@ -236,7 +239,7 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
         // Recorded before the tunnel exists, so that no moment shows it without its owner. Readable by
         // all: another user's application reads whose the tunnel is. (The tunnel lock made the folder.)
         writeAtomically(Paths::wireguardOwnerFile(), TunnelTraces::ownerText(owner_), 0644);
-        HVShellResult run = runToolForStatus(connectCommand());
+        HVShellResult run = runWgQuick(connectCommand());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
         // to validate a tunnel that is not the one it asked for.
         completion(failedRun(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: "),
@@ -250,9 +253,9 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
 
 void HVVPNService::disconnect(const Completion& completion) {
     logInfo("Halvern Helper will initiate disconnect attempt.");
-    // wg-quick runs the file's hooks on the way down. A file this helper did not write (planted while
-    // an earlier version left the folder open) goes before wg-quick sees it; wg-quick then removes
-    // the interface by its name alone.
+    // The system's wg-quick runs the file's hooks on the way down, and ours reads it. A file this
+    // helper did not write (planted while an earlier version left the folder open) goes before `down`
+    // sees it; `down` then removes the interface by its name alone.
     const fs::path configuration = Paths::wireguardConfig();
     // False, with the caller told, when the file stays.
     auto remove = [&](const fs::path& file) {
@@ -272,8 +275,7 @@ void HVVPNService::disconnect(const Completion& completion) {
                  "); removed, the interface goes down by name");
     }
     if (!TunnelRemains::any("hv0", Paths::wireguardRunDir(), Paths::resolverBackupDir())) {
-        // Nothing to undo: all wg-quick would do is remove the key and the owner record, and its
-        // start would cost every connect's first step.
+        // Nothing to undo: all `down` would do is remove the key and the owner record.
         for (const fs::path& file : {configuration, Paths::wireguardOwnerFile()}) {
             if (!remove(file)) {
                 return;
@@ -283,7 +285,7 @@ void HVVPNService::disconnect(const Completion& completion) {
         return;
     }
     try {
-        HVShellResult run = runToolForStatus(disconnectCommand());
+        HVShellResult run = runWgQuick(disconnectCommand());
         // A tunnel that is not all gone (the link still there, the resolver not written back) is a
         // failed disconnect: the caller must not show the user disconnected.
         if (auto failure =
@@ -334,7 +336,7 @@ void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completio
     try {
         // A set-up that failed (its backup of the resolver could not be written, say) left the
         // resolver as it was: the caller must hear so.
-        HVShellResult run = runToolForStatus(dnsCommand(dnsServer));
+        HVShellResult run = runWgQuick(dnsCommand(dnsServer));
         completion(failedRun(wgQuick() + " dnssetup", run,
                              "Halvern Helper Failed to setup DNS server settings. Reason: "),
                    run.output);

@@ -11,10 +11,10 @@
 
 namespace hv {
 
-// HalvernHelper's WireGuard work, run as root: stores the tunnel configuration and drives the
-// WireGuard tools that lie in the helper's own folder. Every tool runs from an argument vector with a
-// clean environment whose PATH is that folder followed by the system folders, so nothing a caller
-// puts into its environment decides which program runs.
+// HalvernHelper's WireGuard work, run as root: stores the tunnel configuration, does wg-quick's verbs
+// (up, down, dnssetup) in this process (InProcessWgQuick) and drives the `wg` tool that lies in the
+// helper's own folder. The verbs and every tool see a clean environment whose PATH is that folder
+// followed by the system folders, so nothing a caller puts into its environment decides what runs.
 //
 // Every operation runs synchronously and calls its completion exactly once before it returns.
 class HVVPNService {
@@ -45,11 +45,11 @@ public:
     void setScriptPath(std::string path);
 
     // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone),
-    // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick ending with
-    // a non-zero status is a failure (its teardown then takes the record away).
+    // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick's `up`
+    // ending with a non-zero status is a failure (its teardown then takes the record away).
     virtual void connect(const std::string& configuration, const Completion& completion);
     // A hv0.conf that this helper did not write is removed first, so its hooks never run. With no
-    // remains of a tunnel (TunnelRemains) wg-quick is not started: the key and the owner record go.
+    // remains of a tunnel (TunnelRemains) wg-quick's `down` is not run: the key and the owner record go.
     virtual void disconnect(const Completion& completion);
     // Generates a key pair through pipes; nothing touches the disk. A tool failure or a key that
     // is not 32 bytes of base64 is an error.
@@ -59,24 +59,26 @@ public:
     // A tool that ends with another status than 0 (no such interface, say) is a failure.
     virtual void fetchWireguardStatistics(const Completion& completion);
 
-    // What the operations run (for the log and the tests).
+    // What the operations run (for the log and the tests); wg-quick's are its command lines.
     std::vector<std::string> connectCommand() const;
     std::vector<std::string> disconnectCommand() const;
     std::vector<std::string> genkeyCommand() const;
     std::vector<std::string> pubkeyCommand() const;
     std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
     std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
-    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin; the tunnel lock as
-    // descriptor 3 when one is held.
+    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin.
     HVShellOptions toolOptions();
-    // The held tunnel lock (TunnelLock), handed to every tool this service runs.
-    void setTunnelLock(int descriptor) { tunnelLock_ = descriptor; }
     // The real uid the tunnel is brought up for (root's when never set).
     void setOwner(uid_t uid) { owner_ = uid; }
 
     static std::string defaultArchitecture();
     // A step HalvernHelper takes as root itself, in its log before it runs.
     static void logRootStep(const std::string& step);
+
+protected:
+    // Runs one of wg-quick's command lines (connectCommand, disconnectCommand, dnsCommand) in this
+    // process, under the tunnel lock HalvernHelper holds: its status and what it said.
+    virtual HVShellResult runWgQuick(const std::vector<std::string>& argv);
 
 private:
     std::string wg() const;
@@ -85,7 +87,6 @@ private:
 
     std::string architecture_;
     std::optional<std::string> scriptPath_;
-    int tunnelLock_ = -1;
     uid_t owner_ = 0;
 };
 

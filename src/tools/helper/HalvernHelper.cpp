@@ -263,7 +263,6 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
             logError("[HalvernHelper] " + failure->reason);
             return HelperExitStatus::failure;
         }
-        service->setTunnelLock(lock.descriptor());
         service->setOwner(env.caller);
         if (auto refusal = ownershipRefusal(task, env.caller)) {
             return refuse(refusal->reason, refusal->status);

@@ -199,8 +199,7 @@ protected:
     }
 
     // Whether a HalvernHelper of this folder runs `task`. A down that runs while the up holds the
-    // tunnel lock and has not started its wg-quick is waiting for the lock (which it polls, so the
-    // kernel lists no waiter).
+    // tunnel lock is waiting for the lock (which it polls, so the kernel lists no waiter).
     bool helperRunning(const std::string& task) const { return helperProcess(task).has_value(); }
     // The /proc folder of a HalvernHelper of this folder running `task`, or nothing.
     std::optional<fs::path> helperProcess(const std::string& task) const {
@@ -232,6 +231,34 @@ protected:
         return process && readFile(*process / "wchan").find("pipe_write") != std::string::npos;
     }
 
+    // Puts a wrapper over the system's `program` in the namespace: it runs the shell lines `before`,
+    // then the real program.
+    void wrapSystemProgram(const std::string& program, const std::string& before) {
+        const std::string path = HVShellExecuter::resolveProgram(program, "/usr/sbin:/usr/bin:/sbin:/bin");
+        ASSERT_FALSE(path.empty()) << program;
+        const fs::path real = dir_ / (program + ".real");
+        const fs::path wrapper = dir_ / (program + ".wrapper");
+        std::ofstream(real).close();
+        ASSERT_EQ(keeper_.run({"mount", "--bind", path, real.string()}).exitStatus, 0);
+        hv::testing::writeScript(wrapper, before + "\nexec '" + real.string() + "' \"$@\"",
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(keeper_.run({"mount", "--bind", wrapper.string(), path}).exitStatus, 0);
+    }
+
+    // The /proc folder of a process of the namespace whose name starts with `name` (a wrapped
+    // program's is its real file's), or nothing.
+    std::optional<fs::path> processNamed(const std::string& name) const {
+        std::istringstream list(sys({"ip", "netns", "pids", netns_}).output);
+        for (pid_t pid; list >> pid;) {
+            const fs::path process = fs::path("/proc") / std::to_string(pid);
+            if (readFile(process / "comm").starts_with(name)) {
+                return process;
+            }
+        }
+        return std::nullopt;
+    }
+
     void writeTool(const std::string& name, const std::string& body) {
         hv::testing::writeScript(libexec_ / name, body,
                                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -243,33 +270,61 @@ protected:
     NamespaceKeeper keeper_;
 };
 
-TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheToolsAndTheFilesGetTheirOwnModes) {
-    // A wg-quick that notes the state it was started with.
-    writeTool("wg-quick", "{ id -u; id -g; id -G; umask; pwd -P; } > '" + record_.string() +
-                              "'/\"$1\"\nenv | sort > '" + record_.string() + "'/\"$1.env\"");
-    writeTool("wg", "true");
-
-    auto up = asCaller({"up", "-"}, base64Encode(validConfig()));
+// HalvernHelper takes the tunnel's steps in its own process, run by the caller from a hostile folder
+// with umask 000, a hostile environment and two descriptors of its own open. What a step starts
+// (wireguard-go for a userspace link, else `wg` for a kernel one) finds HalvernHelper as the tool
+// found it: root's ids and groups only, umask 077, "/" as working directory, the tools' environment
+// and none of the caller's descriptors, nor the tunnel lock. A daemon outlives the helper in a
+// session of its own.
+TEST_F(HelperSetuidE2ETest, NothingOfTheCallersReachesTheStepsAndTheFilesGetTheirOwnModes) {
+    for (const char* program : {"wireguard-go", "wg"}) {
+        const std::string note = record_.string() + "/" + program;
+        wrapSystemProgram(program, "{ id -u; id -g; id -G; umask; pwd -P; } > '" + note +
+                                       "'\nenv | sort > '" + note + ".env'\nls -l /proc/$$/fd/ > '" + note +
+                                       ".fds'");
+    }
+    std::ofstream(hostile_ / "leak") << "the caller's\n";
+    fs::permissions(hostile_ / "leak", fs::perms::all);
+    auto up = asUserRunning(
+        kCallerUid, "/bin/sh",
+        {"-c", "exec 7<\"$0\" 8>>\"$0\"; exec \"$1\" up -", (hostile_ / "leak").string(), helper().string()},
+        base64Encode(validConfig()));
     ASSERT_EQ(up.exitStatus, 0) << up.output;
+    const std::string started = fs::exists(record_ / "wireguard-go") ? "wireguard-go" : "wg";
     const std::string rootState = "0\n0\n0\n0077\n/\n"; // uid, gid, groups, umask, working directory
-    EXPECT_EQ(readFile(record_ / "up"), rootState);
+    EXPECT_EQ(readFile(record_ / started), rootState);
+    const std::string env = readFile(record_ / (started + ".env"));
+    EXPECT_EQ(env.find(hostile_.string()), std::string::npos) << env;
+    EXPECT_EQ(env.find("HV_CALLER_SECRET"), std::string::npos) << env;
+    EXPECT_NE(env.find("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos) << env;
+    const std::string fds = readFile(record_ / (started + ".fds"));
+    EXPECT_EQ(fds.find(hostile_.string()), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("hv0.lock"), std::string::npos) << fds;
+    if (started == "wireguard-go") {
+        const auto daemon = processNamed("wireguard-go");
+        ASSERT_TRUE(daemon.has_value()) << "wireguard-go did not outlive HalvernHelper";
+        const std::string stat = readFile(*daemon / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state, parent, group, session;
+        fields >> state >> parent >> group >> session;
+        EXPECT_EQ(session, daemon->filename().string()) << "not in a session of its own: " << stat;
+        for (const auto& fd : fs::directory_iterator(*daemon / "fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            EXPECT_EQ(target.find(hostile_.string()), std::string::npos) << target;
+            EXPECT_EQ(target.find("hv0.lock"), std::string::npos) << target;
+        }
+    }
     EXPECT_EQ(ownerOf(inside("/etc/halvern")), (Owner{0700, 0, 0}));
     EXPECT_EQ(ownerOf(inside("/etc/halvern/hv0.conf")), (Owner{0600, 0, 0}));
     EXPECT_EQ(readFile(inside("/etc/halvern/hv0.conf")), validConfig());
-
     EXPECT_EQ(readFile(inside("/var/run/wireguard/hv0.owner")), std::to_string(kCallerUid) + "\n");
     EXPECT_EQ(ownerOf(inside("/var/run/wireguard/hv0.owner")), (Owner{0644, 0, 0}));
-    // The recording wg-quick made no interface; the caller's tunnel is up once one exists.
-    ASSERT_EQ(keeper_.run({"wireguard-go", "hv0"}).exitStatus, 0);
+
     ASSERT_EQ(asCaller({"dnssetup", "::1"}).exitStatus, 0);
-    EXPECT_EQ(readFile(record_ / "dnssetup"), rootState);
+    EXPECT_EQ(readFile(resolvConf()), "nameserver ::1\n");
     ASSERT_EQ(asCaller({"down"}).exitStatus, 0);
-    EXPECT_EQ(readFile(record_ / "down"), rootState);
-    for (const char* task : {"up", "dnssetup", "down"}) {
-        const std::string env = readFile(record_ / (std::string(task) + ".env"));
-        EXPECT_EQ(env.find(hostile_.string()), std::string::npos) << env;
-        EXPECT_EQ(env.find("HV_CALLER_SECRET"), std::string::npos) << env;
-    }
+    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "hv0 is still there";
 
     // A folder an earlier version left open is closed again by the next run, whatever its task.
     const fs::path folder = inside("/etc/halvern");
@@ -310,7 +365,7 @@ TEST_F(HelperSetuidE2ETest, TheCallersFilesAndAPlantedConfigurationNeverRunAsRoo
     EXPECT_EQ(canaries(), std::vector<std::string>{});
 }
 
-// The shipped wg-quick run for the caller (umask 000, the hostile folder and environment): what the
+// The tunnel's steps taken for the caller (umask 000, the hostile folder and environment): what the
 // tunnel leaves is root's, writable by root alone, the run file readable by all; `down` takes it all.
 TEST_F(HelperSetuidE2ETest, TheShippedToolsGiveTheTunnelsFilesTheirOwnModes) {
     installShippedTools();
@@ -427,7 +482,10 @@ TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
 
-    // Standard error a pipe filled to the brim, its reading end held open and never read.
+    // Standard error a pipe filled to the brim, its reading end held open (by the test: a descriptor of
+    // the caller's own does not reach the helper) and not read.
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(drain, 0);
     auto refused = std::async(std::launch::async, [&] {
         return asUserRunning(kOtherUid, "/bin/sh",
                              {"-c",
@@ -446,8 +504,6 @@ TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
     EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "hv0 is still there";
 
     // Drained, the refused run ends with its refusal.
-    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(drain, 0);
     char buffer[65536];
     std::string told;
     for (bool ended = false; !ended;) {
@@ -523,20 +579,17 @@ TEST_F(HelperSetuidE2ETest, AFolderThatCannotBeRepairedIsNotLoggedAsRepaired) {
 // clean-up after the quit's bound): the down waits for the up and takes its tunnel away, instead of
 // finding nothing and letting the up leave a tunnel behind.
 TEST_F(HelperSetuidE2ETest, ADownAskedForDuringAnUpWaitsForItAndLeavesNoTunnel) {
-    installShippedTools();
-    fs::rename(libexec_ / "wg-quick", libexec_ / "wg-quick.shipped");
-    // The up holds still before it makes anything, until the test lets it go.
+    // The up holds still at its link (the first program it starts, whichever kind of link it makes),
+    // until the test lets it go.
     const std::string record = record_.string();
-    writeTool("wg-quick", "if [ \"$1\" = up ]; then touch '" + record +
-                              "/up-held'; i=0\n"
-                              "  while [ ! -e '" +
-                              record +
-                              "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                              "fi\n[ \"$1\" != down ] || touch '" +
-                              record +
-                              "/down-started'\n"
-                              "exec '" +
-                              (libexec_ / "wg-quick.shipped").string() + "' \"$@\"");
+    for (const char* program : {"wireguard-go", "wg"}) {
+        wrapSystemProgram(program, "touch '" + record +
+                                       "/up-held'; i=0\n"
+                                       "while [ ! -e '" +
+                                       record +
+                                       "/release' ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                                       "i=$((i+1)); done");
+    }
     auto waitUntil = [](const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
@@ -553,8 +606,8 @@ TEST_F(HelperSetuidE2ETest, ADownAskedForDuringAnUpWaitsForItAndLeavesNoTunnel) 
     });
     ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "up-held"); }));
     auto down = std::async(std::launch::async, [&] { return asCaller({"down"}); });
-    // Either it went ahead at once, or it waits for the lock.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(record_ / "down-started") || helperRunning("down"); }));
+    // It waits for the lock the up holds.
+    ASSERT_TRUE(waitUntil([&] { return helperRunning("down"); }));
     std::ofstream(record_ / "release");
     const auto upResult = up.get();
     const auto downResult = down.get();

@@ -251,18 +251,35 @@ TEST_F(WgQuickE2ETest, RefusesWhatItWouldNotBringUpAsWgQuickDoes) {
     }
 }
 
+// The same failure from the program and from HalvernHelper, which takes the steps itself: the program
+// says which step failed, HalvernHelper fails with status 1 and its log says it in the same words,
+// with what undid the rest; neither leaves anything.
 TEST_F(WgQuickE2ETest, AFailedUpLeavesNothingBehindAndNamesTheStep) {
     // The second address is refused only after the link, its settings, the first address and the
     // table record exist: everything made until then is undone.
-    writeConfig(keys() + "Address = 10.77.0.2/32, fd77::2/128, 10.77.0.2/32\n\n" +
-                std::regex_replace(peer(), std::regex("AllowedIPs = .*"), "AllowedIPs = 0.0.0.0/0, ::/0"));
+    const std::string config =
+        keys() + "Address = 10.77.0.2/32, fd77::2/128, 10.77.0.2/32\n\n" +
+        std::regex_replace(peer(), std::regex("AllowedIPs = .*"), "AllowedIPs = 0.0.0.0/0, ::/0");
     const std::string before = kernelState(pair_.client());
+    const std::string failure = "wg-quick: `ip -4 address add 10.77.0.2/32 dev hv0' failed: File exists";
+    writeConfig(config);
     auto up = run({kStandIn, "up", kConfig});
     EXPECT_EQ(up.exitStatus, 1) << up.output;
-    EXPECT_NE(up.output.find("wg-quick: `ip -4 address add 10.77.0.2/32 dev hv0' failed: File exists"),
-              std::string::npos)
-        << up.output;
+    EXPECT_NE(up.output.find(failure), std::string::npos) << up.output;
     EXPECT_EQ(kernelState(pair_.client()), before);
+
+    auto helperUp = pair_.helper({"up", "-"}, base64Encode(config));
+    EXPECT_EQ(helperUp.exitStatus, 1) << helperUp.output;
+    EXPECT_EQ(kernelState(pair_.client()), before);
+    const std::string log = helperLog(pair_);
+    const std::size_t failed = log.find("[wg-quick] " + failure + "\n");
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(log.find("[wg-quick] [#] undoing what `up' did\n"), failed) << log;
+    EXPECT_NE(
+        log.find("Halvern Helper Failed to setup connection. Reason: wg-quick up ended with status 1: "),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Successfully connected"), std::string::npos) << log;
     for (const char* file : {"hv0.name", "hv0.table", "hv0.sock"}) {
         EXPECT_FALSE(fs::exists(pair_.client().inside(fs::path("/var/run/wireguard") / file))) << file;
     }

@@ -5,9 +5,38 @@
 
 namespace hv::wgquick {
 
-void traceStep(const std::string& step) {
+namespace {
+
+TraceSink::Line& currentSink() {
+    static TraceSink::Line sink;
+    return sink;
+}
+
+void emit(const std::string& line) {
+    if (const auto& sink = currentSink()) {
+        sink(line);
+        return;
+    }
     // Standard error is unbuffered: the line is out before the step starts.
-    std::fprintf(stderr, "[#] %s\n", step.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+} // namespace
+
+TraceSink::TraceSink(Line line) {
+    currentSink() = std::move(line);
+}
+
+TraceSink::~TraceSink() {
+    currentSink() = nullptr;
+}
+
+void traceStep(const std::string& step) {
+    emit("[#] " + step);
+}
+
+void tell(const std::string& message) {
+    emit("wg-quick: " + message);
 }
 
 void runStep(const std::string& step, const std::function<int()>& action) {

@@ -12,10 +12,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Every privileged step is written to standard error before it runs, in the words of the command
-// that would do the same ("[#] ip link add hv0 type wireguard"), so HalvernHelper's log shows what
-// root did to which object, and what it was doing when something hung or failed.
+// Every privileged step is traced before it runs, in the words of the command that would do the
+// same ("[#] ip link add hv0 type wireguard"), so HalvernHelper's log shows what root did to which
+// object, and what it was doing when something hung or failed.
 void traceStep(const std::string& step);
+
+// A message of wg-quick's own ("wg-quick: <message>"), where the steps' lines go.
+void tell(const std::string& message);
+
+// Where the lines go: standard error (the wg-quick program), unless a TraceSink is in place.
+class TraceSink {
+public:
+    using Line = std::function<void(const std::string& line)>;
+    // Every line goes to `line` (without its line feed) until this ends. One at a time.
+    explicit TraceSink(Line line);
+    ~TraceSink();
+    TraceSink(const TraceSink&) = delete;
+    TraceSink& operator=(const TraceSink&) = delete;
+};
 
 // Traces the step and runs it: `action` gives 0 or an errno, and an errno makes a StepFailure
 // "`<step>' failed: <reason>".
