@@ -21,6 +21,11 @@ using nlohmann::json;
 namespace {
 
 const char* const kUnauthorizedException = "Rails::GraphQL::UnauthorizedFieldError";
+// The type a Rails GraphQL endpoint answers with. Spelled out with its charset it also keeps httplib
+// from compressing the answer: for a client that accepts "br" (Qt does) httplib compresses at Brotli's
+// top quality, a level meant for static files compressed once, which costs several milliseconds on
+// every small answer; a real service compresses its dynamic answers at a fast level or not at all.
+const char* const kAnswerType = "application/json; charset=utf-8";
 
 json gqlError(const std::string& message, const std::optional<std::string>& errorType = std::nullopt,
               const std::optional<std::string>& field = std::nullopt) {
@@ -331,9 +336,9 @@ void GraphQLApi::handle(const httplib::Request& req, httplib::Response& res) {
     if (fault && fault->contains("delayMs"))
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->value("delayMs", 0)));
 
-    auto reply = [&](int status, const std::string& text, const char* type = "application/json") {
+    auto reply = [&](int status, const std::string& text) {
         res.status = status;
-        res.set_content(text, type);
+        res.set_content(text, kAnswerType);
         if (fault)
             addFaultHeaders(res, *fault);
         parts_.log.finish(index, status, fault ? *fault : json());
@@ -352,7 +357,7 @@ void GraphQLApi::handle(const httplib::Request& req, httplib::Response& res) {
     if (kind == "malformed")
         return reply(fault->value("status", 200), R"({"data": {"servers": [)");
     if (kind == "body")
-        return reply(fault->value("status", 200), fault->value("body", ""), "application/json");
+        return reply(fault->value("status", 200), fault->value("body", ""));
     if (kind == "unauthorized") {
         auto it = operations().find(op);
         return reply(fault->value("status", 200),
