@@ -6,30 +6,29 @@
 
 namespace hv::service {
 
+std::string hexEncode(const std::string& bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return hexEncode(std::string(reinterpret_cast<const char*>(digest), len));
 }
 
 std::string randomHex(size_t bytes) {
     std::string raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
         throw std::runtime_error("no random bytes");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    return hexEncode(raw);
 }
 
 std::string base64Encode(const std::string& bytes) {
@@ -89,8 +88,14 @@ std::optional<std::string> publicKeyFor(const std::string& privateKeyBase64) {
 }
 
 bool isWireGuardKey(const std::string& text) {
-    auto raw = base64Decode(text);
-    return raw && raw->size() == 32;
+    return wireGuardKeyHex(text).has_value();
+}
+
+std::optional<std::string> wireGuardKeyHex(const std::string& base64) {
+    auto raw = base64Decode(base64);
+    if (!raw || raw->size() != 32)
+        return std::nullopt;
+    return hexEncode(*raw);
 }
 
 } // namespace hv::service

@@ -1,6 +1,5 @@
 #include "WireGuardServers.h"
 
-#include "Command.h"
 #include "Crypto.h"
 #include "Seed.h"
 #include "Support.h"
@@ -48,11 +47,9 @@ void WireGuardServers::configure() {
     std::lock_guard lock(mutex_);
     for (const auto& [id, wg] : interfaces_) {
         const ServerKeys& keys = keys_.at(id);
-        auto r = runCommand({"wg", "set", wg.interface, "private-key", "/dev/stdin", "listen-port",
-                             std::to_string(wg.listenPort)},
-                            keys.privateKey + "\n");
-        if (r.status != 0)
-            throw std::runtime_error("wg set " + wg.interface + ": " + r.output);
+        if (auto problem = control_.setPrivateKey(wg.interface, keys.privateKey, wg.listenPort);
+            !problem.empty())
+            throw std::runtime_error("setting " + wg.interface + ": " + problem);
     }
 }
 
@@ -100,13 +97,11 @@ std::string WireGuardServers::registerPeer(const std::string& serverId, const st
         return {};
     const std::string& ifname = wg->second.interface;
     if (!oldKey.empty() && oldKey != newKey)
-        runCommand({"wg", "set", ifname, "peer", oldKey, "remove"});
-    auto r = runCommand({"wg", "set", ifname, "peer", newKey, "allowed-ips", address + "/32"});
-    if (r.status != 0) {
-        std::cerr << "[service] wg set " << ifname << " failed: " << r.output << std::endl;
-        return r.output.empty() ? "wg failed" : r.output;
-    }
-    return {};
+        control_.removePeer(ifname, oldKey);
+    std::string problem = control_.setPeer(ifname, newKey, address + "/32");
+    if (!problem.empty())
+        std::cerr << "[service] setting a peer on " << ifname << " failed: " << problem << std::endl;
+    return problem;
 }
 
 std::optional<bool> WireGuardServers::setDead(const std::string& serverId, bool dead) {
@@ -125,10 +120,9 @@ std::optional<bool> WireGuardServers::setDead(const std::string& serverId, bool 
         if (key.second != serverId || grant.publicKey.empty())
             continue;
         if (dead)
-            runCommand({"wg", "set", wg->second.interface, "peer", grant.publicKey, "remove"});
+            control_.removePeer(wg->second.interface, grant.publicKey);
         else
-            runCommand({"wg", "set", wg->second.interface, "peer", grant.publicKey, "allowed-ips",
-                        tunnelAddress(keys, grant.host) + "/32"});
+            control_.setPeer(wg->second.interface, grant.publicKey, tunnelAddress(keys, grant.host) + "/32");
     }
     return keys.dead;
 }

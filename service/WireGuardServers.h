@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WireGuardControl.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -61,11 +63,12 @@ private:
     };
 
     static std::string tunnelAddress(const ServerKeys& keys, uint32_t host);
-    // The reason when wg refused the peer.
+    // The reason when the interface refused the peer.
     std::string registerPeer(const std::string& serverId, const std::string& oldKey,
                              const std::string& newKey, const std::string& address);
 
     const std::map<std::string, WireGuardServer> interfaces_; // by server id
+    const WireGuardControl control_;
     mutable std::mutex mutex_;
     std::map<std::string, ServerKeys> keys_;
     std::map<std::pair<std::string, std::string>, Grant> grants_; // (user id, server id)

@@ -178,6 +178,24 @@ TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
     EXPECT_EQ(trim(net.atServers({"wg", "show", liveIf, "peers"}).output), keys.publicKey);
 }
 
+// A device's new key takes its old one's place on the server, with the same tunnel address; the
+// servers' peers follow every grant.
+TEST_F(ServiceWireGuard, NewKeyReplacesTheOldPeer) {
+    std::string interface;
+    for (const auto& s : net.servers())
+        if (s["id"] == "de-1")
+            interface = s["interface"];
+    ASSERT_FALSE(interface.empty());
+    const Keys first = newKeys(), second = newKeys();
+    const json before = requestDetails("de-1", first);
+    ASSERT_TRUE(before.is_object()) << before;
+    const json after = requestDetails("de-1", second);
+    ASSERT_TRUE(after.is_object()) << after;
+    EXPECT_EQ(after["tunnelIp"], before["tunnelIp"]);
+    EXPECT_EQ(trim(net.atServers({"wg", "show", interface, "allowed-ips"}).output),
+              second.publicKey + "\t" + after["tunnelIp"].get<std::string>());
+}
+
 // Each server's wireguard-go binds a random ephemeral port of the server namespace as soon as it
 // starts, before the service sets its listen port: a listen port among the ephemeral ones was now and
 // then taken already, and `netns up` failed with "wg set ...: Address already in use".
