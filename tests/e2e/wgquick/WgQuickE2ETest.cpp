@@ -285,6 +285,25 @@ TEST_F(WgQuickE2ETest, AFailedUpLeavesNothingBehindAndNamesTheStep) {
     }
 }
 
+// wireguard-go that cannot make its device (no TUN driver in this mount namespace) ends before its
+// control socket opens: the `up' names that step and its status, and leaves nothing behind.
+TEST_F(WgQuickE2ETest, ADaemonThatEndsBeforeItsLinkIsMadeFailsTheUpAndLeavesNothing) {
+    if (kernelWireguard()) {
+        GTEST_SKIP() << "the kernel makes the link: no daemon is started";
+    }
+    ASSERT_EQ(run({"mount", "--bind", "/dev/null", "/dev/net/tun"}).exitStatus, 0);
+    writeConfig(keys() + "Address = 10.77.0.2/32\n\n" + peer());
+    const std::string before = kernelState(pair_.client());
+    auto up = run({kStandIn, "up", kConfig});
+    EXPECT_EQ(up.exitStatus, 1) << up.output;
+    EXPECT_NE(up.output.find("wg-quick: `wireguard-go hv0' failed: ended with status "), std::string::npos)
+        << up.output;
+    EXPECT_EQ(kernelState(pair_.client()), before);
+    for (const char* file : {"hv0.name", "hv0.table", "hv0.sock"}) {
+        EXPECT_FALSE(fs::exists(pair_.client().inside(fs::path("/var/run/wireguard") / file))) << file;
+    }
+}
+
 // The app's disconnect after the tunnel died underneath it (its wireguard-go killed, the link gone):
 // HalvernHelper `down` still removes the policy rules, the firewall table, the run files and the key.
 TEST_F(WgQuickE2ETest, DownAfterTheTunnelDiedRemovesEverything) {
