@@ -51,36 +51,30 @@ std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::pa
         ::close(fd);
         return Failure{false, file.string() + " is not a regular file of root's"};
     }
-    // Well above 3, so that handing it on as descriptor 3 is a real duplicate.
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    if (moved < 0) {
-        return Failure{false, "cannot keep " + file.string() + ": " + std::strerror(errno)};
-    }
     // flock has no deadline of its own: ask without blocking, and pause between the tries (briefly
     // at first, as most steps end within milliseconds).
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
     std::chrono::milliseconds pause{1};
-    while (::flock(moved, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (err == EINTR) {
             continue;
         }
         if (err != EWOULDBLOCK) {
-            ::close(moved);
+            ::close(fd);
             return Failure{false, "cannot lock " + file.string() + ": " + std::strerror(err)};
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
-            ::close(moved);
+            ::close(fd);
             return Failure{true, "another run held " + file.string() + " for longer than " +
                                      std::to_string(wait.count()) + " ms"};
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestPause);
     }
-    fd_ = moved;
+    fd_ = fd;
     return std::nullopt;
 }
 

@@ -10,8 +10,7 @@ namespace hv {
 // The one lock every root step on hv0, its rules, its nft table or the resolver holds: an flock on
 // a file root keeps in the run folder (a folder only root writes, so no caller can plant or replace
 // the file). Two teardowns, or a teardown and a late `up`, run one after the other. The wg-quick
-// stand-in takes the same lock; HalvernHelper hands it its own as descriptor 3, so the stand-in does
-// not wait for its own caller.
+// program takes the same lock; HalvernHelper runs the same verbs under its own.
 class TunnelLock {
 public:
     TunnelLock() = default;

@@ -230,7 +230,7 @@ struct Child {
     bool leftToFinish = false; // past its deadline and beyond our reach: not waited for
 };
 
-// Nothing of ours reaches the child but its standard streams and descriptor 3.
+// Nothing of ours reaches the child but its standard streams.
 void setUpDescriptors(posix_spawn_file_actions_t& actions, const HVShellOptions& options, int input,
                       int output) {
     if (input >= 0) {
@@ -250,12 +250,7 @@ void setUpDescriptors(posix_spawn_file_actions_t& actions, const HVShellOptions&
         break;
     }
     // Even descriptors opened without close-on-exec.
-    if (options.descriptor3 >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.descriptor3, 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    } else {
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }

@@ -51,9 +51,6 @@ struct HVShellOptions {
     // Without a timeout the run lasts until the output ends and the child exits. With one, the child's
     // process group is killed when it expires, or one that may not be killed is left to finish alone.
     std::optional<std::chrono::milliseconds> timeout;
-    // A descriptor the child gets as its descriptor 3 (HalvernHelper's tunnel lock, which the
-    // wg-quick stand-in then holds as its own); no other descriptor reaches it. -1: none.
-    int descriptor3 = -1;
 };
 
 struct HVShellResult {
