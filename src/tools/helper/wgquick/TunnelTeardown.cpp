@@ -9,7 +9,6 @@
 #include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/WireguardLink.h"
 
-#include <cstdio>
 #include <net/if.h>
 
 namespace hv::wgquick {
@@ -21,7 +20,7 @@ template <typename Step> void attempt(bool& ok, Step&& step) {
     try {
         step();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "wg-quick: %s\n", e.what());
+        tell(e.what());
         ok = false;
     }
 }
