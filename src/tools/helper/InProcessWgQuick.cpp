@@ -100,7 +100,9 @@ HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv, const 
     // apart: such a run does nothing.
     const bool movedRoot = !Paths::rootPrefix().empty();
     // What libc, libnftables and the libraries it opens read from the environment is the tool's,
-    // and so is what every program the verb starts could be handed.
+    // and so is what every program the verb starts could be handed. The log's writer thread is
+    // idle first: a thread reading the environment while it is rebuilt could read freed memory.
+    LogDispatcher::shared().flush();
     ::clearenv();
     ::setenv("PATH", searchPath.c_str(), 1);
     StandardErrorCapture captured;
