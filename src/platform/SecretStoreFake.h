@@ -1,5 +1,5 @@
 #pragma once
-// In-memory secret store for tests; can be told to fail its writes.
+// In-memory secret store for tests; can be told to fail its writes, and counts its reads.
 
 #include "platform/SecretStore.h"
 
@@ -12,6 +12,7 @@ class SecretStoreFake final : public SecretStore {
 public:
     std::optional<std::string> get(std::string_view key) override {
         std::lock_guard lock(mutex_);
+        ++reads;
         auto it = values_.find(std::string(key));
         if (it == values_.end())
             return std::nullopt;
@@ -37,6 +38,7 @@ public:
     }
 
     bool failWrites = false;
+    int reads = 0;
 
 private:
     std::mutex mutex_;

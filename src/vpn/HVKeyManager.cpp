@@ -80,16 +80,20 @@ std::string HVKeyManager::getPublicKey() const {
 }
 
 std::optional<std::string> HVKeyManager::getPrivateKey() const {
-    auto key = secrets_.get(privateKeyKey);
-    if (!key || key->empty()) {
-        logWarning("[HVKeyManager] -> Returned Empty Private Key");
-        return std::nullopt;
+    if (!privateKey_) {
+        auto key = secrets_.get(privateKeyKey);
+        if (!key || key->empty()) {
+            logWarning("[HVKeyManager] -> Returned Empty Private Key");
+            return std::nullopt;
+        }
+        privateKey_ = std::move(key);
     }
     logDebug("[HVKeyManager] -> Returned Private Key");
-    return key;
+    return privateKey_;
 }
 
 void HVKeyManager::clearKeys() {
+    privateKey_.reset();
     secrets_.remove(privateKeyKey);
     settings_.remove(privateKeyKey); // never written by this version; gone in case an older one did
     settings_.remove(publicKeyKey);
@@ -119,6 +123,8 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
     logDebug("[HVKeyManager] - Updating public key");
     HVKeyStore::regenerateKeys(
         helper_, [this](std::optional<WireguardKeys> keys, const std::optional<HVError>& helperError) {
+            // Whatever the store holds afterwards (a new key, or the old one put back) is read anew.
+            privateKey_.reset();
             std::optional<ApiErrors> result;
             const std::string privateKey = keys ? keys->privateKey.value_or("") : std::string();
             const std::string publicKey = keys ? keys->publicKey.value_or("") : std::string();

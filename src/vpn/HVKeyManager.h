@@ -87,6 +87,10 @@ private:
     // and the tunnel would come up with a private key the server does not know.
     bool renewing_ = false;
     std::vector<HVErrorsCompletion> renewalWaiters_;
+    // The private key as last read from the store: a connect asks for it at several steps, and each read
+    // of the Secret Service is a round trip over D-Bus on the main thread. Only a key is kept; an
+    // absent one is looked for again.
+    mutable std::optional<std::string> privateKey_;
 };
 
 } // namespace hv

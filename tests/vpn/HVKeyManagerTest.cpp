@@ -193,6 +193,26 @@ TEST_F(KeyManager, SevenWholeDaysExpireAKey) {
     EXPECT_EQ(keys.getPublicKey(), publicKey);
 }
 
+// Each read of the Secret Service is a D-Bus round trip on the main thread, and a connect asks for
+// the key at its check, its tunnel grant and its configuration: the store is read once, and again
+// only after the pair changed.
+TEST_F(KeyManager, ThePrivateKeyIsReadFromTheStoreOncePerPair) {
+    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
+    secrets.reads = 0;
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_EQ(renew(genkeyOutput, false), std::nullopt); // a fresh pair: checked, not renewed
+        EXPECT_EQ(keys.getPrivateKey(), privateKey);
+    }
+    EXPECT_EQ(secrets.reads, 1);
+
+    const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
+    ASSERT_EQ(renew("{\"privateKey\":\"" + otherKey + "\",\"publicKey\":\"" + otherKey + "\"}"),
+              std::nullopt);
+    EXPECT_EQ(keys.getPrivateKey(), otherKey);
+    keys.clearKeys();
+    EXPECT_EQ(keys.getPrivateKey(), std::nullopt);
+}
+
 // With the private key lost but the public one still stored, the check used to pass: the service
 // then registered the stale public key while the tunnel brought up a new pair it did not know.
 TEST_F(KeyManager, AFreshPairWithEitherHalfMissingIsRenewedBeforeUse) {
