@@ -1,8 +1,9 @@
-// The built HalvernHelper run as a program, next to a recording fake `wg` tool. The process is root
-// here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths into a temporary folder and HOME
-// moves the log folder. wg-quick's verbs run inside HalvernHelper and act on the machine itself: no
-// run here reaches one (no `up` that passes its checks, no `dnssetup` of an address, no `down` with
-// anything of a tunnel left); HelperVerbsTest and the end-to-end tests take those.
+// The built HalvernHelper run as a program, with a recording fake `wg` tool among the system's. The
+// process is root here but not setuid, so HALVERN_ROOT_PREFIX moves the system paths (the tools'
+// folders too) into a temporary folder and HOME moves the log folder. wg-quick's verbs run inside
+// HalvernHelper and act on the machine itself: no run here reaches one (no `up` that passes its checks, no
+// `dnssetup` of an address, no `down` with anything of a tunnel left); HelperVerbsTest and the end-to-end
+// tests take those.
 #include "TestFiles.h"
 #include "TunnelTestConfig.h"
 #include "common/Base64.h"
@@ -49,18 +50,19 @@ protected:
         fs::create_directories(home_);
         fs::copy_file(fs::path(HALVERN_BINARY_DIR) / "libexec/halvern/HalvernHelper", bin_ / "HalvernHelper");
         // Each fake notes its words, one bracketed word each, and the environment it got.
-        writeTool(bin_ / "wg", R"(
+        fs::create_directories(root_ / "usr/bin");
+        writeTool(root_ / "usr/bin/wg", R"(
 case "$1" in
 genkey) case "$mode" in emptykey) ;; badkey) echo 'not a key' ;; failkey) echo oops >&2; exit 1 ;;
         *) echo ')" + kPrivate + R"(' ;; esac ;;
-pubkey) read -r key; [ "$key" = ')" +
-                                   kPrivate + R"(' ] && echo ')" + kPublic + R"(' ;;
+pubkey) read -r key; [ "$key" = ')" + kPrivate +
+                                            R"(' ] && echo ')" + kPublic + R"(' ;;
 show) case "$mode" in
       error) echo 'Unable to access interface: No such device' >&2; exit 1 ;;
       shape) echo 'interface: hv0' ;;
       binary) printf 'bye \377\n' ;;
       step) . ')" + (dir_ / "step").string() +
-                                   R"(' ;;
+                                            R"(' ;;
       *) case "$3" in
          latest-handshakes) printf 'PEER=\t1700000000\n' ;;
          transfer) printf 'PEER=\t100\t200\n' ;;
@@ -78,10 +80,12 @@ esac)");
 
     void writeTool(const fs::path& file, const std::string& body) {
         writeScript(file,
-                    "mode=$(cat '" + (dir_ / "mode").string() + "' 2>/dev/null)\n" +
-                        "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
+                    // The system's programs by their paths: PATH holds only the moved system folders.
+                    "mode=$(/bin/cat '" + (dir_ / "mode").string() + "' 2>/dev/null)\n" +
+                        "{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' "
                         "\"$a\"; done; echo; } >> '" +
-                        record_.string() + "'\n" + "env | sort > '" + (dir_ / "env").string() + "'\n" + body,
+                        record_.string() + "'\n" + "/usr/bin/env | /usr/bin/sort > '" +
+                        (dir_ / "env").string() + "'\n" + body,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
 
@@ -158,11 +162,14 @@ TEST_F(HalvernHelperProgramTest, TasksRunTheirToolsAndEndWithTheirStatus) {
     }
     EXPECT_FALSE(fs::exists(configFile()));
 
-    // The tools got nothing of the caller's environment, and their own folder comes first.
+    // The tools got nothing of the caller's environment, and only the (moved) system folders.
     std::string env = readFile(dir_ / "env");
     EXPECT_EQ(env.find("HV_CALLER_SECRET"), std::string::npos);
     EXPECT_EQ(env.find("HOME="), std::string::npos);
-    EXPECT_NE(env.find("PATH=" + bin_.string() + ":/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos)
+    const std::string root = root_.string();
+    EXPECT_NE(
+        env.find("PATH=" + root + "/usr/sbin:" + root + "/usr/bin:" + root + "/sbin:" + root + "/bin\n"),
+        std::string::npos)
         << env;
 
     std::string log = logs();
@@ -186,21 +193,21 @@ TEST_F(HalvernHelperProgramTest, BadInputWritesNothingAndRunsNothing) {
         std::optional<std::string> input;
     };
     for (const Case& c : std::vector<Case>{
-             {"PostUp", {"up", base64Encode(withInterfaceLine("PostUp = " + touch))}, {}},
-             {"PreDown", {"up", base64Encode(withInterfaceLine("PreDown = " + touch))}, {}},
-             {"SaveConfig", {"up", base64Encode(withInterfaceLine("SaveConfig = true"))}, {}},
+             {"PostUp", {"up", "-"}, base64Encode(withInterfaceLine("PostUp = " + touch))},
+             {"PreDown", {"up", "-"}, base64Encode(withInterfaceLine("PreDown = " + touch))},
+             {"SaveConfig", {"up", "-"}, base64Encode(withInterfaceLine("SaveConfig = true"))},
              {"newline in a value",
-              {"up", base64Encode(appConfig() + "AllowedIPs = 0.0.0.0/0\nPostUp = " + touch + "\n")},
-              {}},
-             {"unknown section", {"up", base64Encode(appConfig() + "[Hooks]\nPostUp = " + touch + "\n")}, {}},
-             {"not base64", {"up", "W0ludGVyZmFjZV0K;" + touch}, {}},
-             {"base64 with a line break", {"up", base64Encode(appConfig()).insert(8, "\n")}, {}},
-             {"base64 of non-UTF-8", {"up", base64Encode("[Interface]\n\xff\xfe")}, {}},
-             {"100 KiB argument", {"up", std::string(100 * 1024, 'A')}, {}},
-             {"1 MiB on standard input", {"up", "-"}, std::string(1024 * 1024, 'A')},
-             {"hostile configuration on standard input",
               {"up", "-"},
-              base64Encode(withInterfaceLine("PostUp = " + touch))},
+              base64Encode(appConfig() + "AllowedIPs = 0.0.0.0/0\nPostUp = " + touch + "\n")},
+             {"unknown section",
+              {"up", "-"},
+              base64Encode(appConfig() + "[Hooks]\nPostUp = " + touch + "\n")},
+             {"not base64", {"up", "-"}, "W0ludGVyZmFjZV0K;" + touch},
+             {"base64 with a line break", {"up", "-"}, base64Encode(appConfig()).insert(8, "\n")},
+             {"base64 of non-UTF-8", {"up", "-"}, base64Encode("[Interface]\n\xff\xfe")},
+             // The private key would be on a command line every user can read.
+             {"a good configuration as an argument", {"up", base64Encode(appConfig())}, {}},
+             {"1 MiB on standard input", {"up", "-"}, std::string(1024 * 1024, 'A')},
              {"dnssetup with a command", {"dnssetup", "1.1.1.1;" + touch}, {}},
              {"dnssetup with a path", {"dnssetup", "../../etc"}, {}},
              {"dnssetup with a substitution", {"dnssetup", "$(" + touch + ")"}, {}},

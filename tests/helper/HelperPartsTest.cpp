@@ -6,6 +6,7 @@
 #include "common/Paths.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
+#include "tools/helper/CallerStateReset.h"
 #include "tools/helper/HVVPNService.h"
 #include "tools/helper/HalvernHelper.h"
 #include "tools/helper/InProcessWgQuick.h"
@@ -23,9 +24,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,14 +40,14 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
+// wg-quick's verbs carry the architecture's name; `wg` is the system's on every architecture.
 TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
     struct Case {
         std::string architecture;
         std::string wg;
         std::string wgQuick;
     };
-    for (const Case& c :
-         std::vector<Case>{{"x86_64", "wg", "wg-quick"}, {"arm64", "wg-arm64", "wg-quick-arm64"}}) {
+    for (const Case& c : std::vector<Case>{{"x86_64", "wg", "wg-quick"}, {"arm64", "wg", "wg-quick-arm64"}}) {
         SCOPED_TRACE(c.architecture);
         HVVPNService service(c.architecture);
         EXPECT_EQ(service.connectCommand(), (Argv{c.wgQuick, "up", "/etc/halvern/hv0.conf"}));
@@ -61,17 +64,21 @@ TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
     }
 }
 
-TEST(HelperCommandsTest, ToolsComeFromTheHelpersFolderWithACleanEnvironment) {
+// Never from the helper's own folder, where a member's hard link to the setuid helper brings its own.
+TEST(HelperCommandsTest, ToolsComeFromTheSystemsFoldersWithACleanEnvironment) {
     HVVPNService service;
-    service.setScriptPath("/opt/halvern/libexec/halvern");
     HVShellOptions options = service.toolOptions();
     EXPECT_TRUE(options.cleanEnvironment);
     EXPECT_TRUE(options.environment.empty());
-    EXPECT_EQ(options.path, "/opt/halvern/libexec/halvern:/usr/sbin:/usr/bin:/sbin:/bin");
+    EXPECT_EQ(options.path, "/usr/sbin:/usr/bin:/sbin:/bin");
 
-    // Without a set path it is the folder of the running executable.
-    HVVPNService fresh;
-    EXPECT_EQ(fresh.scriptPath(), std::string(HALVERN_BINARY_DIR) + "/tests");
+    // A test's root for the system's files moves them.
+    ::setenv("HALVERN_ROOT_PREFIX", "/tmp/hv-test-root", 1);
+    HVVPNService moved;
+    EXPECT_EQ(moved.toolFolders(),
+              "/tmp/hv-test-root/usr/sbin:/tmp/hv-test-root/usr/bin:/tmp/hv-test-root/sbin:"
+              "/tmp/hv-test-root/bin");
+    ::unsetenv("HALVERN_ROOT_PREFIX");
 }
 
 TEST(HelperCommandsTest, ThisBuildsArchitecture) {
@@ -306,7 +313,7 @@ TEST(HelperLogLevelsTest, RoutineStepsAreInformationAndFailuresErrors) {
             SCOPED_TRACE(std::string(c.start) + ", tools ending with " + std::to_string(status));
             ScriptedVerbsService service;
             service.status = status;
-            service.setScriptPath(tools.dir.path.string());
+            service.setToolFolders(tools.dir.path.string());
             LogCapture log;
             c.call(service);
             const auto lines = log.lines();
@@ -487,21 +494,15 @@ protected:
     std::shared_ptr<ScriptedVerbsService::Runs> runs_;
 };
 
-TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromArgumentOrStandardInputBeforeItsVerb) {
+TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromStandardInputBeforeItsVerb) {
     const std::string config = appConfig();
-    struct Case {
-        Argv words;
-        std::string input;
-    };
     // The caller's umask decides none of the modes.
     const mode_t callerUmask = ::umask(0);
-    for (const Case& c : std::vector<Case>{{{"up", base64Encode(config)}, ""},
-                                           {{"up", "-"}, base64Encode(config) + "\n"},
-                                           {{"up", "-"}, base64Encode(config)}}) {
-        SCOPED_TRACE(c.words[1]);
+    for (const std::string& input : {base64Encode(config) + "\n", base64Encode(config)}) {
+        SCOPED_TRACE(input);
         std::filesystem::remove_all(root_.path / "etc");
         LogCapture log;
-        EXPECT_EQ(helper(c.words, c.input), HelperExitStatus::success);
+        EXPECT_EQ(helper({"up", "-"}, input), HelperExitStatus::success);
         EXPECT_EQ(verbs(), (std::vector<Argv>{{"wg-quick", "up", configFile().string()}}));
         EXPECT_EQ(configurationThere(), std::vector<bool>{true});
         EXPECT_EQ(hv::testing::readFile(configFile()), config);
@@ -536,7 +537,7 @@ TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromArgumentOrStandardInputBefor
 // With any remain of a tunnel, `down` runs its verb, with the helper's own configuration still there
 // for it (it names the interface's file); with none it runs no verb.
 TEST_F(HelperVerbsTest, DownRunsItsVerbForAnyRemainWithTheHelpersOwnFile) {
-    ASSERT_EQ(helper({"up", base64Encode(appConfig())}), 0);
+    ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())), 0);
     EXPECT_EQ(helper({"down"}), 0);
     EXPECT_EQ(verbs(), std::vector<Argv>{}) << "nothing was left to undo";
     EXPECT_FALSE(std::filesystem::exists(configFile()));
@@ -544,7 +545,7 @@ TEST_F(HelperVerbsTest, DownRunsItsVerbForAnyRemainWithTheHelpersOwnFile) {
     for (const std::filesystem::path& remain :
          {runDir() / "hv0.name", runDir() / "hv0.table", root_.path / "var/lib/halvern/hv0.dns"}) {
         SCOPED_TRACE(remain.string());
-        ASSERT_EQ(helper({"up", base64Encode(appConfig())}), 0);
+        ASSERT_EQ(helper({"up", "-"}, base64Encode(appConfig())), 0);
         leave(remain);
         EXPECT_EQ(helper({"down"}), 0);
         EXPECT_EQ(verbs(), (std::vector<Argv>{{"wg-quick", "down", "hv0"}}));
@@ -564,7 +565,7 @@ TEST_F(HelperVerbsTest, AFailedVerbFailsItsTaskWithItsWords) {
     };
     leave(runDir() / "hv0.name");
     for (const Case& c : std::vector<Case>{
-             {{"up", base64Encode(appConfig())},
+             {{"up", "-"},
               "wg-quick: `hv0' already exists",
               "Halvern Helper Failed to setup connection. Reason: wg-quick up ended with status 1: "
               "wg-quick: `hv0' already exists\n",
@@ -584,7 +585,7 @@ TEST_F(HelperVerbsTest, AFailedVerbFailsItsTaskWithItsWords) {
          }) {
         SCOPED_TRACE(c.words.front());
         LogCapture log;
-        EXPECT_EQ(helper(c.words, "", 1, c.says), HelperExitStatus::failure);
+        EXPECT_EQ(helper(c.words, base64Encode(appConfig()), 1, c.says), HelperExitStatus::failure);
         EXPECT_EQ(verbs().size(), 1u);
         const auto lines = log.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& l) {
@@ -619,11 +620,10 @@ std::string inChild(const std::function<std::string()>& body) {
     return text;
 }
 
-// A verb run in HalvernHelper's process finds it as the program would have found itself: nothing of
-// the caller's environment (only the tools' PATH), and root's ids, else it does nothing; nor does it
-// when the helper's files are moved away from the machine it would act on. What it says is its
-// result and goes into the log.
-TEST(InProcessWgQuickTest, AVerbGetsTheToolsEnvironmentAndRootsIdsOrIsRefused) {
+// A verb run in HalvernHelper's process finds it as the program would have found itself: root's ids,
+// else it does nothing; nor does it when the helper's files are moved away from the machine it would
+// act on. What it says is its result and goes into the log.
+TEST(InProcessWgQuickTest, AVerbNeedsRootsIdsAndTheMachinesOwnFilesOrIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root's ids";
     }
@@ -659,8 +659,6 @@ TEST(InProcessWgQuickTest, AVerbGetsTheToolsEnvironmentAndRootsIdsOrIsRefused) {
          }) {
         SCOPED_TRACE(c.why);
         const std::string seen = inChild([&] {
-            ::setenv("HV_CALLER_SECRET", "must-not-reach-a-step", 1);
-            ::setenv("XTABLES_LIBDIR", "/tmp", 1);
             if (c.rootPrefix) {
                 ::setenv("HALVERN_ROOT_PREFIX", c.rootPrefix, 1);
             }
@@ -668,19 +666,76 @@ TEST(InProcessWgQuickTest, AVerbGetsTheToolsEnvironmentAndRootsIdsOrIsRefused) {
                 return std::string("setresuid failed");
             }
             LogCapture log;
-            const HVShellResult result = InProcessWgQuick::run(c.argv, "/opt/halvern:/usr/bin");
+            const HVShellResult result = InProcessWgQuick::run(c.argv);
             std::string text = "status " + std::to_string(result.exitStatus) + "\n" + result.output;
             for (const auto& line : log.lines()) {
                 text += "log " + line.text + "\n";
             }
-            for (char** entry = environ; entry && *entry; ++entry) {
-                text += std::string("env ") + *entry + "\n";
-            }
             return text;
         });
-        EXPECT_EQ(seen, "status 1\n" + c.says + "\nlog [wg-quick] " + c.says +
-                            "\nenv PATH=/opt/halvern:/usr/bin\n");
+        EXPECT_EQ(seen, "status 1\n" + c.says + "\nlog [wg-quick] " + c.says + "\n");
     }
+}
+
+// What the caller's session set of its own process goes at the helper's entry, before any thread:
+// its environment (a process run without raised privileges keeps the folders Paths trusts), its
+// limits, its priority and OOM score, and the stack size its threads would get from RLIMIT_STACK.
+TEST(CallerStateResetTest, TheCallersEnvironmentLimitsAndPriorityGoAtEntry) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root's rights to lift limits";
+    }
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Standard output is what survives the reset's closing of every other descriptor.
+        ::dup2(out[1], STDOUT_FILENO);
+        ::clearenv();
+        ::setenv("HV_CALLER_SECRET", "must-not-stay", 1);
+        ::setenv("LD_PRELOAD", "/tmp/hostile.so", 1);
+        ::setenv("HALVERN_ROOT_PREFIX", "/tmp/hv-test-root", 1);
+        const rlimit small{1, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CPU, &small);
+        const rlimit stack{64 * 1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        ::setpriority(PRIO_PROCESS, 0, 15);
+        std::ofstream("/proc/self/oom_score_adj") << "1000";
+        const auto outcome = CallerStateReset::apply();
+        std::string text = outcome.failure.value_or("reset") + "\n";
+        for (char** entry = environ; entry && *entry; ++entry) {
+            text += std::string("env ") + *entry + "\n";
+        }
+        rlimit cpu{}, stackNow{};
+        ::getrlimit(RLIMIT_CPU, &cpu);
+        ::getrlimit(RLIMIT_STACK, &stackNow);
+        pthread_attr_t threads;
+        std::size_t threadStack = 0;
+        ::pthread_getattr_default_np(&threads);
+        ::pthread_attr_getstacksize(&threads, &threadStack);
+        text += "cpu " + std::string(cpu.rlim_cur == RLIM_INFINITY ? "unlimited" : "limited") + "\nstack " +
+                std::to_string(stackNow.rlim_cur) + "\nthread stack " + std::to_string(threadStack) +
+                "\nnice " + std::to_string(::getpriority(PRIO_PROCESS, 0)) + "\noom_score_adj " +
+                hv::testing::readFile("/proc/self/oom_score_adj");
+        const bool written =
+            ::write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(seen, "reset\n"
+                    "env PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+                    "env HALVERN_ROOT_PREFIX=/tmp/hv-test-root\n"
+                    "cpu unlimited\n"
+                    "stack 8388608\n"
+                    "thread stack 8388608\n"
+                    "nice 0\n"
+                    "oom_score_adj 0\n");
 }
 
 // The wg-quick stand-in checks its words before anything runs or changes.

@@ -1,25 +1,158 @@
 #include "tools/helper/CallerStateReset.h"
 
+#include "common/Paths.h"
+
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace hv {
 
-std::optional<std::string> CallerStateReset::apply() {
-    ::umask(kUmask);
-    // A file-size limit of the caller's would cut a root write short after its truncation: the
-    // resolver written back in place would be left empty for every user. The helper and the tools
-    // it starts (which inherit the limit) write with none, or do nothing at all.
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_FSIZE, &unlimited) != 0) {
-        return std::string("the caller's file-size limit (ulimit -f) cannot be lifted (") +
-               std::strerror(errno) + "); run HalvernHelper without one";
+namespace {
+
+// The variables Paths reads in a process without raised privileges; a privileged one reads none.
+constexpr std::array kTrustedVariables = {"HOME",           "XDG_CONFIG_HOME",     "XDG_DATA_HOME",
+                                          "XDG_STATE_HOME", "HALVERN_ROOT_PREFIX", "HALVERN_LIBEXEC_DIR",
+                                          "TMPDIR"};
+
+// Done before any thread exists: rebuilding the environment while another thread reads it could
+// hand that thread freed memory.
+void resetEnvironment() {
+    std::vector<std::pair<const char*, std::string>> kept;
+    if (!Paths::isPrivileged()) {
+        for (const char* name : kTrustedVariables) {
+            if (const char* value = std::getenv(name)) {
+                kept.emplace_back(name, value);
+            }
+        }
     }
+    ::clearenv();
+    ::setenv("PATH", CallerStateReset::kSystemPath, 1);
+    for (const auto& [name, value] : kept) {
+        ::setenv(name, value.c_str(), 1);
+    }
+}
+
+struct Limit {
+    int resource;
+    rlim_t soft;
+    rlim_t hard;
+    const char* name;
+    // Below its value a root step can be cut short: a caller's CPU or file-size limit kills the
+    // helper or truncates the resolver halfway, a data, address-space or stack limit makes it fail
+    // to allocate or crash, a descriptor limit makes an open fail that the step needs.
+    bool required;
+};
+
+constexpr rlim_t kMiB = 1024 * 1024;
+
+// What a root process of the machine has: the kernel's defaults and systemd's for system services.
+constexpr std::array<Limit, 13> kRootLimits{{
+    {RLIMIT_CPU, RLIM_INFINITY, RLIM_INFINITY, "CPU-time limit (ulimit -t)", true},
+    {RLIMIT_FSIZE, RLIM_INFINITY, RLIM_INFINITY, "file-size limit (ulimit -f)", true},
+    {RLIMIT_DATA, RLIM_INFINITY, RLIM_INFINITY, "data-size limit (ulimit -d)", true},
+    {RLIMIT_AS, RLIM_INFINITY, RLIM_INFINITY, "address-space limit (ulimit -v)", true},
+    {RLIMIT_STACK, 8 * kMiB, RLIM_INFINITY, "stack-size limit (ulimit -s)", true},
+    {RLIMIT_NOFILE, 1024, 512 * 1024, "open-files limit (ulimit -n)", true},
+    {RLIMIT_NPROC, RLIM_INFINITY, RLIM_INFINITY, "process limit (ulimit -u)", false},
+    {RLIMIT_MEMLOCK, 8 * kMiB, 8 * kMiB, "locked-memory limit (ulimit -l)", false},
+    {RLIMIT_LOCKS, RLIM_INFINITY, RLIM_INFINITY, "file-lock limit (ulimit -x)", false},
+    {RLIMIT_RTTIME, RLIM_INFINITY, RLIM_INFINITY, "real-time limit (ulimit -R)", false},
+    // A core file of the helper or of wireguard-go would hold the tunnel's private key.
+    {RLIMIT_CORE, 0, 0, "core-file limit (ulimit -c)", true},
+    {RLIMIT_NICE, 0, 0, "nice limit (ulimit -e)", false},
+    {RLIMIT_RTPRIO, 0, 0, "real-time priority limit (ulimit -r)", false},
+}};
+
+std::optional<std::string> resetLimits(std::vector<std::string>& notes) {
+    for (const Limit& limit : kRootLimits) {
+        const rlimit wanted{limit.soft, limit.hard};
+        if (::setrlimit(limit.resource, &wanted) == 0) {
+            continue;
+        }
+        const int why = errno;
+        // Raising a hard limit takes a right a container may deny root; the soft limit can still go
+        // as high as the hard one allows.
+        rlimit now{};
+        if (::getrlimit(limit.resource, &now) == 0) {
+            const rlimit best{std::min(limit.soft, now.rlim_max), now.rlim_max};
+            if (::setrlimit(limit.resource, &best) == 0 && best.rlim_cur >= limit.soft) {
+                continue;
+            }
+        }
+        const std::string reason =
+            std::string("the caller's ") + limit.name + " cannot be lifted (" + std::strerror(why) + ")";
+        if (limit.required) {
+            return reason + "; run HalvernHelper without one";
+        }
+        notes.push_back(reason);
+    }
+    return std::nullopt;
+}
+
+// A low priority, a background scheduling class, an idle I/O class or a single processor of the
+// caller's would make every user's tunnel slow; a high OOM score would have the kernel kill the
+// tunnel's daemon first. None of them stops a step, so a refusal is noted and the run goes on.
+void resetPriority(std::vector<std::string>& notes) {
+    auto note = [&](const char* what) { notes.push_back(std::string(what) + ": " + std::strerror(errno)); };
+    if (::setpriority(PRIO_PROCESS, 0, 0) != 0) {
+        note("cannot set nice 0");
+    }
+    const sched_param normal{};
+    if (::sched_setscheduler(0, SCHED_OTHER, &normal) != 0) {
+        note("cannot set the normal scheduling policy");
+    }
+    // IOPRIO_CLASS_NONE: the I/O priority follows the nice value again.
+    if (::syscall(SYS_ioprio_set, 1 /* IOPRIO_WHO_PROCESS */, 0, 0) != 0) {
+        note("cannot set the normal I/O priority");
+    }
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        CPU_SET(cpu, &all);
+    }
+    if (::sched_setaffinity(0, sizeof all, &all) != 0) {
+        note("cannot allow every processor");
+    }
+    const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "0", 1) != 1) {
+        note("cannot set oom_score_adj 0");
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+CallerStateReset::Outcome CallerStateReset::apply() {
+    Outcome outcome;
+    resetEnvironment();
+    ::umask(kUmask);
+    if ((outcome.failure = resetLimits(outcome.notes))) {
+        return outcome;
+    }
+    resetPriority(outcome.notes);
+    // glibc sizes a new thread's stack from RLIMIT_STACK unless told: libnftables' parser would
+    // overflow a small one.
+    pthread_attr_t threads;
+    if (::pthread_attr_init(&threads) != 0 || ::pthread_attr_setstacksize(&threads, kThreadStack) != 0 ||
+        ::pthread_setattr_default_np(&threads) != 0) {
+        outcome.failure = "cannot give new threads their stack size";
+        return outcome;
+    }
+    ::pthread_attr_destroy(&threads);
     // A descriptor the caller left open is nothing the helper or a step of the tunnel may write to
     // or hand on to a daemon that outlives it.
     ::close_range(3, ~0U, 0);
@@ -43,15 +176,13 @@ std::optional<std::string> CallerStateReset::apply() {
         ::signal(terminalSignal, SIG_IGN);
     }
     if (::chdir("/") != 0) {
-        return std::string("cannot change to /: ") + std::strerror(errno);
+        outcome.failure = std::string("cannot change to /: ") + std::strerror(errno);
+    } else if (::setresgid(0, 0, 0) != 0) {
+        outcome.failure = std::string("cannot set the group ids to root: ") + std::strerror(errno);
+    } else if (::setgroups(0, nullptr) != 0) {
+        outcome.failure = std::string("cannot drop the supplementary groups: ") + std::strerror(errno);
     }
-    if (::setresgid(0, 0, 0) != 0) {
-        return std::string("cannot set the group ids to root: ") + std::strerror(errno);
-    }
-    if (::setgroups(0, nullptr) != 0) {
-        return std::string("cannot drop the supplementary groups: ") + std::strerror(errno);
-    }
-    return std::nullopt;
+    return outcome;
 }
 
 } // namespace hv

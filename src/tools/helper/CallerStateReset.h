@@ -1,24 +1,43 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hv {
 
-// A setuid program inherits its caller's umask, working directory, group ids, supplementary groups,
-// open descriptors and signal state, and hands them on to every program it starts as root; the
-// tunnel's steps run in it as well (InProcessWgQuick). HalvernHelper drops them before it does
-// anything else: umask 077, working directory "/", real, effective and saved group id root, no
-// supplementary groups, no file-size limit, no descriptor above standard error, no signal blocked.
-// Every signal is back at its default but those a terminal sends (suspend, interrupt, quit,
-// hang-up, background access), which are ignored. The environment is the tools' own: every program
-// gets a clean one, and the in-process steps get the same (InProcessWgQuick).
+// A setuid program inherits its caller's environment, resource limits, priority, OOM score,
+// umask, working directory, group ids, supplementary groups, open descriptors and signal state,
+// and hands them on to every program it starts as root, wireguard-go included, which outlives the
+// run and carries every user's traffic. HalvernHelper drops them before it does anything else
+// (no thread, file or log line comes earlier), so that nothing its caller's session does to its
+// own processes decides how the helper or the tunnel runs:
+// - the environment: only PATH, the system folders; a process run without raised privileges (root
+//   running the helper itself, or a test) keeps the folders Paths trusts there,
+// - resource limits: root's usual values (no CPU, data, address space, file size, process or lock
+//   limit; an 8 MiB stack; 1024 descriptors, up to 524288; 8 MiB locked memory; no core file),
+// - nice 0, the normal scheduling policy, the normal I/O class, every processor, oom_score_adj 0,
+// - every thread started later gets an explicit 8 MiB stack instead of one sized by RLIMIT_STACK,
+// - umask 077, working directory "/", real, effective and saved group id root, no supplementary
+//   groups, no descriptor above standard error, no signal blocked; every signal is back at its
+//   default but those a terminal sends (suspend, interrupt, quit, hang-up, background access),
+//   which are ignored.
 class CallerStateReset {
 public:
     static constexpr unsigned kUmask = 077;
+    static constexpr std::size_t kThreadStack = 8 * 1024 * 1024;
+    static constexpr const char* kSystemPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
-    // Returns why the state could not be reset (the process is not privileged), or nothing.
-    static std::optional<std::string> apply();
+    struct Outcome {
+        // Why the run cannot go on: a limit that would cut a root step short stays below root's.
+        std::optional<std::string> failure;
+        // What could not be reset but does not endanger the run (a container that denies root the
+        // right to raise a priority, say), for the log once there is one.
+        std::vector<std::string> notes;
+    };
+
+    static Outcome apply();
 };
 
 } // namespace hv

@@ -147,19 +147,26 @@ std::string HVVPNService::defaultArchitecture() {
     return CPUArchitecture::getMachineArchitectureName();
 }
 
-const std::string& HVVPNService::scriptPath() {
-    if (!scriptPath_) {
-        scriptPath_ = Paths::executableDir().string();
+const std::string& HVVPNService::toolFolders() {
+    if (!toolFolders_) {
+        const fs::path root = Paths::rootPrefix();
+        std::string folders;
+        for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+            folders += (folders.empty() ? "" : ":") +
+                       (root.empty() ? std::string(folder) : (root / (folder + 1)).string());
+        }
+        toolFolders_ = std::move(folders);
     }
-    return *scriptPath_;
+    return *toolFolders_;
 }
 
-void HVVPNService::setScriptPath(std::string path) {
-    scriptPath_ = std::move(path);
+void HVVPNService::setToolFolders(std::string folders) {
+    toolFolders_ = std::move(folders);
 }
 
+// The system's own on every architecture (the link shipped beside the helper leads there too).
 std::string HVVPNService::wg() const {
-    return CPUArchitecture::wgTool(architecture_);
+    return "wg";
 }
 std::string HVVPNService::wgQuick() const {
     return CPUArchitecture::wgQuickTool(architecture_);
@@ -199,13 +206,13 @@ HVVPNService::statisticsCommands(const std::string& interfaceName) const {
 HVShellOptions HVVPNService::toolOptions() {
     HVShellOptions options;
     options.cleanEnvironment = true;
-    options.path = scriptPath() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    options.path = toolFolders();
     options.timeout = kToolTimeout;
     return options;
 }
 
 HVShellResult HVVPNService::runWgQuick(const std::vector<std::string>& argv) {
-    return InProcessWgQuick::run(argv, *toolOptions().path);
+    return InProcessWgQuick::run(argv);
 }
 
 HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {

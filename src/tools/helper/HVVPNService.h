@@ -12,9 +12,9 @@
 namespace hv {
 
 // HalvernHelper's WireGuard work, run as root: stores the tunnel configuration, does wg-quick's verbs
-// (up, down, dnssetup) in this process (InProcessWgQuick) and drives the `wg` tool that lies in the
-// helper's own folder. The verbs and every tool see a clean environment whose PATH is that folder
-// followed by the system folders, so nothing a caller puts into its environment decides what runs.
+// (up, down, dnssetup) in this process (InProcessWgQuick) and drives the system's `wg` tool. Every
+// tool is taken from the system's own folders and sees a clean environment whose PATH is those
+// folders, so nothing a caller puts into its environment or beside the helper decides what runs.
 //
 // Every operation runs synchronously and calls its completion exactly once before it returns.
 class HVVPNService {
@@ -39,10 +39,12 @@ public:
     explicit HVVPNService(std::string architecture = defaultArchitecture());
     virtual ~HVVPNService() = default;
 
-    // The folder the tools are taken from: the folder of the running executable, computed on first
-    // use (from /proc/self/exe, never from argv[0] or the environment).
-    const std::string& scriptPath();
-    void setScriptPath(std::string path);
+    // The folders the tools are taken from: the system's own, which root alone may write (moved under
+    // HALVERN_ROOT_PREFIX, which only a run without raised privileges heeds). Never the helper's own
+    // folder: where the machine lets a member hard-link the setuid helper into a folder of its own, a
+    // `wg` of that member's would lie beside it.
+    const std::string& toolFolders();
+    void setToolFolders(std::string folders);
 
     // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone),
     // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick's `up`
@@ -66,7 +68,7 @@ public:
     std::vector<std::string> pubkeyCommand() const;
     std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
     std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
-    // Clean environment, PATH = <scriptPath>:/usr/sbin:/usr/bin:/sbin:/bin.
+    // Clean environment, PATH = toolFolders().
     HVShellOptions toolOptions();
     // The real uid the tunnel is brought up for (root's when never set).
     void setOwner(uid_t uid) { owner_ = uid; }
@@ -86,7 +88,7 @@ private:
     HVShellResult runToolForStatus(const std::vector<std::string>& argv);
 
     std::string architecture_;
-    std::optional<std::string> scriptPath_;
+    std::optional<std::string> toolFolders_;
     uid_t owner_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "common/TunnelTraces.h"
 #include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
+#include "tools/helper/StandardErrorCapture.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
@@ -15,10 +16,14 @@
 #include "tools/kit/HelperExitStatus.h"
 #include "tools/kit/ToolLogging.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -71,14 +76,10 @@ std::optional<std::string> decodeConfiguration(std::string encoded, std::string&
     return bytes;
 }
 
-// The configuration in base64, from the argument or from standard input. Read before the tunnel
-// lock is taken: standard input is the caller's, and a caller that never ends it must not hold
-// every other user's connect and disconnect.
-std::string encodedConfiguration(const std::vector<std::string>& args,
-                                 const HalvernHelper::Environment& env) {
-    if (args[2] != "-") {
-        return args[2];
-    }
+// The configuration in base64, from standard input. Read before the tunnel lock is taken: standard
+// input is the caller's, and a caller that never ends it must not hold every other user's connect
+// and disconnect.
+std::string encodedConfiguration(const HalvernHelper::Environment& env) {
     std::string encoded;
     if (env.input) {
         encoded = readLimited(*env.input, HalvernHelper::kMaxEncodedConfiguration);
@@ -90,10 +91,10 @@ std::string encodedConfiguration(const std::vector<std::string>& args,
     return encoded;
 }
 
-int up(const std::vector<std::string>& args, std::string encoded, HVVPNService& service) {
+int up(std::string encoded, HVVPNService& service) {
     // The configuration carries the private key: only its size is logged.
     logInfo("Perform connection request (configuration of " + std::to_string(encoded.size()) +
-            " bytes in base64" + (args[2] == "-" ? " from standard input)" : ")"));
+            " bytes in base64 from standard input)");
     std::string reason;
     auto configuration = decodeConfiguration(std::move(encoded), reason);
     if (!configuration) {
@@ -211,14 +212,55 @@ std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller) {
     return std::nullopt;
 }
 
+// Whether the caller has a home of its own in the password database, which a privileged run takes
+// its log folder from (Paths ignores HOME then). Without one, the folder would be one another user
+// can write (Paths falls back to the temporary folder), where that user could make the file first
+// and read the tunnel's steps. A run without raised privileges was started by someone who may
+// choose the folder.
+bool callerHasOwnHome(uid_t realUid) {
+    if (!Paths::isPrivileged()) {
+        return true;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(realUid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/') {
+        return false;
+    }
+    struct stat home {};
+    return ::lstat(found->pw_dir, &home) == 0 && S_ISDIR(home.st_mode) && home.st_uid == realUid &&
+           Paths::home() == fs::path(found->pw_dir);
+}
+
 void installLogSinks(uid_t realUid, gid_t realGid) {
     // The log folder is the real user's, taken from the password database while the real user id is
-    // still that user's (Paths ignores HOME in a privileged process); the file sink then works with
-    // that user's file-system identity for the whole run.
+    // still that user's; the file sink then works with that user's file-system identity for the
+    // whole run.
     auto& dispatcher = LogDispatcher::shared();
     dispatcher.addSink(sharedSystemLogSink());
+    if (!callerHasOwnHome(realUid)) {
+        logWarning("[HalvernHelper] uid " + std::to_string(realUid) +
+                   " has no home folder of its own: this run logs to the system log only");
+        return;
+    }
     dispatcher.addSink(
         std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), realUid, realGid));
+}
+
+// Writes all of `text` to `fd`, as far as it takes it.
+void writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
 }
 
 } // namespace
@@ -237,9 +279,20 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).repair()) {
         logError("[HalvernHelper] " + *failure);
     }
-    std::unique_ptr<HVVPNService> service = env.makeService();
     const bool isUp = task == "up" && args.size() >= 3;
-    const std::string encoded = isUp ? encodedConfiguration(args, env) : std::string();
+    if (isUp && args[2] != "-") {
+        // A command line is there for every user of the computer to read (ps, /proc), and this one
+        // would carry the tunnel's private key.
+        const std::string why = "the configuration goes on standard input (up -), never on the command "
+                                "line, where every user of this computer could read its private key";
+        logError("[HalvernHelper] up refused: " + why);
+        if (env.errors) {
+            *env.errors << "HalvernHelper: " << why << '\n';
+        }
+        return HelperExitStatus::failure;
+    }
+    std::unique_ptr<HVVPNService> service = env.makeService();
+    const std::string encoded = isUp ? encodedConfiguration(env) : std::string();
     TunnelLock lock;
     if (changesTunnel(task)) {
         // A refusal is the caller's to tell its user, so it goes to standard error too. The lock
@@ -270,7 +323,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     }
 
     if (isUp) {
-        return up(args, encoded, *service);
+        return up(encoded, *service);
     }
     if (task == "down") {
         return simpleTask("Disconnecting VPN", "successfully disconnected",
@@ -308,28 +361,41 @@ int HalvernHelper::main(int argc, char** argv) {
             return 1;
         }
     }
-    // The caller's ids are the log file's owner; everything else of the caller's goes first.
+    // The caller's ids are the log file's owner; everything else of the caller's goes before any
+    // thread, file or log line.
     const uid_t realUid = ::getuid();
     const gid_t realGid = ::getgid();
-    const auto resetFailure = CallerStateReset::apply();
+    const auto reset = CallerStateReset::apply();
+    std::string captureFailure;
+    const auto capture = reset.failure ? nullptr : StandardErrorCapture::install(captureFailure);
     installLogSinks(realUid, realGid);
-    if (resetFailure) {
-        logError("Halvern Helper cannot drop its caller's state: " + *resetFailure);
-        std::cerr << "HalvernHelper: " << *resetFailure << '\n';
+    for (const std::string& note : reset.notes) {
+        logWarning("[HalvernHelper] " + note);
+    }
+    if (reset.failure || !capture) {
+        const std::string why = reset.failure ? *reset.failure : captureFailure;
+        logError("Halvern Helper cannot drop its caller's state: " + why);
+        writeAll(STDERR_FILENO, "HalvernHelper: " + why + "\n");
         LogDispatcher::shared().flush();
         return 1;
     }
     std::vector<std::string> args(argv, argv + argc);
+    // What is the caller's to read on standard error reaches it once the run is over and the tunnel
+    // lock is released.
+    std::ostringstream toCaller;
     Environment env;
     env.input = &std::cin;
     env.output = &std::cout;
-    env.errors = &std::cerr;
+    env.errors = &toCaller;
     env.caller = realUid;
     env.becomeRoot = [] { return ::setuid(0); };
     env.makeService = [] { return std::make_unique<HVVPNService>(); };
     int status = run(args, env);
     std::cout.flush();
+    capture->drain([](const std::string& line) { logInfo("[HalvernHelper] " + escapeInvalidUtf8(line)); },
+                   true);
     LogDispatcher::shared().flush();
+    writeAll(capture->callerDescriptor(), toCaller.str());
     return status;
 }
 

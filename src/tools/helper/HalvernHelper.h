@@ -17,8 +17,9 @@ namespace hv {
 // run. Results go to standard output; the exit status is one of HelperExitStatus: failure is 1, an
 // unknown task exits 0, and a task that waited for the tunnel lock in vain ends tunnelBusy.
 //
-//   up <base64>|-     the configuration (base64 of UTF-8), as an argument or, with "-", from
-//                     standard input; it must pass WireguardConfigChecker
+//   up -              the configuration (base64 of UTF-8) from standard input; it must pass
+//                     WireguardConfigChecker. The configuration as an argument is refused (exit 1):
+//                     a command line is readable by every user, and it would carry the private key
 //   down, statistics, removeFiles, genkey
 //   dnssetup <ip>     an IP literal only
 //
@@ -32,7 +33,7 @@ public:
     struct Environment {
         std::istream* input = nullptr;  // standard input (for "up -")
         std::ostream* output = nullptr; // standard output
-        std::ostream* errors = nullptr; // standard error: a refusal is told there
+        std::ostream* errors = nullptr; // the caller's standard error: a refusal is told there
         uid_t caller = 0;               // the real uid that started the helper
         // Makes the process root; returns setuid's result.
         std::function<int()> becomeRoot;

@@ -2,77 +2,15 @@
 
 #include "common/Log.h"
 #include "common/Paths.h"
-#include "common/UniqueFd.h"
+#include "tools/helper/StandardErrorCapture.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelVerbs.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <functional>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace hv {
 
 namespace {
-
-// What the verb's parts write to standard error themselves (a teardown step that failed, what a
-// resolver tool said), kept in a memory file while the verb runs, so that it can go into the log
-// in its place among the traced steps. A file, not a pipe: nothing the verb writes can block it.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() {
-        std::fflush(stderr);
-        saved_.reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
-        file_.reset(::memfd_create("wg-quick-messages", MFD_CLOEXEC));
-        if (!saved_ || !file_ || ::dup2(file_.get(), STDERR_FILENO) < 0) {
-            // Left where they would have gone anyway: the caller's standard error.
-            file_.reset();
-        }
-    }
-    ~StandardErrorCapture() {
-        if (file_) {
-            std::fflush(stderr);
-            ::dup2(saved_.get(), STDERR_FILENO);
-        }
-    }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-    // Hands over every line written since the last call; `last` also an unfinished one.
-    void drain(const std::function<void(const std::string&)>& line, bool last = false) {
-        if (!file_) {
-            return;
-        }
-        char buffer[4096];
-        for (ssize_t got; (got = ::pread(file_.get(), buffer, sizeof buffer, offset_)) != 0;) {
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
-            }
-            offset_ += got;
-            pending_.append(buffer, static_cast<std::size_t>(got));
-        }
-        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            line(pending_.substr(0, end));
-            pending_.erase(0, end + 1);
-        }
-        if (last && !pending_.empty()) {
-            line(pending_);
-            pending_.clear();
-        }
-    }
-
-private:
-    UniqueFd saved_;
-    UniqueFd file_;
-    off_t offset_ = 0;
-    std::string pending_;
-};
 
 bool allRoot() {
     uid_t ruid, euid, suid;
@@ -83,7 +21,7 @@ bool allRoot() {
 
 } // namespace
 
-HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv, const std::string& searchPath) {
+HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv) {
     HVShellResult result;
     result.exited = true;
     const std::string prefix = "[" + argv.front() + "] ";
@@ -99,16 +37,17 @@ HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv, const 
     // helper's own files (a test's, unprivileged runs only) would leave their state and the machine's
     // apart: such a run does nothing.
     const bool movedRoot = !Paths::rootPrefix().empty();
-    // What libc, libnftables and the libraries it opens read from the environment is the tool's,
-    // and so is what every program the verb starts could be handed. The log's writer thread is
-    // idle first: a thread reading the environment while it is rebuilt could read freed memory.
-    LogDispatcher::shared().flush();
-    ::clearenv();
-    ::setenv("PATH", searchPath.c_str(), 1);
-    StandardErrorCapture captured;
+    // What the verb's parts write to standard error themselves (a teardown step that failed, what a
+    // resolver tool said) goes into the log in its place among the traced steps.
+    StandardErrorCapture* captured = StandardErrorCapture::current();
+    auto drain = [&](bool last) {
+        if (captured) {
+            captured->drain(said, last);
+        }
+    };
     {
         const wgquick::TraceSink sink([&](const std::string& line) {
-            captured.drain(said);
+            drain(false);
             said(line);
         });
         if (!allRoot()) {
@@ -124,7 +63,7 @@ HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv, const 
                 wgquick::TunnelVerbs().run(std::vector<std::string>(argv.begin() + 1, argv.end()));
         }
     }
-    captured.drain(said, true);
+    drain(true);
     result.output = escapeInvalidUtf8(result.output);
     return result;
 }

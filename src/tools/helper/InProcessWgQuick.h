@@ -9,19 +9,18 @@ namespace hv {
 
 // Runs one of wg-quick's verbs (TunnelVerbs) in HalvernHelper's own process instead of starting the
 // program: a program start on every connect's critical path costs more than most verbs. The verb
-// finds the process as the program would have found itself: root's ids (else it is refused), the
-// caller state CallerStateReset dropped, and nothing of the caller's environment, only
-// PATH=`searchPath`. A run whose files HALVERN_ROOT_PREFIX moved is refused: the verbs act on the
-// machine itself. Each line it says (its steps, its messages) goes into the log as
+// finds the process as the program would have found itself: root's ids (else it is refused) and the
+// caller state CallerStateReset dropped at the helper's entry, the environment included. A run whose
+// files HALVERN_ROOT_PREFIX moved is refused: the verbs act on the machine itself. Each line it says
+// (its steps, its messages, what landed on the captured standard error) goes into the log as
 // "[<argv[0]>] <line>" before the next step runs; the result is the program's status and everything
 // it said.
 //
-// The caller holds the tunnel lock. The environment stays the tool's after the run: anything that
-// still needs the caller's (the log folder, the root prefix of a test) is looked up before.
+// The caller holds the tunnel lock.
 class InProcessWgQuick {
 public:
     // `argv` as the program's command line ({"wg-quick", "up", "/etc/halvern/hv0.conf"}).
-    static HVShellResult run(const std::vector<std::string>& argv, const std::string& searchPath);
+    static HVShellResult run(const std::vector<std::string>& argv);
 };
 
 } // namespace hv

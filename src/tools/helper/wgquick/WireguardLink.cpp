@@ -4,6 +4,7 @@
 #include "common/Hex.h"
 #include "common/UniqueFd.h"
 #include "tools/helper/WireguardControlSocket.h"
+#include "tools/helper/wgquick/DaemonCgroup.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
@@ -157,6 +158,7 @@ void WireguardLink::create() {
 }
 
 void WireguardLink::startUserspaceDevice() {
+    DaemonCgroup::enter();
     const std::vector<std::string> argv = {kUserspaceDaemon, name_};
     daemonStep_ = HVShellExecuter::describe(argv);
     traceStep(daemonStep_);

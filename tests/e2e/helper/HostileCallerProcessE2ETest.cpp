@@ -1,0 +1,297 @@
+// A member of the helper's group who means harm to the others runs HalvernHelper, installed setuid as
+// it ships, from a session of its own making: its resource limits, priority, OOM score, cgroup,
+// standard streams, a `wg` beside the helper and a home of its choice. None of them may decide what
+// runs as root, hold the tunnel lock, or put the tunnel's steps where another user reads them.
+#include "SetuidHelperFixture.h"
+#include "common/Base64.h"
+#include "tools/kit/HelperExitStatus.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hv;
+using namespace hv::e2e;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+constexpr uid_t kSharedHomeUid = 64127; // a member whose home in the password database is root's
+
+constexpr const char* kDaemonCgroup = "/sys/fs/cgroup/halvern-tunnel";
+
+class HostileCallerProcessE2ETest : public SetuidHelperFixture {
+protected:
+    void TearDown() override {
+        // The cgroups are the machine's (one v2 hierarchy for all mounts of it): none may stay.
+        if (!cgroups_.empty()) {
+            std::istringstream list(sys({"ip", "netns", "pids", netns_}).output);
+            for (pid_t pid; list >> pid;) {
+                if (pid != keeper_.pid()) {
+                    ::kill(pid, SIGKILL);
+                }
+            }
+            for (const std::string& group : cgroups_) {
+                const bool gone = waitUntil(
+                    [&] {
+                        return keeper_.run({"rmdir", group}).exitStatus == 0 ||
+                               keeper_.run({"test", "-d", group}).exitStatus != 0;
+                    },
+                    std::chrono::seconds(30));
+                // The daemons' cgroup may hold the tunnel of another run on this machine; that run
+                // removes it.
+                if (group != kDaemonCgroup) {
+                    EXPECT_TRUE(gone) << "the cgroup " << group << " stays";
+                }
+            }
+        }
+        SetuidHelperFixture::TearDown();
+    }
+
+    // HalvernHelper run by the caller after the shell lines `prelude`, which change the caller's own
+    // process as its session could.
+    HVShellResult asCallerAfter(const std::string& prelude, const std::vector<std::string>& words,
+                                std::optional<std::string> input = std::nullopt) {
+        std::vector<std::string> script = {"-c", prelude + "\nexec \"$0\" \"$@\"", helper().string()};
+        script.insert(script.end(), words.begin(), words.end());
+        return asUserRunning(kCallerUid, "/bin/sh", script, std::move(input));
+    }
+
+    // What the caller could have set of wireguard-go's run: its limits, nice value and OOM score.
+    // Nothing when the tunnel's link is the kernel's.
+    std::optional<std::string> daemonState() const {
+        const auto daemon = processNamed("wireguard-go");
+        if (!daemon) {
+            return std::nullopt;
+        }
+        const std::string stat = readFile(*daemon / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field, nice;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+            nice = field; // field 19
+        }
+        return readFile(*daemon / "limits") + "nice " + nice + "\noom_score_adj " +
+               readFile(*daemon / "oom_score_adj");
+    }
+
+    // Whether a HalvernHelper of this folder running `task` (with any argument) waits to write into
+    // a pipe nobody reads.
+    bool stuckWriting(const std::string& task) const {
+        const std::string words = helper().string() + '\0' + task + '\0';
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                readFile(entry.path() / "wchan").find("pipe_write") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool linkThere() const { return keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0; }
+
+    std::vector<std::string> cgroups_; // made in the kept namespaces' view of the hierarchy
+};
+
+// Each of the caller's limits, its nice value and its OOM score, one at a time: the helper still
+// brings the tunnel up and takes it down, and wireguard-go, which carries every user's traffic long
+// after the caller's run, runs as it does for a caller who changed nothing. (A CPU limit killed it
+// after seconds of traffic, leaving every user's traffic to go out in clear; a small stack crashed
+// the helper's firewall thread halfway through `up`.) A hard limit is lifted where root may raise
+// it; where it cannot be (a container without CAP_SYS_RESOURCE) the run is refused before it
+// changes anything, and says which limit.
+TEST_F(HostileCallerProcessE2ETest, TheCallersLimitsAndPriorityReachNeitherTheHelperNorTheTunnel) {
+    ASSERT_EQ(asCallerAfter(":", {"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    const auto plain = daemonState();
+    ASSERT_EQ(asCallerAfter(":", {"down"}).exitStatus, 0);
+    ASSERT_TRUE(waitUntil([&] { return !processNamed("wireguard-go"); }));
+
+    for (const char* prelude : {
+             "prlimit --pid $$ --cpu=1:",
+             "prlimit --pid $$ --stack=65536:",
+             "prlimit --pid $$ --data=8388608:",
+             "prlimit --pid $$ --as=268435456:",
+             "prlimit --pid $$ --nofile=6:",
+             "prlimit --pid $$ --nproc=1:",
+             "prlimit --pid $$ --memlock=0:",
+             "renice -n 15 -p $$ >/dev/null",
+             "echo 1000 > /proc/$$/oom_score_adj",
+             // Hard limits as well.
+             "prlimit --pid $$ --cpu=1:2",
+             "prlimit --pid $$ --stack=65536",
+             "prlimit --pid $$ --nofile=6",
+         }) {
+        SCOPED_TRACE(prelude);
+        const auto up = asCallerAfter(prelude, {"up", "-"}, base64Encode(validConfig()));
+        if (up.exitStatus != 0 && up.output.find(" limit (ulimit ") != std::string::npos) {
+            EXPECT_NE(up.output.find("cannot be lifted"), std::string::npos) << up.output;
+            EXPECT_FALSE(linkThere());
+            continue;
+        }
+        EXPECT_EQ(up.exitStatus, 0) << up.output;
+        EXPECT_TRUE(linkThere());
+        EXPECT_EQ(daemonState(), plain);
+        const auto down = asCallerAfter(prelude, {"down"});
+        EXPECT_EQ(down.exitStatus, 0) << down.output;
+        EXPECT_FALSE(linkThere());
+        if (linkThere()) {
+            asCaller({"down"});
+        }
+        EXPECT_TRUE(waitUntil([&] { return !processNamed("wireguard-go"); }));
+    }
+}
+
+// Where the machine has a cgroup v2 hierarchy (mounted here in the kept namespace; this one is the
+// machine's own), the caller's session may freeze, kill or limit its own cgroup: wireguard-go is
+// born in a cgroup of its own instead, root's.
+TEST_F(HostileCallerProcessE2ETest, TheTunnelsDaemonLivesOutsideTheCallersCgroup) {
+    if (keeper_.run({"mount", "-t", "cgroup2", "hv-e2e", "/sys/fs/cgroup"}).exitStatus != 0) {
+        GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
+    }
+    const std::string callers = "/sys/fs/cgroup/hv-e2e-caller-" + std::to_string(::getpid());
+    ASSERT_EQ(keeper_.run({"mkdir", callers}).exitStatus, 0);
+    cgroups_ = {callers, kDaemonCgroup};
+
+    // The caller's run, started in its session's cgroup (root moves it there, as systemd would).
+    HVShellOptions options = systemOptions(base64Encode(validConfig()));
+    auto up =
+        keeper_.run({"/bin/sh", "-c", "echo $$ > \"$0/cgroup.procs\" && exec \"$@\"", callers, "setpriv",
+                     "--reuid=" + std::to_string(kCallerUid), "--regid=" + std::to_string(kHelperGroup),
+                     "--groups=" + std::to_string(kHelperGroup), "--", helper().string(), "up", "-"},
+                    options);
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    const auto daemon = processNamed("wireguard-go");
+    if (!daemon) {
+        asCaller({"down"});
+        GTEST_SKIP() << "the tunnel's link is the kernel's: no daemon to place";
+    }
+    // Its line of the v2 hierarchy (the v1 controllers' hierarchies list it where they did).
+    const std::string groups = "\n" + readFile(*daemon / "cgroup");
+    EXPECT_NE(groups.find("\n0::/halvern-tunnel\n"), std::string::npos) << groups;
+    EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
+}
+
+// The caller's standard output and error a pipe filled to the brim that nobody reads, and only five
+// descriptors: the owner's run takes no step while it could block on them. Another member's down
+// then finds the tunnel's owner, not a run that holds the tunnel lock for as long as its caller
+// likes.
+TEST_F(HostileCallerProcessE2ETest, AFullPipeOnTheCallersStreamsHoldsNoLock) {
+    installShippedTools();
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    const fs::path fifo = hostile_ / "never-read";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+    const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(drain, 0);
+
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"dnssetup", "10.77.0.53"}, {"down"}}) {
+        SCOPED_TRACE(words.front());
+        std::vector<std::string> script = {
+            "-c",
+            "exec 3<>\"$0\"; dd if=/dev/zero of=\"$0\" bs=4096 count=4096 oflag=nonblock 2>/dev/null; "
+            "exec prlimit --nofile=5: \"$1\" \"$2\" $3 >\"$0\" 2>&1",
+            fifo.string(), helper().string()};
+        script.push_back(words[0]);
+        script.push_back(words.size() > 1 ? words[1] : "");
+        auto owners =
+            std::async(std::launch::async, [&] { return asUserRunning(kCallerUid, "/bin/sh", script); });
+        EXPECT_TRUE(waitUntil([&] {
+            return owners.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                   stuckWriting(words[0]);
+        }));
+
+        // A down of another member's, while the owner's run has ended or waits on its pipe: it finds
+        // the owner's tunnel, or none once the owner's down is done, never a busy lock.
+        const auto other = asUser(kOtherUid, {"down"});
+        EXPECT_EQ(other.exitStatus,
+                  words[0] == "down" ? HelperExitStatus::success : HelperExitStatus::anotherUsersTunnel)
+            << other.output;
+
+        char buffer[65536];
+        for (bool ended = false; !ended;) {
+            ended = owners.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+            while (::read(drain, buffer, sizeof buffer) > 0) {
+            }
+        }
+        EXPECT_EQ(owners.get().exitStatus, 0);
+    }
+    ::close(drain);
+    EXPECT_FALSE(linkThere());
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+}
+
+// Where the machine lets a member link the setuid helper into a folder of its own, a `wg` (or
+// `wg-quick`) of the member's lies beside it. What the helper runs as root is the system's.
+TEST_F(HostileCallerProcessE2ETest, AWgBesideTheHelperNeverRunsAsRoot) {
+    for (const char* tool : {"wg", "wg-quick"}) {
+        writeTool(tool, "touch '" + canary(tool).string() + "'\necho 'PEER=\t1\nPEER=\t2\t3'");
+    }
+    const auto keys = asCaller({"genkey"});
+    EXPECT_EQ(keys.exitStatus, 0) << keys.output;
+    EXPECT_NE(keys.output.find("\"privateKey\":\""), std::string::npos) << keys.output;
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    EXPECT_EQ(asCaller({"statistics"}).exitStatus, 0);
+    EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
+    EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// A member with no home of its own: none in the password database (the log folder would be in the
+// shared temporary folder), or one of root's that anyone may write. Another user could make the log
+// file there first and read the tunnel's steps: the run logs to the system log only.
+TEST_F(HostileCallerProcessE2ETest, ACallerWithoutAHomeOfItsOwnGetsNoLogFile) {
+    // A temporary folder of the namespace's own (the fixture's folder kept in it).
+    ASSERT_EQ(keeper_
+                  .run({"/bin/sh", "-c",
+                        "exec 9<\"$0\" && mount -t tmpfs -o mode=1777 hv-e2e /tmp && mkdir -p \"$0\" && "
+                        "mount --no-canonicalize --bind /proc/self/fd/9 \"$0\"",
+                        dir_.string()})
+                  .exitStatus,
+              0);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    const std::string logs = ".local/state/Halvern/logs/HalvernHelper";
+    struct Case {
+        const char* why;
+        uid_t uid;
+        std::string passwdLine; // added to the namespace's password database
+        fs::path wouldLogIn;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no entry in the password database", kOtherUid, "", "/tmp/" + logs},
+             {"a home of root's that anyone may write", kSharedHomeUid,
+              "hvshared:x:" + std::to_string(kSharedHomeUid) + ":" + std::to_string(kHelperGroup) +
+                  "::" + shared.string() + ":/bin/sh\n",
+              (shared / logs).string()},
+         }) {
+        SCOPED_TRACE(c.why);
+        if (!c.passwdLine.empty()) {
+            std::ofstream(inside("/etc/passwd"), std::ios::app) << c.passwdLine;
+        }
+        const auto statistics = asUser(c.uid, {"statistics"});
+        EXPECT_EQ(statistics.exitStatus, 1) << statistics.output;
+        EXPECT_NE(keeper_.run({"test", "-e", c.wouldLogIn.string()}).exitStatus, 0) << c.wouldLogIn;
+    }
+}
+
+} // namespace
