@@ -1,7 +1,8 @@
 #include "common/TunnelRemains.h"
 
+#include "common/LinkLookup.h"
+
 #include <cerrno>
-#include <net/if.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ bool TunnelRemains::any(const std::string& interfaceName, const fs::path& runDir
                         const fs::path& resolverStateDir) {
     return mayBeThere(runDir / (interfaceName + ".name")) ||
            mayBeThere(runDir / (interfaceName + ".table")) ||
-           mayBeThere(resolverStateDir / (interfaceName + ".dns")) ||
-           ::if_nametoindex(interfaceName.c_str()) != 0;
+           mayBeThere(resolverStateDir / (interfaceName + ".dns")) || !LinkLookup::of(interfaceName).absent();
 }
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 
 #include "tools/helper/wgquick/IpPrefix.h"
+#include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelFiles.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,10 @@ TEST(TunnelFilesTest, TheTableRecordReadsBackOnlyWhole) {
     }
     removeStateFile(files.table);
     EXPECT_FALSE(files.readTable());
+    // A record that is there but cannot be read is no "no record": `down` would leave the rules.
+    std::filesystem::create_directory(files.table);
+    EXPECT_THROW(files.readTable(), StepFailure);
+    std::filesystem::remove(files.table);
 }
 
 } // namespace

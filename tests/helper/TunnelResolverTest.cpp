@@ -7,6 +7,8 @@
 #include "TestFiles.h"
 #include "tools/helper/wgquick/StepTrace.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -347,6 +349,74 @@ TEST_F(TunnelResolverTest, ASetThatCannotWriteItsFilesChangesNothing) {
         EXPECT_EQ(left, c.oursThere ? std::vector<std::string>{"hv0.ours"} : std::vector<std::string>{});
     }
     std::signal(SIGXFSZ, previousHandler);
+}
+
+// Every file the resolver's set and restore read may be there yet unreadable (no descriptor left,
+// a folder at its name): taken for absent, the backup of the user's resolver would be dropped and
+// the tunnel's server left in it for good. Such a set or restore fails and changes nothing; once the
+// file reads again, the restore gives the user's resolver back.
+TEST_F(TunnelResolverTest, AFileThatCannotBeReadIsNeverTakenForAbsent) {
+    const struct {
+        const char* name;
+        fs::path file;
+        std::error_code error;
+        bool setReadsIt = true; // a second set keeps the backup without reading it
+    } cases[] = {
+        {"the state, no descriptor left", places_.stateDir / "hv0.dns", {EMFILE, std::generic_category()}},
+        {"the backup, no memory",
+         places_.stateDir / "hv0.resolv.conf",
+         {ENOMEM, std::generic_category()},
+         false},
+        {"the resolver, not allowed", places_.resolvConf, {EACCES, std::generic_category()}},
+        {"the tunnel's own text", places_.stateDir / "hv0.ours", {EIO, std::generic_category()}},
+        {"a folder at the state's name", places_.stateDir / "hv0.dns", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(places_.stateDir);
+        std::ofstream(places_.resolvConf) << kUsers;
+        resolver().set("10.77.0.53");
+        auto everything = [&] {
+            std::vector<std::pair<std::string, std::optional<std::string>>> files = {
+                {"resolver", contents(places_.resolvConf)}};
+            for (const auto& entry : fs::directory_iterator(places_.stateDir)) {
+                files.emplace_back(entry.path().filename(),
+                                   entry.is_regular_file() ? contents(entry.path()) : std::nullopt);
+            }
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+        TunnelResolver::Places failing = places_;
+        fs::path folder;
+        if (c.error) {
+            failing.read = [&](const fs::path& file) {
+                return file == c.file ? hv::TunnelStateFileRead{std::nullopt, c.error}
+                                      : hv::readTunnelStateFile(file);
+            };
+        } else {
+            // The state moved aside and a folder put in its place, as root's hand or a broken disk
+            // would leave it.
+            folder = c.file.string() + ".moved";
+            fs::rename(c.file, folder);
+            fs::create_directory(c.file);
+        }
+        const auto before = everything();
+
+        if (c.setReadsIt) {
+            EXPECT_THROW(TunnelResolver("hv0", failing).set("10.77.0.99"), StepFailure);
+            EXPECT_EQ(everything(), before) << "a set changed something";
+        }
+        EXPECT_FALSE(TunnelResolver("hv0", failing).restore());
+        EXPECT_EQ(everything(), before) << "a restore changed something";
+        EXPECT_EQ(contents(places_.resolvConf), "nameserver 10.77.0.53\n");
+
+        if (!folder.empty()) {
+            fs::remove(c.file);
+            fs::rename(folder, c.file);
+        }
+        EXPECT_TRUE(resolver().restore());
+        EXPECT_EQ(contents(places_.resolvConf), kUsers);
+    }
 }
 
 } // namespace

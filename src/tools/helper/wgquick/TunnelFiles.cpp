@@ -1,12 +1,12 @@
 #include "tools/helper/wgquick/TunnelFiles.h"
 
 #include "common/AtomicFile.h"
+#include "common/TunnelStateFileRead.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -20,16 +20,37 @@ TunnelFiles::TunnelFiles(const std::string& interfaceName)
       socket(fs::path(kRunDir) / (interfaceName + ".sock")),
       resolverState(fs::path(kResolverStateDir) / (interfaceName + ".dns")) {}
 
+namespace {
+
+// "<digits>" of a uint32 at `rest`, moving it past them.
+bool readNumber(const char*& rest, const char* end, std::uint32_t& value) {
+    auto [next, error] = std::from_chars(rest, end, value);
+    if (error != std::errc()) {
+        return false;
+    }
+    rest = next;
+    return true;
+}
+
+} // namespace
+
 std::optional<TunnelFiles::TableState> TunnelFiles::readTable() const {
-    std::ifstream in(table);
+    const TunnelStateFileRead record = readTunnelStateFile(table, 4096);
+    if (record.failed()) {
+        failStep("read " + table.string(), record.error.message());
+    }
+    if (!record.text) {
+        return std::nullopt;
+    }
+    std::istringstream lines(*record.text);
     std::string text;
-    if (!in || !std::getline(in, text) || text.size() > 20) {
+    if (!std::getline(lines, text) || text.size() > 20) {
         return std::nullopt;
     }
     TableState state;
+    const char* rest = text.data();
     const char* end = text.data() + text.size();
-    auto [rest, error] = std::from_chars(text.data(), end, state.table);
-    if (error != std::errc() || state.table == 0) {
+    if (!readNumber(rest, end, state.table) || state.table == 0) {
         return std::nullopt;
     }
     while (rest < end) {

@@ -24,6 +24,7 @@ struct TunnelFiles {
         bool ipv4 = false;
         bool ipv6 = false;
     };
+    // Nothing when there is no record or a damaged one; a StepFailure when it cannot be read.
     std::optional<TableState> readTable() const;
     static std::string tableText(const TableState& state);
 };

@@ -1,6 +1,7 @@
 #include "tools/helper/wgquick/TunnelResolver.h"
 
 #include "common/AtomicFile.h"
+#include "common/TunnelStateFileRead.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
@@ -25,21 +26,6 @@ namespace hv::wgquick {
 namespace {
 
 constexpr std::chrono::seconds kToolTimeout{30};
-
-std::optional<std::string> readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool isThere(const fs::path& file) {
-    std::error_code ec;
-    return fs::exists(file, ec);
-}
 
 // A file that stays is told, and the rest of the restore goes on.
 void removeFile(const fs::path& file) {
@@ -90,9 +76,9 @@ bool writeState(const fs::path& file, const std::string& text) {
     return true;
 }
 
-// Whether the resolver file has a nameserver line for the server.
-bool namesServer(const fs::path& resolver, const std::string& ip) {
-    std::ifstream in(resolver);
+// Whether the resolver's text has a nameserver line for the server.
+bool namesServer(const std::string& resolver, const std::string& ip) {
+    std::istringstream in(resolver);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string keyword, address;
@@ -119,7 +105,8 @@ TunnelResolver::Places TunnelResolver::Places::system() {
             "/run/systemd/resolve/stub-resolv.conf",
             "/run/systemd/resolve/resolv.conf",
             kSystemPath,
-            "/etc/resolvconf/interface-order"};
+            "/etc/resolvconf/interface-order",
+            {}};
 }
 
 TunnelResolver::TunnelResolver(std::string interfaceName, Places places)
@@ -128,6 +115,28 @@ TunnelResolver::TunnelResolver(std::string interfaceName, Places places)
              places_.stateDir / (name_ + ".resolv.conf.absent"),
              // The text the tunnel last wrote into the resolver: never taken for the user's own.
              places_.stateDir / (name_ + ".ours")} {}
+
+// A file's text, or nothing when it is not there; a StepFailure when it cannot be read, so that
+// nothing is taken for absent that was only unreadable.
+std::optional<std::string> TunnelResolver::read(const fs::path& file) const {
+    TunnelStateFileRead result = places_.read ? places_.read(file) : readTunnelStateFile(file);
+    if (result.failed()) {
+        failStep("read " + file.string(), result.error.message());
+    }
+    return std::move(result.text);
+}
+
+bool TunnelResolver::linkFolderThere() const {
+    const fs::path folder = places_.links / name_;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        failStep("ls " + folder.string(), std::strerror(errno));
+    }
+    return false;
+}
 
 namespace {
 
@@ -183,7 +192,7 @@ bool TunnelResolver::resolvedOwnsResolver() const {
          sameFile(places_.resolvConf, places_.resolvedFile))) {
         return true;
     }
-    std::ifstream in(places_.resolvConf);
+    std::istringstream in(read(places_.resolvConf).value_or(""));
     for (std::string line; std::getline(in, line);) {
         if (line == "nameserver 127.0.0.53") {
             return true;
@@ -193,7 +202,7 @@ bool TunnelResolver::resolvedOwnsResolver() const {
 }
 
 bool TunnelResolver::setThroughResolved(const std::string& ip) {
-    if (!resolvedOwnsResolver() || !isThere(places_.links / name_) ||
+    if (!resolvedOwnsResolver() || !linkFolderThere() ||
         !runTool({"resolvectl", "dns", name_, ip}, places_.searchPath) ||
         !runTool({"resolvectl", "domain", name_, "~."}, places_.searchPath)) {
         return false;
@@ -211,7 +220,7 @@ bool TunnelResolver::setThroughResolved(const std::string& ip) {
 // first pattern there of the form "<word>*" (a tunnel's, "tun*") puts the record first, as Debian's
 // wg-quick names it. openresolv has no such file and orders the record by its metric.
 std::string TunnelResolver::resolvconfRecord() const {
-    std::ifstream in(places_.resolvconfOrder);
+    std::istringstream in(read(places_.resolvconfOrder).value_or(""));
     for (std::string line; std::getline(in, line);) {
         const auto first = line.find_first_not_of(" \t");
         const auto last = line.find_last_not_of(" \t");
@@ -242,9 +251,15 @@ bool TunnelResolver::setThroughResolvconf(const std::string& ip) {
     }
     // Both openresolv and Debian's resolvconf take a record that has not changed for nothing to do and
     // write no resolver. After a DHCP client rewrote the file, only an update brings the server back.
-    if (!namesServer(places_.resolvConf, ip)) {
+    // The check itself failing (an unreadable resolver) only costs an update.
+    auto named = [&] {
+        const TunnelStateFileRead resolver =
+            places_.read ? places_.read(places_.resolvConf) : readTunnelStateFile(places_.resolvConf);
+        return resolver.text && namesServer(*resolver.text, ip);
+    };
+    if (!named()) {
         runTool({"resolvconf", "-u"}, places_.searchPath);
-        if (!namesServer(places_.resolvConf, ip)) {
+        if (!named()) {
             std::fprintf(stderr, "wg-quick: resolvconf keeps %s out of %s\n", ip.c_str(),
                          places_.resolvConf.c_str());
         }
@@ -279,11 +294,11 @@ void TunnelResolver::undoFailedSet(const std::optional<std::string>& state,
 }
 
 void TunnelResolver::setInFile(const std::string& ip) {
-    std::optional<std::string> state = readWhole(files_.state);
-    const std::optional<std::string> previous = isThere(places_.resolvConf)
-                                                    ? readWhole(places_.resolvConf).value_or("")
-                                                    : std::optional<std::string>();
-    const std::optional<std::string> ours = readWhole(files_.ours);
+    // Each read tells "not there" from "could not read": a backup taken from an unreadable resolver,
+    // or a state taken for none, would lose the user's own resolver for good.
+    std::optional<std::string> state = read(files_.state);
+    const std::optional<std::string> previous = read(places_.resolvConf);
+    const std::optional<std::string> ours = read(files_.ours);
     const std::string text = "nameserver " + ip + "\n";
     // The backup is complete once the state says "file": a second set keeps it, so that our own text
     // never becomes the "original", and one interrupted before that point makes it again. A resolver
@@ -331,7 +346,17 @@ void TunnelResolver::set(const std::string& ip) {
 }
 
 bool TunnelResolver::restore() {
-    const std::optional<std::string> state = readWhole(files_.state);
+    try {
+        return restoreOrFail();
+    } catch (const StepFailure& e) {
+        // Nothing of the state is dropped: a later `down` that can read it puts the resolver back.
+        tell(std::string(e.what()) + "; the resolver's backup is kept");
+        return false;
+    }
+}
+
+bool TunnelResolver::restoreOrFail() {
+    const std::optional<std::string> state = read(files_.state);
     if (!state) {
         return true;
     }
@@ -345,16 +370,18 @@ bool TunnelResolver::restore() {
     } else if (method == "resolvconf") {
         runTool({"resolvconf", "-d", resolvconfRecord(), "-f"}, places_.searchPath);
     } else if (method == "file") {
-        const bool backedUp = isThere(files_.absent) || isThere(files_.backup);
-        const auto resolver = isThere(places_.resolvConf) ? readWhole(places_.resolvConf) : std::nullopt;
-        const auto ours = readWhole(files_.ours);
+        const std::optional<std::string> absent = read(files_.absent);
+        const std::optional<std::string> backup = read(files_.backup);
+        const std::optional<std::string> resolver = read(places_.resolvConf);
+        const std::optional<std::string> ours = read(files_.ours);
+        const bool backedUp = absent || backup;
         if (backedUp && !(resolver && ours && *resolver == *ours)) {
             std::fprintf(stderr,
                          "wg-quick: the resolver was changed since the tunnel set it; it is kept and the "
                          "backup of the one before is dropped\n");
-        } else if (isThere(files_.absent)) {
+        } else if (absent) {
             done.push_back(places_.resolvConf);
-        } else if (const auto backup = isThere(files_.backup) ? readWhole(files_.backup) : std::nullopt) {
+        } else if (backup) {
             traceStep("write " + places_.resolvConf.string() + " (from " + files_.backup.string() + ")");
             if (writeInPlace(places_.resolvConf, *backup) != 0) {
                 std::fprintf(stderr, "wg-quick: cannot write the resolver back; its backup is kept\n");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TunnelStateFileRead.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,21 +37,28 @@ public:
         std::string searchPath;
         // Debian's resolvconf's order of records (/etc/resolvconf/interface-order).
         std::filesystem::path resolvconfOrder;
+        // How each of these files is read; empty: from the disk (readTunnelStateFile).
+        TunnelStateFileReader read;
 
         static Places system();
     };
 
     explicit TunnelResolver(std::string interfaceName, Places places = Places::system());
 
-    // A StepFailure when the resolver could not be set; it is then left as it was.
+    // A StepFailure when the resolver could not be set (or one of its files could not be read); it
+    // is then left as it was.
     void set(const std::string& ip);
-    // False only when the resolver could not be written back; its backup is then kept.
+    // False when the resolver could not be written back, or a file that says how could not be read;
+    // its backup is then kept.
     bool restore();
 
 private:
     struct Files {
         std::filesystem::path state, backup, absent, ours;
     };
+    std::optional<std::string> read(const std::filesystem::path& file) const;
+    bool linkFolderThere() const;
+    bool restoreOrFail();
     bool resolvedOwnsResolver() const;
     bool setThroughResolved(const std::string& ip);
     std::string resolvconfRecord() const;

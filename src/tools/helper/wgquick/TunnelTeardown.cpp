@@ -1,5 +1,6 @@
 #include "tools/helper/wgquick/TunnelTeardown.h"
 
+#include "common/LinkLookup.h"
 #include "common/TunnelRemains.h"
 #include "tools/helper/wgquick/NftRuleset.h"
 #include "tools/helper/wgquick/RouteNetlink.h"
@@ -8,8 +9,6 @@
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/WireguardLink.h"
-
-#include <net/if.h>
 
 namespace hv::wgquick {
 
@@ -59,9 +58,28 @@ bool TunnelTeardown::restoreResolver() {
 
 bool TunnelTeardown::run() {
     const TunnelFiles files(name_);
-    bool ok = restoreResolver();
-    std::optional<TunnelFiles::TableState> table = files.readTable();
-    if (!table && ::if_nametoindex(name_.c_str()) != 0) {
+    // A link that cannot be looked up may be there: taking it for gone would remove the records its
+    // owner needs to take it down. Nothing is changed until a lookup can tell.
+    const LinkLookup link = LinkLookup::of(name_);
+    if (link.unknown()) {
+        tell(link.describe(name_) + "; nothing was undone");
+        return false;
+    }
+    std::optional<TunnelFiles::TableState> table;
+    try {
+        table = files.readTable();
+    } catch (const StepFailure& e) {
+        tell(std::string(e.what()) + "; nothing was undone");
+        return false;
+    }
+    // The resolver points into the tunnel: the tunnel stays until the resolver is the user's again,
+    // so that no name is asked of the tunnel's server outside it.
+    if (!restoreResolver()) {
+        tell("the resolver could not be put back; `" + name_ + "' is left up");
+        return false;
+    }
+    bool ok = true;
+    if (!table && link.present()) {
         if (auto mark = WireguardLink::fwmarkOf(name_)) {
             table = TunnelFiles::TableState{*mark, true, true};
         }
@@ -77,22 +95,29 @@ bool TunnelTeardown::run() {
         if (table && table->ipv6) {
             attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table); });
         }
-        if (const unsigned index = ::if_nametoindex(name_.c_str())) {
+        if (link.present()) {
             attempt(ok, [&] {
                 runStep("ip link delete dev " + name_,
-                        [&] { return routing.deleteLink(static_cast<int>(index)); });
+                        [&] { return routing.deleteLink(static_cast<int>(link.index)); });
             });
         }
         if (table && table->ipv4) {
             attempt(ok, [&] { deleteRules(routing, AF_INET, table->table); });
         }
     });
-    if (::if_nametoindex(name_.c_str()) != 0) {
+    const LinkLookup after = LinkLookup::of(name_);
+    if (!after.absent()) {
+        if (after.unknown()) {
+            tell(after.describe(name_));
+        }
         ok = false;
-    } else {
-        attempt(ok, [&] { removeStateFile(files.socket); });
     }
-    for (const auto* file : {&files.name, &files.table, &files.owner}) {
+    // The records go only with everything they stand for: while anything failed, a later `down`
+    // needs them (the owner to be let at the tunnel, the table to find its rules).
+    if (!ok) {
+        return false;
+    }
+    for (const auto* file : {&files.socket, &files.name, &files.table, &files.owner}) {
         attempt(ok, [&] { removeStateFile(*file); });
     }
     return ok;
