@@ -43,35 +43,75 @@ std::string TunnelTraces::ownerText(uid_t uid) {
 }
 
 std::optional<uid_t> TunnelTraces::readOwner(const fs::path& ownerFile) {
+    return readOwnerRecord(ownerFile).uid;
+}
+
+TunnelTraces::OwnerRecord TunnelTraces::readOwnerRecord(const fs::path& ownerFile) {
+    auto failed = [](int error) { return OwnerRecord{std::nullopt, {error, std::generic_category()}}; };
     if (ownerFile.empty()) {
-        return std::nullopt;
+        return {};
     }
     const int fd = ::open(ownerFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return std::nullopt;
+        // A link at the name is no record; a record that cannot be opened is not known.
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? OwnerRecord{} : failed(errno);
     }
     struct stat st {};
     char text[16];
     ssize_t size = -1;
-    // Only root writes the record; anything else is no record at all.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0) {
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISREG(st.st_mode) && st.st_uid == 0) {
+        // Only root writes the record; anything else is no record at all.
         size = ::read(fd, text, sizeof text);
+        error = size < 0 ? errno : 0;
     }
     ::close(fd);
+    if (error != 0) {
+        return failed(error);
+    }
     if (size < 2 || size > 11 || text[size - 1] != '\n') {
-        return std::nullopt;
+        return {};
     }
     unsigned long long uid = 0;
     for (ssize_t i = 0; i + 1 < size; ++i) {
         if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
+            return {};
         }
         uid = uid * 10 + static_cast<unsigned>(text[i] - '0');
     }
     if (uid >= static_cast<uid_t>(-1)) {
-        return std::nullopt;
+        return {};
     }
-    return static_cast<uid_t>(uid);
+    return {static_cast<uid_t>(uid), {}};
+}
+
+TunnelTraces::Ownership TunnelTraces::ownership(const Places& places, const LinkLookupFunction& lookup) {
+    using State = Ownership::State;
+    if (places.interfacePresent) {
+        if (!places.interfacePresent()) {
+            return {State::noTunnel, 0, {}};
+        }
+    } else {
+        const std::string name = places.runFile.stem().string();
+        const LinkLookup link = lookup(name);
+        if (link.unknown()) {
+            return {State::unknown, 0, link.describe(name)};
+        }
+        if (link.absent()) {
+            return {State::noTunnel, 0, {}};
+        }
+    }
+    const OwnerRecord record = readOwnerRecord(places.ownerFile);
+    if (record.error) {
+        return {State::unknown, 0,
+                "cannot read " + places.ownerFile.string() + ": " + record.error.message()};
+    }
+    if (!record.uid) {
+        return {State::ownerless, 0, {}};
+    }
+    return {State::owned, *record.uid, {}};
 }
 
 std::optional<uid_t> TunnelTraces::liveOwner(const Places& places) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/LinkLookup.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace hv {
@@ -50,6 +53,24 @@ public:
     static std::optional<uid_t> liveOwner(const Places& places);
     // The uid an owner record holds: a root-owned regular file of decimal digits and a line feed.
     static std::optional<uid_t> readOwner(const std::filesystem::path& ownerFile);
+
+    // An owner record as HalvernHelper must read it: a uid, no (valid) record, or a read that failed.
+    struct OwnerRecord {
+        std::optional<uid_t> uid;
+        std::error_code error; // the record could not be read: neither "none" nor a uid
+    };
+    static OwnerRecord readOwnerRecord(const std::filesystem::path& ownerFile);
+
+    // Whose the tunnel is, for HalvernHelper before it lets a caller other than root at it. A link
+    // that is there without a valid record was not made for a user (root's own wg-quick, say): no
+    // member may take it over. A lookup or read that failed is neither answer.
+    struct Ownership {
+        enum class State { noTunnel, owned, ownerless, unknown };
+        State state = State::unknown;
+        uid_t owner = 0;    // while owned
+        std::string reason; // while unknown: what could not be told
+    };
+    static Ownership ownership(const Places& places, const LinkLookupFunction& lookup = LinkLookup::of);
     // The owner record's text for a uid.
     static std::string ownerText(uid_t uid);
 };

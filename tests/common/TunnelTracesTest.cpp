@@ -2,10 +2,13 @@
 
 #include "TempDir.h"
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -100,6 +103,53 @@ TEST(TunnelTraces, AnOwnerRecordNotWrittenByRootIsNoRecord) {
     ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
     fs::create_symlink(record, link);
     EXPECT_EQ(TunnelTraces::readOwner(link), std::nullopt);
+}
+
+// HalvernHelper lets a member at the tunnel only when it knows whose it is: a live link with no valid
+// record is nobody's to take over, and a lookup or a record that cannot be read is neither answer.
+TEST(TunnelTraces, OwnershipTellsNoRecordFromAnUnknownOne) {
+    using State = TunnelTraces::Ownership::State;
+    using hv::LinkLookup;
+    TempDir dir;
+    TunnelTraces::Places places;
+    places.runFile = dir.path / "hv0.name";
+    places.ownerFile = dir.path / "hv0.owner";
+    const LinkLookup present{LinkLookup::State::present, 7, 0};
+    const LinkLookup absent{LinkLookup::State::absent, 0, 0};
+    const LinkLookup failed{LinkLookup::State::unknown, 0, EMFILE};
+    const struct {
+        const char* name;
+        LinkLookup link;
+        std::function<void()> record;
+        State expected;
+    } cases[] = {
+        {"no link", absent, [&] { std::ofstream(places.ownerFile) << other; }, State::noTunnel},
+        {"a lookup that failed", failed, [&] { std::ofstream(places.ownerFile) << other; }, State::unknown},
+        {"a live link of a user", present, [&] { std::ofstream(places.ownerFile) << other; }, State::owned},
+        {"a live link without a record", present, [] {}, State::ownerless},
+        {"a live link with a damaged record", present, [&] { std::ofstream(places.ownerFile) << "x\n"; },
+         State::ownerless},
+        {"a live link with a pipe at the record's name", present,
+         [&] { ASSERT_EQ(::mkfifo(places.ownerFile.c_str(), 0600), 0); }, State::ownerless},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(places.ownerFile);
+        c.record();
+        std::string asked;
+        const auto tunnel = TunnelTraces::ownership(places, [&](const std::string& name) {
+            asked = name;
+            return c.link;
+        });
+        EXPECT_EQ(asked, "hv0");
+        EXPECT_EQ(tunnel.state, c.expected);
+        if (c.expected == State::owned) {
+            EXPECT_EQ(tunnel.owner, kOther);
+        }
+        if (c.expected == State::unknown) {
+            EXPECT_NE(tunnel.reason.find("Too many open files"), std::string::npos) << tunnel.reason;
+        }
+    }
 }
 
 } // namespace

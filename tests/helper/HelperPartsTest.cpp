@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "TunnelTestConfig.h"
 #include "common/Base64.h"
+#include "common/LinkLookup.h"
 #include "common/Paths.h"
 #include "common/RollingFileSink.h"
 #include "tools/helper/CPUArchitecture.h"
@@ -17,6 +18,7 @@
 #include "tools/kit/HelperExitStatus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +474,9 @@ protected:
             auto service = std::make_unique<ScriptedVerbsService>();
             service->status = status;
             service->says = says;
+            if (link_) {
+                service->setLinkLookup([link = *link_](const std::string&) { return link; });
+            }
             runs_ = service->runs;
             return service;
         };
@@ -492,6 +497,8 @@ protected:
 
     TempDir root_;
     std::shared_ptr<ScriptedVerbsService::Runs> runs_;
+    // What the service finds of hv0; the kernel's word when unset.
+    std::optional<LinkLookup> link_;
 };
 
 TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromStandardInputBeforeItsVerb) {
@@ -532,6 +539,40 @@ TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromStandardInputBeforeItsVerb) 
         }
     }
     ::umask(callerUmask);
+}
+
+// The key and the owner record are written only for a link the run makes: over a hv0 that is there
+// (root's own, started with the wg-quick program) or that cannot be looked up, `up` fails before it
+// writes or runs anything; a verb that made no link takes its key and record away again.
+TEST_F(HelperVerbsTest, UpWritesTheKeyAndTheOwnerOnlyForALinkItMakes) {
+    const std::string rootsKey = "root's own configuration\n";
+    const struct {
+        const char* name;
+        LinkLookup link;
+        int verbStatus;
+    } cases[] = {
+        {"hv0 is there", {LinkLookup::State::present, 7, 0}, 0},
+        {"hv0 cannot be looked up", {LinkLookup::State::unknown, 0, EMFILE}, 0},
+        {"the verb made no link", {LinkLookup::State::absent, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool linkThere = !c.link.absent();
+        std::filesystem::remove_all(root_.path / "etc");
+        std::filesystem::remove_all(runDir());
+        if (linkThere) {
+            std::filesystem::create_directories(configFile().parent_path());
+            std::ofstream(configFile()) << rootsKey;
+        }
+        link_ = c.link;
+        EXPECT_EQ(helper({"up", "-"}, base64Encode(appConfig()), c.verbStatus), HelperExitStatus::failure);
+        EXPECT_EQ(verbs().size(), linkThere ? 0u : 1u);
+        EXPECT_EQ(std::filesystem::exists(configFile()), linkThere);
+        if (linkThere) {
+            EXPECT_EQ(hv::testing::readFile(configFile()), rootsKey);
+        }
+        EXPECT_FALSE(std::filesystem::exists(runDir() / "hv0.owner")) << "an owner was recorded";
+    }
 }
 
 // With any remain of a tunnel, `down` runs its verb, with the helper's own configuration still there

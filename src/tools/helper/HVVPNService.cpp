@@ -2,9 +2,11 @@
 
 #include "common/AtomicFile.h"
 #include "common/Base64.h"
+#include "common/LinkLookup.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TunnelRemains.h"
+#include "common/TunnelStateFileRead.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
 #include "tools/helper/CPUArchitecture.h"
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 namespace hv {
 
 namespace {
+
+constexpr const char* kInterface = "hv0";
 
 // A tool that hangs must not hang the application that waits for the helper.
 constexpr std::chrono::seconds kToolTimeout{120};
@@ -239,6 +243,15 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
 void HVVPNService::connect(const std::string& configuration, const Completion& completion) {
     logInfo("Halvern Helper will setup connection to server");
     try {
+        // The key and the owner record are for the link this run makes. One that is there already
+        // (root's own wg-quick's, or the caller's earlier one) keeps its key and its owner.
+        const LinkLookup link = linkLookup_(kInterface);
+        if (link.unknown()) {
+            throw OperationError(link.error, link.describe(kInterface) + "; nothing was written");
+        }
+        if (link.present()) {
+            throw OperationError(EEXIST, std::string(kInterface) + " already exists; nothing was written");
+        }
         if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).prepare()) {
             throw OperationError(EACCES, *failure);
         }
@@ -249,8 +262,18 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
         HVShellResult run = runWgQuick(connectCommand());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
         // to validate a tunnel that is not the one it asked for.
-        completion(failedRun(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: "),
-                   run.output);
+        auto failure =
+            failedRun(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: ");
+        if (failure && linkLookup_(kInterface).absent()) {
+            // No link came of it: its key and its owner record go with it. (A link its undo could not
+            // remove keeps its owner, whose `down` takes it away.)
+            for (const fs::path& file : {Paths::wireguardConfig(), Paths::wireguardOwnerFile()}) {
+                if (const std::error_code ec = removeTunnelStateFile(file, HVVPNService::logRootStep)) {
+                    logError("[HalvernHelper] cannot remove " + file.string() + ": " + ec.message());
+                }
+            }
+        }
+        completion(failure, run.output);
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());
         logError("Halvern Helper Failed to setup connection. Reason: " + fullDescription(error));
@@ -356,16 +379,19 @@ void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completio
 
 void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
     logInfo("Halvern Helper will fetch wireguard statistics");
+    // No run file: no tunnel, and the tools' complaint is the answer. One that cannot be read is
+    // not the same: it would ask about no interface at all.
+    const TunnelStateFileRead runFile = readTunnelStateFile(Paths::wireguardRunFile());
+    if (runFile.failed()) {
+        HVError error = errorFrom(runFile.error.value(), runFile.describe(Paths::wireguardRunFile()));
+        logError("Halvern Helper Failed to fetch statistics. Reason: " + fullDescription(error));
+        completion(error, std::string(kStatisticsFailure));
+        return;
+    }
     std::string interfaceName;
-    {
-        std::ifstream runFile(Paths::wireguardRunFile());
-        if (runFile) {
-            std::string content((std::istreambuf_iterator<char>(runFile)), std::istreambuf_iterator<char>());
-            for (char c : content) {
-                if (c != '\n') {
-                    interfaceName += c;
-                }
-            }
+    for (char c : runFile.text.value_or("")) {
+        if (c != '\n') {
+            interfaceName += c;
         }
     }
     if (auto direct = userspaceStatistics(interfaceName)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/HVError.h"
+#include "common/LinkLookup.h"
 #include "tools/kit/HVShellExecuter.h"
 
 #include <functional>
@@ -48,7 +49,8 @@ public:
 
     // Stores the (already checked) configuration as hv0.conf (0600, in a folder of root's alone),
     // records the owner (setOwner) beside the run file and brings the tunnel up; wg-quick's `up`
-    // ending with a non-zero status is a failure (its teardown then takes the record away).
+    // ending with a non-zero status is a failure, and the key and the record go when no link came of
+    // it. A hv0 that is there already (or that cannot be looked up) fails it before anything is written.
     virtual void connect(const std::string& configuration, const Completion& completion);
     // A hv0.conf that this helper did not write is removed first, so its hooks never run. With no
     // remains of a tunnel (TunnelRemains) wg-quick's `down` is not run: the key and the owner record go.
@@ -72,6 +74,8 @@ public:
     HVShellOptions toolOptions();
     // The real uid the tunnel is brought up for (root's when never set).
     void setOwner(uid_t uid) { owner_ = uid; }
+    // How hv0 is looked up (a test's stand-in for the kernel).
+    void setLinkLookup(LinkLookupFunction lookup) { linkLookup_ = std::move(lookup); }
 
     static std::string defaultArchitecture();
     // A step HalvernHelper takes as root itself, in its log before it runs.
@@ -90,6 +94,7 @@ private:
     std::string architecture_;
     std::optional<std::string> toolFolders_;
     uid_t owner_ = 0;
+    LinkLookupFunction linkLookup_ = LinkLookup::of;
 };
 
 } // namespace hv

@@ -193,21 +193,39 @@ struct Refusal {
 };
 
 // Why the caller may not run the task on the tunnel as it is now, or nothing. Asked while the lock
-// is held, so the answer still holds when the task runs.
+// is held, so the answer still holds when the task runs (`statistics` changes nothing and takes no
+// lock: it is refused as `down` is).
 std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller) {
     if (caller == 0) {
         return std::nullopt;
     }
-    const auto owner = TunnelTraces::liveOwner(TunnelTraces::Places::system());
-    if (owner && *owner != caller) {
-        // A status of its own: the caller tells its user that another user is connected.
-        return Refusal{"the VPN tunnel hv0 belongs to another user of this computer (uid " +
-                           std::to_string(*owner) + "); only that user or root may " +
-                           (task == "up" ? "replace" : "change") + " it",
-                       HelperExitStatus::anotherUsersTunnel};
-    }
-    if (task == "dnssetup" && !owner) {
-        return Refusal{"no VPN tunnel of yours is up; the resolver is left as it is"};
+    using State = TunnelTraces::Ownership::State;
+    const auto tunnel = TunnelTraces::ownership(TunnelTraces::Places::system());
+    const std::string may = task == "up" ? "replace" : "change";
+    switch (tunnel.state) {
+    case State::unknown:
+        return Refusal{"cannot tell whose the VPN tunnel hv0 is (" + tunnel.reason +
+                       "); nothing was changed"};
+    case State::ownerless:
+        // Root's own (its wg-quick, say): a member's task would make her its owner or take it away.
+        return Refusal{
+            "the VPN tunnel hv0 was not brought up through HalvernHelper by a user of this computer; "
+            "only root may " +
+                may + " it",
+            HelperExitStatus::anotherUsersTunnel};
+    case State::owned:
+        if (tunnel.owner != caller) {
+            // A status of its own: the caller tells its user that another user is connected.
+            return Refusal{"the VPN tunnel hv0 belongs to another user of this computer (uid " +
+                               std::to_string(tunnel.owner) + "); only that user or root may " + may + " it",
+                           HelperExitStatus::anotherUsersTunnel};
+        }
+        break;
+    case State::noTunnel:
+        if (task == "dnssetup") {
+            return Refusal{"no VPN tunnel of yours is up; the resolver is left as it is"};
+        }
+        break;
     }
     return std::nullopt;
 }
@@ -294,18 +312,18 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     std::unique_ptr<HVVPNService> service = env.makeService();
     const std::string encoded = isUp ? encodedConfiguration(env) : std::string();
     TunnelLock lock;
+    // A refusal is the caller's to tell its user, so it goes to standard error too. The lock goes
+    // first: the caller's standard error (or its log file) may never take the line, and the tunnel's
+    // owner must not wait for that.
+    auto refuse = [&](const std::string& why, int status) {
+        lock.release();
+        logError("[HalvernHelper] " + task + " refused: " + why);
+        if (env.errors) {
+            *env.errors << "HalvernHelper: " << why << '\n';
+        }
+        return status;
+    };
     if (changesTunnel(task)) {
-        // A refusal is the caller's to tell its user, so it goes to standard error too. The lock
-        // goes first: the caller's standard error (or its log file) may never take the line, and
-        // the tunnel's owner must not wait for that.
-        auto refuse = [&](const std::string& why, int status) {
-            lock.release();
-            logError("[HalvernHelper] " + task + " refused: " + why);
-            if (env.errors) {
-                *env.errors << "HalvernHelper: " << why << '\n';
-            }
-            return status;
-        };
         if (auto failure = lock.acquire(Paths::tunnelLockFile(), env.lockWait)) {
             if (failure->busy) {
                 return refuse("the VPN tunnel hv0 is busy with a step of another user of this computer or "
@@ -317,6 +335,8 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
             return HelperExitStatus::failure;
         }
         service->setOwner(env.caller);
+    }
+    if (changesTunnel(task) || task == "statistics") {
         if (auto refusal = ownershipRefusal(task, env.caller)) {
             return refuse(refusal->reason, refusal->status);
         }

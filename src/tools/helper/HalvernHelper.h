@@ -23,11 +23,12 @@ namespace hv {
 //   down, statistics, removeFiles, genkey
 //   dnssetup <ip>     an IP literal only
 //
-// The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`
-// and `removeFiles` of any other uid are refused (root always may) with the exit status
-// HelperExitStatus::anotherUsersTunnel, and `dnssetup` needs the caller's own tunnel up. Those four
-// tasks hold the tunnel lock (TunnelLock) for their whole run, and wait for it at most
-// `Environment::lockWait`.
+// The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`,
+// `removeFiles` and `statistics` of any other uid are refused (root always may) with the exit status
+// HelperExitStatus::anotherUsersTunnel, as they are on a live hv0 without an owner record (root's
+// own); `dnssetup` needs the caller's own tunnel up. A tunnel whose owner cannot be told (a lookup or
+// read that failed) refuses them all with a failure. The first four tasks hold the tunnel lock
+// (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`.
 class HalvernHelper {
 public:
     struct Environment {
