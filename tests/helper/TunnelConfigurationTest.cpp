@@ -131,9 +131,21 @@ TEST(TunnelFilesTest, TheTableRecordReadsBackOnlyWhole) {
         std::string text;
         std::optional<std::string> reread;
     } cases[] = {
-        {"51820 4 6\n", "51820 4 6\n"},  {"51821 6", "51821 6\n"},          {"51820\n", "51820\n"},
-        {"51820 4 6 x\n", std::nullopt}, {"51820 46\n", std::nullopt},      {" 51820\n", std::nullopt},
-        {"0 4\n", std::nullopt},         {"99999999999 4\n", std::nullopt}, {"", std::nullopt},
+        {"51820 4 6\n", "51820 4 6\n"},
+        {"51821 6", "51821 6\n"},
+        {"51820\n", "51820\n"},
+        {"51820 4 6 x\n", std::nullopt},
+        {"51820 46\n", std::nullopt},
+        {" 51820\n", std::nullopt},
+        {"0 4\n", std::nullopt},
+        {"99999999999 4\n", std::nullopt},
+        {"", std::nullopt},
+        // The priorities of the policy rules `up` added, per family.
+        {"51820 4 6\n6 32765 32764\n4 32765 32764\n", "51820 4 6\n4 32765 32764\n6 32765 32764\n"},
+        {"51820 4\n4 32765\n", std::nullopt},
+        {"51820 4\n5 32765 32764\n", std::nullopt},
+        {"51820 4\n4 32765 32764 1\n", std::nullopt},
+        {"51820 4\n4 -1 32764\n", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -173,18 +173,24 @@ fib_rule_hdr* ruleHeader(nlmsghdr* message, int family, std::uint32_t table) {
 
 } // namespace
 
-int RouteNetlink::addFwmarkRule(int family, std::uint32_t table) {
+std::uint32_t defaultRulePriority(const std::vector<std::uint32_t>& priorities) {
+    return priorities.size() >= 2 && priorities[1] != 0 ? priorities[1] - 1 : 0;
+}
+
+int RouteNetlink::addFwmarkRule(int family, std::uint32_t table, std::uint32_t priority) {
     auto buffer = NetlinkSocket::buffer();
     nlmsghdr* message = header(buffer, RTM_NEWRULE, NLM_F_CREATE | NLM_F_EXCL);
     ruleHeader(message, family, table)->flags = FIB_RULE_INVERT;
+    mnl_attr_put_u32(message, FRA_PRIORITY, priority);
     mnl_attr_put_u32(message, FRA_FWMARK, table);
     return socket_.request(message);
 }
 
-int RouteNetlink::addSuppressRule(int family) {
+int RouteNetlink::addSuppressRule(int family, std::uint32_t priority) {
     auto buffer = NetlinkSocket::buffer();
     nlmsghdr* message = header(buffer, RTM_NEWRULE, NLM_F_CREATE | NLM_F_EXCL);
     ruleHeader(message, family, kMainTable);
+    mnl_attr_put_u32(message, FRA_PRIORITY, priority);
     mnl_attr_put_u32(message, FRA_SUPPRESS_PREFIXLEN, 0);
     return socket_.request(message);
 }

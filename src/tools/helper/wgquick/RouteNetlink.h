@@ -18,6 +18,10 @@ struct RouteEntry {
     std::uint32_t mtu = 0; // the route's own MTU; 0: none
 };
 
+// The priority the kernel gives a rule added without one, given the priorities of a family's rules in
+// its order: one less than the second's, or 0 when there is no such number.
+std::uint32_t defaultRulePriority(const std::vector<std::uint32_t>& priorities);
+
 // A policy rule as the kernel lists it: what deleting it and telling wg-quick's rules apart needs.
 struct RuleEntry {
     int family = 0;
@@ -41,10 +45,10 @@ public:
     int addAddress(int index, const IpPrefix& address);
     int setMtuUp(int index, int mtu);
     int addRoute(const IpPrefix& destination, int index, std::uint32_t table);
-    // not fwmark <table> table <table>
-    int addFwmarkRule(int family, std::uint32_t table);
-    // table main suppress_prefixlength 0
-    int addSuppressRule(int family);
+    // not fwmark <table> table <table> priority <priority>
+    int addFwmarkRule(int family, std::uint32_t table, std::uint32_t priority);
+    // table main suppress_prefixlength 0 priority <priority>
+    int addSuppressRule(int family, std::uint32_t priority);
     int deleteRule(const RuleEntry& rule);
 
     // Listings in the kernel's order (the order `ip` prints them in).

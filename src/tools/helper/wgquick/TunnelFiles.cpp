@@ -60,11 +60,33 @@ std::optional<TunnelFiles::TableState> TunnelFiles::readTable() const {
         (rest[1] == '4' ? state.ipv4 : state.ipv6) = true;
         rest += 2;
     }
+    for (std::string line; std::getline(lines, line);) {
+        TableState::RulePriorities rules;
+        rest = line.data();
+        end = line.data() + line.size();
+        if (line.size() < 6 || (line[0] != '4' && line[0] != '6') || line[1] != ' ') {
+            return std::nullopt;
+        }
+        rest += 2;
+        if (!readNumber(rest, end, rules.fwmark) || rest == end || *rest++ != ' ' ||
+            !readNumber(rest, end, rules.suppress) || rest != end) {
+            return std::nullopt;
+        }
+        (line[0] == '4' ? state.ipv4Rules : state.ipv6Rules) = rules;
+    }
     return state;
 }
 
 std::string TunnelFiles::tableText(const TableState& state) {
-    return std::to_string(state.table) + (state.ipv4 ? " 4" : "") + (state.ipv6 ? " 6" : "") + "\n";
+    std::string text =
+        std::to_string(state.table) + (state.ipv4 ? " 4" : "") + (state.ipv6 ? " 6" : "") + "\n";
+    for (const auto& [family, rules] : {std::pair{'4', state.ipv4Rules}, std::pair{'6', state.ipv6Rules}}) {
+        if (rules) {
+            text += std::string(1, family) + " " + std::to_string(rules->fwmark) + " " +
+                    std::to_string(rules->suppress) + "\n";
+        }
+    }
+    return text;
 }
 
 void writeStateFile(const fs::path& file, const std::string& text, unsigned mode) {

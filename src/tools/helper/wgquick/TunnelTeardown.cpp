@@ -28,14 +28,30 @@ std::string familyFlag(int family) {
     return family == AF_INET ? "-4" : "-6";
 }
 
-// Every rule of the table and every main-table suppressor, as wg-quick's own `down` removes them.
-void deleteRules(RouteNetlink& routing, int family, std::uint32_t table) {
-    for (const RuleEntry& rule : routing.rules(family)) {
+// The rules of the tunnel's own table (wg-quick's fwmark rule; the table is one `up` found free) and
+// the main-table suppressor `up` added beside it: the one at the priority it recorded, else (a
+// record of an older `up`, or the link's fwmark) the one just before the fwmark rule, where
+// wg-quick's `up` puts it. An administrator's own suppressor stays.
+void deleteRules(RouteNetlink& routing, int family, std::uint32_t table,
+                 const std::optional<TunnelFiles::TableState::RulePriorities>& recorded) {
+    const std::vector<RuleEntry> rules = routing.rules(family);
+    std::optional<std::uint32_t> suppressor;
+    if (recorded) {
+        suppressor = recorded->suppress;
+    } else {
+        for (const RuleEntry& rule : rules) {
+            if (rule.table == table && rule.priority > 0) {
+                suppressor = rule.priority - 1;
+                break;
+            }
+        }
+    }
+    for (const RuleEntry& rule : rules) {
         std::string step;
         if (rule.table == table) {
             step = "ip " + familyFlag(family) + " rule delete table " + std::to_string(table);
         } else if (rule.table == RouteNetlink::kMainTable && rule.suppressPrefixLength == 0u &&
-                   !rule.selective) {
+                   !rule.selective && rule.priority == suppressor) {
             step = "ip " + familyFlag(family) + " rule delete table main suppress_prefixlength 0";
         } else {
             continue;
@@ -81,7 +97,7 @@ bool TunnelTeardown::run() {
     bool ok = true;
     if (!table && link.present()) {
         if (auto mark = WireguardLink::fwmarkOf(name_)) {
-            table = TunnelFiles::TableState{*mark, true, true};
+            table = TunnelFiles::TableState{*mark, true, true, {}, {}};
         }
     }
     const std::string nftTable = "wg-quick-" + name_;
@@ -93,7 +109,7 @@ bool TunnelTeardown::run() {
     attempt(ok, [&] {
         RouteNetlink routing;
         if (table && table->ipv6) {
-            attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table); });
+            attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table, table->ipv6Rules); });
         }
         if (link.present()) {
             attempt(ok, [&] {
@@ -102,7 +118,7 @@ bool TunnelTeardown::run() {
             });
         }
         if (table && table->ipv4) {
-            attempt(ok, [&] { deleteRules(routing, AF_INET, table->table); });
+            attempt(ok, [&] { deleteRules(routing, AF_INET, table->table, table->ipv4Rules); });
         }
     });
     const LinkLookup after = LinkLookup::of(name_);

@@ -5,7 +5,7 @@
 namespace hv::wgquick {
 
 // Undoes what `up` set for an interface, whether or not the interface still exists: the resolver,
-// the nft table, the policy rules of its fwmark table, the link itself and, once all that is gone, the run
+// the nft table, the policy rules `up` added, the link itself and, once all that is gone, the run
 // files. Goes on past a step that fails (each says so on standard error) and tells whether all is
 // gone. A link it cannot look up or a record it cannot read stops it before it changes anything, and
 // a resolver it cannot put back keeps the tunnel up.

@@ -60,6 +60,30 @@ std::uint32_t freeTable(RouteNetlink& routing) {
     return table;
 }
 
+// The priorities the kernel would give wg-quick's two rules of a family, added one after the other
+// without one (so the rules are the same as wg-quick's). A priority some rule holds already is
+// refused: `down` deletes by priority, and must never meet a rule that is not the tunnel's there.
+TunnelFiles::TableState::RulePriorities rulePriorities(RouteNetlink& routing, int family) {
+    std::vector<std::uint32_t> priorities;
+    for (const RuleEntry& rule : routing.rules(family)) {
+        priorities.push_back(rule.priority);
+    }
+    auto taken = [&](std::uint32_t priority) {
+        return std::find(priorities.begin(), priorities.end(), priority) != priorities.end();
+    };
+    TunnelFiles::TableState::RulePriorities rules;
+    rules.fwmark = defaultRulePriority(priorities);
+    const bool fwmarkTaken = taken(rules.fwmark);
+    // The kernel keeps its rules in the order of their priorities, a new one after those of its own.
+    priorities.insert(std::upper_bound(priorities.begin(), priorities.end(), rules.fwmark), rules.fwmark);
+    rules.suppress = defaultRulePriority(priorities);
+    if (fwmarkTaken || taken(rules.suppress) || rules.suppress == rules.fwmark) {
+        failStep("ip rule add", "no free priority for the tunnel's policy rules before " +
+                                    std::to_string(priorities.size() > 1 ? priorities[1] : 0));
+    }
+    return rules;
+}
+
 int linkMtu(int index) {
     char name[IF_NAMESIZE] = {};
     if (index <= 0 || !::if_indextoname(static_cast<unsigned>(index), name)) {
@@ -156,8 +180,9 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
     const TunnelFiles files(name);
     const bool allIpv4 = config.routesAll(AF_INET);
     const bool allIpv6 = config.routesAll(AF_INET6);
+    TunnelFiles::TableState record{table.value_or(0), allIpv4, allIpv6, {}, {}};
     if (table) {
-        writeStateFile(files.table, TunnelFiles::tableText({*table, allIpv4, allIpv6}), 0600);
+        writeStateFile(files.table, TunnelFiles::tableText(record), 0600);
     }
     WireguardLink link(routing, name);
     link.create();
@@ -194,10 +219,15 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
             const std::string mark = std::to_string(*table);
             runStep(ip + "route add " + route.text() + " dev " + name + " table " + mark,
                     [&] { return routing.addRoute(route, index, *table); });
+            // The priorities are recorded before the rules exist, so that `down` always knows which
+            // of the main table's suppressors are the tunnel's.
+            const auto rules = rulePriorities(routing, route.family);
+            (route.family == AF_INET ? record.ipv4Rules : record.ipv6Rules) = rules;
+            writeStateFile(files.table, TunnelFiles::tableText(record), 0600);
             runStep(ip + "rule add not fwmark " + mark + " table " + mark,
-                    [&] { return routing.addFwmarkRule(route.family, *table); });
+                    [&] { return routing.addFwmarkRule(route.family, *table, rules.fwmark); });
             runStep(ip + "rule add table main suppress_prefixlength 0",
-                    [&] { return routing.addSuppressRule(route.family); });
+                    [&] { return routing.addSuppressRule(route.family, rules.suppress); });
         } else if (std::none_of(routedByLink.begin(), routedByLink.end(),
                                 [&](const IpPrefix& routed) { return routed.covers(route); })) {
             runStep(ip + "route add " + route.text() + " dev " + name,
