@@ -15,6 +15,8 @@
 #include "tools/helper/TunnelLock.h"
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
+#include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/kit/HelperExitStatus.h"
 
 #include <algorithm>
@@ -69,10 +71,9 @@ TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
 // Never from the helper's own folder, where a member's hard link to the setuid helper brings its own.
 TEST(HelperCommandsTest, ToolsComeFromTheSystemsFoldersWithACleanEnvironment) {
     HVVPNService service;
-    HVShellOptions options = service.toolOptions();
-    EXPECT_TRUE(options.cleanEnvironment);
+    const auto options = service.toolOptions();
     EXPECT_TRUE(options.environment.empty());
-    EXPECT_EQ(options.path, "/usr/sbin:/usr/bin:/sbin:/bin");
+    EXPECT_EQ(options.folders, "/usr/sbin:/usr/bin:/sbin:/bin");
 
     // A test's root for the system's files moves them.
     ::setenv("HALVERN_ROOT_PREFIX", "/tmp/hv-test-root", 1);
@@ -260,6 +261,40 @@ struct FakeTools {
         hv::testing::writeScript(dir.path / name, body);
     }
 };
+
+// Every program a root step starts is traced before it starts and named when it fails; a bare name
+// is found in the system's folders only (a test names its own), never beside the caller's program.
+TEST(SystemProgramTest, EachStartIsTracedFirstAndAFailureNamesTheProgram) {
+    using wgquick::SystemProgram;
+    FakeTools tools;
+    tools.write("hv-own-tool", "echo said; exit 3");
+    SystemProgram::Options inTools;
+    inTools.folders = tools.dir.path.string();
+    struct Case {
+        Argv argv;
+        SystemProgram::Options options;
+        std::string failure; // empty: runChecked succeeds
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"true"}, {}, ""},
+             {{"hv-own-tool", "x"}, inTools, "`hv-own-tool x' failed: ended with status 3: said\n"},
+             // Not in the system's folders: not run, whichever folder the caller's program lies in.
+             {{"hv-own-tool", "x"}, {}, "`hv-own-tool x' failed: program not found: hv-own-tool"},
+         }) {
+        SCOPED_TRACE(HVShellExecuter::describe(c.argv));
+        std::vector<std::string> traced;
+        const wgquick::TraceSink sink([&](const std::string& line) { traced.push_back(line); });
+        std::string failure;
+        try {
+            SystemProgram::runChecked(c.argv, c.options);
+        } catch (const wgquick::StepFailure& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(traced, std::vector<std::string>{"[#] " + HVShellExecuter::describe(c.argv)});
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+        EXPECT_EQ(failure.empty(), c.failure.empty()) << failure;
+    }
+}
 
 // wg-quick's verbs as HVVPNService runs them, without touching the machine: each run is noted with
 // whether the configuration was there for it, and ends with the status and words the test gives.

@@ -14,6 +14,7 @@
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardControlSocket.h"
+#include "tools/helper/wgquick/StepTrace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,6 +135,11 @@ std::optional<HVError> failedRun(const std::string& what, const HVShellResult& r
     return errorFrom(EIO, reason);
 }
 
+// The steps of a task that runs outside wg-quick's verbs, in the log as the verbs' are.
+void traceIntoLog(const std::string& line) {
+    logInfo("[HalvernHelper] " + line);
+}
+
 bool isKeyLine(const std::string& output) {
     return output.size() == 45 && output.back() == '\n' &&
            WireguardConfigChecker::isWireguardKey(std::string_view(output).substr(0, 44));
@@ -207,10 +213,9 @@ HVVPNService::statisticsCommands(const std::string& interfaceName) const {
     return {command("latest-handshakes"), command("transfer")};
 }
 
-HVShellOptions HVVPNService::toolOptions() {
-    HVShellOptions options;
-    options.cleanEnvironment = true;
-    options.path = toolFolders();
+wgquick::SystemProgram::Options HVVPNService::toolOptions() {
+    wgquick::SystemProgram::Options options;
+    options.folders = toolFolders();
     options.timeout = kToolTimeout;
     return options;
 }
@@ -221,7 +226,7 @@ HVShellResult HVVPNService::runWgQuick(const std::vector<std::string>& argv) {
 
 HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {
     try {
-        HVShellOptions options = toolOptions();
+        wgquick::SystemProgram::Options options = toolOptions();
         options.standardError = HVStandardError::Joined;
         // What the tool says, logged while it runs: each line carries its own time, and a tool that
         // hangs shows where it hangs. Bytes that are not text are shown, not replaced by a
@@ -232,11 +237,11 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
                 logInfo(prefix + escapeInvalidUtf8(line));
             }
         };
-        HVShellResult result = HVShellExecuter::run(argv, options);
+        HVShellResult result = wgquick::SystemProgram::run(argv, options);
         result.output = escapeInvalidUtf8(result.output);
         return result;
-    } catch (const HVShellExecuteError& e) {
-        throw OperationError(e.code().value(), e.what());
+    } catch (const wgquick::StepFailure& e) {
+        throw OperationError(ENOENT, e.what());
     }
 }
 
@@ -333,16 +338,17 @@ void HVVPNService::disconnect(const Completion& completion) {
 
 void HVVPNService::generateKeys(const KeyCompletion& completion) {
     logInfo("Halvern Helper will generate wkey");
+    const wgquick::TraceSink traced(traceIntoLog);
     try {
-        HVShellOptions options = toolOptions();
+        wgquick::SystemProgram::Options options = toolOptions();
         options.standardError = HVStandardError::Discard;
-        HVShellResult privateRun = HVShellExecuter::run(genkeyCommand(), options);
+        HVShellResult privateRun = wgquick::SystemProgram::run(genkeyCommand(), options);
         if (privateRun.exitStatus != 0 || !isKeyLine(privateRun.output)) {
             throw OperationError(EIO, wg() + " genkey gave no key (status " +
                                           std::to_string(privateRun.exitStatus) + ")");
         }
-        options.standardInput = privateRun.output;
-        HVShellResult publicRun = HVShellExecuter::run(pubkeyCommand(), options);
+        options.input = privateRun.output;
+        HVShellResult publicRun = wgquick::SystemProgram::run(pubkeyCommand(), options);
         if (publicRun.exitStatus != 0 || !isKeyLine(publicRun.output)) {
             throw OperationError(EIO, wg() + " pubkey gave no key (status " +
                                           std::to_string(publicRun.exitStatus) + ")");
@@ -350,8 +356,8 @@ void HVVPNService::generateKeys(const KeyCompletion& completion) {
         // The keys themselves never reach the log.
         logDebug("HVShellExecuter finished with logs ");
         completion(std::nullopt, KeyPair{std::move(privateRun.output), std::move(publicRun.output)});
-    } catch (const HVShellExecuteError& e) {
-        HVError error = errorFrom(e.code().value(), e.what());
+    } catch (const wgquick::StepFailure& e) {
+        HVError error = errorFrom(ENOENT, e.what());
         logError("Halvern Helper Failed to creating keys Reason: " + fullDescription(error));
         completion(error, std::nullopt);
     } catch (const OperationError& e) {
@@ -398,6 +404,7 @@ void HVVPNService::fetchWireguardStatistics(const Completion& completion) {
         completion(std::nullopt, *direct);
         return;
     }
+    const wgquick::TraceSink traced(traceIntoLog);
     try {
         std::string output;
         for (const auto& command : statisticsCommands(interfaceName)) {

@@ -2,6 +2,7 @@
 
 #include "common/HVError.h"
 #include "common/LinkLookup.h"
+#include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/kit/HVShellExecuter.h"
 
 #include <functional>
@@ -70,8 +71,8 @@ public:
     std::vector<std::string> pubkeyCommand() const;
     std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
     std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
-    // Clean environment, PATH = toolFolders().
-    HVShellOptions toolOptions();
+    // How the tools run (SystemProgram: a clean environment whose PATH is toolFolders()).
+    wgquick::SystemProgram::Options toolOptions();
     // The real uid the tunnel is brought up for (root's when never set).
     void setOwner(uid_t uid) { owner_ = uid; }
     // How hv0 is looked up (a test's stand-in for the kernel).

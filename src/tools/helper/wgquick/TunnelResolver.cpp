@@ -4,6 +4,7 @@
 #include "common/TunnelStateFileRead.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -140,30 +141,28 @@ bool TunnelResolver::linkFolderThere() const {
 
 namespace {
 
-// Runs a resolver tool with a clean environment; its messages go to standard error unless `quiet`.
+// Runs a resolver tool; its messages go to standard error unless `quiet`.
 bool runTool(const std::vector<std::string>& argv, const std::string& searchPath,
              const std::optional<std::string>& input = std::nullopt, bool quiet = false) {
-    traceStep(HVShellExecuter::describe(argv));
-    HVShellOptions options;
-    options.cleanEnvironment = true;
-    options.path = searchPath;
+    SystemProgram::Options options;
+    options.folders = searchPath;
     options.timeout = kToolTimeout;
-    options.standardInput = input;
+    options.input = input;
     options.standardError = quiet ? HVStandardError::Discard : HVStandardError::Joined;
     try {
-        const HVShellResult result = HVShellExecuter::run(argv, options);
+        const HVShellResult result = SystemProgram::run(argv, options);
         if (!quiet) {
             std::fputs(result.output.c_str(), stderr);
         }
         return result.exitStatus == 0;
-    } catch (const HVShellExecuteError& e) {
-        std::fprintf(stderr, "wg-quick: %s\n", e.what());
+    } catch (const StepFailure& e) {
+        tell(e.what());
         return false;
     }
 }
 
 bool haveTool(const char* name, const std::string& searchPath) {
-    return !HVShellExecuter::resolveProgram(name, searchPath).empty();
+    return SystemProgram::available(name, searchPath);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tools/helper/WireguardControlSocket.h"
 #include "tools/helper/wgquick/DaemonCgroup.h"
 #include "tools/helper/wgquick/StepTrace.h"
+#include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -28,32 +29,6 @@ namespace hv::wgquick {
 namespace {
 
 constexpr std::chrono::seconds kProgramTimeout{30};
-
-HVShellOptions programOptions() {
-    HVShellOptions options;
-    options.cleanEnvironment = true;
-    options.path = kSystemPath;
-    options.timeout = kProgramTimeout;
-    return options;
-}
-
-void runProgram(const std::vector<std::string>& argv,
-                const std::optional<std::string>& input = std::nullopt) {
-    const std::string step = HVShellExecuter::describe(argv);
-    traceStep(step);
-    HVShellOptions options = programOptions();
-    options.standardInput = input;
-    HVShellResult result;
-    try {
-        result = HVShellExecuter::run(argv, options);
-    } catch (const HVShellExecuteError& e) {
-        failStep(step, e.what());
-    }
-    if (result.exitStatus != 0) {
-        failStep(step, "ended with status " + std::to_string(result.exitStatus) +
-                           (result.output.empty() ? "" : ": " + result.output));
-    }
-}
 
 std::string endpointText(const PeerSettings& peer) {
     const std::string host = peer.endpoint->addressText();
@@ -141,7 +116,7 @@ bool WireguardLink::kernelModulePossible() {
 }
 
 void WireguardLink::create() {
-    const bool haveUserspace = !HVShellExecuter::resolveProgram(kUserspaceDaemon, kSystemPath).empty();
+    const bool haveUserspace = SystemProgram::available(kUserspaceDaemon);
     if (kernelModulePossible() || !haveUserspace) {
         const std::string step = "ip link add " + name_ + " type wireguard";
         traceStep(step);
@@ -161,16 +136,11 @@ void WireguardLink::startUserspaceDevice() {
     DaemonCgroup::enter();
     const std::vector<std::string> argv = {kUserspaceDaemon, name_};
     daemonStep_ = HVShellExecuter::describe(argv);
-    traceStep(daemonStep_);
     // Left to itself the daemon starts a second copy of itself (a second Go runtime) and ends; kept
     // in the foreground it is ready sooner, and it is detached here instead.
-    HVShellOptions options = programOptions();
+    SystemProgram::Options options;
     options.environment = {{"WG_PROCESS_FOREGROUND", "1"}};
-    try {
-        starting_ = HVShellExecuter::startDetached(argv, options);
-    } catch (const HVShellExecuteError& e) {
-        failStep(daemonStep_, e.what());
-    }
+    starting_ = SystemProgram::start(argv, options);
 }
 
 void WireguardLink::awaitCreated() {
@@ -240,7 +210,9 @@ std::optional<std::string> WireguardLink::awaitListening(pid_t process, const fs
 
 void WireguardLink::configure(const TunnelConfiguration& config, std::optional<std::uint32_t> fwmark) {
     if (!userspace_) {
-        runProgram({"wg", "setconf", name_, "/dev/stdin"}, setconfText(config, fwmark));
+        SystemProgram::Options options;
+        options.input = setconfText(config, fwmark);
+        SystemProgram::runChecked({"wg", "setconf", name_, "/dev/stdin"}, options);
         return;
     }
     const std::string step = "wg setconf " + name_ + " (control socket)";
@@ -257,10 +229,10 @@ std::optional<std::uint32_t> WireguardLink::fwmarkOf(const std::string& name) {
     if (auto answer = socket ? WireguardControlSocket::exchange(*socket, "get=1\n\n") : std::nullopt) {
         listing = *answer;
     } else {
-        HVShellOptions options = programOptions();
+        SystemProgram::Options options;
         options.standardError = HVStandardError::Discard;
         try {
-            auto result = HVShellExecuter::run({"wg", "show", name, "fwmark"}, options);
+            auto result = SystemProgram::run({"wg", "show", name, "fwmark"}, options);
             if (result.exitStatus == 0 && result.output.starts_with("0x")) {
                 std::uint32_t mark = 0;
                 auto [end, error] = std::from_chars(result.output.data() + 2,
@@ -269,7 +241,7 @@ std::optional<std::uint32_t> WireguardLink::fwmarkOf(const std::string& name) {
                     return mark;
                 }
             }
-        } catch (const HVShellExecuteError&) {
+        } catch (const StepFailure&) {
         }
         return std::nullopt;
     }
