@@ -153,4 +153,13 @@ std::optional<HVServer> favoriteToToggle(const std::vector<HVServer>& servers,
     return std::nullopt;
 }
 
+void HVStarredLocations::add(const HVServer& server) {
+    const auto datacenter = server.datacenter();
+    if (!datacenter)
+        return;
+    countries_.insert(datacenter->country());
+    if (const auto state = datacenter->state())
+        states_.insert({datacenter->country(), *state});
+}
+
 } // namespace hv

@@ -5,7 +5,9 @@
 #include "vpn/HVVPNManagerConfig.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -62,5 +64,29 @@ HVVPNManagerConfig configForChoice(const HVLocationChoice& choice, const std::ve
 std::optional<HVServer> favoriteToToggle(const std::vector<HVServer>& servers,
                                          const HVFavoritesStore& favorites, const std::string& countryCode,
                                          const std::optional<std::string>& state);
+
+// The locations that have a starred server: a country, and a state within its country. A row's star
+// shows what a click on it does, and the click takes off the favourites the first starred server of
+// such a location (favoriteToToggle).
+class HVStarredLocations {
+public:
+    HVStarredLocations() = default;
+    // The starred servers, each looked up by its identifier; an identifier no longer in the catalogue
+    // (nothing found) stars nothing.
+    template <typename Lookup> HVStarredLocations(const HVFavoritesStore& favorites, Lookup findServer) {
+        for (const auto& id : favorites.favorites())
+            if (const std::optional<HVServer> server = findServer(id))
+                add(*server);
+    }
+    void add(const HVServer& server);
+    bool country(const std::string& countryCode) const { return countries_.contains(countryCode); }
+    bool state(const std::string& countryCode, const std::string& state) const {
+        return states_.contains({countryCode, state});
+    }
+
+private:
+    std::set<std::string> countries_;
+    std::set<std::pair<std::string, std::string>> states_;
+};
 
 } // namespace hv

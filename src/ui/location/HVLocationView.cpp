@@ -161,6 +161,8 @@ void HVLocationView::reloadTable() {
         row->deleteLater();
     }
     rows_.clear();
+    starred_ = HVStarredLocations(
+        *favoritesStore_, [this](const std::string& id) { return services_.serverManager.findServer(id); });
     const int count = model_->rowCount();
     rows_.reserve(static_cast<std::size_t>(count));
     QString section;
@@ -292,7 +294,7 @@ HVCountryItemTableRow* HVLocationView::rowViewForCountry(const HVLocationCountry
     row->setObjectName(HVLocationRowIdentifier::HVTableSectionServerItemView);
     const bool expandable = isExpandable(country);
     row->country = country;
-    row->setIsItemFavorite(false);
+    row->setIsItemFavorite(starred_.country(country.code));
     row->setCanItemExpand(expandable);
     row->setIsItemExpanded(model_->currentlyExpandedCountry() == country);
     row->setIsItemSelected(chosen);
@@ -310,7 +312,7 @@ HVStateItemTableRow* HVLocationView::rowViewForState(const HVLocationTableItemSt
     row->setObjectName(HVLocationRowIdentifier::HVTableSectionServerSubitemView);
     row->state = item.state;
     row->countryCode = item.countryCode;
-    row->setIsItemFavorite(false);
+    row->setIsItemFavorite(starred_.state(item.countryCode, item.state.code));
     row->setIsItemSelected(chosen);
     // The name, not the bare code: "CA" under a country reads as Canada.
     const QString name = HVSubdivisionNames::name(item.countryCode, item.state.code);

@@ -125,6 +125,7 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<QWidget*> rows_;
     bool isStateSelection_ = false; // the setting the rows on screen were made with
+    HVStarredLocations starred_;    // as the rows on screen were made
     bool userHasChosen_ = false;    // a click chose a row; a later refresh keeps that choice
     std::vector<Subscription> bindings_;
 };

@@ -321,7 +321,8 @@ TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
     };
     key(Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return favourite() == QStringLiteral("Canada"); }));
-    EXPECT_EQ(focusName(), QStringLiteral("Add to favorites"));
+    // The star now says what pressing it again does.
+    EXPECT_EQ(focusName(), QStringLiteral("Remove from favorites"));
     ASSERT_NE(focusedRow(), nullptr);
     EXPECT_EQ(focusedRow()->accessibleName(), QStringLiteral("Canada"));
     key(Qt::Key_Return);

@@ -370,7 +370,8 @@ TEST(LocationPicker, StarStarsTheNearestServerOrUnstarsTheFirstStarredOne) {
     QCoreApplication::processEvents();
     EXPECT_EQ(view->favoritesStore().favorites(), (std::vector<std::string>{"at-2"}));
     EXPECT_EQ(rowOf(*view, "favorite:at-2"), 3);
-    EXPECT_EQ(countryRow(*view, "country:AT")->favouriteImageName(), "ios_favourites_off");
+    // Austria still has a starred server: its star under "All" stays on.
+    EXPECT_EQ(countryRow(*view, "country:AT")->favouriteImageName(), "ios_favourites");
 
     countryRow(*view, "country:AT")->favouriteButton->click();
     QCoreApplication::processEvents();
@@ -391,6 +392,50 @@ TEST(LocationPicker, StarStarsTheNearestServerOrUnstarsTheFirstStarredOne) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->favoritesStore().favorites().empty());
     EXPECT_EQ(rowOf(*view, "section:Favorites"), -1);
+}
+
+// A location's star is the same wherever its row stands: starred from "All", its row there shows the
+// star on and offers to remove it, as its favourite row does, and a second press takes it off.
+TEST(LocationPicker, AStarredLocationShowsItsStarInEverySection) {
+    struct Case {
+        const char* name;
+        bool stateSelection;
+        Words expand; // clicked first
+        std::string row;
+        std::string favorite;
+    };
+    for (const Case& c : {Case{"country", false, {}, "country:DE", "favorite:de-1"},
+                          Case{"country with one state", true, {}, "country:CA", "favorite:ca-on"},
+                          Case{"state", true, {"country:US"}, "state:US/CA", "favorite:us-ca"}}) {
+        SCOPED_TRACE(c.name);
+        test::LocationWorld world(catalogue());
+        world.catalogue.setIsStateSelection(c.stateSelection);
+        auto view = world.open();
+        for (const auto& word : c.expand)
+            click(*view, word);
+        const auto star = [&](const std::string& word) {
+            auto* row = qobject_cast<ui::HVLocationRowBase*>(view->rowView(rowOf(*view, word)));
+            return row ? row->favouriteButton : nullptr;
+        };
+        ASSERT_TRUE(star(c.row));
+        EXPECT_EQ(star(c.row)->accessibleName(), "Add to favorites");
+        star(c.row)->click();
+        QCoreApplication::processEvents();
+        ASSERT_GE(rowOf(*view, c.favorite), 0);
+        for (const auto& word : {c.row, c.favorite}) {
+            SCOPED_TRACE(word);
+            auto* row = qobject_cast<ui::HVLocationRowBase*>(view->rowView(rowOf(*view, word)));
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(row->isItemFavorite());
+            EXPECT_EQ(row->favouriteImageName(), "ios_favourites");
+            EXPECT_EQ(row->favouriteButton->accessibleName(), "Remove from favorites");
+        }
+        star(c.row)->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view->favoritesStore().favorites().empty());
+        EXPECT_EQ(rowOf(*view, c.favorite), -1);
+        EXPECT_EQ(star(c.row)->accessibleName(), "Add to favorites");
+    }
 }
 
 TEST(LocationPicker, StateStarsStayWithinTheirCountryAndFavouritesShowTheirState) {
