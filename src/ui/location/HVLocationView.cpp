@@ -1,5 +1,6 @@
 #include "ui/location/HVLocationView.h"
 
+#include "app/HVAlert.h"
 #include "common/Log.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
@@ -11,6 +12,7 @@
 #include "ui/location/HVStateItemTableRow.h"
 #include "ui_HVLocationView.h"
 #include "vpn/HVServerManager.h"
+#include "vpn/HVServerManagerError.h"
 #include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnManagerError.h"
 #include "vpn/HVVpnTunnelsManager.h"
@@ -66,22 +68,55 @@ void HVLocationView::setupView() {
 }
 
 void HVLocationView::refreshServers() {
-    ui_->retryButton->setEnabled(false);
+    fetch_ = Fetch::loading;
+    showWhyEmpty();
     QPointer<HVLocationView> self(this);
     services_.serverManager.refreshServers(
-        [self](const std::optional<ApiErrors>&) {
+        [self](const std::optional<ApiErrors>& errors) {
             // The list shows whatever the catalogue holds, refreshed or not.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self] {
-                    if (self) {
-                        self->ui_->retryButton->setEnabled(true);
-                        self->setupData();
-                    }
+                [self, errors] {
+                    if (!self)
+                        return;
+                    // The catalogue's own "no servers" is an answer, not a failure to get one.
+                    const bool failed = errors && !errors->empty() &&
+                                        !isError(errors->front(), HVServerManagerError::missingServers);
+                    self->fetch_ = failed ? Fetch::failed : Fetch::done;
+                    self->fetchFailure_ =
+                        failed ? QString::fromStdString(HVAlert::messageForErrors(errors)) : QString();
+                    self->setupData();
                 },
                 Qt::QueuedConnection);
         },
         false);
+}
+
+void HVLocationView::showWhyEmpty() {
+    // Without a single server the list would offer "Fastest" over nothing: it says why instead, and
+    // offers to ask again once the request under way has ended.
+    const bool noServers = services_.serverManager.servers().empty();
+    ui_->noServersView->setVisible(noServers);
+    table->setVisible(!noServers);
+    ui_->searchBox->setEnabled(!noServers);
+    const bool loading = fetch_ == Fetch::loading;
+    QString text = tr("Loading the locations\u2026");
+    if (fetch_ == Fetch::done) {
+        text = tr("The service lists no locations right now. Try again in a moment.");
+    } else if (fetch_ == Fetch::failed) {
+        text = tr("The locations could not be loaded.");
+        if (!fetchFailure_.isEmpty())
+            text += QLatin1Char('\n') + fetchFailure_;
+        if (!text.endsWith(QLatin1String("try again.")))
+            text += QLatin1Char('\n') + tr("Check your internet connection and try again.");
+    }
+    ui_->noServersLabel->setText(text);
+    auto* retry = ui_->retryButton;
+    // A control that goes away takes the focus along with it: it stays on the page instead.
+    if (loading && retry->hasFocus())
+        closeRegionViewButton->setFocus(Qt::OtherFocusReason);
+    retry->setEnabled(!loading);
+    retry->setVisible(!loading);
 }
 
 void HVLocationView::setupTableView() {
@@ -198,11 +233,7 @@ void HVLocationView::reloadTable() {
     for (int row = 0; const HVLocationTableItem* item = model_->item(row); ++row)
         chosenListed = chosenListed || isChosen(*item, model_->choice());
     continueButton->setEnabled(chosenListed);
-    // Without a single server the list would offer "Fastest" over nothing: it says why instead.
-    const bool noServers = services_.serverManager.servers().empty();
-    ui_->noServersView->setVisible(noServers);
-    table->setVisible(!noServers);
-    ui_->searchBox->setEnabled(!noServers);
+    showWhyEmpty();
 }
 
 void HVLocationView::refocus(const Place& place) {

@@ -93,6 +93,8 @@ private:
     void setupView();
     // Asks the service for the catalogue again (at load and from "Retry" when it held nothing).
     void refreshServers();
+    // What the page shows in place of an empty list: still loading, or why there is nothing.
+    void showWhyEmpty();
     void setupTableView();
     void setupData();
     void setupListeners();
@@ -127,6 +129,11 @@ private:
     bool isStateSelection_ = false; // the setting the rows on screen were made with
     HVStarredLocations starred_;    // as the rows on screen were made
     bool userHasChosen_ = false;    // a click chose a row; a later refresh keeps that choice
+    // The page's own request for the catalogue: under way, or how the last one ended. What an empty
+    // list says follows it.
+    enum class Fetch { loading, failed, done };
+    Fetch fetch_ = Fetch::loading;
+    QString fetchFailure_; // the user's words for the last failure
     std::vector<Subscription> bindings_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -93,6 +94,37 @@ TEST(LocationPicker, NoServersSaysSoAndRetryLoadsTheList) {
     EXPECT_TRUE(retry->isEnabled());
     EXPECT_FALSE(sentence->isVisible());
     EXPECT_TRUE(view->table->isVisible());
+    EXPECT_GE(rowOf(*view, "country:AT"), 0);
+}
+
+// An empty picker says why it is empty: the list is still on its way, or the request failed (and how),
+// with a way to ask again once it has ended.
+TEST(LocationPicker, AnEmptyPickerSaysWhetherItIsLoadingOrWhyNot) {
+    test::LocationWorld world;
+    world.service.holdAnswers = true;
+    auto view = world.open();
+    auto* sentence = view->findChild<QLabel*>("noServersLabel");
+    auto* retry = view->findChild<QPushButton*>("retryButton");
+    ASSERT_TRUE(sentence && retry);
+    EXPECT_TRUE(sentence->isVisible());
+    EXPECT_TRUE(sentence->text().startsWith("Loading the locations")) << sentence->text().toStdString();
+    EXPECT_FALSE(retry->isVisible());
+
+    world.service.failHeld({ApiError::transport(QNetworkReply::TimeoutError, "no data for 10 s")});
+    QCoreApplication::processEvents();
+    const QString failed = sentence->text();
+    EXPECT_TRUE(failed.startsWith("The locations could not be loaded.")) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(ApiError::kNoAnswerInTime)) << failed.toStdString();
+    EXPECT_TRUE(failed.endsWith("try again.")) << failed.toStdString();
+    EXPECT_TRUE(retry->isVisible() && retry->isEnabled());
+
+    world.service.list = catalogue();
+    retry->click();
+    EXPECT_TRUE(sentence->text().startsWith("Loading the locations"));
+    EXPECT_FALSE(retry->isVisible());
+    world.service.answerHeld();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sentence->isVisible());
     EXPECT_GE(rowOf(*view, "country:AT"), 0);
 }
 

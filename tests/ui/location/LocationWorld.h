@@ -42,6 +42,10 @@ struct ListingService final : HVServerDatalayer {
             completion(
                 HVDatalayerResult<std::optional<ServersQuery::Data>>::success(ServersQuery::Data(list)));
     }
+    void failHeld(const ApiErrors& errors) {
+        for (auto& completion : std::exchange(held, {}))
+            completion(HVDatalayerResult<std::optional<ServersQuery::Data>>::error(errors));
+    }
     // Set: every server grants a tunnel, so a connect goes on to HalvernHelper.
     bool grantTunnels = false;
     void serverDetails(const std::string& serverId, const std::string&,
