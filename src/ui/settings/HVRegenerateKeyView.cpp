@@ -7,6 +7,7 @@
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVRegenerateKey.h"
 #include "vpn/HVErrorsCompletion.h"
+#include "vpn/HVVpnTunnelsManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,6 +31,14 @@ HVRegenerateKeyView::HVRegenerateKeyView(HVAppManager& app, HVSettingsNavigation
                 [this] { dashboard_->backToSecureUserSettings(); });
     updateRegenerateKeyView();
     ui_->publicKeyStatusLabel->hide();
+    // Asking to disconnect first is only true while there is a tunnel to disconnect.
+    tunnelStatusCancellable_ =
+        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+            QString hint = tr("A new key pair replaces the current one on this computer and on the service.");
+            if (status != TunnelStatus::inactive)
+                hint += QLatin1Char(' ') + tr("Disconnect the VPN first.");
+            ui_->regenerateHint->setText(hint);
+        });
 }
 
 HVRegenerateKeyView::~HVRegenerateKeyView() = default;

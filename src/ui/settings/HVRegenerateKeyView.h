@@ -2,6 +2,8 @@
 // The WireGuard key page: the start of the device's public key and how long ago the pair was made,
 // copying the key, and a new key pair on request while the VPN is off.
 
+#include "common/Observable.h"
+
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<Ui::HVRegenerateKey> ui_;
     HVAppManager& app_;
     HVSettingsNavigation* dashboard_;
+    Subscription tunnelStatusCancellable_;
 };
 
 } // namespace hv::ui

@@ -30,6 +30,12 @@ constexpr const char* kPageSheet =
     "QPushButton[role=\"primary\"]:pressed { background: #3d4ec0; }"
     "QPushButton[role=\"secondary\"] { background: white; color: #4c5fd5; border: 1px solid #4c5fd5;"
     "  border-radius: 10px; font-size: 13px; font-weight: 600; padding: 7px 14px; }"
+    // A button that cannot be pressed drops its colour: grey on the page's grey, and a secondary
+    // one without the accent of its edge, so it does not read as one that can.
+    "QPushButton[role=\"primary\"]:disabled { background: #c9cdd8; color: #f4f6fa; }"
+    "QPushButton[role=\"secondary\"]:disabled { background: #f4f6fa; color: #9aa0ae;"
+    "  border-color: #d3d7e0; }"
+    "QPushButton[role=\"link\"]:disabled { color: #9aa0ae; }"
     "QPushButton[role=\"option\"] { border: none; background: transparent; color: #1f2430; font-size: 13px;"
     "  text-align: left; padding: 0px; }"
     "QRadioButton[role=\"option\"] { color: #1f2430; font-size: 13px; spacing: 0px; padding: 0px; }"

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -435,6 +436,51 @@ TEST(RegenerateKeyTest, WithoutAKeyThereIsNoAgeAndNothingToCopyOrVerify) {
     EXPECT_TRUE(child<QLabel>(page, "publicKeyAgeLabel")->text().startsWith("Generated "));
     EXPECT_TRUE(child<QAbstractButton>(page, "copyKeyButton")->isEnabled());
     EXPECT_TRUE(child<QAbstractButton>(page, "verifyKeyButton")->isEnabled());
+}
+
+// Pixels of the accent that marks what can be pressed (a filled button's fill, a secondary one's edge
+// and text).
+int accentPixels(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QColor accent(0x4c, 0x5f, 0xd5);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                         std::abs(c.blue() - accent.blue()) <
+                     24;
+        }
+    return count;
+}
+
+// What cannot be pressed does not look as if it could, and the page asks to disconnect first only
+// while there is a tunnel to disconnect.
+TEST(RegenerateKeyTest, DisabledButtonsLookDisabledAndDisconnectIsAskedOnlyWhileConnected) {
+    AppTestWorld world(AppTestWorld::Options().withoutKeys());
+    RecordingNavigation nav;
+    HVRegenerateKeyView page(*world.app, &nav);
+    page.resize(380, 708);
+    page.show();
+    for (const char* name : {"copyKeyButton", "verifyKeyButton"}) {
+        SCOPED_TRACE(name);
+        auto* button = child<QAbstractButton>(page, name);
+        ASSERT_FALSE(button->isEnabled());
+        EXPECT_EQ(accentPixels(button), 0);
+        button->setEnabled(true);
+        EXPECT_GT(accentPixels(button), 0);
+    }
+    EXPECT_GT(accentPixels(child<QAbstractButton>(page, "regenerateKeyButton")), 0);
+
+    auto* hint = child<QLabel>(page, "regenerateHint");
+    for (const auto& [status, asks] :
+         {std::pair{TunnelStatus::inactive, false}, std::pair{TunnelStatus::active, true},
+          std::pair{TunnelStatus::activating, true}, std::pair{TunnelStatus::inactive, false}}) {
+        world.setStatus(status);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(hint->text().contains("Disconnect the VPN first."), asks) << hint->text().toStdString();
+        EXPECT_TRUE(hint->text().startsWith("A new key pair replaces the current one"));
+    }
 }
 
 // The overlay is the dashboard's: leaving the page while the key is made must not leave it up for
