@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -14,6 +15,41 @@
 namespace hv::ui {
 
 namespace {
+
+// A card's options behave as one group of radio buttons, the habit of both big desktops: Tab enters
+// the group at the chosen option (the others take no Tab focus) and the arrow keys move among them.
+// Each option sits alone in its container, so Qt's own group handling does not apply.
+class OptionArrows final : public QObject {
+public:
+    static OptionArrows& instance() {
+        static OptionArrows filter;
+        return filter;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1
+                         : key == Qt::Key_Up || key == Qt::Key_Left  ? -1
+                                                                     : 0;
+        auto* option = qobject_cast<QAbstractButton*>(watched);
+        QWidget* container = option ? option->parentWidget() : nullptr;
+        QWidget* card = container ? container->parentWidget() : nullptr;
+        if (!step || !card)
+            return false;
+        QList<QAbstractButton*> options;
+        for (auto* box : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            for (auto* button : box->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                if (button->isCheckable() && button->isVisibleTo(card))
+                    options << button;
+        const qsizetype at = options.indexOf(option) + step;
+        if (at >= 0 && at < options.size())
+            options.at(at)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+};
 
 // The roles the pages' forms give their labels and buttons.
 constexpr const char* kPageSheet =
@@ -101,6 +137,8 @@ void HVSettingsLook::setCheck(QLabel* image, bool shown) {
         option->setAutoExclusive(false);
         option->setChecked(shown);
         option->setAutoExclusive(exclusive);
+        option->setFocusPolicy(shown ? Qt::StrongFocus : Qt::ClickFocus);
+        option->installEventFilter(&OptionArrows::instance());
     }
     if (!shown) {
         image->clear();

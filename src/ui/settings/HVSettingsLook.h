@@ -21,7 +21,8 @@ public:
     // "ico_ios_toggle_on" or "ico_ios_toggle_off"; the button's checked state follows for screen readers.
     static void setToggle(QAbstractButton* button, bool on);
     // Shows "check" in `image`, or clears it, and checks or unchecks the option button beside it (the
-    // checkable button in the same container), which is what screen readers meet.
+    // checkable button in the same container), which is what screen readers meet. Tab reaches a card's
+    // options at the chosen one; the arrow keys move among them.
     static void setCheck(QLabel* image, bool shown);
     // The checkable button sharing `image`'s container; none without one.
     static QAbstractButton* optionButton(QLabel* image);

@@ -376,6 +376,39 @@ TEST(VpnPlusTest, ChangeWhileConnectedAsksAndReconnects) {
     EXPECT_NE(world.status(), TunnelStatus::active);
 }
 
+// The options of a card are one group to the keyboard: Tab enters it at the chosen option (not at the
+// first one), the arrow keys move among the options and Space chooses; the next Tab leaves the group.
+TEST(VpnPlusTest, TheKeyboardEntersTheOptionsAtTheChosenOne) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    world.settings.set("HVVPNPlusSettings", "malware");
+    HVVPNPlusView page(*world.app, &nav);
+    page.show();
+    const auto focus = [&] { return page.focusWidget() ? page.focusWidget()->objectName() : QString(); };
+    const auto press = [&](int key, const QString& text = {}) {
+        ASSERT_TRUE(page.focusWidget());
+        test::pressKey(page.focusWidget(), key, text);
+    };
+    const auto tabFromBack = [&] {
+        child<QWidget>(page, "backButton")->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Tab);
+    };
+
+    tabFromBack();
+    EXPECT_EQ(focus(), "malwareButton");
+    press(Qt::Key_Up);
+    EXPECT_EQ(focus(), "bothButton");
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware"); // moving is not choosing
+    press(Qt::Key_Space, " ");
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "both");
+    press(Qt::Key_Tab);
+    const QStringList options{"adsButton", "bothButton", "malwareButton", "offButton"};
+    EXPECT_FALSE(options.contains(focus())) << focus().toStdString();
+
+    tabFromBack();
+    EXPECT_EQ(focus(), "bothButton");
+}
+
 TEST(RegenerateKeyTest, RefusedUnlessDisconnectedAndShowsTheResult) {
     AppTestWorld world;
     RecordingNavigation nav;
