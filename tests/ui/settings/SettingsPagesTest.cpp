@@ -87,6 +87,14 @@ TEST(VpnAdvancedSettingsTest, TogglesWriteTheirKeysAndImages) {
     child<QAbstractButton>(page, "keepAliveOnSleepButon")->click();
     EXPECT_EQ(world.settings.boolean(HVVpnAdvancedSettings::kKeepAliveKey), false);
     EXPECT_FALSE(toggleShowsOn(page, "keepAliveOnSleepButon"));
+    // The switch adds a keep-alive interval (25 s) to the next tunnel; a sleeping computer sends
+    // nothing, so its words promise nothing about sleep.
+    for (const QString& text :
+         {child<QLabel>(page, "keepAliveLabel")->text(), child<QLabel>(page, "keepAliveHint")->text(),
+          child<QWidget>(page, "keepAliveOnSleepButon")->accessibleName()})
+        EXPECT_FALSE(text.contains("sleep", Qt::CaseInsensitive)) << text.toStdString();
+    const QString hint = child<QLabel>(page, "keepAliveHint")->text();
+    EXPECT_TRUE(hint.contains("every 25 seconds") && hint.contains("next connection")) << hint.toStdString();
 
     // State selection is published first, then stored.
     std::optional<bool> storedWhenPublished;
