@@ -21,7 +21,8 @@ std::string plainTransportText(int code) {
     // that could be used.
     if (code >= QNetworkReply::ContentAccessDenied && code < QNetworkReply::InternalServerError)
         return ApiError::kUnreadableAnswer;
-    return "The service could not be reached";
+    // Most often the network itself is down: the user can check it, then try again.
+    return "The service could not be reached. Check your internet connection and try again.";
 }
 } // namespace
 

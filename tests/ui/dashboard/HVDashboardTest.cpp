@@ -195,7 +195,8 @@ TEST_F(DashboardTest, CheckUpdateThatCannotReachTheServiceSaysSo) {
     dashboard.checkUpdate();
     ASSERT_TRUE(hv::testing::spinUntil([&] { return !world.display.shown.empty(); }));
     EXPECT_EQ(world.display.titles(), std::vector<std::string>{"Update Error"});
-    EXPECT_EQ(world.display.shown[0].request.message, "The service could not be reached");
+    EXPECT_EQ(world.display.shown[0].request.message,
+              "The service could not be reached. Check your internet connection and try again.");
 }
 
 TEST_F(DashboardTest, ANewerVersionShowsOneUpdateSheetThatFollowsTheLatestAnswer) {
