@@ -190,12 +190,21 @@ void HVLoginViewController::doShowHidePassword() {
 }
 
 QWidget* HVLoginViewController::initialFocus() const {
+    // With the address already there, what is left to type is the password.
+    if (type_ == HVLoginViewType::credential && emailIdField_ && !emailIdField_->text().isEmpty() &&
+        passwordField_)
+        return passwordField_;
     return emailIdField_;
 }
 
-void HVLoginViewController::show(const QString& scene) {
-    if (auto* root = superViewController())
-        root->updateViewController(new HVLoginViewController(app_, scene));
+void HVLoginViewController::show(const QString& scene, const QString& email) {
+    auto* root = superViewController();
+    if (!root)
+        return;
+    auto* screen = new HVLoginViewController(app_, scene);
+    if (!email.isEmpty() && screen->emailIdField_)
+        screen->emailIdField_->setText(email);
+    root->updateViewController(screen);
 }
 
 void HVLoginViewController::showProgress() {
@@ -221,7 +230,9 @@ std::string HVLoginViewController::enteredEmail() const {
 }
 
 void HVLoginViewController::doOpenSigninView() {
-    show(QString::fromLatin1(kLoginCredentialScene));
+    // Back from a password reset the user signs in with the address just typed: it is kept.
+    const bool fromReset = type_ == HVLoginViewType::resetPassword || type_ == HVLoginViewType::resetLink;
+    show(QString::fromLatin1(kLoginCredentialScene), fromReset ? userEmailId : QString());
 }
 
 void HVLoginViewController::doOpenStartView() {

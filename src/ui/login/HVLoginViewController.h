@@ -37,7 +37,8 @@ public:
     HVLoginViewType viewType() const { return type_; }
     bool loginInProgress() const { return loginInProgress_; }
 
-    // The e-mail field where the screen has one, else its first control.
+    // The e-mail field where the screen has one (the password field on the credentials screen when the
+    // address is already there), else its first control.
     QWidget* initialFocus() const override;
 
     // The e-mail last typed on any login screen; pre-fills the reset screen. Lives for the process.
@@ -66,7 +67,8 @@ private:
     void viewDidLoad();
     void connectAction(const char* objectName, void (HVLoginViewController::*action)());
     void updateResetControls();
-    void show(const QString& scene);
+    // Shows `scene` in this screen's place, its e-mail field holding `email` when one is given.
+    void show(const QString& scene, const QString& email = {});
     void showProgress();
     void hideProgress();
     // The e-mail field's text as it is sent: without blanks around it.

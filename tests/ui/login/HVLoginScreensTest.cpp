@@ -164,6 +164,29 @@ TEST_F(LoginScreensTest, TheResetScreenIsPrefilledAndLeadsToTheLinkSentScreen) {
     EXPECT_EQ(service_->requests("forgotPassword").size(), 1u);
 }
 
+// "Back to sign in" from the reset request, or after the link was sent, comes back to the credentials
+// with the address the user typed for the reset, and the focus where typing goes on: the password.
+TEST_F(LoginScreensTest, BackToSignInAfterAResetKeepsTheTypedEmail) {
+    const auto current = [&] { return qobject_cast<HVLoginViewController*>(root->currentViewController()); };
+    for (const bool linkSent : {false, true}) {
+        SCOPED_TRACE(linkSent ? "after the link was sent" : "from the reset request");
+        credentialScreen("", "")->forgotPassword();
+        ASSERT_TRUE(current() && current()->viewType() == HVLoginViewType::resetPassword);
+        auto* field = current()->findChild<QLineEdit*>("emailIdField");
+        field->clear();
+        hv::test::typeInto(field, "ada@example.org");
+        if (linkSent) {
+            current()->doResetUserPassword();
+            ASSERT_TRUE(hv::testing::spinUntil(
+                [&] { return current() && current()->viewType() == HVLoginViewType::resetLink; }));
+        }
+        current()->findChild<QAbstractButton*>("openSigninButton")->click();
+        ASSERT_TRUE(current() && current()->viewType() == HVLoginViewType::credential);
+        EXPECT_EQ(current()->findChild<QLineEdit*>("emailIdField")->text(), "ada@example.org");
+        EXPECT_EQ(current()->initialFocus(), current()->findChild<QLineEdit*>("passwordField"));
+    }
+}
+
 // Return where the user typed last: the credentials screen's e-mail field signs in, the reset screen's
 // sends the link; and the credentials screen has a way back to the start screen.
 TEST_F(LoginScreensTest, ReturnInTheEmailFieldsSendsTheFormAndBackLeadsToTheStart) {
