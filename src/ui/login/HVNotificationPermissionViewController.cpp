@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "common/Log.h"
+#include "platform/NotificationSettings.h"
 #include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVAnimationPlayer.h"
 #include "ui/kit/HVFocus.h"
@@ -11,24 +12,8 @@
 #include "ui_HVNotificationsView.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace hv::ui {
-
-namespace {
-
-// The desktop's notification settings, where one is known; else nothing is opened.
-QUrl notificationSettingsUrl() {
-    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
-    if (desktop.contains("gnome"))
-        return QUrl(QStringLiteral("gnome-control-center:notifications"));
-    if (desktop.contains("kde"))
-        return QUrl(QStringLiteral("systemsettings:kcm_notifications"));
-    return {};
-}
-
-} // namespace
 
 HVNotificationPermissionViewController::HVNotificationPermissionViewController(HVAppManager& app,
                                                                                QWidget* parent)
@@ -89,16 +74,18 @@ void HVNotificationPermissionViewController::allowNotifications() {
                  "session bus");
         if (self)
             self->goToDashboard();
-        app->alert().showAlertController(
-            "Error",
+        const std::string message =
             "It looks like we didn't get permission to give you notifications. If you'd like to change "
-            "this, please do so from your system settings.",
-            [] {
-                const QUrl url = notificationSettingsUrl();
-                if (url.isValid())
-                    QDesktopServices::openUrl(url);
-            },
-            "Go to Settings", [] {}, std::string("Skip"));
+            "this, please do so from your system settings.";
+        // A button that would open nothing is not offered.
+        if (NotificationSettings::command().isEmpty()) {
+            app->alert().showAlertController(
+                "Error", message, [] {}, "OK");
+            return;
+        }
+        app->alert().showAlertController(
+            "Error", message, [] { NotificationSettings::open(); }, "Go to Settings", [] {},
+            std::string("Skip"));
     });
 }
 

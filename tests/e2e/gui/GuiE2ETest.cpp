@@ -197,9 +197,9 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("click allowNotificationsButton"));
     const auto error = alert("Error");
     ASSERT_TRUE(error) << driver->describeEvents();
-    // In the order the dialog lays them out: the button that goes ahead comes last.
-    EXPECT_EQ((*error)["buttons"], json::array({"Skip", "Go to Settings"}));
-    ASSERT_TRUE(run("answer Skip"));
+    // No desktop here whose notification settings could be opened: nothing offers to go there.
+    EXPECT_EQ((*error)["buttons"], json::array({"OK"}));
+    ASSERT_TRUE(run("answer OK"));
     ASSERT_TRUE(run("screen HVDashboardView 30"));
     closeTheUpdateSheet();
     ASSERT_TRUE(run("wait connectionStatusLabel =Not Connected 10"));

@@ -3,6 +3,8 @@
 
 #include "AppTestWorld.h"
 #include "ServiceTestSuite.h"
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
 #include "ui/kit/HVColors.h"
@@ -17,6 +19,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -250,14 +254,54 @@ TEST_F(NotificationScreenTest, AllowingWithANotificationServiceGoesToTheDashboar
     EXPECT_TRUE(world.display.shown.empty());
 }
 
-TEST_F(NotificationScreenTest, AFailedRequestOffersTheSettingsAndStillGoesOn) {
-    world.notifications->grant = false;
-    click("allowNotificationsButton");
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown() && !world.display.shown.empty(); }));
-    const auto& request = world.display.shown[0].request;
-    EXPECT_EQ(request.title, "Error");
-    EXPECT_EQ(request.titleButton, "Go to Settings");
-    EXPECT_EQ(request.cancelTitleButton, std::optional<std::string>("Skip"));
+// A failed request still goes on to the dashboard, and offers "Go to Settings" only where it opens
+// something: the desktop's own notification settings, when that desktop and its program are there.
+TEST_F(NotificationScreenTest, AFailedRequestOffersTheSettingsOnlyWhereTheyOpen) {
+    struct Case {
+        const char* desktop;
+        const char* installed; // a program in PATH
+        const char* opened;    // what "Go to Settings" runs; nullptr: not offered
+    };
+    const QByteArray path = qgetenv("PATH"), desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    for (const Case& c :
+         {Case{"XFCE", "xfce4-notifyd-config", "xfce4-notifyd-config"},
+          Case{"ubuntu:GNOME", "gnome-control-center", "gnome-control-center notifications"},
+          Case{"KDE", "systemsettings5", "systemsettings5 kcm_notifications"}, Case{"KDE", nullptr, nullptr},
+          Case{"openbox", "gnome-control-center", nullptr}, Case{"", nullptr, nullptr}}) {
+        SCOPED_TRACE(std::string(c.desktop) + " with " + (c.installed ? c.installed : "nothing"));
+        TempDir bin;
+        const auto ran = bin.path / "ran";
+        if (c.installed) {
+            const auto program = bin.path / c.installed;
+            std::ofstream(program) << "#!/bin/sh\necho \"${0##*/}\" \"$@\" > '" << ran.string() << "'\n";
+            std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.path.string()));
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        world.display.shown.clear();
+        root->showNotificationAlertIfneeded();
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return screen() != nullptr; }));
+        world.notifications->grant = false;
+        click("allowNotificationsButton");
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown() && !world.display.shown.empty(); }));
+        const auto& request = world.display.shown[0].request;
+        EXPECT_EQ(request.title, "Error");
+        if (!c.opened) {
+            EXPECT_EQ(request.titleButton, "OK");
+            EXPECT_EQ(request.cancelTitleButton, std::nullopt);
+            world.display.answer(0, hv::AlertDisplay::Answer::confirm);
+            continue;
+        }
+        EXPECT_EQ(request.titleButton, "Go to Settings");
+        EXPECT_EQ(request.cancelTitleButton, std::optional<std::string>("Skip"));
+        world.display.answer(0, hv::AlertDisplay::Answer::confirm);
+        ASSERT_TRUE(hv::testing::spinUntil([&] { return std::filesystem::exists(ran); }));
+        ASSERT_TRUE(hv::testing::spinUntil([&] {
+            return hv::testing::readFile(ran) == std::string(c.opened) + "\n";
+        })) << hv::testing::readFile(ran);
+    }
+    qputenv("PATH", path);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
 }
 
 // The close control answers Return as well as Space, like the screen's other buttons.
