@@ -14,6 +14,17 @@ namespace hv {
 
 namespace {
 
+// A value of the string type: only the backslash needs its escape (line breaks are refused before).
+std::string escapedString(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 // Exec quoting of the desktop-entry format: the whole path in double quotes, with `"`, `` ` ``, `$`
 // and `\` escaped by a backslash; then every backslash doubled again because the value itself is a
 // string with escapes. A "%" would be a field code, so it is written as "%%".
@@ -27,13 +38,7 @@ std::string quotedExec(const std::string& path) {
         quoted += c;
     }
     quoted += '"';
-    std::string escaped;
-    for (char c : quoted) {
-        if (c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+    return escapedString(quoted);
 }
 
 } // namespace
@@ -57,6 +62,11 @@ std::string LoginItemXdg::entryText(const fs::path& program) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Halvern\n"
+           // The entry lives in the user's home and outlives the program when the package is removed:
+           // the session then skips it instead of failing to start a missing program at every login.
+           "TryExec=" +
+           escapedString(program.string()) +
+           "\n"
            "Exec=" +
            quotedExec(program.string()) +
            "\n"

@@ -18,7 +18,8 @@ public:
 
     // The entry's file, or empty when the identifier cannot name a file.
     std::filesystem::path entryFile(const std::string& identifier) const;
-    // The entry's text for `program`, with the Exec value quoted as the desktop-entry format asks.
+    // The entry's text for `program`: TryExec names it, so a session skips the entry once the program
+    // is gone, and Exec starts it, quoted as the desktop-entry format asks.
     static std::string entryText(const std::filesystem::path& program);
 
 private:
