@@ -191,9 +191,13 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
             [this, version] {
                 present([this, version] {
                     const std::string name = AppIdentity::appName();
+                    // The installer takes over from the application: the user hears that before the
+                    // window goes, and where the package is should it be wanted again.
                     alert_.showAlertController(
                         "A new version of " + name + " is available",
-                        name + " " + version + " is downloaded and can be installed",
+                        name + " " + version + " is downloaded and can be installed. The package is " +
+                            Paths::downloadedPackage(version).string() + ". Installing it quits " + name +
+                            " and opens the package in your software installer.",
                         [this, version] {
                             dialogClosed();
                             send(HVUpdaterCommandType::installUpdate, QString::fromStdString(version));

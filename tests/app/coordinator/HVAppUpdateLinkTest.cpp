@@ -121,7 +121,10 @@ TEST_F(HVAppUpdateLinkTest, TheUpdaterIsStartedWhenNeededAndEachDialogWaitsItsTu
     const auto& offer = world->display.shown[1].request;
     const std::string name = AppIdentity::appName();
     EXPECT_EQ(offer.title, offerTitle());
-    EXPECT_EQ(offer.message, name + " 1.2.0 is downloaded and can be installed");
+    // Before it quits, the offer says that it will, and where the package it opens lies.
+    EXPECT_EQ(offer.message, name + " 1.2.0 is downloaded and can be installed. The package is " +
+                                 Paths::downloadedPackage("1.2.0").string() + ". Installing it quits " +
+                                 name + " and opens the package in your software installer.");
     EXPECT_EQ(offer.titleButton, "Install Update");
     EXPECT_EQ(offer.cancelTitleButton, std::optional<std::string>("Cancel"));
     EXPECT_EQ(world->quitRequests, 0);

@@ -141,8 +141,11 @@ TEST_F(UpdateE2E, AnInstalledUserUpdatesAndHalvernQuitsWithTheTunnelDown) {
     ASSERT_TRUE(run("answer OK"));
     const auto offer = alert("A new version of Halvern is available");
     ASSERT_TRUE(offer) << driver->describeEvents();
-    EXPECT_EQ((*offer)["message"], "Halvern 1.2.0 is downloaded and can be installed");
     const fs::path package = home / "Halvern-1.2.0.deb";
+    EXPECT_EQ((*offer)["message"], "Halvern 1.2.0 is downloaded and can be installed. The package is " +
+                                       package.string() +
+                                       ". Installing it quits Halvern and opens the package in your software "
+                                       "installer.");
     EXPECT_EQ(Sha256::hex(fileText(package)), Sha256::hex(fileText(builtPackage())));
     struct stat info {};
     ASSERT_EQ(::stat(package.c_str(), &info), 0);
