@@ -1,8 +1,9 @@
-// The real bridge against the built HalvernHelper, copied next to a recording fake `wg` tool. The
-// test runs as root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its system
-// paths into a temporary folder. HalvernHelper builds and undoes the tunnel itself, on the machine
-// it runs on: a recording stand-in takes every task that would get that far (HelperVerbsTest and the
-// end-to-end tests take HalvernHelper's side of them) and hands the rest to the real one.
+// The real bridge against the built HalvernHelper with a recording fake `wg` tool. The test runs as
+// root but HalvernHelper is not setuid here, so HALVERN_ROOT_PREFIX moves its system paths, the
+// system's program folders among them, into a temporary folder. HalvernHelper builds and undoes the tunnel
+// itself, on the machine it runs on: a recording stand-in takes every task that would get that far
+// (HelperVerbsTest and the end-to-end tests take HalvernHelper's side of them) and hands the rest to the real
+// one.
 #include "vpn/HVVPNHelper.h"
 
 #include "LogCapture.h"
@@ -48,9 +49,10 @@ protected:
             GTEST_SKIP() << "HalvernHelper must be able to become root";
         }
         fs::create_directories(dir.path / "libexec");
-        fs::create_directories(dir.path / "root");
+        fs::create_directories(dir.path / "root/usr/bin");
         fs::create_directories(scripts);
         fs::copy_file(HALVERN_HELPER_PATH, dir.path / "libexec/HalvernHelper.real");
+        // HalvernHelper takes its tools from the system's folders only, never from beside itself.
         writeTool("wg", "case \"$1\" in\n"
                         "genkey) echo '" +
                             kPrivate +
@@ -83,11 +85,10 @@ protected:
     }
 
     void writeTool(const std::string& name, const std::string& body) {
-        testing::writeScript(
-            dir.path / "libexec" / name,
-            "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
-            "done; echo; } >> '" +
-                (dir.path / "record").string() + "'\n" + body);
+        testing::writeScript(dir.path / (name == "wg" ? "root/usr/bin" : "libexec") / name,
+                             "{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; "
+                             "done; echo; } >> '" +
+                                 (dir.path / "record").string() + "'\n" + body);
     }
     void writeScript(const std::string& name, const std::string& body,
                      fs::perms perms = fs::perms::owner_all) {
