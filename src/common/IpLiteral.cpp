@@ -29,13 +29,4 @@ bool isIPAddressLiteral(std::string_view text) {
     return isIPv4Literal(text) || isIPv6Literal(text);
 }
 
-bool isHostAddress(std::string_view text) {
-    const auto slash = text.find('/');
-    const std::string_view ip = text.substr(0, slash);
-    if (!isIPAddressLiteral(ip)) {
-        return false;
-    }
-    return slash == std::string_view::npos || text.substr(slash + 1) == (isIPv6Literal(ip) ? "128" : "32");
-}
-
 } // namespace hv

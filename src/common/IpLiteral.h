@@ -9,7 +9,5 @@ namespace hv {
 bool isIPv4Literal(std::string_view text);
 bool isIPv6Literal(std::string_view text);
 bool isIPAddressLiteral(std::string_view text);
-// One host: an IP literal alone, or with the family's full prefix (/32, /128).
-bool isHostAddress(std::string_view text);
 
 } // namespace hv

@@ -3,10 +3,10 @@
 #include "common/IpLiteral.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
+#include "common/WireguardValues.h"
 #include "vpn/HVKeyManager.h"
 #include "vpn/WireguardKeys.h"
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -18,24 +18,6 @@ namespace {
 constexpr const char* placeholderServerKey = "VyklBcjUkuiGkO3SX8GrxUUv9K7gsm0muc2SngLKHgo=";
 constexpr const char* placeholderEndpoint = "192.0.2.1";
 } // namespace
-
-bool isIPRange(const std::string& text) {
-    const auto slash = text.find('/');
-    const std::string ip = text.substr(0, slash);
-    if (!isIPAddressLiteral(ip)) {
-        return false;
-    }
-    if (slash == std::string::npos) {
-        return true;
-    }
-    const std::string prefix = text.substr(slash + 1);
-    int value = -1;
-    const auto [end, ec] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), value);
-    if (prefix.empty() || ec != std::errc() || end != prefix.data() + prefix.size()) {
-        return false;
-    }
-    return value >= 0 && value <= (isIPv6Literal(ip) ? 128 : 32);
-}
 
 HVTunnelConfiguration::HVTunnelConfiguration()
     : publicKey(placeholderServerKey),
@@ -132,39 +114,40 @@ std::string HVTunnelConfiguration::routedRanges() const {
 }
 
 std::optional<std::string> HVTunnelConfiguration::invalidField() const {
-    if (!WireguardKeys::isValidKey(publicKey)) {
-        return "publicKey";
-    }
-    // The interface gets this address with its prefix: a range ("0.0.0.0/0") would route the
-    // whole range onto the tunnel's link instead of naming this device.
-    if (!isHostAddress(address)) {
-        return "address";
-    }
-    if (!isIPAddressLiteral(endpoint)) {
-        return "endpoint";
-    }
-    // A comma-separated list of ranges, blanks allowed after the commas.
-    std::istringstream ranges(allowedIPs);
-    std::string range;
-    bool any = false;
-    while (std::getline(ranges, range, ',')) {
-        const auto first = range.find_first_not_of(' ');
-        if (first == std::string::npos || !isIPRange(range.substr(first))) {
-            return "allowedIPs";
+    // The field's name, then the reading's own words: a refusal never repeats a value as the service
+    // wrote it, only an address as it was read.
+    auto refused = [](const char* field, const auto& parsed) -> std::optional<std::string> {
+        if (parsed) {
+            return std::nullopt;
         }
-        any = true;
+        return std::string(field) + " (" + parsed.refusal + ")";
+    };
+    if (auto bad = refused("publicKey", WireguardValues::key(publicKey))) {
+        return bad;
     }
-    if (!any) {
-        return "allowedIPs";
+    // The interface gets these addresses with their prefix: a range ("0.0.0.0/0") would route the
+    // whole range onto the tunnel's link instead of naming this device.
+    if (auto bad = refused("address", WireguardValues::list(address, WireguardValues::tunnelAddress))) {
+        return bad;
     }
-    if (port && (*port < 1 || *port > 65535)) {
-        return "port";
+    if (auto bad = refused("endpoint", WireguardValues::ipAddress(endpoint))) {
+        return bad;
+    }
+    if (auto bad = refused("allowedIPs", WireguardValues::list(allowedIPs, WireguardValues::addressPrefix))) {
+        return bad;
+    }
+    if (port) {
+        if (auto bad = refused("port", WireguardValues::port(std::to_string(*port)))) {
+            return bad;
+        }
     }
     // Only the four filtering profiles ever reach HalvernHelper; an empty entry means "no server".
     for (const char* profile : {"default", "ad_blocking", "malware_blocking", "ad_malware_blocking"}) {
         const auto it = dnsServers.find(profile);
-        if (it != dnsServers.end() && !it->second.empty() && !isIPAddressLiteral(it->second)) {
-            return "dnsServers";
+        if (it != dnsServers.end() && !it->second.empty()) {
+            if (auto bad = refused("dnsServers", WireguardValues::ipAddress(it->second))) {
+                return bad;
+            }
         }
     }
     return std::nullopt;

@@ -48,10 +48,10 @@ struct HVTunnelConfiguration {
     std::optional<std::string> wireguardConfiguration(const std::optional<std::string>& privateKey,
                                                       bool keepAlive, bool routeIPv6 = true) const;
 
-    // The name of the first field whose value must not enter a configuration text (a key that is not
-    // base64 of 32 bytes, an address that is not one host, an endpoint that is not an IP literal, a range
-    // list with anything but IP ranges, a port outside 1-65535), or nothing when every field is acceptable.
-    // Values come from the service, and a line break in one of them would smuggle directives into the text.
+    // The first field whose value must not enter a configuration text, named and followed by the reason
+    // in parentheses ("address (127.0.0.1 is a loopback address)"), or nothing when every field is
+    // acceptable. Each value is read as HalvernHelper reads it (WireguardValues): values come from the
+    // service, and a line break in one of them would smuggle directives into the text.
     std::optional<std::string> invalidField() const;
 
     // The ranges the AllowedIPs line routes: allowedIPs, with "::/0" added when it routes all of IPv4
@@ -64,9 +64,5 @@ struct HVTunnelConfiguration {
 
     friend bool operator==(const HVTunnelConfiguration&, const HVTunnelConfiguration&) = default;
 };
-
-// Address checks of the VPN core for values that come from the service (IP literals: common/IpLiteral.h).
-// An IP literal with an optional "/prefix" within the family's range.
-bool isIPRange(const std::string& text);
 
 } // namespace hv

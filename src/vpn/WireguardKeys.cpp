@@ -1,15 +1,13 @@
 #include "vpn/WireguardKeys.h"
 
 #include "common/Json.h"
+#include "common/WireguardValues.h"
 
 #include <nlohmann/json.hpp>
 
 namespace hv {
 
 namespace {
-constexpr std::string_view base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool readKey(const nlohmann::json& object, const char* name, std::optional<std::string>& out) {
     const auto it = object.find(name);
     if (it == object.end()) {
@@ -47,17 +45,7 @@ std::string WireguardKeys::encode() const {
 }
 
 bool WireguardKeys::isValidKey(const std::string& text) {
-    // 32 bytes are 43 base64 digits and one "=": the last digit carries only 4 bits, so its low two
-    // bits must be zero for the text to be the one canonical form of its bytes.
-    if (text.size() != 44 || text[43] != '=') {
-        return false;
-    }
-    for (std::size_t i = 0; i < 43; ++i) {
-        if (base64Alphabet.find(text[i]) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return (base64Alphabet.find(text[42]) & 3) == 0;
+    return static_cast<bool>(WireguardValues::key(text));
 }
 
 } // namespace hv

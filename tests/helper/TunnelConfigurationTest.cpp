@@ -2,7 +2,7 @@
 // accepts and routes, and what it refuses before any step runs.
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 
-#include "tools/helper/wgquick/IpPrefix.h"
+#include "common/IpPrefix.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelFiles.h"
 
@@ -11,6 +11,7 @@
 namespace {
 
 using namespace hv::wgquick;
+using hv::IpPrefix;
 
 const std::string kKey = "YK6sw9goRGl9kJEX46ttPireWV+WvAohQ4juu2XfjWY=";
 const std::string kPeerKey = "1v4hQd8swDfQVh6rt2HkiMnI4kBWQaAerzRpFHWOCTA=";
@@ -29,7 +30,7 @@ TEST(TunnelConfigurationTest, ReadsWhatWgReadsInAnySpellingAndRoutesLongestFirst
                                        "\nADDRESS = 10.77.0.2/24 ,fd77::2, fe80::77/64\n"
                                        "[PEER]\npublickey = " +
                                        kPeerKey +
-                                       "\nallowedips = 0.0.0.0/0, 10.99.7.9/24 ::/0,10.99.0.0/16\n"
+                                       "\nallowedips = 0.0.0.0/0, 10.99.7.9/24, ::/0,10.99.0.0/16\n"
                                        "endpoint = [2001:db8::9]:51820\npersistentkeepalive = off\n"
                                        "[Peer]\nPublicKey = " +
                                        kKey +

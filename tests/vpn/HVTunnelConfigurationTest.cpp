@@ -161,7 +161,9 @@ TEST(HVTunnelConfiguration, RefusesValuesThatWouldChangeTheConfigurationText) {
     for (const auto& c : cases) {
         auto config = sample();
         c.change(config);
-        EXPECT_EQ(config.invalidField(), c.field);
+        // The field first, then why ("address (10.8.0.0/24 is a network, not one host)").
+        EXPECT_EQ(config.invalidField().value_or("").rfind(std::string(c.field) + " (", 0), 0u)
+            << config.invalidField().value_or("accepted");
         EXPECT_EQ(config.wireguardConfiguration(privateKey, false), std::nullopt) << c.field;
     }
     // The private key is checked too.

@@ -1,7 +1,6 @@
 #include "tools/helper/WireguardConfigChecker.h"
 
-#include "common/Base64.h"
-#include "common/IpLiteral.h"
+#include "common/WireguardValues.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,118 +37,47 @@ std::string lower(std::string_view text) {
     return result;
 }
 
-// Decimal digits only, no sign, no blanks, at most `maxDigits`, value within [low, high].
-std::optional<long> number(std::string_view text, std::size_t maxDigits, long low, long high) {
-    if (text.empty() || text.size() > maxDigits) {
-        return std::nullopt;
-    }
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Why the value is refused, or nothing. Each value is read by the reading the application and the
+// tunnel verbs use.
+using ValueCheck = std::optional<std::string> (*)(std::string_view);
 
-bool isIpv4(std::string_view text) {
-    return text.size() <= 15 && isIPv4Literal(text);
-}
-
-bool isIpv6(std::string_view text) {
-    return text.size() <= 45 && isIPv6Literal(text);
-}
-
-// "ip" or "ip/prefix".
-bool isCidr(std::string_view text) {
-    auto slash = text.find('/');
-    std::string_view ip = text.substr(0, slash);
-    if (isIpv4(ip)) {
-        return slash == std::string_view::npos || number(text.substr(slash + 1), 2, 0, 32).has_value();
-    }
-    if (isIpv6(ip)) {
-        return slash == std::string_view::npos || number(text.substr(slash + 1), 3, 0, 128).has_value();
-    }
-    return false;
-}
-
-// Comma-separated list of items, blanks allowed around the commas.
-bool isList(std::string_view text, bool (*item)(std::string_view)) {
-    if (text.empty()) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = text.find(',', start);
-        std::string_view entry =
-            trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-        if (!item(entry)) {
-            return false;
-        }
-        if (comma == std::string_view::npos) {
-            return true;
-        }
-        start = comma + 1;
-    }
-}
-
-// "a.b.c.d:port" or "[v6]:port".
-bool isEndpoint(std::string_view text) {
-    auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    if (!number(text.substr(colon + 1), 5, 1, 65535)) {
-        return false;
-    }
-    std::string_view host = text.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        return isIpv6(host.substr(1, host.size() - 2));
-    }
-    return isIpv4(host);
-}
-
-bool hasSpaceInside(std::string_view value) {
-    return value.find_first_of(" \t") != std::string_view::npos;
+template <typename T> std::optional<std::string> refusalOf(const Parsed<T>& parsed) {
+    return parsed ? std::nullopt : std::optional<std::string>(parsed.refusal);
 }
 
 struct KeyRule {
     bool required;
-    bool (*valid)(std::string_view);
+    ValueCheck check;
 };
 
-bool validKey(std::string_view v) {
-    return WireguardConfigChecker::isWireguardKey(v);
+std::optional<std::string> checkKey(std::string_view v) {
+    return refusalOf(WireguardValues::key(v));
 }
 // The tunnel's own addresses are hosts: a range would give the tunnel a whole network's route and
 // take it from the machine's other links.
-bool validAddressList(std::string_view v) {
-    return isList(v, isHostAddress);
+std::optional<std::string> checkAddressList(std::string_view v) {
+    return refusalOf(WireguardValues::list(v, WireguardValues::tunnelAddress));
 }
-bool validRangeList(std::string_view v) {
-    return isList(v, isCidr);
+std::optional<std::string> checkRangeList(std::string_view v) {
+    return refusalOf(WireguardValues::list(v, WireguardValues::addressPrefix));
 }
-bool validEndpoint(std::string_view v) {
-    return !hasSpaceInside(v) && isEndpoint(v);
+std::optional<std::string> checkEndpoint(std::string_view v) {
+    return refusalOf(WireguardValues::endpoint(v));
 }
-bool validKeepalive(std::string_view v) {
-    return number(v, 5, 0, 65535).has_value();
+std::optional<std::string> checkKeepalive(std::string_view v) {
+    return refusalOf(WireguardValues::keepalive(v));
 }
 
 const std::map<std::string, KeyRule>& rulesFor(const std::string& section) {
     static const std::map<std::string, KeyRule> interfaceRules = {
-        {"privatekey", {true, validKey}},
-        {"address", {true, validAddressList}},
+        {"privatekey", {true, checkKey}},
+        {"address", {true, checkAddressList}},
     };
     static const std::map<std::string, KeyRule> peerRules = {
-        {"publickey", {true, validKey}},
-        {"allowedips", {false, validRangeList}},
-        {"endpoint", {false, validEndpoint}},
-        {"persistentkeepalive", {false, validKeepalive}},
+        {"publickey", {true, checkKey}},
+        {"allowedips", {false, checkRangeList}},
+        {"endpoint", {false, checkEndpoint}},
+        {"persistentkeepalive", {false, checkKeepalive}},
     };
     return section == "interface" ? interfaceRules : peerRules;
 }
@@ -157,15 +85,11 @@ const std::map<std::string, KeyRule>& rulesFor(const std::string& section) {
 } // namespace
 
 bool WireguardConfigChecker::isIpLiteral(std::string_view text) {
-    return isIpv4(text) || isIpv6(text);
+    return static_cast<bool>(WireguardValues::ipAddress(text));
 }
 
 bool WireguardConfigChecker::isWireguardKey(std::string_view text) {
-    if (text.size() != 44 || text.back() != '=' || text[42] == '=') {
-        return false;
-    }
-    auto bytes = base64Decode(text);
-    return bytes && bytes->size() == 32;
+    return static_cast<bool>(WireguardValues::key(text));
 }
 
 Verdict WireguardConfigChecker::check(std::string_view configuration) {
@@ -256,8 +180,8 @@ Verdict WireguardConfigChecker::check(std::string_view configuration) {
         if (!seen.insert(key).second) {
             return refuse(where + "repeated setting " + key);
         }
-        if (!rule->second.valid(value)) {
-            return refuse(where + "invalid value for " + key);
+        if (auto refusal = rule->second.check(value)) {
+            return refuse(where + "invalid value for " + key + ": " + *refusal);
         }
     }
     if (auto bad = closeSection()) {

@@ -11,9 +11,9 @@ namespace hv {
 // application writes is accepted:
 //   [Interface]  PrivateKey (required), Address (required)
 //   [Peer]       PublicKey (required), AllowedIPs, Endpoint, PersistentKeepalive
-// one [Interface] first, then one or more [Peer]; keys are base64 of 32 bytes, addresses IP
-// literals with an optional prefix length, endpoints IP literals with a port 1-65535, and no control
-// character anywhere but the line feeds between lines.
+// one [Interface] first, then one or more [Peer]; every value as WireguardValues reads it (the
+// interface's addresses usable single hosts), and no control character anywhere but the line feeds
+// between lines.
 class WireguardConfigChecker {
 public:
     static constexpr std::size_t kMaxConfigurationBytes = 64 * 1024;
@@ -26,7 +26,7 @@ public:
 
     static Verdict check(std::string_view configuration);
 
-    // Value checks, shared with the dnssetup argument check.
+    // The same readings for the dnssetup argument and the keys genkey makes.
     static bool isIpLiteral(std::string_view text);
     static bool isWireguardKey(std::string_view text);
 };

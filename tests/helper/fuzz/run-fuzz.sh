@@ -15,6 +15,8 @@ if ! clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize
     "$src/src/tools/helper/WireguardConfigChecker.cpp" \
     "$src/src/common/Base64.cpp" \
     "$src/src/common/IpLiteral.cpp" \
+    "$src/src/common/IpPrefix.cpp" \
+    "$src/src/common/WireguardValues.cpp" \
     -o "$work/config-checker-fuzz" 2>"$work/build.log"; then
   if grep -q 'libclang_rt.fuzzer' "$work/build.log"; then
     echo "libFuzzer runtime not installed"; exit 77

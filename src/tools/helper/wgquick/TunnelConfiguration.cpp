@@ -1,9 +1,8 @@
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 
-#include "common/Base64.h"
+#include "common/WireguardValues.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -26,32 +25,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::vector<std::string> splitList(const std::string& value) {
-    std::vector<std::string> items;
-    std::string item;
-    for (char c : value + ",") {
-        if (c == ',' || c == ' ' || c == '\t') {
-            if (!item.empty()) {
-                items.push_back(item);
-            }
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    return items;
-}
-
-std::optional<int> number(std::string_view text, int max) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-        value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 TunnelConfiguration TunnelConfiguration::read(const std::filesystem::path& file) {
@@ -68,11 +41,14 @@ TunnelConfiguration TunnelConfiguration::parse(const std::string& text, const st
     TunnelConfiguration config;
     std::string section;
     bool sawInterface = false;
-    auto fail = [&](const std::string& what) { throw ConfigurationError(what + " in " + fileName); };
+    // The value's own refusal says what is wrong with it without repeating what was written.
+    auto fail = [&](const std::string& what, const std::string& refusal) {
+        throw ConfigurationError(what + " in " + fileName + ": " + refusal);
+    };
     auto key32 = [&](const std::string& value, const char* name) {
-        auto bytes = base64Decode(value);
-        if (!bytes || bytes->size() != 32) {
-            fail(std::string(name) + " is not a WireGuard key");
+        auto bytes = WireguardValues::key(value);
+        if (!bytes) {
+            fail(std::string(name) + " is not a WireGuard key", bytes.refusal);
         }
         return *bytes;
     };
@@ -103,45 +79,36 @@ TunnelConfiguration TunnelConfiguration::parse(const std::string& text, const st
         if (where == "[interface]/privatekey") {
             config.privateKey = key32(value, "PrivateKey");
         } else if (where == "[interface]/address") {
-            for (const auto& item : splitList(value)) {
-                auto prefix = IpPrefix::parse(item);
-                if (!prefix) {
-                    fail("Address is not a list of IP addresses");
-                }
-                config.addresses.push_back(*prefix);
+            // Any prefix, as wg-quick gives the link its network; HalvernHelper's checker has already
+            // narrowed what it hands over to single hosts.
+            auto addresses = WireguardValues::list(value, WireguardValues::addressPrefix);
+            if (!addresses) {
+                fail("Address is not a list of IP addresses", addresses.refusal);
             }
+            config.addresses.insert(config.addresses.end(), addresses->begin(), addresses->end());
         } else if (where == "[peer]/publickey") {
             config.peers.back().publicKey = key32(value, "PublicKey");
         } else if (where == "[peer]/allowedips") {
-            for (const auto& item : splitList(value)) {
-                auto prefix = IpPrefix::parse(item);
-                if (!prefix) {
-                    fail("AllowedIPs is not a list of IP networks");
-                }
-                config.peers.back().allowedIps.push_back(prefix->network());
+            auto ranges = WireguardValues::list(value, WireguardValues::addressPrefix);
+            if (!ranges) {
+                fail("AllowedIPs is not a list of IP networks", ranges.refusal);
+            }
+            for (const auto& range : *ranges) {
+                config.peers.back().allowedIps.push_back(range.network());
             }
         } else if (where == "[peer]/endpoint") {
-            const auto colon = value.rfind(':');
-            std::string host = value.substr(0, colon == std::string::npos ? 0 : colon);
-            const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-            if (bracketed) {
-                host = host.substr(1, host.size() - 2);
+            auto endpoint = WireguardValues::endpoint(value);
+            if (!endpoint) {
+                fail("Endpoint is not an IP address and port", endpoint.refusal);
             }
-            auto address = IpPrefix::parse(host);
-            const int port =
-                colon == std::string::npos ? 0 : number(value.substr(colon + 1), 65535).value_or(0);
-            if (host.find('/') != std::string::npos || !address || port == 0 ||
-                (address->family == AF_INET6) != bracketed) {
-                fail("Endpoint is not an IP address and port");
-            }
-            config.peers.back().endpoint = address;
-            config.peers.back().endpointPort = static_cast<std::uint16_t>(port);
+            config.peers.back().endpoint = endpoint->host;
+            config.peers.back().endpointPort = endpoint->port;
         } else if (where == "[peer]/persistentkeepalive") {
-            auto seconds = lower(value) == "off" ? std::optional<int>(0) : number(value, 65535);
+            auto seconds = WireguardValues::keepalive(value);
             if (!seconds) {
-                fail("PersistentKeepalive is not a number of seconds");
+                fail("PersistentKeepalive is not a number of seconds", seconds.refusal);
             }
-            config.peers.back().persistentKeepalive = seconds;
+            config.peers.back().persistentKeepalive = *seconds;
         } else {
             // A name only when it looks like one: a pasted key must not reach the helper's log.
             const bool named =
@@ -156,7 +123,7 @@ TunnelConfiguration TunnelConfiguration::parse(const std::string& text, const st
     }
     for (const auto& peer : config.peers) {
         if (peer.publicKey.empty()) {
-            fail("a [Peer] without PublicKey");
+            throw ConfigurationError("a [Peer] without PublicKey in " + fileName);
         }
     }
     return config;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/helper/wgquick/IpPrefix.h"
+#include "common/IpPrefix.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <sys/socket.h>
 
-namespace hv::wgquick {
+namespace hv {
 
 // An IP address with a prefix length, as `ip` and `wg` read one: "10.0.0.1/24", "fd00::/64", or an
 // address alone (the family's full length).
@@ -29,4 +29,4 @@ struct IpPrefix {
     bool operator==(const IpPrefix&) const = default;
 };
 
-} // namespace hv::wgquick
+} // namespace hv

@@ -1,11 +1,11 @@
-#include "tools/helper/wgquick/IpPrefix.h"
+#include "common/IpPrefix.h"
 
 #include "common/IpLiteral.h"
 
 #include <arpa/inet.h>
 #include <charconv>
 
-namespace hv::wgquick {
+namespace hv {
 
 std::optional<IpPrefix> IpPrefix::parse(std::string_view text) {
     const auto slash = text.find('/');
@@ -62,4 +62,4 @@ std::string IpPrefix::addressText() const {
     return buffer;
 }
 
-} // namespace hv::wgquick
+} // namespace hv
