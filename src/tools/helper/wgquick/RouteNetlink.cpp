@@ -71,6 +71,8 @@ RouteEntry routeFrom(const nlmsghdr* message) {
         entry.destination = addressFrom(found[RTA_DST], route->rtm_family, route->rtm_dst_len);
     }
     entry.outputIndex = found[RTA_OIF] ? static_cast<int>(mnl_attr_get_u32(found[RTA_OIF])) : 0;
+    entry.type = route->rtm_type;
+    entry.viaGateway = found[RTA_GATEWAY] || found[RTA_VIA] || found[RTA_MULTIPATH];
     if (const nlattr* metrics = found[RTA_METRICS]) {
         const char* start = static_cast<const char*>(mnl_attr_get_payload(metrics));
         eachAttribute(start, start + mnl_attr_get_payload_len(metrics), [&](const nlattr* metric) {
@@ -249,21 +251,31 @@ std::vector<RuleEntry> RouteNetlink::rules(int family) {
 }
 
 std::vector<IpPrefix> RouteNetlink::addresses(int index, int family) {
+    std::vector<IpPrefix> addresses;
+    for (auto& entry : addressesOfAllLinks(family)) {
+        if (entry.index == index) {
+            addresses.push_back(entry.address);
+        }
+    }
+    return addresses;
+}
+
+std::vector<AddressEntry> RouteNetlink::addressesOfAllLinks(int family) {
     auto buffer = NetlinkSocket::buffer();
     nlmsghdr* message = header(buffer, RTM_GETADDR, 0);
     extraHeader<ifaddrmsg>(message)->ifa_family = static_cast<std::uint8_t>(family);
-    std::vector<IpPrefix> addresses;
+    std::vector<AddressEntry> addresses;
     const int error = socket_.dump(message, [&](const nlmsghdr* answer) {
         const auto* entry = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(answer));
-        if (answer->nlmsg_type != RTM_NEWADDR || static_cast<int>(entry->ifa_index) != index ||
-            entry->ifa_family != family) {
+        if (answer->nlmsg_type != RTM_NEWADDR || entry->ifa_family != family) {
             return;
         }
         const nlattr* found[IFA_MAX + 1];
         attributes(answer, sizeof(ifaddrmsg), found);
         const nlattr* address = found[IFA_LOCAL] ? found[IFA_LOCAL] : found[IFA_ADDRESS];
         if (address) {
-            addresses.push_back(addressFrom(address, family, entry->ifa_prefixlen));
+            addresses.push_back(
+                {static_cast<int>(entry->ifa_index), addressFrom(address, family, entry->ifa_prefixlen)});
         }
     });
     checkListing(error, "addresses");

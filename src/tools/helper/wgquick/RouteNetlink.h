@@ -16,6 +16,14 @@ struct RouteEntry {
     IpPrefix destination;
     int outputIndex = 0;
     std::uint32_t mtu = 0; // the route's own MTU; 0: none
+    std::uint8_t type = 0; // RTN_UNICAST, RTN_LOCAL, ...
+    bool viaGateway = false;
+};
+
+// An address as the kernel lists it, with the link that holds it.
+struct AddressEntry {
+    int index = 0;
+    IpPrefix address;
 };
 
 // The priority the kernel gives a rule added without one, given the priorities of a family's rules in
@@ -55,6 +63,7 @@ public:
     std::vector<RouteEntry> routes(int family);
     std::vector<RuleEntry> rules(int family);
     std::vector<IpPrefix> addresses(int index, int family);
+    std::vector<AddressEntry> addressesOfAllLinks(int family);
     // The route the kernel picks for a host (`ip route get`), when it has one.
     std::optional<RouteEntry> routeTo(const IpPrefix& host);
 

@@ -1,5 +1,6 @@
 #include "tools/helper/wgquick/TunnelUp.h"
 
+#include "tools/helper/wgquick/ForeignAddressCheck.h"
 #include "tools/helper/wgquick/NftRuleset.h"
 #include "tools/helper/wgquick/RouteNetlink.h"
 #include "tools/helper/wgquick/StepTrace.h"
@@ -263,6 +264,7 @@ void TunnelUp::run(const fs::path& configuration) {
     }
     // Only what the link's creation and the steps traced before it need comes first.
     RouteNetlink routing;
+    ForeignAddressCheck(routing).refuseTaken(config.addresses);
     std::optional<std::uint32_t> table;
     if (config.routesAll(AF_INET) || config.routesAll(AF_INET6)) {
         table = freeTable(routing);

@@ -14,7 +14,8 @@ public:
     // The caller holds the tunnel lock.
     explicit TunnelUp(std::string interfaceName);
 
-    // Throws ConfigurationError (nothing was done), or StepFailure after undoing what was.
+    // Throws ConfigurationError (nothing was done: a refused configuration, or an address another
+    // link has), or StepFailure after undoing what was.
     void run(const std::filesystem::path& configuration);
 
 private:
