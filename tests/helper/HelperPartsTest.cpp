@@ -119,6 +119,20 @@ TEST(WireguardInfoToJSONConvertorTest, ConvertsOnlyTheTwoLineTabShape) {
     }
 }
 
+// The firewall's state follows the three numbers, which keep their text; it never makes an answer
+// of output without the tab shape.
+TEST(WireguardInfoToJSONConvertorTest, TellsWhatOfTheFirewallIsMissing) {
+    const std::string shape = "KEY=\t300\nKEY=\t100\t200\n";
+    EXPECT_EQ(WireguardInfoToJSONConvertor::convertToJSON(shape, std::vector<std::string>{}),
+              R"({"handshake_timestamp": 300, "rx_bytes": 100, "tx_bytes": 200, "firewall_missing": []})");
+    EXPECT_EQ(WireguardInfoToJSONConvertor::convertToJSON(
+                  shape, std::vector<std::string>{"table ip wg-quick-hv0", "chain ip6 wg-quick-hv0 preraw"}),
+              R"({"handshake_timestamp": 300, "rx_bytes": 100, "tx_bytes": 200, )"
+              R"("firewall_missing": ["table ip wg-quick-hv0","chain ip6 wg-quick-hv0 preraw"]})");
+    EXPECT_EQ(WireguardInfoToJSONConvertor::convertToJSON("KEY=\t300", std::vector<std::string>{}),
+              std::nullopt);
+}
+
 using hv::testing::appConfig;
 using hv::testing::kPrivate;
 using hv::testing::kPublic;

@@ -12,6 +12,7 @@
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
+#include "tools/helper/wgquick/TunnelFirewall.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperExitStatus.h"
 #include "tools/kit/ToolLogging.h"
@@ -139,7 +140,8 @@ int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
             return;
         }
         logInfo("Successfully fetched statistics: " + optionalDescription(text));
-        auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""));
+        auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""),
+                                                                wgquick::TunnelFirewall("hv0").missing());
         *env.output << json.value_or("{}") << '\n';
     });
     return status;

@@ -1,5 +1,6 @@
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace hv {
@@ -22,7 +23,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 } // namespace
 
-std::optional<std::string> WireguardInfoToJSONConvertor::convertToJSON(std::string_view statistics) {
+std::optional<std::string>
+WireguardInfoToJSONConvertor::convertToJSON(std::string_view statistics,
+                                            const std::optional<std::vector<std::string>>& firewallMissing) {
     auto lines = split(statistics, '\n');
     if (lines.size() < 2) {
         return std::nullopt;
@@ -38,6 +41,9 @@ std::optional<std::string> WireguardInfoToJSONConvertor::convertToJSON(std::stri
     json.append(transfer[1]);
     json += ", \"tx_bytes\": ";
     json.append(transfer[2]);
+    if (firewallMissing) {
+        json += ", \"firewall_missing\": " + nlohmann::json(*firewallMissing).dump();
+    }
     json += "}";
     return json;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hv {
 
@@ -10,8 +11,11 @@ namespace hv {
 // "key<TAB>rx<TAB>tx" line) into the JSON text HalvernHelper prints.
 class WireguardInfoToJSONConvertor {
 public:
-    // Nothing when the output does not have exactly that shape (error texts, several peers).
-    static std::optional<std::string> convertToJSON(std::string_view statistics);
+    // Nothing when the output does not have exactly that shape (error texts, several peers). With
+    // `firewallMissing`, the object also holds "firewall_missing": that list.
+    static std::optional<std::string>
+    convertToJSON(std::string_view statistics,
+                  const std::optional<std::vector<std::string>>& firewallMissing = std::nullopt);
 };
 
 } // namespace hv

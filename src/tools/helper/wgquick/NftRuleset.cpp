@@ -34,6 +34,7 @@ public:
     decltype(&nft_ctx_set_dry_run) setDryRun = nullptr;
     decltype(&nft_run_cmd_from_buffer) runFromBuffer = nullptr;
     decltype(&nft_ctx_get_error_buffer) errorBuffer = nullptr;
+    decltype(&nft_ctx_get_output_buffer) outputBuffer = nullptr;
 
 private:
     Nftables() {
@@ -53,6 +54,7 @@ private:
         bind(handle, setDryRun, "nft_ctx_set_dry_run");
         bind(handle, runFromBuffer, "nft_run_cmd_from_buffer");
         bind(handle, errorBuffer, "nft_ctx_get_error_buffer");
+        bind(handle, outputBuffer, "nft_ctx_get_output_buffer");
     }
 
     template <typename Function> void bind(void* handle, Function& function, const char* name) {
@@ -131,6 +133,21 @@ private:
 
 void NftRuleset::prepare(const std::string& sample) {
     PreparedContext::shared().prepare(sample);
+}
+
+std::optional<std::string> NftRuleset::list(const std::string& command) {
+    const Nftables& nft = Nftables::instance();
+    if (!nft.unusable().empty()) {
+        failStep("nft " + command, "cannot start libnftables: " + nft.unusable());
+    }
+    const Context context = newContext(nft);
+    if (!context) {
+        failStep("nft " + command, "cannot start libnftables");
+    }
+    if (nft.runFromBuffer(context.get(), command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    return std::string(nft.outputBuffer(context.get()));
 }
 
 void NftRuleset::apply(const std::string& commands) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace hv::wgquick {
@@ -15,6 +16,9 @@ public:
     // rule kinds) without applying it, which leaves the context warm. A batch that comes meanwhile
     // waits for it; one that came first makes this do nothing. A failure is told by that batch.
     static void prepare(const std::string& sample);
+    // What a `list` command prints, or nothing when nft refuses it (what it lists is not there).
+    // Changes nothing and is not traced. Throws a StepFailure when libnftables cannot be used.
+    static std::optional<std::string> list(const std::string& command);
 };
 
 } // namespace hv::wgquick
