@@ -66,6 +66,10 @@ HVTunnelConfiguration::wireguardConfiguration(HVKeyManager& keys, const Settings
                                   newInterfacesHaveIPv6());
 }
 
+std::string HVTunnelConfiguration::routedRangesHere() const {
+    return newInterfacesHaveIPv6() ? routedRanges() : allowedIPs;
+}
+
 std::optional<std::string>
 HVTunnelConfiguration::wireguardConfiguration(const std::optional<std::string>& privateKey, bool keepAlive,
                                               bool routeIPv6) const {

@@ -58,6 +58,9 @@ struct HVTunnelConfiguration {
     // but not all of IPv6. Without it IPv6 would leave beside the tunnel whenever the server grants
     // no IPv6 address; with it such packets enter the tunnel and end at the server.
     std::string routedRanges() const;
+    // What the AllowedIPs line of a configuration rendered on this machine routes: routedRanges(), or
+    // allowedIPs alone where new interfaces get no IPv6.
+    std::string routedRangesHere() const;
 
     // The port the endpoint line uses.
     int effectivePort() const { return port.value_or(fallbackPort); }

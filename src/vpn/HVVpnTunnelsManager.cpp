@@ -16,10 +16,14 @@ namespace hv {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* dnsLostTitle = "VPN Disconnected";
+constexpr const char* disconnectedTitle = "VPN Disconnected";
 constexpr const char* dnsLostText =
     "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
     "them back at the VPN, so your lookups would have gone outside the VPN (";
+constexpr const char* piecesLostText =
+    "Halvern disconnected the VPN: another program on this computer keeps removing what keeps your "
+    "traffic inside the VPN, so it would have gone outside the VPN. Connect again once that program "
+    "leaves the VPN's routing alone (missing: ";
 } // namespace
 
 HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper,
@@ -32,7 +36,8 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
       restore_(networkServices, crashReporter, std::move(options.networksetup),
                std::move(options.ipv6Script)),
       dns_(helper, settings, crashReporter, std::move(options.resolverFile),
-           std::move(options.resolvedServersFile)) {
+           std::move(options.resolvedServersFile)),
+      integrity_(helper, scheduler, std::move(options.tunnelRouting)) {
     logDebug("[HVVPNTunnelsManager] -> Init");
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
     traces_ = options.traces.runFile.empty() ? TunnelTraces::Places::system() : std::move(options.traces);
@@ -109,6 +114,14 @@ void HVVpnTunnelsManager::becomeActive() {
     interfaceSeenActive_ = tunnelInterfacePresent_();
     monitorIp();
     watchResolver();
+    const auto candidate = currentCandidate();
+    integrity_.watch(TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""),
+                     watchdogInterval,
+                     generations_.current().guard([this](const auto& pieces) { onPiecesMissing(pieces); }));
+    if (reconnectRun_.current() && !reconnectReason_.empty()) {
+        logInfo("[HVVPNTunnelsManager] -> the tunnel was built again (" + reconnectReason_ + ")");
+    }
+    reconnectRun_ = {};
     updateDefaultPortConfiguration();
 }
 
@@ -137,6 +150,7 @@ void HVVpnTunnelsManager::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompl
     }
     stopWatchdog();
     stopResolverWatch();
+    integrity_.stop();
     dns_.forget();
     validator_.stop();
     cancelPause();
@@ -277,7 +291,7 @@ void HVVpnTunnelsManager::onResolverTick(const Generations::Ticket& run) {
         logWarning("[HVVPNTunnelsManager] -> the VPN's DNS server could not be set again: " + why);
         crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
         if (alertPresenter_) {
-            alertPresenter_(dnsLostTitle, textErrors(dnsLostText + why + ")."));
+            alertPresenter_(disconnectedTitle, textErrors(dnsLostText + why + ")."));
         }
         disconnect();
     }));
@@ -309,15 +323,35 @@ HVVpnTunnelsManager::ConnectivityCheck HVVpnTunnelsManager::currentIpCheck(HVDat
     };
 }
 
-void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan) {
+void HVVpnTunnelsManager::onPiecesMissing(const std::vector<std::string>& pieces) {
+    const std::string what = TunnelIntegrity::listed(pieces);
+    const auto now = scheduler_.clock().sinceBoot();
+    if (!piecesRebuiltAt_ || now - *piecesRebuiltAt_ > piecesLostAgainWindow) {
+        piecesRebuiltAt_ = now;
+        reconnect(afterWatchdog, "it had lost " + what);
+        return;
+    }
+    disconnect([this, what](const std::optional<ApiErrors>&) {
+        if (tunnelStatus.get() != TunnelStatus::inactive) {
+            return;
+        }
+        logWarning("[HVVPNTunnelsManager] -> disconnected: the tunnel lost " + what +
+                   " again right after it was built again");
+        if (alertPresenter_) {
+            alertPresenter_(disconnectedTitle, textErrors(piecesLostText + what + ")."));
+        }
+    });
+}
+
+void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan, std::string reason) {
     // A connect or disconnect asked for before the tunnel is down replaces this one: nothing follows.
     takeDown(
-        [this, plan](const std::optional<ApiErrors>&) {
+        [this, plan, reason = std::move(reason)](const std::optional<ApiErrors>&) {
             // A tunnel that could not be taken down is not built again on top of itself.
             if (tunnelStatus.get() != TunnelStatus::inactive) {
                 return;
             }
-            pauseThen(plan.pause, generations_.current().guard([this, plan] {
+            pauseThen(plan.pause, generations_.current().guard([this, plan, reason] {
                 if (plan.fromFirstCandidate) {
                     tunnelConfigurationIndex_ = 0;
                 }
@@ -328,6 +362,8 @@ void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan) {
                             alertPresenter_(title, *errors);
                         }
                     });
+                reconnectRun_ = generations_.current();
+                reconnectReason_ = reason;
             }));
         },
         {});

@@ -11,6 +11,7 @@
 #include "vpn/HVVPNHelper.h"
 #include "vpn/TunnelConnectionStage.h"
 #include "vpn/TunnelDns.h"
+#include "vpn/TunnelIntegrity.h"
 #include "vpn/TunnelStatus.h"
 
 #include <chrono>
@@ -35,8 +36,9 @@ class SettingsStore;
 // server of the user's filtering choice and declares the tunnel active; a candidate that does not
 // validate hands over to the next one after a pause. While active it watches the public address every
 // 3 s; a failed query counts only when the tunnel's handshake is stale too, and the fourth such
-// failure rebuilds the tunnel. It also holds the port memory and the
-// network-settings restore.
+// failure rebuilds the tunnel. As often it checks that the tunnel is whole (TunnelIntegrity): a
+// piece taken away rebuilds it too, and one taken away again right after ends it with the user told.
+// It also holds the port memory and the network-settings restore.
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
 // Each connect and each disconnect begins a new run (see Generations); an answer, tick or delay of an
@@ -58,6 +60,9 @@ public:
     static constexpr std::chrono::seconds reconnectPause{2};
     static constexpr std::chrono::seconds requestedReconnectPause{1};
     static constexpr int watchdogFailureLimit = 4;
+    // Pieces of the tunnel lost again this soon after a rebuild that put them back: whatever removes
+    // them would go on doing it, each rebuild a gap in the clear, so the tunnel ends and the user is told.
+    static constexpr std::chrono::seconds piecesLostAgainWindow{60};
 
     struct Options {
         // What an earlier run or another user left; default TunnelTraces::Places::system(). The
@@ -74,6 +79,9 @@ public:
         std::filesystem::path resolverFile;
         // systemd-resolved's list of its servers; default /run/systemd/resolve/resolv.conf.
         std::filesystem::path resolvedServersFile;
+        // The kernel's policy rules and routes, read at every watchdog period while active; default:
+        // netlink dumps.
+        TunnelIntegrity::RoutingReader tunnelRouting;
     };
 
     HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNHelper& helper, HVKeyManager& keyManager,
@@ -148,7 +156,8 @@ public:
     static constexpr ReconnectPlan onRequest{requestedReconnectPause, false, "Connect Error"};
     // Brings the tunnel down and, after the plan's pause, up again. A tunnel that could not be taken
     // down is not built again on top of itself, and a connect or disconnect asked for meanwhile wins.
-    void reconnect(const ReconnectPlan& plan);
+    // A `reason` is logged once the tunnel is active again.
+    void reconnect(const ReconnectPlan& plan, std::string reason = {});
     void reconnectTunnel() { reconnect(afterWatchdog); }
     // One public-address query.
     void confirmInternetConnectivity(HVErrorsCompletion completion);
@@ -199,6 +208,7 @@ private:
     void watchResolver();
     void stopResolverWatch();
     void onResolverTick(const Generations::Ticket& run);
+    void onPiecesMissing(const std::vector<std::string>& pieces);
 
     HVConnetionValidator& validator_;
     HVVPNHelper& helper_;
@@ -219,6 +229,11 @@ private:
     TimerId networkChangeDetectTimer_ = 0;
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
     TimerId resolverWatchTimer_ = 0;
+    TunnelIntegrity integrity_;
+    std::optional<std::chrono::nanoseconds> piecesRebuiltAt_; // since boot
+    // The reconnection under way and why, told once its tunnel is active.
+    Generations::Ticket reconnectRun_;
+    std::string reconnectReason_;
     bool resolverBeingRestored_ = false;
     int networkFailureCount_ = 0;
     bool interfaceSeenActive_ = false;

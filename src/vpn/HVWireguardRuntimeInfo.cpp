@@ -3,6 +3,8 @@
 #include "common/Json.h"
 #include "common/Log.h"
 
+#include <algorithm>
+
 namespace hv {
 
 std::optional<HVWireguardRuntimeInfo> HVWireguardRuntimeInfo::decode(const std::string& json) {
@@ -33,6 +35,14 @@ std::optional<HVWireguardRuntimeInfo> HVWireguardRuntimeInfo::decode(const std::
         }
         *field = it->get<std::uint64_t>();
     }
+    if (const auto it = parsed->find("firewall_missing"); it != parsed->end()) {
+        if (it->is_array() &&
+            std::all_of(it->begin(), it->end(), [](const auto& e) { return e.is_string(); })) {
+            info.firewallMissing = it->get<std::vector<std::string>>();
+        } else {
+            logError("[HVWireguardRuntimeInfo] -> Decoding failed: not a list of texts: firewall_missing");
+        }
+    }
     return info;
 }
 
@@ -46,6 +56,9 @@ std::string HVWireguardRuntimeInfo::encode() const {
     }
     if (txBytes) {
         object["tx_bytes"] = *txBytes;
+    }
+    if (firewallMissing) {
+        object["firewall_missing"] = *firewallMissing;
     }
     return object.dump();
 }

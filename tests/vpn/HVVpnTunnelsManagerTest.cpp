@@ -446,6 +446,90 @@ TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
     EXPECT_TRUE(world.alerts.empty());
 }
 
+// A network manager that cleans up "foreign" policy rules while connected used to send everything
+// out in the clear under "Connected": the link, its handshakes and the public-address query all went
+// on working. Within one watchdog period the tunnel stops being "active" and is built again whole,
+// which the log says only once it is.
+TEST(TunnelsManager, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
+    TunnelWorld world;
+    world.routingWhenUp = test::routingAsUpMakesIt();
+    world.connectTo("198.18.1.1");
+    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    world.ipAnswers = std::vector<bool>(30, true);
+    world.events.clear();
+    LogCapture log;
+    auto logged = [&](const std::string& text) {
+        for (const auto& line : log.lines())
+            if (line.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    const std::string lost =
+        "ip -4 rule not fwmark 51820 table 51820, ip -4 rule table main suppress_prefixlength 0";
+
+    std::erase_if(world.routing.rules, [](const TunnelRouting::Rule& rule) {
+        return rule.family == AF_INET && (rule.fwmark || rule.suppressPrefixLength);
+    });
+    world.scheduler.advance(3s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting) << "still shown connected";
+    EXPECT_TRUE(logged("gone from the connected tunnel: " + lost));
+    EXPECT_FALSE(logged("built again"));
+    world.pump();
+    world.scheduler.advance(2s);
+    world.run(6s);
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
+    EXPECT_TRUE(logged("the tunnel was built again (it had lost " + lost + ")"));
+    EXPECT_TRUE(world.alerts.empty());
+}
+
+// The firewall table, which only HalvernHelper can read, is judged by what its statistics say; a
+// piece lost again right after the tunnel was built again ends the tunnel and tells the user, as the
+// next rebuild would be undone too, each one a gap in the clear. After a while it is rebuilt again.
+TEST(TunnelsManager, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
+    const struct {
+        const char* name;
+        std::chrono::seconds after; // from the rebuild's loss to the next
+        bool rebuilt;
+    } cases[] = {
+        {"again within a minute", 30s, false},
+        {"again much later", 90s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.routingWhenUp = test::routingAsUpMakesIt();
+        world.connectTo("198.18.1.1");
+        world.ipAnswers = std::vector<bool>(100, true);
+        world.firewallMissing = R"(["table ip wg-quick-hv0"])";
+        world.run(3s);
+        ASSERT_NE(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        world.run(10s);
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_TRUE(world.alerts.empty());
+        world.run(c.after - 13s);
+        world.events.clear();
+
+        world.firewallMissing = R"(["chain ip wg-quick-hv0 premangle"])";
+        world.run(3s);
+        if (c.rebuilt) {
+            world.run(10s);
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_TRUE(world.alerts.empty());
+            continue;
+        }
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.tasks(), (Strings{"statistics", "down"}));
+        ASSERT_EQ(world.alerts.size(), 1u);
+        EXPECT_EQ(world.alerts[0].first, "VPN Disconnected");
+        const std::string told = test::firstDescription(world.alerts[0].second);
+        EXPECT_TRUE(told.starts_with("Halvern disconnected the VPN: another program")) << told;
+        EXPECT_NE(told.find("chain ip wg-quick-hv0 premangle"), std::string::npos) << told;
+        world.run(30s);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    }
+}
+
 // A dnssetup that fails used to be only logged: "Connected", with lookups going to the network's
 // resolver outside the tunnel and the filtering tier not applied.
 TEST(TunnelsManager, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {

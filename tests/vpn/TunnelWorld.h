@@ -10,12 +10,14 @@
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVKeyManager.h"
 #include "vpn/HVVpnTunnelsManager.h"
+#include "vpn/TunnelRouting.h"
 
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace hv::test {
@@ -33,6 +35,26 @@ inline HVTunnelConfiguration candidate(const std::string& endpoint, int port = 5
     c.allowedIPs = "0.0.0.0/0";
     c.port = port;
     return c;
+}
+
+inline constexpr int kTunnel = 7; // hv0's link
+inline constexpr int kLan = 2;
+
+// What `up` leaves for a full tunnel of both families using `table`, beside a machine's own rules
+// (local, main, default) and its default route through the LAN.
+inline TunnelRouting routingAsUpMakesIt(std::uint32_t table = 51820) {
+    TunnelRouting routing;
+    routing.tunnelIndex = kTunnel;
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const std::uint32_t system : {255u, 254u, 253u}) {
+            routing.rules.push_back({family, system, std::nullopt, false, std::nullopt});
+        }
+        routing.routes.push_back({family, TunnelRouting::mainTable, 0, kLan});
+        routing.routes.push_back({family, table, 0, kTunnel});
+        routing.rules.push_back({family, table, table, true, std::nullopt});
+        routing.rules.push_back({family, TunnelRouting::mainTable, std::nullopt, false, 0u});
+    }
+    return routing;
 }
 
 struct HelperEvent {
@@ -62,6 +84,7 @@ public:
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
         options.tunnelInterfacePresent = [this] { return interfacePresent; };
         options.resolverFile = resolverFile();
+        options.tunnelRouting = [this] { return std::optional<TunnelRouting>(routing); };
         tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
                                                         scheduler, reporter, options);
         tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
@@ -126,6 +149,12 @@ public:
         }
         if (task == "up" || task == "down") {
             interfacePresent = task == "up";
+            if (routingWhenUp) {
+                routing = task == "up" ? *routingWhenUp : TunnelRouting{};
+            }
+            if (task == "up") {
+                firewallMissing.clear();
+            }
         }
         if (task == "statistics") {
             const bool live = liveEndpoints.count(upEndpoint) > 0;
@@ -136,7 +165,9 @@ public:
                           std::to_string(live          ? nowSeconds()
                                          : peerDropped ? lastHandshake
                                                        : 0) +
-                          ", \"rx_bytes\": 1, \"tx_bytes\": 1}\n");
+                          ", \"rx_bytes\": 1, \"tx_bytes\": 1" +
+                          (firewallMissing.empty() ? "" : ", \"firewall_missing\": " + firewallMissing) +
+                          "}\n");
             return;
         }
         helper.answer("");
@@ -201,6 +232,12 @@ public:
     bool upFails = false;
     bool dnsFails = false;         // dnssetup ends with a non-zero status and leaves the resolver as it was
     bool interfacePresent = false; // hv0: made by a successful "up", removed by "down"
+    // The kernel's rules and routes: none of a tunnel (nothing to watch), unless `routingWhenUp` is
+    // set: then a successful "up" leaves that, "down" takes it away.
+    TunnelRouting routing;
+    std::optional<TunnelRouting> routingWhenUp;
+    // The statistics' "firewall_missing" (a JSON list) until the next "up"; empty: not in the answer.
+    std::string firewallMissing;
     std::string upEndpoint;
     std::vector<HelperEvent> events;
     std::vector<ApiErrors> completions;

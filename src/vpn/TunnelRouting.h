@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The kernel's policy rules and routes as far as a tunnel's routing is concerned, read by netlink
+// dumps, which any user may make: the application watches a connected tunnel without root.
+struct TunnelRouting {
+    static constexpr std::uint32_t mainTable = 254;
+
+    struct Rule {
+        int family = 0; // AF_INET or AF_INET6
+        std::uint32_t table = 0;
+        std::optional<std::uint32_t> fwmark;
+        bool invert = false; // "not"
+        std::optional<std::uint32_t> suppressPrefixLength;
+    };
+    struct Route {
+        int family = 0;
+        std::uint32_t table = 0;
+        int prefixLength = 0; // 0: a default route
+        int outputIndex = 0;
+    };
+
+    int tunnelIndex = 0; // the tunnel's link; 0 when there is none
+    std::vector<Rule> rules;
+    std::vector<Route> routes;
+
+    // Both families (a kernel without IPv6 has none of it); nothing when a dump fails.
+    static std::optional<TunnelRouting> read(const std::string& interfaceName);
+};
+
+} // namespace hv
