@@ -19,6 +19,10 @@ namespace {
 
 using hv::testing::modeOf;
 
+// The application's watchdog period, and what a loaded machine may add to it.
+constexpr auto kWatchdogPeriod = 3s;
+constexpr auto kLoadBound = 15s;
+
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
@@ -216,6 +220,82 @@ TEST_F(LeakE2E, AResolverRewrittenWhileConnectedIsPutBackAndNoLookupLeaves) {
     driver->send("disconnect");
     ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
     EXPECT_EQ(resolver(), "nameserver " + gateway + "\n");
+}
+
+// A network manager that cleans up "foreign" policy rules while connected used to send 600 of 719
+// probes out in the clear while the window read "Connected". Now within a watchdog period (plus what
+// a loaded machine adds) the status leaves "active", the tunnel is built again with its rules, and no
+// probe leaves in the clear under "active". Its firewall table removed right after that is noticed
+// through HalvernHelper's statistics, and as whatever removes pieces would go on doing it, the tunnel
+// ends and the user is told.
+TEST_F(LeakE2E, PiecesOfTheTunnelRemovedWhileConnectedAreNoticedWithinAPeriod) {
+    std::smatch match;
+    const std::string defaultRoute = inside({"ip", "-4", "route", "show", "default"});
+    ASSERT_TRUE(std::regex_search(defaultRoute, match, std::regex(R"(dev (\S+))"))) << defaultRoute;
+    const std::string link = match[1];
+    const std::string probe = "203.0.113.7";
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"nft", "add", "table", "inet", "hv-clear"},
+             {"nft", "add", "chain", "inet", "hv-clear", "out", "{ type filter hook output priority 0 ; }"},
+             {"nft", "add", "rule", "inet", "hv-clear", "out", "oifname", link, "ip", "daddr", probe,
+              "counter"}}) {
+        const auto run = keeper.run(command);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+    }
+    auto clearProbes = [&] {
+        const std::string chain = inside({"nft", "list", "chain", "inet", "hv-clear", "out"});
+        std::smatch counted;
+        return std::regex_search(chain, counted, std::regex(R"(packets (\d+))")) ? std::stol(counted[1])
+                                                                                 : -1L;
+    };
+    auto sendProbes = [&] { keeper.run({"ping", "-c", "3", "-i", "0.2", "-W", "1", probe}); };
+    // The tunnel's rules: everything but the kernel's own (priorities 0, 32766, 32767).
+    auto tunnelRules = [&](const std::string& family) {
+        std::vector<std::string> priorities;
+        const std::string rules = inside({"ip", family, "rule", "show"});
+        static const std::regex rule(R"((\d+):\s+(.*))");
+        for (std::sregex_iterator it(rules.begin(), rules.end(), rule), end; it != end; ++it) {
+            const std::string priority = (*it)[1];
+            if (priority != "0" && priority != "32766" && priority != "32767")
+                priorities.push_back(priority);
+        }
+        return priorities;
+    };
+
+    startDriverSignedIn();
+    if (HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_EQ(tunnelRules("-4").size(), 2u) << inside({"ip", "-4", "rule"});
+    const long before = clearProbes();
+    sendProbes();
+    ASSERT_EQ(clearProbes(), before) << "probes left in the clear through " << link << " while connected";
+
+    // What a network manager's clean-up does: every rule it did not make goes.
+    for (const std::string family : {"-4", "-6"})
+        for (const auto& priority : tunnelRules(family))
+            keeper.run({"ip", family, "rule", "del", "priority", priority});
+    ASSERT_TRUE(tunnelRules("-4").empty());
+    const auto left = driver->waitFor(
+        [](const nlohmann::json& e) { return e["event"] == "status" && e["value"] != "active"; },
+        kWatchdogPeriod + kLoadBound);
+    ASSERT_TRUE(left) << "still \"active\" without the tunnel's rules\n" << driver->describeEvents();
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    EXPECT_EQ(tunnelRules("-4").size(), 2u) << inside({"ip", "-4", "rule"});
+    const long rebuilt = clearProbes();
+    sendProbes();
+    EXPECT_EQ(clearProbes(), rebuilt) << "probes left in the clear through " << link << " after the rebuild";
+
+    const auto removed = keeper.run({"nft", "delete", "table", "ip", "wg-quick-hv0"});
+    ASSERT_EQ(removed.exitStatus, 0) << removed.output;
+    const auto alert = driver->waitForEvent("alert", "", kWatchdogPeriod + kLoadBound);
+    ASSERT_TRUE(alert) << driver->describeEvents();
+    EXPECT_EQ((*alert)["title"], "VPN Disconnected");
+    EXPECT_NE((*alert)["message"].get<std::string>().find("table ip wg-quick-hv0"), std::string::npos)
+        << alert->dump();
+    EXPECT_TRUE(eventually([&] { return !tunnelLeftBehind(); }));
 }
 
 } // namespace
