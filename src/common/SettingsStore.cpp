@@ -300,6 +300,11 @@ bool SettingsStore::change(std::string_view key, std::optional<json> value) {
         fs::create_directories(file_.parent_path(), ec);
         FileLock fileLock(file_);
         loadLocked(true); // pick up what another process wrote since
+        // Taking away what is not there changes nothing on disk: no write (and its fsync, which on a
+        // busy disk costs more than the whole start of the window). A failed earlier write is
+        // retried as before.
+        if (!value && !values_.contains(std::string(key)) && !savingFails_)
+            return true;
         if (value)
             values_[std::string(key)] = *value;
         else

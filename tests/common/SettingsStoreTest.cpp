@@ -286,6 +286,27 @@ TEST(SettingsStore, ChangesWhoseWriteFailedSurviveLaterChangesAndReloads) {
     EXPECT_EQ(SettingsStore(file).text("filter"), "none");
 }
 
+// Removing a key that is not there leaves the file alone: no write and no fsync. The application
+// removes such a key at every start, before its window is painted.
+TEST(SettingsStore, RemovingWhatIsNotThereWritesNothing) {
+    TempDir dir;
+    const fs::path file = dir.path / "settings.json";
+    SettingsStore store(file);
+    EXPECT_TRUE(store.remove("absent"));
+    EXPECT_FALSE(fs::exists(file));
+
+    ASSERT_TRUE(store.set("kept", true));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    EXPECT_TRUE(store.remove("absent"));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a write renames a new file into place";
+
+    EXPECT_TRUE(store.remove("kept"));
+    EXPECT_FALSE(SettingsStore(file).contains("kept"));
+}
+
 TEST(SettingsStore, FailedWritesAreLoggedAndReportedOnce) {
     TempDir dir;
     const fs::path file = dir.path / "settings.json";
