@@ -1,6 +1,7 @@
 #include "ui/kit/HVRoundRectButton.h"
 
 #include "ui/kit/HVAccessibility.h"
+#include "ui/kit/HVFocusRing.h"
 #include "ui/kit/HVFonts.h"
 
 #include <QAccessible>
@@ -18,6 +19,7 @@ HVRoundRectButton::HVRoundRectButton(const QString& text, QWidget* parent) : QPu
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     HVAccessibility::install();
+    HVFocusRing::setCornerRadius(this, effectiveRadius());
 }
 
 void HVRoundRectButton::changed() {
@@ -26,6 +28,7 @@ void HVRoundRectButton::changed() {
 
 void HVRoundRectButton::setRadius(qreal radius) {
     radius_ = radius;
+    HVFocusRing::setCornerRadius(this, effectiveRadius());
     changed();
 }
 void HVRoundRectButton::setBackgroundColor(const QColor& color) {
@@ -95,12 +98,6 @@ void HVRoundRectButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, currentFill());
     if (border > 0) {
         painter.setPen(QPen(disabledBorderColor_, border));
-        painter.drawPath(shape);
-    }
-    if (hasFocus() && buttonEnabled_) {
-        QColor ring = palette().color(QPalette::Highlight);
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 2));
         painter.drawPath(shape);
     }
 

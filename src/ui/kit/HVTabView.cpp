@@ -1,6 +1,7 @@
 #include "ui/kit/HVTabView.h"
 
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/SegmentView.h"
 
@@ -64,6 +65,7 @@ HVTabView::HVTabView(QWidget* parent)
     layout->addWidget(tabItemViewContainer_, 1);
 
     connect(closeButton_, &QToolButton::clicked, this, &HVTabView::closeTabView);
+    HVFocus::closeOnEscape(this, closeButton_);
     connect(segmentView_, &SegmentView::activated, this, [this] { changeSubView(segmentView_); });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/SegmentView.h"
 
+#include "ui/kit/HVFocusRing.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/SegmentViewAccessible.h"
 
@@ -30,6 +31,7 @@ SegmentView::SegmentView(QWidget* parent)
     titleColors_.fill(textColor_);
     titleColors_[0] = Qt::white;
     setFocusPolicy(Qt::TabFocus);
+    HVFocusRing::setCornerRadius(this, cornerRadius_);
     setAccessibleName(tr("Sections"));
     move_.setDuration(kMoveMs);
     move_.setEasingCurve(QEasingCurve::InOutQuad);
@@ -83,6 +85,7 @@ void SegmentView::setActiveIndex(int index) {
 
 void SegmentView::setCornerRadius(qreal radius) {
     cornerRadius_ = radius;
+    HVFocusRing::setCornerRadius(this, radius);
     update();
 }
 
@@ -136,13 +139,6 @@ void SegmentView::paintEvent(QPaintEvent*) {
         painter.setPen(titleColors_[i]);
         QString title = metrics.elidedText(segments_[i], Qt::ElideRight, int(frame.width()));
         painter.drawText(frame, Qt::AlignCenter, title);
-    }
-    if (hasFocus()) {
-        QColor ring = palette().color(QPalette::Highlight);
-        ring.setAlphaF(0.5f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(highlight);
     }
 }
 

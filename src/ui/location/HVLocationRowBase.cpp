@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "ui/kit/HVAccessibility.h"
+#include "ui/kit/HVFocusRing.h"
 #include "ui/location/HVLocationRowAccessible.h"
 #include "ui/location/HVLocationRowLook.h"
 
@@ -13,6 +14,10 @@
 
 namespace hv::ui {
 
+namespace {
+constexpr qreal kCardCorner = 8;
+}
+
 HVLocationRowBase::HVLocationRowBase(int shadowRadius, QWidget* parent)
     : QWidget(parent), shadowRadius_(shadowRadius) {
     HVLocationRowAccessible::install();
@@ -22,7 +27,9 @@ void HVLocationRowBase::adoptOutlets(QToolButton* favourite, QWidget* container)
     favouriteButton = favourite;
     containerView = container;
     connect(favouriteButton, &QToolButton::clicked, this, &HVLocationRowBase::didToggleFavorite);
-    favouriteButton->installEventFilter(this);
+    // The ring goes round the card, not round the shadow's margin.
+    HVFocusRing::setRingArea(this, containerView);
+    HVFocusRing::setCornerRadius(this, kCardCorner);
     setIsItemSelected(false);
 }
 
@@ -81,21 +88,12 @@ void HVLocationRowBase::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-bool HVLocationRowBase::eventFilter(QObject* watched, QEvent* event) {
-    // The star is pressed with Return as well as Space, like the row.
-    if (watched == favouriteButton && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            favouriteButton->click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void HVLocationRowBase::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey || event->key() == Qt::Key_Space) {
         emit clicked();
+        if (returnKey)
+            emit activated();
         event->accept();
         return;
     }
@@ -126,21 +124,16 @@ void HVLocationRowBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(containerView->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    constexpr qreal corner = 8;
     // A few widening, fading outlines stand in for a blurred shadow, offset downwards a little.
     const int rings = qMax(1, shadowRadius_ / 4);
     for (int i = rings; i >= 1; --i) {
         QPainterPath ring;
-        ring.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), corner + i, corner + i);
+        ring.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), kCardCorner + i, kCardCorner + i);
         painter.fillPath(ring, QColor(0, 0, 0, 4));
     }
     QPainterPath path;
-    path.addRoundedRect(card, corner, corner);
+    path.addRoundedRect(card, kCardCorner, kCardCorner);
     painter.fillPath(path, fill_);
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawPath(path);
-    }
 }
 
 } // namespace hv::ui

@@ -38,6 +38,8 @@ public:
 
 signals:
     void clicked();
+    // Return or Enter pressed the row, after its click: the user means to go ahead with it.
+    void activated();
 
 public slots:
     void didToggleFavorite();
@@ -57,9 +59,9 @@ protected:
     virtual void reportFavoriteToggle() = 0;
 
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // Enter, Return and Space press the row; the up and down arrows move to the row above or below.
+    // Enter, Return and Space press the row (Return and Enter activate it too); the up and down
+    // arrows move to the row above or below.
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // A white (or chosen) rounded card with a faint shadow behind the container.
     void paintEvent(QPaintEvent* event) override;
 

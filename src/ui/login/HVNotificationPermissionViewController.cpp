@@ -37,7 +37,8 @@ HVNotificationPermissionViewController::HVNotificationPermissionViewController(H
             &HVNotificationPermissionViewController::disallowNotifications);
     connect(form.closeNotificationAlertButton, &QAbstractButton::clicked, this,
             &HVNotificationPermissionViewController::closeNotificationAlert);
-    HVFocus::pressOnReturn(form.closeNotificationAlertButton);
+    // Escape dismisses the question, as its close control does.
+    HVFocus::closeOnEscape(this, form.closeNotificationAlertButton);
 
     intro_ = addBell(kIntroAnimation);
     QPointer<HVNotificationPermissionViewController> self(this);

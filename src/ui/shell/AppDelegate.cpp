@@ -12,6 +12,7 @@
 #include "platform/ServiceAddresses.h"
 #include "ui/dashboard/panel/HVSelectedLocationLabel.h"
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 #include "ui/shell/HVAboutDialog.h"
@@ -97,6 +98,8 @@ AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox)
 
 AppDelegate::AppDelegate(HVAppManager& appManager, MessageBox& messageBox, Options options)
     : appManager_(appManager), messageBox_(messageBox), options_(std::move(options)) {
+    // Focus ring, focus in sight, Return on buttons: the whole application's, from its first window.
+    HVFocus::followTheKeyboard();
     if (!options_.terminate)
         options_.terminate = [] { QCoreApplication::quit(); };
     if (!options_.emailComposer)

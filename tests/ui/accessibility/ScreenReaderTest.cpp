@@ -11,6 +11,7 @@
 #include "common/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "ui/kit/HVAlertDialog.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/kit/SegmentView.h"
 #include "ui/location/HVLocationList.h"
@@ -185,6 +186,8 @@ protected:
             AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
         world->start();
         ASSERT_TRUE(world->waitForState(State::app));
+        // As the application does from its start: Return presses the focused button.
+        HVFocus::followTheKeyboard();
         dashboard = std::make_unique<HVDashboardViewController>(*world->app, quietServices(dir.path));
         dashboard->resize(1100, 708);
         activate(dashboard.get());
@@ -292,7 +295,7 @@ TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
     key(Qt::Key_Down);
     EXPECT_EQ(focusName(), QStringLiteral("Canada")) << "the arrow moves to the row below";
     key(Qt::Key_Up);
-    key(Qt::Key_Return);
+    key(Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] {
         auto* row = find(items, QAccessible::ListItem, QStringLiteral("Austria"));
         return row && row->state().selected;

@@ -2,6 +2,7 @@
 #include "WidgetInput.h"
 #include "ui/kit/HVClickableBox.h"
 #include "ui/kit/HVDefaultPortTableView.h"
+#include "ui/kit/HVFocusRing.h"
 #include "ui/kit/HVKeepButtonOnTopView.h"
 #include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundButton.h"
@@ -253,6 +254,7 @@ TEST(HVRoundButton, AnswersThePointerInsideItsShapeOnly) {
 // The ring shows where the keyboard is: it comes with Tab, not with a click or a program's focus, and
 // focus that comes back when a dialog closes brings back only the ring it had.
 TEST(HVRoundButton, TheRingFollowsTheKeyboardAndTheShape) {
+    HVFocusRing::follow();
     QWidget window;
     window.resize(260, 260);
     auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), &window);
@@ -269,6 +271,7 @@ TEST(HVRoundButton, TheRingFollowsTheKeyboardAndTheShape) {
         bool ring;
     };
     const Step steps[] = {
+        {"a click elsewhere first", elsewhere, Qt::MouseFocusReason, false},
         {"the screen opens on it", round, Qt::OtherFocusReason, false},
         {"a dialog takes the focus", elsewhere, Qt::PopupFocusReason, false},
         {"and gives it back", round, Qt::PopupFocusReason, false},
@@ -288,11 +291,14 @@ TEST(HVRoundButton, TheRingFollowsTheKeyboardAndTheShape) {
         EXPECT_EQ(round->showsFocusRing(), step.ring);
     }
 
-    // The ring runs round the circle: the top of the circle is drawn, the corners of the square never.
-    const QImage ringed = round->grab().toImage();
+    // The ring runs round the circle, over what lies round the button: just outside the top of the
+    // circle it is drawn, at the corners of the square never.
+    constexpr int reach = HVFocusRing::kReach;
+    const QRect around = round->geometry().adjusted(-reach, -reach, reach, reach);
+    const QImage ringed = window.grab(around).toImage();
     elsewhere->setFocus(Qt::MouseFocusReason);
-    const QImage plain = round->grab().toImage();
-    const QPoint top(98, 1), corner(3, 3);
+    const QImage plain = window.grab(around).toImage();
+    const QPoint top(reach + 98, reach - 1), corner(3, 3);
     EXPECT_NE(ringed.pixelColor(top), plain.pixelColor(top));
     EXPECT_GT(ringed.pixelColor(top).blue(), ringed.pixelColor(top).red());
     EXPECT_EQ(ringed.pixelColor(corner), plain.pixelColor(corner));

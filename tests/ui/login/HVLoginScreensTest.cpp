@@ -8,6 +8,7 @@
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVLoginViewController.h"
@@ -306,6 +307,7 @@ TEST_F(NotificationScreenTest, AFailedRequestOffersTheSettingsOnlyWhereTheyOpen)
 
 // The close control answers Return as well as Space, like the screen's other buttons.
 TEST_F(NotificationScreenTest, ReturnOnTheCloseControlGoesOn) {
+    HVFocus::followTheKeyboard();
     hv::test::pressKey(screen()->findChild<QAbstractButton*>("closeNotificationAlertButton"), Qt::Key_Return);
     ASSERT_TRUE(hv::testing::spinUntil([&] { return dashboardShown(); }));
     EXPECT_EQ(world.notifications->requests, 0);
