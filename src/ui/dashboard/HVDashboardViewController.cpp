@@ -261,7 +261,7 @@ void HVDashboardViewController::goTo(QWidget* view) {
     scrollTo(view);
     // The page the user opened takes the focus: the keyboard works there at once and a screen
     // reader says where the user now is.
-    HVFocus::moveInto(view);
+    focusFirstControl(view);
 }
 
 void HVDashboardViewController::goToDashboardView() {
@@ -282,7 +282,14 @@ void HVDashboardViewController::goToDashboardView() {
     addPage(protection);
     scrollTo(protection);
     if (hadFocus)
-        HVFocus::moveInto(protection);
+        focusFirstControl(protection);
+}
+
+void HVDashboardViewController::focusFirstControl(QWidget* page) {
+    // The main page's card offers only the VPN switch: the focus goes to the panel's first control
+    // then (the location button), never to a control that connects.
+    QWidget* control = HVFocus::firstControl(page);
+    HVFocus::moveInto(control ? page : this, control);
 }
 
 void HVDashboardViewController::tabviewDidClose(HVTabView*) {
@@ -566,17 +573,21 @@ void HVDashboardViewController::attach(QDialog* sheet, std::function<void()> end
         // A sheet asked for twice while it waited shows once.
         if (!host || !guarded || guarded->property(kSheetEnded).toBool())
             return nullptr;
+        // The keyboard goes back where it was once the sheet is answered, unless that connects.
+        QPointer<QWidget> opener = host->focusWidget();
         // A dialog of the main window, and only that: Qt::Sheet added to a dialog's flags makes it a
         // Qt::Drawer, which X11 window managers treat as a utility window and hide while another
         // application has the focus, so the sheet vanished before it could be answered.
         guarded->setParent(host, (guarded->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         guarded->setWindowModality(Qt::WindowModal);
-        connect(guarded, &QDialog::finished, self, [guarded, ended](int) {
-            if (guarded)
-                guarded->setProperty(kSheetEnded, true);
-            if (ended)
-                ended();
-        });
+        connect(guarded, &QDialog::finished, self,
+                [guarded, ended, host = QPointer<QWidget>(host), opener](int) {
+                    HVFocus::returnAfterDialog(host, opener);
+                    if (guarded)
+                        guarded->setProperty(kSheetEnded, true);
+                    if (ended)
+                        ended();
+                });
         guarded->open();
         return guarded;
     });
@@ -605,6 +616,7 @@ QDialog* HVDashboardViewController::dashboardSubmitFeedbackWindow() {
         submitFeedbackTextBox_ = form.submitFeedbackTextBox;
         connect(form.closeButton, &QAbstractButton::clicked, this,
                 &HVDashboardViewController::closeSubmitFeedbackAlert);
+        HVFocus::closeOnEscape(sheet, form.closeButton);
         connect(form.sendButton, &QAbstractButton::clicked, this, &HVDashboardViewController::doSendFeedback);
         submitFeedbackAlertWindow_ = prepareSheet(sheet);
     }
@@ -623,6 +635,7 @@ QDialog* HVDashboardViewController::dashboardLogoutAlertWindow() {
                 &HVDashboardViewController::closeLogoutAlert);
         connect(form.dashboardLogoutAlertYesButton, &QAbstractButton::clicked, this,
                 &HVDashboardViewController::doLogoutUser);
+        HVFocus::closeOnEscape(sheet, form.dashboardLogoutAlertNoButton);
         logoutAlertWindow_ = prepareSheet(sheet);
     }
     return logoutAlertWindow_;
@@ -635,6 +648,7 @@ QDialog* HVDashboardViewController::dashboardSubscriptionExpiredWindow() {
         form.setupUi(sheet);
         connect(form.closeButton, &QAbstractButton::clicked, this,
                 &HVDashboardViewController::closeExpiredViewSheet);
+        HVFocus::closeOnEscape(sheet, form.closeButton);
         connect(form.renewButton, &QAbstractButton::clicked, this,
                 &HVDashboardViewController::renewSubscription);
         subscriptionExpiredWindow_ = prepareSheet(sheet);
@@ -645,8 +659,10 @@ QDialog* HVDashboardViewController::dashboardSubscriptionExpiredWindow() {
 HVUpdateAlertWindow* HVDashboardViewController::dashboardUpdateAlertWindow() {
     if (!updateAlertWindow_) {
         auto* sheet = new HVUpdateAlertWindow;
-        if (auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("closeButton")))
+        if (auto* close = sheet->findChild<QAbstractButton*>(QStringLiteral("closeButton"))) {
             connect(close, &QAbstractButton::clicked, this, &HVDashboardViewController::closeUpdateAlert);
+            HVFocus::closeOnEscape(sheet, close);
+        }
         if (auto* update = sheet->findChild<QAbstractButton*>(QStringLiteral("updateButton")))
             connect(update, &QAbstractButton::clicked, this, &HVDashboardViewController::initiateUpdate);
         prepareSheet(sheet);

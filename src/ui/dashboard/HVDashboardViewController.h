@@ -175,6 +175,8 @@ private:
     void arrange(bool stacked);
     // Below the panel, a page that opens is scrolled into sight; the main page brings back the top.
     void scrollTo(QWidget* page);
+    // The page's first control, or the panel's when the page has none.
+    void focusFirstControl(QWidget* page);
     void openPortal();
     void runUpdateQuery();
     QWidget* mainWindow() const;

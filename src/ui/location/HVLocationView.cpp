@@ -122,12 +122,8 @@ void HVLocationView::showWhyEmpty() {
 void HVLocationView::setupTableView() {
     auto* content = new HVLocationList(table);
     content->setObjectName("tableContent");
-    // The rows take the focus themselves; the area scrolls to the one that has it.
+    // The rows take the focus themselves (the application scrolls to the one that has it).
     table->setFocusPolicy(Qt::NoFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && table->widget()->isAncestorOf(now))
-            table->ensureWidgetVisible(now, 0, 0);
-    });
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(intercellSpacing);
@@ -144,6 +140,7 @@ void HVLocationView::setupTableView() {
     connect(clearSearchTextFieldButton, &QToolButton::clicked, this, &HVLocationView::didClearSearchField);
     connect(continueButton, &QPushButton::clicked, this, &HVLocationView::userDidConfirmNewLocation);
     connect(closeRegionViewButton, &QToolButton::clicked, this, [this] { navigation_.closeRegionView(); });
+    HVFocus::closeOnEscape(this, closeRegionViewButton);
     connect(ui_->retryButton, &QPushButton::clicked, this, &HVLocationView::refreshServers);
     clearSearchTextFieldButton->hide();
     // Nothing to confirm until the user picks a row.
@@ -189,6 +186,10 @@ void HVLocationView::reloadTable() {
             }
         }
     }
+    // Held by the page while the rows are made anew: a focused row that is hidden hands the focus on
+    // down the window's chain, and every scroll area on the way scrolls to where it lands.
+    if (focused.row >= 0)
+        setFocus(Qt::OtherFocusReason);
     for (QWidget* row : rows_) {
         // A row may be the one whose click led here: it goes once its own event is over.
         row->hide();
@@ -221,6 +222,8 @@ void HVLocationView::reloadTable() {
     table->verticalScrollBar()->setValue(scrolled);
     if (focused.row >= 0 && !rows_.empty())
         refocus(focused);
+    else if (focused.row >= 0)
+        locationSearchTextField->setFocus(Qt::OtherFocusReason);
     // A search that finds nothing says so instead of leaving the page blank.
     const QString search = locationSearchTextField->text();
     const bool nothingFound = !search.isEmpty() && !model_->item(0);
@@ -269,6 +272,7 @@ QWidget* HVLocationView::rowViewForRow(int row) {
     }
     if (auto* clickable = qobject_cast<HVLocationRowBase*>(view)) {
         connect(clickable, &HVLocationRowBase::clicked, this, [this, row] { userDidClickInTable(row); });
+        connect(clickable, &HVLocationRowBase::activated, this, [this, row] { goOnToConfirm(row); });
     }
     return view;
 }
@@ -450,6 +454,52 @@ void HVLocationView::userDidClickInTable(int row) {
     continueButton->setVisible(!inUse);
     model_->setChoice(*choice);
     userHasChosen_ = true;
+}
+
+void HVLocationView::goOnToConfirm(int row) {
+    // A country that opens or closes is not a choice; nor is the location in use, which has nothing
+    // to confirm.
+    const auto* country = qobject_cast<HVCountryItemTableRow*>(rowView(row));
+    const HVLocationTableItem* item = model_->item(row);
+    if ((country && country->canItemExpand()) || !item || !isChosen(*item, model_->choice()) ||
+        !continueButton->isVisible() || !continueButton->isEnabled())
+        return;
+    continueButton->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QWidget*> HVLocationView::controls() const {
+    QList<QWidget*> order{closeRegionViewButton, locationSearchTextField, clearSearchTextFieldButton,
+                          ui_->retryButton};
+    for (QWidget* view : rows_) {
+        order << view;
+        if (auto* row = qobject_cast<HVLocationRowBase*>(view))
+            order << row->favouriteButton;
+    }
+    order << continueButton;
+    QList<QWidget*> reachable;
+    for (QWidget* control : order)
+        if (control && control->isVisibleTo(this) && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus))
+            reachable << control;
+    return reachable;
+}
+
+bool HVLocationView::focusNextPrevChild(bool next) {
+    // Tab goes round the picker's own controls, in the order they are seen, and stays in the picker
+    // while it is open: the rows are made anew as the list changes, so Qt's chain would put them after
+    // the rest of the window and lead from the last row out to the big connect button.
+    const QList<QWidget*> order = controls();
+    if (order.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (order[i] == focus || (focus && order[i]->isAncestorOf(focus) && at < 0))
+            at = i;
+    const qsizetype size = order.size();
+    const qsizetype to = at < 0 ? (next ? 0 : size - 1) : (at + (next ? 1 : size - 1)) % size;
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void HVLocationView::userDidConfirmNewLocation() {

@@ -89,7 +89,14 @@ public:
     void didToggleFavoriteState(const HVLocationStateModel& state, const std::string& countryCode) override;
     void didToggleExpandCountry(const HVLocationCountryModel& country, bool isExpanded) override;
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    // Return on a location row: the focus goes on to the confirm button.
+    void goOnToConfirm(int row);
+    // The controls Tab reaches now, in order.
+    QList<QWidget*> controls() const;
     void setupView();
     // Asks the service for the catalogue again (at load and from "Retry" when it held nothing).
     void refreshServers();

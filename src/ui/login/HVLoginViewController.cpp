@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "common/Log.h"
 #include "platform/ServiceAddresses.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVImages.h"
 #include "ui/kit/HVRevealPasswordButton.h"
 #include "ui/kit/HVRoundRectButton.h"
@@ -79,6 +80,12 @@ HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& s
         connect(field, &QLineEdit::textChanged, this, &HVLoginViewController::controlTextDidChange);
 
     viewDidLoad();
+    // Escape steps back a screen, as the back control does: the start screen from the credentials,
+    // the credentials from the password-reset screens.
+    auto* back = findChild<QAbstractButton*>(QStringLiteral("backButton"));
+    if (!back && type_ != HVLoginViewType::start)
+        back = findChild<QAbstractButton*>(QStringLiteral("openSigninButton"));
+    HVFocus::closeOnEscape(this, back);
 }
 
 HVLoginViewController::~HVLoginViewController() = default;

@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "platform/WifiScanner.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/settings/HVSettingsLook.h"
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVAutoConnectSettings.h"
@@ -91,6 +92,7 @@ HVAutoConnectView::HVAutoConnectView(HVAppManager& app, HVSettingsNavigation* da
     if (dashboard)
         connect(ui_->backButton, &QAbstractButton::clicked, this,
                 [dashboard] { dashboard->backToSecureUserSettings(); });
+    HVFocus::closeOnEscape(this, ui_->backButton);
 }
 
 HVAutoConnectView::~HVAutoConnectView() {

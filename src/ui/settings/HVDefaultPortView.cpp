@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "common/Log.h"
 #include "ui/kit/HVBox.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/settings/HVSettingsLook.h"
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVDefaultPort.h"
@@ -54,6 +55,7 @@ HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* da
     if (dashboard)
         connect(ui_->backButton, &QAbstractButton::clicked, this,
                 [dashboard] { dashboard->backToSecureUserSettings(); });
+    HVFocus::closeOnEscape(this, ui_->backButton);
 }
 
 HVDefaultPortView::~HVDefaultPortView() = default;

@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "foundation/SharedHelpers.h"
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/settings/HVSettingsLook.h"
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVRegenerateKey.h"
@@ -29,6 +30,7 @@ HVRegenerateKeyView::HVRegenerateKeyView(HVAppManager& app, HVSettingsNavigation
     if (dashboard_)
         connect(ui_->backButton, &QAbstractButton::clicked, this,
                 [this] { dashboard_->backToSecureUserSettings(); });
+    HVFocus::closeOnEscape(this, ui_->backButton);
     updateRegenerateKeyView();
     ui_->publicKeyStatusLabel->hide();
     // Asking to disconnect first is only true while there is a tunnel to disconnect.

@@ -1,6 +1,7 @@
 #include "ui/settings/HVVPNPlusView.h"
 
 #include "app/HVAppManager.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/settings/HVSettingsLook.h"
 #include "ui/settings/HVSettingsNavigation.h"
 #include "ui_HVVPNPlusSettings.h"
@@ -39,6 +40,7 @@ HVVPNPlusView::HVVPNPlusView(HVAppManager& app, HVSettingsNavigation* dashboard,
     if (dashboard)
         connect(ui_->backButton, &QAbstractButton::clicked, this,
                 [dashboard] { dashboard->backToSecureUserSettings(); });
+    HVFocus::closeOnEscape(this, ui_->backButton);
 }
 
 HVVPNPlusView::~HVVPNPlusView() = default;

@@ -1,6 +1,7 @@
 #include "ui/shell/MessageBox.h"
 
 #include "ui/kit/HVAlertDialog.h"
+#include "ui/kit/HVFocus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -117,15 +118,14 @@ QObject* MessageBox::openAlert(const Request& request, const std::function<void(
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
     box->fitWithin(window_);
-    // The control the user was on when the alert came: the keyboard goes back there afterwards.
+    // The control the user was on when the alert came: the keyboard goes back there afterwards, unless
+    // it connects or disconnects (a second Space meant for the alert would change the VPN).
     QPointer<QWidget> opener = QApplication::focusWidget();
     if (!opener && window_)
         opener = window_->focusWidget();
-    QObject::connect(box, &QDialog::finished, box, [box, opener, answered] {
-        if (opener && opener->isVisible() && opener->isEnabled()) {
-            opener->window()->activateWindow();
-            opener->setFocus(Qt::PopupFocusReason);
-        }
+    QPointer<QWidget> window = window_;
+    QObject::connect(box, &QDialog::finished, box, [box, window, opener, answered] {
+        HVFocus::returnAfterDialog(opener ? opener->window() : window.data(), opener);
         const auto* clicked = box->clickedButton();
         if (clicked && clicked == box->confirmButton())
             answered(Answer::confirm);

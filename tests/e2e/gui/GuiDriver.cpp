@@ -22,8 +22,15 @@
 //   where NAME [X Y]         reports the point at fractions X, Y of the widget (its middle without) in
 //                            the screen's own pixels, [x, y], for a pointer that clicks there (xdotool)
 //   edge NAME                reports the colour of the widget's left edge, halfway down ("#rrggbb"),
-//                            where a border or focus ring is drawn
+//                            where a border or focus ring is drawn, as the window shows it
 //   focus                    reports the object name of the widget that has the keyboard focus
+//   focused                  reports the focused widget: {"name": object name, "accessible": its
+//                            accessible name, "inSight": whether all of it is shown, no part cut off
+//                            by a scroll area or the window}
+//   ring                     measures the focus ring round the focused widget: the window's pixels
+//                            there with and without the ring; {"name", "strong": how many pixels the
+//                            ring changes by a contrast of 3:1 or more (WCAG relative luminance),
+//                            "perimeter": the focused control's perimeter}, in the screen's pixels
 //   window                   reports the main window's X window id, its frame and the area inside
 //                            it, the area of its screen free for windows and its smallest size, each
 //                            in the screen's own pixels, and how far its screen scrolls across and
@@ -47,6 +54,7 @@
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
 #include "ui/kit/HVAlertDialog.h"
+#include "ui/kit/HVFocusRing.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/SystemQuit.h"
@@ -72,6 +80,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -155,6 +164,59 @@ void click(QWidget* w) {
         button->click();
     else
         clickAt(w, {0.5, 0.5});
+}
+
+// All of the widget shown: no part of it cut off by a scroll area's view, a parent or the window.
+bool inSight(QWidget* w) {
+    QRect shown(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    const QRect whole = shown;
+    // Up to its own window (a dialog's parent is the main window, outside it).
+    for (QWidget* above = w; !above->isWindow();) {
+        above = above->parentWidget();
+        shown &= QRect(above->mapTo(w->window(), QPoint(0, 0)), above->size());
+    }
+    return shown == whole;
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(QRgb pixel) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The ring round `focus` against what lies there without it: the window drawn with the ring and
+// again with the ring hidden.
+json measureRing(QWidget* focus) {
+    QWidget* window = focus->window();
+    QWidget* ring = nullptr;
+    for (QWidget* candidate : window->findChildren<QWidget*>(QStringLiteral("hvFocusRing")))
+        if (candidate->isVisible())
+            ring = candidate;
+    json result{{"name", focus->objectName().toStdString()}, {"strong", 0}, {"perimeter", 0}};
+    if (!ring)
+        return result;
+    const QRect area(ring->mapTo(window, QPoint(0, 0)), ring->size());
+    const QImage with = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ring->hide();
+    const QImage without = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ring->show();
+    int strong = 0;
+    for (int y = 0; y < with.height() && y < without.height(); ++y)
+        for (int x = 0; x < with.width() && x < without.width(); ++x)
+            if (contrast(with.pixel(x, y), without.pixel(x, y)) >= 3.0)
+                ++strong;
+    const qreal scale = window->devicePixelRatioF();
+    const QSize control = ring->size() - QSize(2 * ui::HVFocusRing::kReach, 2 * ui::HVFocusRing::kReach);
+    result["strong"] = strong;
+    result["perimeter"] = qRound(2 * (control.width() + control.height()) * scale);
+    return result;
 }
 
 // What the window system delivers of the pointer's buttons, as each window receives it: a test that
@@ -396,13 +458,34 @@ private:
                 done(line, false, "no visible " + name);
                 return;
             }
-            // Drawn as the window shows it: a ring follows the focus only in the active window.
-            const QImage image = w->grab().toImage();
-            const QColor colour = image.pixelColor(0, image.height() / 2);
+            // Drawn as the window shows it, the focus ring lying over the widget included: a ring
+            // follows the focus only in the active window.
+            const QImage image =
+                w->window()
+                    ->grab(QRect(w->mapTo(w->window(), QPoint(0, w->height() / 2)), QSize(1, 1)))
+                    .toImage();
+            const QColor colour = image.pixelColor(0, 0);
             done(line, true, colour.name().toStdString());
         } else if (command == "focus") {
             QWidget* focus = QApplication::focusWidget();
             done(line, true, focus ? focus->objectName().toStdString() : std::string());
+        } else if (command == "focused") {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus) {
+                done(line, false, "nothing has the focus");
+                return;
+            }
+            done(line, true,
+                 {{"name", focus->objectName().toStdString()},
+                  {"accessible", focus->accessibleName().toStdString()},
+                  {"inSight", inSight(focus)}});
+        } else if (command == "ring") {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus) {
+                done(line, false, "nothing has the focus");
+                return;
+            }
+            done(line, true, measureRing(focus));
         } else if (command == "window") {
             QWidget* window = delegate_.window();
             if (!window || !window->screen()) {

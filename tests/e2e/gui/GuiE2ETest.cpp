@@ -599,6 +599,63 @@ protected:
         return ::testing::AssertionFailure() << "Tab never reached " << name;
     }
 
+    // The focus on one of the controls (the sheet that has come up, on whichever of its buttons).
+    ::testing::AssertionResult focusComesToOneOf(const std::vector<std::string>& names) {
+        std::string now;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < end;) {
+            const auto focus = answerTo("focus", 10s);
+            now = focus ? focus->value("value", "") : "";
+            if (std::find(names.begin(), names.end(), now) != names.end())
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the focus is on \"" << now << "\"";
+    }
+    // The focused control: {"name", "accessible", "inSight"}.
+    std::optional<json> focused() { return run("focused"); }
+    // The focus on the control of that accessible name (a location row, which shares its object
+    // name with the others).
+    ::testing::AssertionResult focusComesToControl(const std::string& accessible) {
+        std::string now;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < end;) {
+            const auto focus = answerTo("focused", 10s);
+            now = focus && (*focus)["ok"].get<bool>() ? (*focus)["value"].value("accessible", "") : "";
+            if (now == accessible)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the focus is on \"" << now << "\", not " << accessible;
+    }
+    // Tab until the control of that accessible name has the focus, at most `presses` times.
+    ::testing::AssertionResult tabToControl(const std::string& accessible, int presses = 8) {
+        auto at = focused();
+        for (int i = 0; at && i < presses; ++i) {
+            if (at->value("accessible", "") == accessible)
+                return ::testing::AssertionSuccess();
+            press("Tab");
+            at = focusMovesFrom(*at);
+        }
+        if (at && at->value("accessible", "") == accessible)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Tab never reached " << accessible;
+    }
+    // The focus somewhere else than `before` (a key has moved it), within the bound.
+    std::optional<json> focusMovesFrom(const json& before) {
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < end;) {
+            const auto focus = answerTo("focused", 10s);
+            if (focus && (*focus)["ok"].get<bool>() && (*focus)["value"] != before)
+                return (*focus)["value"];
+        }
+        return std::nullopt;
+    }
+    // No status of the tunnel reported after the first `from` events.
+    bool noStatusSince(std::size_t from) {
+        const auto& events = driver->events();
+        return std::none_of(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
+                            [](const json& e) { return e.value("event", "") == "status"; });
+    }
+
     // In the screen's own pixels.
     struct Rect {
         int x = 0, y = 0, width = 0, height = 0;
@@ -775,6 +832,255 @@ TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
     EXPECT_NE(run("edge closeNotificationAlertButton"), closeUnringed);
     press("Return");
     ASSERT_TRUE(run("screen HVDashboardView 30"));
+}
+
+// A keyboard user's Space and Return change the VPN only from the control that says so. The update
+// sheet and an alert hand the focus on to a control of what is shown, never to the big connect
+// button; in the picker Return ticks the row and goes on to the picker's own Connect, and Tab stays in
+// the open picker.
+TEST_F(GuiOnADesktop, NoKeyConnectsUnlessTheFocusIsOnTheControlThatSaysSo) {
+    startOnDesktop("1366x768");
+    signIn();
+    toDashboard();
+    ASSERT_TRUE(run("wait updateButton - 60")) << driver->describeEvents();
+    ASSERT_TRUE(tabTo("closeButton")); // "Not now"
+    press("space");
+    EXPECT_TRUE(focusComesTo("locationButton"));
+
+    press("Return");
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    EXPECT_TRUE(focusComesTo("closeRegionViewButton")) << "the picker's first control";
+    ASSERT_TRUE(tabTo("locationSearchTextField"));
+    typeKeys("aus");
+    ASSERT_TRUE(run("wait locationSearchTextField =aus 10"));
+    ASSERT_TRUE(tabToControl("Austria"));
+    const std::size_t beforeReturn = driver->events().size();
+    press("Return");
+    ASSERT_TRUE(focusComesTo("continueButton")) << "ticked, the focus goes on to Connect";
+    EXPECT_TRUE(noStatusSince(beforeReturn)) << driver->describeEvents();
+    press("Tab");
+    EXPECT_TRUE(focusComesTo("closeRegionViewButton")) << "Tab left the open picker";
+    press("shift+Tab");
+    ASSERT_TRUE(focusComesTo("continueButton"));
+    press("space");
+    const auto launching = driver->waitForEvent("stage", "launchingHelper", 60s);
+    ASSERT_TRUE(launching) << driver->describeEvents();
+    for (const auto& candidate : (*launching)["candidates"])
+        EXPECT_EQ(serverIdOf(candidate.get<std::string>()).rfind("at-", 0), 0u) << candidate;
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("wait locationTextLabel Austria 10"));
+    // The picker closed with the choice: the panel's first control (the location button, or the next
+    // while it is unavailable during the connection), not Disconnect.
+    EXPECT_TRUE(focusComesToOneOf({"locationButton", "secureVpnButton"}));
+
+    // An alert that comes while the focus is on the big button, answered from the keyboard: the
+    // focus does not go back to the button, and a second Space meant for the alert changes nothing.
+    bool onTheButton = false;
+    for (int i = 0; i < 3 && !onTheButton; ++i) {
+        press("shift+Tab");
+        onTheButton = focusComesTo("connectionButton");
+    }
+    ASSERT_TRUE(onTheButton);
+    ASSERT_TRUE(run("quit"));
+    ASSERT_TRUE(alert("Warning"));
+    ASSERT_TRUE(focusComesTo("confirmButton"));
+    const std::size_t beforeAnswer = driver->events().size();
+    press("Escape");
+    EXPECT_TRUE(focusComesTo("locationButton"));
+    press("space");
+    ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+    EXPECT_TRUE(noStatusSince(beforeAnswer)) << driver->describeEvents();
+    EXPECT_EQ(run("actiontext connectMenuItem"), json("Disconnect"));
+}
+
+// Return presses the focused button and Escape closes or steps back, as in the desktops' own windows:
+// the sign-in forms, a sheet, the picker and its clear button, the settings and their sub-pages.
+TEST_F(GuiOnADesktop, ReturnPressesTheFocusedButtonAndEscapeStepsBack) {
+    startOnDesktop("1366x768");
+    ASSERT_TRUE(run("screen HVLoginStartView 60"));
+    struct Step {
+        const char* key;
+        const char* focus; // Tabbed to first, when given
+        const char* then;  // "screen NAME" or a widget then shown
+    };
+    const Step forms[] = {
+        {"Return", "openSigninButton", "screen HVLoginCredentialView"},
+        {"Escape", nullptr, "screen HVLoginStartView"},
+        {"Return", "openSigninButton", "screen HVLoginCredentialView"},
+        {"Return", "forgotPasswordButton", "screen HVLoginForgotPasswordView"},
+        {"Escape", nullptr, "screen HVLoginCredentialView"},
+        {"Escape", nullptr, "screen HVLoginStartView"},
+    };
+    const auto take = [&](const Step& step) {
+        SCOPED_TRACE(std::string(step.key) + " on " + (step.focus ? step.focus : "the screen") + " → " +
+                     step.then);
+        if (step.focus) {
+            ASSERT_TRUE(tabTo(step.focus, 12));
+        }
+        press(step.key);
+        const std::string then = step.then;
+        if (then.rfind("screen ", 0) == 0) {
+            ASSERT_TRUE(run(then + " 10"));
+        } else {
+            ASSERT_TRUE(run("wait " + then + " - 10"));
+        }
+    };
+    for (const Step& step : forms)
+        take(step);
+
+    signIn();
+    toDashboard();
+    ASSERT_TRUE(run("wait updateButton - 60")) << driver->describeEvents();
+    ASSERT_TRUE(focusComesToOneOf({"updateButton", "closeButton"})) << "the sheet has the focus";
+    press("Escape");
+    ASSERT_TRUE(focusComesTo("locationButton")) << "the sheet is closed";
+
+    const Step dashboard[] = {
+        {"Return", "locationButton", "locationSearchTextField"},
+        {"Escape", nullptr, "currentIPLabel"},
+        {"Return", "secureVpnButton", "vpnPlusButton"},
+        {"Right", "segmentView", "defaultPortButton"},
+        {"Return", "defaultPortButton", "dropdownBoxView"},
+        {"Escape", nullptr, "regenerateKeyButton"},
+        {"Return", "regenerateKeyButton", "publicKeyValueLabel"},
+        {"Escape", nullptr, "defaultPortButton"},
+        {"Escape", nullptr, "currentIPLabel"},
+    };
+    for (const Step& step : dashboard)
+        take(step);
+
+    // The search's clear button, by Return.
+    ASSERT_TRUE(tabTo("locationButton"));
+    press("Return");
+    ASSERT_TRUE(tabTo("locationSearchTextField"));
+    typeKeys("ger");
+    ASSERT_TRUE(run("wait locationSearchTextField =ger 10"));
+    ASSERT_TRUE(tabTo("clearSearchTextFieldButton"));
+    press("Return");
+    EXPECT_TRUE(run("wait locationSearchTextField = 10"));
+}
+
+// At 100%, 150% and 200% on a laptop's screen the control with the focus is on screen: Tab through
+// the picker's rows, Space on one (the list is made anew under it) and the arrow keys.
+TEST_F(GuiOnADesktop, TheFocusedControlIsAlwaysInSight) {
+    for (const char* scaling : {"QT_SCALE_FACTOR=1", "QT_SCALE_FACTOR=1.5", "QT_SCALE_FACTOR=2"}) {
+        SCOPED_TRACE(scaling);
+        startOnDesktop("1366x768", scaling);
+        signIn();
+        toDashboard();
+        closeTheUpdateSheet();
+        ASSERT_TRUE(focusComesTo("locationButton"));
+        const auto expectInSight = [&](const std::string& when) {
+            const auto focus = focused();
+            ASSERT_TRUE(focus);
+            EXPECT_TRUE((*focus)["inSight"].get<bool>()) << when << ": " << focus->dump();
+        };
+        expectInSight("the dashboard");
+        press("Return");
+        ASSERT_TRUE(run("wait locationSearchTextField - 10"));
+        json at = *focused();
+        for (int i = 0; i < 20 && at.value("accessible", "") != "Canada"; ++i) {
+            press("Tab");
+            const auto next = focusMovesFrom(at);
+            ASSERT_TRUE(next) << "Tab did not move the focus from " << at.dump();
+            at = *next;
+            expectInSight("Tab to " + at.dump());
+        }
+        ASSERT_EQ(at.value("accessible", ""), "Canada");
+        press("space");
+        ASSERT_TRUE(run("wait continueButton - 10"));
+        ASSERT_TRUE(focusComesToControl("Canada"));
+        expectInSight("Space on Canada");
+        for (const char* key : {"Down", "Down", "Down", "Up", "Up", "Up", "Up", "Up"}) {
+            press(key);
+            const auto next = focusMovesFrom(at);
+            if (next)
+                at = *next;
+            expectInSight(std::string(key) + " to " + at.dump());
+        }
+        press("Escape");
+        ASSERT_TRUE(run("wait currentIPLabel - 10"));
+        signOut();
+    }
+}
+
+// Every control the keyboard reaches shows a ring that stands out from what is there without it: at
+// least as many pixels as a one-pixel line round the control, each changed by a contrast of 3:1 or
+// more. Tab goes round each screen: the start screen's dark artwork, the forms and their filled
+// buttons, the notification question, the update sheet, the dashboard, the picker with its rows,
+// stars and the search's clear button, the settings with the segment control, and an alert.
+TEST_F(GuiOnADesktop, EveryControlTheKeyboardReachesShowsARingThatStandsOut) {
+    startOnDesktop("1366x768");
+    const auto ringsRound = [&](const std::string& screen) {
+        SCOPED_TRACE(screen);
+        std::vector<json> seen;
+        std::optional<json> at;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             !at && std::chrono::steady_clock::now() < end;)
+            if (const auto focus = answerTo("focused", 10s); focus && (*focus)["ok"].get<bool>())
+                at = (*focus)["value"];
+        ASSERT_TRUE(at) << "nothing has the focus";
+        for (int i = 0; i < 40; ++i) {
+            press("Tab");
+            const auto next = focusMovesFrom(*at);
+            ASSERT_TRUE(next) << "Tab did not move the focus from " << at->dump();
+            at = next;
+            if (std::find(seen.begin(), seen.end(), *at) != seen.end())
+                return; // round once
+            seen.push_back(*at);
+            const auto ring = run("ring");
+            ASSERT_TRUE(ring);
+            EXPECT_GE((*ring)["strong"].get<int>(), (*ring)["perimeter"].get<int>())
+                << "a faint ring on " << at->dump() << ": " << ring->dump();
+            EXPECT_GT((*ring)["perimeter"].get<int>(), 0) << "no ring on " << at->dump();
+        }
+    };
+
+    signIn();
+    toDashboard();
+    ASSERT_TRUE(run("wait updateButton - 60")) << driver->describeEvents();
+    const auto shown = windowOnce([](const Window&) { return true; });
+    ASSERT_TRUE(shown && settled(*shown)) << "the window is not on the screen";
+    ASSERT_TRUE(focusComesToOneOf({"updateButton", "closeButton"})) << "the sheet has the focus";
+    ringsRound("the update sheet");
+    press("Escape");
+    ASSERT_TRUE(focusComesTo("locationButton"));
+    ringsRound("the dashboard");
+
+    ASSERT_TRUE(tabTo("locationButton"));
+    press("Return");
+    ASSERT_TRUE(tabTo("locationSearchTextField"));
+    typeKeys("a");
+    ASSERT_TRUE(run("wait clearSearchTextFieldButton - 10"));
+    ringsRound("the picker");
+    press("Escape");
+    ASSERT_TRUE(tabTo("settingsButton"));
+    press("Return");
+    ASSERT_TRUE(run("wait firstName - 10"));
+    ringsRound("the settings");
+
+    ASSERT_TRUE(tabTo("segmentView", 20));
+    press("Right");
+    ASSERT_TRUE(tabTo("showDockIconButton", 20));
+    press("space");
+    ASSERT_TRUE(alert("Warning")) << driver->describeEvents();
+    ASSERT_TRUE(focusComesTo("confirmButton"));
+    ringsRound("an alert");
+    press("Escape");
+    EXPECT_TRUE(focusComesTo("showDockIconButton")) << "back where the alert came from";
+
+    // Signed out: the start screen's dark artwork, the sign-in form with its filled button, and the
+    // notification question.
+    signOut();
+    ringsRound("the start screen");
+    ASSERT_TRUE(run("click openSigninButton"));
+    ASSERT_TRUE(run("screen HVLoginCredentialView 10"));
+    ASSERT_TRUE(run(std::string("type emailIdField ") + kEmail));
+    ASSERT_TRUE(run(std::string("type passwordField ") + kPassword));
+    ringsRound("the sign-in form");
+    ASSERT_TRUE(run("click signInButton"));
+    ASSERT_TRUE(run("screen HVNotificationsView 60"));
+    ringsRound("the notification question");
 }
 
 // After sign-in the dashboard opens in the middle of the screen, on a laptop's and on a monitor's.

@@ -4,6 +4,7 @@
 #include "ui/dashboard/panel/HVAnimationStack.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
 #include "ui/kit/HVAnimationPlayer.h"
+#include "ui/kit/HVFocus.h"
 #include "ui_HVConnectionAnimationView.h"
 
 namespace hv::ui {
@@ -15,6 +16,7 @@ HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget*
     HVPanelStyle::title(ui_->connectionStatusLabel, 20);
     HVPanelStyle::secondary(ui_->encryptionStatusLabel, 12);
     connect(ui_->connectionButton, &QPushButton::clicked, this, &HVConnectionAnimationView::toggleVPN);
+    HVFocus::markConnectionControl(ui_->connectionButton);
 
     viewStateCancellable_ =
         app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {

@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
 #include "ui/kit/HVColors.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 #include "ui_HVProtectionVpnStatusView.h"
@@ -25,6 +26,7 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
     // A switch to assistive technology: checked while connected. A press does not flip it by itself;
     // the tunnel's status does.
     ui_->vpnToggleButton->setCheckable(true);
+    HVFocus::markConnectionControl(ui_->vpnToggleButton);
     connect(ui_->vpnToggleButton, &QPushButton::clicked, this, [this] {
         toggleVPN();
         ui_->vpnToggleButton->setChecked(app_.tunnelStatus() == TunnelStatus::active);
