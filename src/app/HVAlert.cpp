@@ -13,8 +13,16 @@ namespace hv {
 
 namespace {
 
+constexpr const char* anotherUsersTunnelText =
+    "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
+    "through their connection. You can connect once they have disconnected.";
+
 // The VPN core names its failures by case; the user reads what happened and what to do.
 std::optional<std::string> vpnErrorText(const HVError& error) {
+    // The connect's own check and HalvernHelper's refusal are one fact, told in the same words.
+    if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::anotherUsersTunnel) {
+        return anotherUsersTunnelText;
+    }
     if (error.domain == vpnManagerErrorDomain) {
         switch (static_cast<HVVpnManagerError>(error.code)) {
         case HVVpnManagerError::notInstalled:
@@ -29,8 +37,7 @@ std::optional<std::string> vpnErrorText(const HVError& error) {
         case HVVpnManagerError::cancelled:
             return "The connection was cancelled.";
         case HVVpnManagerError::anotherUsersTunnel:
-            return "Another user of this computer is connected to the VPN, and all of this computer's "
-                   "traffic goes through their connection. You can connect once they have disconnected.";
+            return anotherUsersTunnelText;
         }
     } else if (error.domain == serverManagerErrorDomain) {
         switch (static_cast<HVServerManagerError>(error.code)) {

@@ -5,7 +5,6 @@
 #include "common/Paths.h"
 #include "common/TunnelRemains.h"
 #include "vpn/CrashReporter.h"
-#include "vpn/HVVpnManagerError.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -61,19 +60,17 @@ std::optional<HVError> HVVPNHelper::accessError() const {
     return client_->accessError();
 }
 
-void HVVPNHelper::run(QThreadPool& queue, std::function<Result()> work, Completion completion) {
-    runInBackground(queue, this, std::move(work), [this, completion = std::move(completion)](Result result) {
-        if (result.report) {
-            crashReporter_.logError(result.report->domain, result.report->code, result.report->description);
-        }
-        // The same refusal the connect's own check gives, in the same words.
-        if (result.error && result.error->code == HalvernHelperClient::anotherUsersTunnelCode) {
-            result.error = toError(HVVpnManagerError::anotherUsersTunnel);
-        }
-        if (completion) {
-            completion(result.error, result.output);
-        }
-    });
+void HVVPNHelper::run(QThreadPool& queue, std::function<HelperAnswer()> work, Completion completion) {
+    runInBackground(queue, this, std::move(work),
+                    [this, completion = std::move(completion)](HelperAnswer result) {
+                        if (result.report) {
+                            crashReporter_.logError(result.report->domain, result.report->code,
+                                                    result.report->description);
+                        }
+                        if (completion) {
+                            completion(result.error, result.output);
+                        }
+                    });
 }
 
 void HVVPNHelper::connect(const std::string& configuration, Completion completion) {
@@ -95,7 +92,7 @@ void HVVPNHelper::takeDown(bool onlyWhatRemains, Completion completion) {
         *tunnelQueue_,
         [client = client_, script = resetIpv6Script_, onlyWhatRemains] {
             // Asked here, in the queue's order: an "up" asked for before has made its tunnel by now.
-            Result result;
+            HelperAnswer result;
             if (onlyWhatRemains &&
                 !TunnelRemains::any("hv0", Paths::wireguardRunDir(), Paths::resolverBackupDir())) {
                 logDebug("[VPN] -> Nothing of a tunnel is left to take down; HalvernHelper down is not run");
@@ -103,7 +100,7 @@ void HVVPNHelper::takeDown(bool onlyWhatRemains, Completion completion) {
                 result = client->down();
             }
             logDebug("[VPN] -> Disconnect ended");
-            Result restored = client->runRestoreScript(script);
+            HelperAnswer restored = client->runRestoreScript(script);
             if (!result.report) {
                 result.report = std::move(restored.report);
             }

@@ -33,11 +33,10 @@ class CrashReporter;
 // waits, and leaves what still runs to end by its deadline, answering nobody. Crash reports of a run are
 // sent from the main thread, while the bridge still exists.
 //
-// Failures inside HalvernHelper are not errors here, except a failed "up" or "dnssetup": the caller
-// reads what the tool printed. Errors are those of HalvernHelperClient (a missing or unusable helper,
-// one that cannot be started, a run past its deadline, a task that ended with a non-zero status), and
-// a task refused for another user's tunnel (HVVpnManagerError anotherUsersTunnel); on an error the
-// output is the error's description, and for a failed task what the tool printed after it.
+// Every run is read by HelperAnswer::ofRun, whatever its task: anything but a task done comes with an
+// error, whose code HelperAnswer::kindOf turns back into the answer's kind (another user's tunnel,
+// busy, timed out, a failed step, a helper not usable); the output is then the error's description
+// followed by what the tool printed.
 //
 // The tool operations are virtual so tests can put a fake bridge in.
 class HVVPNHelper : public QObject {
@@ -46,14 +45,10 @@ public:
     // (error, output): output is the tool's standard output and standard error joined.
     using Completion = std::function<void(const std::optional<HVError>& error, const std::string& output)>;
 
-    static constexpr std::int64_t helperMissingCode = HalvernHelperClient::helperMissingCode;
-    static constexpr std::int64_t launchFailedCode = HalvernHelperClient::launchFailedCode;
-    static constexpr std::int64_t upFailedCode = HalvernHelperClient::taskFailedCode;
-    static constexpr std::int64_t helperNotUsableCode = HalvernHelperClient::helperNotUsableCode;
-    static constexpr std::int64_t timedOutCode = HalvernHelperClient::timedOutCode;
     // True for the errors of a helper that is missing or not usable by this user (HelperAccess).
     static bool isAccessError(const HVError& error) {
-        return error.code == helperMissingCode || error.code == helperNotUsableCode;
+        return error.code == HelperAnswer::helperMissingCode ||
+               error.code == HelperAnswer::helperNotUsableCode;
     }
     // True when the list's first error is one of those.
     static bool isAccessError(const ApiErrors& errors) {
@@ -86,7 +81,7 @@ public:
     virtual void fetchWireguardTunnelInfo(Completion completion);
     // "genkey": the output is the key-pair JSON text.
     virtual void generatePublicPrivateKey(Completion completion);
-    // "dnssetup" with one DNS server address; ending with a non-zero status is an error (-10015).
+    // "dnssetup" with one DNS server address.
     virtual void setupDNSServer(const std::string& address, Completion completion);
     // Runs the IPv6 restore script, when present, on the tunnel queue.
     virtual void resetDNS();
@@ -99,8 +94,7 @@ public:
     const std::filesystem::path& helperPath() const { return client_->helperPath(); }
 
 private:
-    using Result = HalvernHelperClient::Result;
-    void run(QThreadPool& queue, std::function<Result()> work, Completion completion);
+    void run(QThreadPool& queue, std::function<HelperAnswer()> work, Completion completion);
     void takeDown(bool onlyWhatRemains, Completion completion);
 
     CrashReporter& crashReporter_;

@@ -48,10 +48,10 @@ protected:
     TempDir dir;
 };
 
-// Only a failed "up" is a failure of the task; a refusal for another user's tunnel and a helper
-// that does not answer in time are errors of every task, each with its own code.
+// Every task is read by one rule: a status other than 0, or no answer in time, is an error of its
+// kind, whatever the task. A failed or busy "down" used to come back as done.
 TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
-    using Task = HalvernHelperClient::Result (*)(const HalvernHelperClient&);
+    using Task = HelperAnswer (*)(const HalvernHelperClient&);
     const Task up = [](const HalvernHelperClient& c) { return c.up("[Interface]\n"); };
     const Task down = [](const HalvernHelperClient& c) { return c.down(); };
     const Task statistics = [](const HalvernHelperClient& c) { return c.statistics(); };
@@ -65,20 +65,27 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
     const std::string refused =
         "echo 'HalvernHelper: the VPN tunnel hv0 belongs to another user' >&2; exit " +
         std::to_string(HelperExitStatus::anotherUsersTunnel);
+    const std::string busy = "echo 'HalvernHelper: the VPN tunnel hv0 is busy' >&2; exit " +
+                             std::to_string(HelperExitStatus::tunnelBusy);
     const Case cases[] = {
         {"an answer", "echo '{}'", statistics, std::nullopt, "{}\n"},
-        {"a failed down is the caller's to read", "echo 'still there'; exit 1", down, std::nullopt,
-         "still there\n"},
-        {"a failed up", "echo 'hv0 already exists' >&2; exit 1", up, HalvernHelperClient::taskFailedCode,
+        {"an unknown task's status", "echo 'Unknown task' >&2; exit 0", statistics, std::nullopt,
+         "Unknown task\n"},
+        {"a failed down", "echo 'still there'; exit 1", down, HelperAnswer::failedStepCode,
+         "HalvernHelper down failed with status 1\nstill there\n"},
+        {"a down that found the tunnel busy", busy, down, HelperAnswer::busyCode,
+         "HalvernHelper down did nothing: the VPN tunnel is busy"},
+        {"statistics that failed", "exit 1", statistics, HelperAnswer::failedStepCode,
+         "HalvernHelper statistics failed with status 1"},
+        {"a failed up", "echo 'hv0 already exists' >&2; exit 1", up, HelperAnswer::failedStepCode,
          "HalvernHelper up failed with status 1\nhv0 already exists\n"},
-        {"up refused for another user's tunnel", refused, up, HalvernHelperClient::anotherUsersTunnelCode,
+        {"up refused for another user's tunnel", refused, up, HelperAnswer::anotherUsersTunnelCode,
          "HalvernHelper up was refused: the VPN tunnel belongs to another user of this computer\n"},
-        {"down refused for another user's tunnel", refused, down, HalvernHelperClient::anotherUsersTunnelCode,
+        {"down refused for another user's tunnel", refused, down, HelperAnswer::anotherUsersTunnelCode,
          "HalvernHelper down was refused"},
-        {"up that never answers", "cat > /dev/null; sleep 60", up, HalvernHelperClient::timedOutCode,
+        {"up that never answers", "cat > /dev/null; sleep 60", up, HelperAnswer::timedOutCode,
          "HalvernHelper up did not answer within 300 ms"},
-        {"statistics that never answer", "echo partial; sleep 60", statistics,
-         HalvernHelperClient::timedOutCode,
+        {"statistics that never answer", "echo partial; sleep 60", statistics, HelperAnswer::timedOutCode,
          "HalvernHelper statistics did not answer within 300 ms\npartial\n"},
     };
     for (const Case& c : cases) {
@@ -88,6 +95,8 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
         const auto result = c.task(client);
         EXPECT_LT(Clock::now() - started, kShort + kSlack);
         EXPECT_EQ(result.error ? std::optional(result.error->code) : std::nullopt, c.code);
+        EXPECT_EQ(result.succeeded(), !c.code);
+        EXPECT_EQ(HelperAnswer::kindOf(result.error), result.kind);
         EXPECT_TRUE(result.output.starts_with(c.outputStart)) << result.output;
         EXPECT_FALSE(result.report.has_value());
     }
@@ -101,7 +110,7 @@ TEST_F(HalvernHelperClientTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) 
     testing::writeScript(script, "sleep 60");
     auto result = client.runRestoreScript(script);
     ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(result.error->code, HalvernHelperClient::timedOutCode);
+    EXPECT_EQ(result.error->code, HelperAnswer::timedOutCode);
     EXPECT_TRUE(fs::exists(script));
 
     testing::writeScript(script, "echo restored; exit 2");
@@ -164,7 +173,7 @@ TEST_F(HalvernHelperClientTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadlin
     if (hung > 0) {
         ::kill(hung, SIGKILL); // the test's root ends what the user could not
     }
-    EXPECT_EQ(code, HalvernHelperClient::timedOutCode) << answer;
+    EXPECT_EQ(code, HelperAnswer::timedOutCode) << answer;
     EXPECT_LT(took, std::chrono::milliseconds(kShort + kSlack).count()) << answer;
     EXPECT_GT(hung, 0) << "the helper did not start: " << answer;
 }

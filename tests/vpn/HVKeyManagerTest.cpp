@@ -96,12 +96,12 @@ TEST_F(KeyManager, AHelperThisUserCannotUseIsNamedRatherThanTheKeys) {
         HVError error;
         std::string shown;
     } cases[] = {
-        {HVError::create(HVVPNHelper::helperMissingCode, "not installed: install the package", "", ""),
+        {HVError::create(HelperAnswer::helperMissingCode, "not installed: install the package", "", ""),
          "not installed: install the package"},
-        {HVError::create(HVVPNHelper::helperNotUsableCode, "join the group halvern", "", ""),
+        {HVError::create(HelperAnswer::helperNotUsableCode, "join the group halvern", "", ""),
          "join the group halvern"},
         // Any other failure of the bridge is still a key failure.
-        {HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""), "Unable to generate keys"},
+        {HVError::create(HelperAnswer::launchFailedCode, "cannot start", "", ""), "Unable to generate keys"},
     };
     for (const auto& c : cases) {
         const auto errors = renew(c.error.description, true, c.error);

@@ -157,7 +157,7 @@ TEST_F(Bridge, RunsEachTaskWithAnArgumentVectorAndAnswersOnTheMainThread) {
     auto dns = await(
         [&](auto done) { bridge.setupDNSServer("1.1.1.1;touch " + (dir.path / "canary").string(), done); });
     ASSERT_TRUE(dns.error);
-    EXPECT_EQ(dns.error->code, HVVPNHelper::upFailedCode);
+    EXPECT_EQ(dns.error->code, HelperAnswer::failedStepCode);
     EXPECT_FALSE(fs::exists(dir.path / "canary"));
     await([&](auto done) { bridge.setupDNSServer("10.64.0.1", done); });
     EXPECT_NE(readFile(dir.path / "record").find("HalvernHelper [dnssetup] [10.64.0.1]"), std::string::npos);
@@ -281,12 +281,12 @@ TEST_F(Bridge, AHungHelperHoldsUpNeitherTheQueueNorTheEnd) {
 
     auto up = await([&](auto done) { stuck->connect("[Interface]\n", done); });
     ASSERT_TRUE(up.error.has_value());
-    EXPECT_EQ(up.error->code, HVVPNHelper::timedOutCode);
+    EXPECT_EQ(up.error->code, HelperAnswer::timedOutCode);
     EXPECT_TRUE(up.onMainThread);
     // The "down" after it runs, and the restore script after that.
     auto down = await([&](auto done) { stuck->disconnect(done); });
     ASSERT_TRUE(down.error.has_value());
-    EXPECT_EQ(down.error->code, HVVPNHelper::timedOutCode);
+    EXPECT_EQ(down.error->code, HelperAnswer::timedOutCode);
     EXPECT_EQ(readFile(dir.path / "ran"), "ipv6\n");
 
     // The end with a run under way on each queue, each far from its deadline, and a task waiting.

@@ -188,7 +188,7 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel));
 
     const HVError notInGroup =
-        HVError::create(HVVPNHelper::helperNotUsableCode, "join the group halvern", "", "");
+        HVError::create(HelperAnswer::helperNotUsableCode, "join the group halvern", "", "");
     world.helper.access = notInGroup;
     connect();
     EXPECT_TRUE(world.helper.calls.empty());

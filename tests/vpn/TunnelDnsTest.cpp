@@ -111,9 +111,9 @@ TEST_F(TunnelDnsTest, AFailedDnssetupIsAnsweredAndNotWatched) {
     writeResolver("nameserver 10.53.1.1\n");
     helper.answer(
         "HalvernHelper dnssetup failed with status 1",
-        HVError::create(HVVPNHelper::upFailedCode, "HalvernHelper dnssetup failed with status 1", "", ""));
+        HVError::create(HelperAnswer::failedStepCode, "HalvernHelper dnssetup failed with status 1", "", ""));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->code, HVVPNHelper::upFailedCode);
+    EXPECT_EQ(seen->code, HelperAnswer::failedStepCode);
     EXPECT_FALSE(dns.watching());
 }
 

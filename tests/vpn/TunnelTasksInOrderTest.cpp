@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 // notes the start and end of every tunnel task in `runs`. An "up" for endpoint E waits while the file
 // hold-E exists (telling so by held-E), then creates the interface, or refuses as wg-quick does when
 // it exists already; like HalvernHelper's, a tunnel it made leaves the run file that tells the bridge
-// a "down" has something to undo. While the file `refuse` exists, "up" is refused as another user's tunnel is. A
-// tunnel that is up reports its handshake at the time in `handshake`, set from the test's own clock:
+// a "down" has something to undo. While the file `refuse` exists, "up" is refused as another user's tunnel
+// is. A tunnel that is up reports its handshake at the time in `handshake`, set from the test's own clock:
 // the validator rightly refuses a stamp far ahead of the clock it judges by.
 // clang-format off
 constexpr const char* kStandIn = R"SH(#!/bin/bash
@@ -202,7 +202,7 @@ TEST_F(TunnelTasksInOrder, AnUpTheInterfaceRefusesFailsTheAttempt) {
         << "a refused up was taken for success";
     settle();
     ASSERT_EQ(completions.size(), 1u);
-    EXPECT_EQ(completions[0].front().code(), HVVPNHelper::upFailedCode);
+    EXPECT_EQ(completions[0].front().code(), HelperAnswer::failedStepCode);
     EXPECT_EQ(status(), TunnelStatus::inactive);
     EXPECT_EQ(tunnel(), "down\n"); // the failed attempt takes the tunnel down
     EXPECT_EQ(reporter.errors.back().code, 1022);
@@ -217,7 +217,8 @@ TEST_F(TunnelTasksInOrder, AnUpRefusedForAnotherUsersTunnelSaysSo) {
     settle();
     ASSERT_EQ(completions.size(), 1u);
     ASSERT_FALSE(completions[0].empty());
-    EXPECT_TRUE(isError(completions[0].front(), HVVpnManagerError::anotherUsersTunnel))
+    EXPECT_EQ(HelperAnswer::kindOf(*completions[0].front().errorObject()),
+              HelperAnswer::Kind::anotherUsersTunnel)
         << test::firstDescription(completions[0]);
     EXPECT_EQ(status(), TunnelStatus::inactive);
 }

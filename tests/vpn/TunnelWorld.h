@@ -137,14 +137,14 @@ public:
         events.push_back({elapsed(), task, argument});
         if (task == "dnssetup") {
             if (dnsFails) {
-                helper.answer("", HVError::create(HVVPNHelper::upFailedCode,
+                helper.answer("", HVError::create(HelperAnswer::failedStepCode,
                                                   "HalvernHelper dnssetup failed with status 1", "", ""));
                 return;
             }
             std::ofstream(resolverFile()) << "nameserver " << argument << "\n";
         }
         if (task == "up" && upFails) {
-            helper.answer("", HVError::create(HVVPNHelper::launchFailedCode, "cannot start", "", ""));
+            helper.answer("", HVError::create(HelperAnswer::launchFailedCode, "cannot start", "", ""));
             return;
         }
         if (task == "up" || task == "down") {

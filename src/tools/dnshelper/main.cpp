@@ -25,12 +25,11 @@ int main() {
         // the application wrote. Neither failing stops the rest: each step puts back what it can.
         const HalvernHelperClient helper;
         const std::filesystem::path script = Paths::resetIpv6Script();
-        // A "down" that ended with a failure status counts as failed here: the line below says the
-        // tunnel and its resolver are cleared, and only a down that did so may say it.
-        const auto down = helper.run({{"down"}, helper.deadlines().down, std::nullopt, true, false});
+        // The line below says the tunnel and its resolver are cleared: only a down that did so says it.
+        const HelperAnswer down = helper.down();
         logDebug("[VPN] -> Disconnect ended");
         helper.runRestoreScript(script);
-        if (down.error) {
+        if (!down.succeeded()) {
             logError("The tunnel left behind was not brought down: " + down.error->description);
         } else {
             logDebug("Halvern Cleared wireguard connection file and Reset DNS");

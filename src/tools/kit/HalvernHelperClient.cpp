@@ -5,7 +5,6 @@
 #include "common/Paths.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperAccess.h"
-#include "tools/kit/HelperExitStatus.h"
 
 #include <fstream>
 #include <sstream>
@@ -39,12 +38,6 @@ std::string seconds(std::chrono::milliseconds duration) {
                                             : std::to_string(duration.count()) + " ms";
 }
 
-// The error's description first, then what the tool printed, when it printed anything.
-void fail(HalvernHelperClient::Result& result, std::int64_t code, const std::string& description) {
-    result.error = HVError::create(code, description, "", "");
-    result.output = description + (result.output.empty() ? std::string() : "\n" + result.output);
-}
-
 // Why a restore script must not be run, or nothing when it may.
 std::optional<std::string> scriptRefusal(const struct stat& info) {
     if (!S_ISREG(info.st_mode)) {
@@ -74,49 +67,47 @@ std::optional<HVError> HalvernHelperClient::accessError() const {
         return std::nullopt;
     }
     // Said in words that tell the user what to do: it reaches them at sign-in and at connect.
-    return HVError::create(problem == HelperAccess::Problem::missing ? helperMissingCode
-                                                                     : helperNotUsableCode,
+    return HVError::create(problem == HelperAccess::Problem::missing ? HelperAnswer::helperMissingCode
+                                                                     : HelperAnswer::helperNotUsableCode,
                            HelperAccess::message(*problem), "", "");
 }
 
-HalvernHelperClient::Result HalvernHelperClient::up(const std::string& configuration) const {
+HelperAnswer HalvernHelperClient::up(const std::string& configuration) const {
     // Standard input carries the same base64 word the argument form would: one line, no breaks.
-    return run({{"up", "-"}, deadlines_.up, base64Encode(configuration), true, false});
+    return run({{"up", "-"}, deadlines_.up, base64Encode(configuration), false});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::down() const {
-    return run({{"down"}, deadlines_.down, std::nullopt, false, false});
+HelperAnswer HalvernHelperClient::down() const {
+    return run({{"down"}, deadlines_.down, std::nullopt, false});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::statistics() const {
-    return run({{"statistics"}, deadlines_.statistics, std::nullopt, false, false});
+HelperAnswer HalvernHelperClient::statistics() const {
+    return run({{"statistics"}, deadlines_.statistics, std::nullopt, false});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::genkey() const {
-    return run({{"genkey"}, deadlines_.genkey, std::nullopt, false, true});
+HelperAnswer HalvernHelperClient::genkey() const {
+    return run({{"genkey"}, deadlines_.genkey, std::nullopt, true});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::dnssetup(const std::string& address) const {
-    return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, true, false});
+HelperAnswer HalvernHelperClient::dnssetup(const std::string& address) const {
+    return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, false});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::removeFiles() const {
-    return run({{"removeFiles"}, deadlines_.removeFiles, std::nullopt, false, false});
+HelperAnswer HalvernHelperClient::removeFiles() const {
+    return run({{"removeFiles"}, deadlines_.removeFiles, std::nullopt, false});
 }
 
-HalvernHelperClient::Result HalvernHelperClient::run(const Task& task) const {
+HelperAnswer HalvernHelperClient::run(const Task& task) const {
     // A configuration on standard input carries the private key: only its length is logged.
     logDebug("[VPNHelper] executeHelper at path " + helperPath_.string() +
              " with arguments: " + describeArguments(task.arguments) +
              (task.standardInput
                   ? " and " + std::to_string(task.standardInput->size()) + " bytes on standard input"
                   : ""));
-    Result result;
-    const std::string& word = task.arguments.front();
+    HelperAnswer result;
     if (auto denied = accessError()) {
-        result.error = std::move(denied);
-        result.output = result.error->description;
-        result.report = Report{"HVVPNHelper", 1010, result.error->description};
+        result = HelperAnswer::notRun(denied->code, denied->description,
+                                      {"HVVPNHelper", 1010, denied->description});
     } else {
         std::vector<std::string> argv{helperPath_.string()};
         argv.insert(argv.end(), task.arguments.begin(), task.arguments.end());
@@ -125,29 +116,19 @@ HalvernHelperClient::Result HalvernHelperClient::run(const Task& task) const {
         options.timeout = task.deadline;
         try {
             const HVShellResult ran = HVShellExecuter::run(argv, options);
-            result.output = isValidUtf8(ran.output)
-                                ? ran.output
-                                : "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv);
-            if (ran.timedOut) {
-                fail(result, timedOutCode,
-                     "HalvernHelper " + word + " did not answer within " + seconds(task.deadline));
-            } else if (ran.exitStatus == HelperExitStatus::anotherUsersTunnel) {
-                fail(result, anotherUsersTunnelCode,
-                     "HalvernHelper " + word +
-                         " was refused: the VPN tunnel belongs to another user of this computer");
-            } else if (ran.exitStatus != HelperExitStatus::success) {
+            if (!ran.timedOut && ran.exitStatus != 0) {
                 logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(ran.exitStatus));
-                if (task.failOnExitStatus) {
-                    fail(result, taskFailedCode,
-                         "HalvernHelper " + word + " failed with status " + std::to_string(ran.exitStatus));
-                }
             }
+            result = HelperAnswer::ofRun(task.arguments.front(), ran.exitStatus, ran.timedOut,
+                                         isValidUtf8(ran.output) ? ran.output
+                                                                 : "[HVShellExecuter] -> Successfully ran " +
+                                                                       HVShellExecuter::describe(argv),
+                                         task.deadline);
         } catch (const std::exception& error) {
             const std::string message =
                 std::string("HalvernHelper failed to perform tunnel operation: ") + error.what();
-            result.error = HVError::create(launchFailedCode, message, "", "");
-            result.output = message;
-            result.report = Report{"HVVPNHelper", 1009, message};
+            result =
+                HelperAnswer::notRun(HelperAnswer::launchFailedCode, message, {"HVVPNHelper", 1009, message});
         }
     }
     // A key pair's answer carries the private key, which must never reach a log file.
@@ -159,8 +140,8 @@ HalvernHelperClient::Result HalvernHelperClient::run(const Task& task) const {
     return result;
 }
 
-HalvernHelperClient::Result HalvernHelperClient::runRestoreScript(const fs::path& path) const {
-    Result result;
+HelperAnswer HalvernHelperClient::runRestoreScript(const fs::path& path) const {
+    HelperAnswer result;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         logDebug(path.string() + " found, and will be executed");
@@ -177,18 +158,22 @@ HalvernHelperClient::Result HalvernHelperClient::runRestoreScript(const fs::path
                 result.output = isValidUtf8(ran.output) ? ran.output : std::string();
                 if (ran.timedOut) {
                     // Stopped halfway: what it did not put back yet is put back by its next run.
-                    fail(result, timedOutCode,
-                         path.string() + " did not end within " + seconds(deadlines_.restoreScript));
+                    const std::string description =
+                        path.string() + " did not end within " + seconds(deadlines_.restoreScript);
+                    result.kind = HelperAnswer::Kind::timedOut;
+                    result.error = HVError::create(HelperAnswer::timedOutCode, description, "", "");
+                    result.output = description + (result.output.empty() ? "" : "\n" + result.output);
                 } else {
                     std::error_code ec;
                     fs::remove(path, ec); // run once, whatever its status; a failed removal is retried
                 }
             } catch (const std::exception& thrown) {
-                result.error = HVError::create(
-                    launchFailedCode,
-                    std::string("Halvern helper failed to perform tunnel operation ") + thrown.what(), "",
-                    "");
-                result.report = Report{"Tunnel Operation", 1005, result.error->description};
+                const std::string description =
+                    std::string("Halvern helper failed to perform tunnel operation ") + thrown.what();
+                result = HelperAnswer::notRun(HelperAnswer::launchFailedCode, description,
+                                              {"Tunnel Operation", 1005, description});
+                // Nothing was printed: the log line below keeps the script's own empty output.
+                result.output.clear();
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/HVError.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,21 +26,11 @@ namespace hv {
 // Each call blocks the calling thread. The client holds nothing but its settings: one instance may
 // serve several threads at once.
 //
-// Failures inside HalvernHelper are not errors here, with three exceptions: an "up", a "dnssetup" or
-// a run with `failOnExitStatus` that ended with a non-zero status (-10015), a task refused because
-// the tunnel belongs to another user (-10018), and a run past its deadline (-10017). Errors of the
-// run itself are a helper that is missing (-10013) or that this user cannot have work as root
-// (-10016), each in HelperAccess's words, and a helper that cannot be started (-10014). On an error
-// the output is the error's description, followed by what the tool printed when it printed anything.
+// Every run is read by HelperAnswer::ofRun: anything but a task done is an error of its kind. Errors
+// of the run itself are a helper that is missing or that this user cannot have work as root, each in
+// HelperAccess's words, and a helper that cannot be started.
 class HalvernHelperClient {
 public:
-    static constexpr std::int64_t helperMissingCode = -10013;
-    static constexpr std::int64_t launchFailedCode = -10014;
-    static constexpr std::int64_t taskFailedCode = -10015;
-    static constexpr std::int64_t helperNotUsableCode = -10016;
-    static constexpr std::int64_t timedOutCode = -10017;
-    static constexpr std::int64_t anotherUsersTunnelCode = -10018;
-
     // How long each task may take. A statistics poll must answer before the next one is due (every
     // 5 s); "up" may take as long as the first server's validation allowance (15 s); the rest, and
     // the restore script, are a few steps each.
@@ -53,40 +44,26 @@ public:
         std::chrono::milliseconds restoreScript{std::chrono::seconds(10)};
     };
 
-    // A failure the application reports to the crash-report service.
-    struct Report {
-        std::string domain;
-        int code = 0;
-        std::string description;
-    };
-
-    struct Result {
-        std::optional<HVError> error;
-        // Standard output and standard error joined.
-        std::string output;
-        std::optional<Report> report;
-    };
-
     // helperPath: by default <libexec>/HalvernHelper (Paths::libexecDir()).
     explicit HalvernHelperClient(std::filesystem::path helperPath = {});
     HalvernHelperClient(std::filesystem::path helperPath, Deadlines deadlines);
 
     // The tasks, each with its own deadline.
-    Result up(const std::string& configuration) const; // "up -", the configuration in base64 on stdin
-    Result down() const;
-    Result statistics() const; // the output is the statistics JSON text
-    Result genkey() const;     // the output is the key-pair JSON text; only its length is logged
-    Result dnssetup(const std::string& address) const; // a non-zero exit status is an error
-    Result removeFiles() const;
+    HelperAnswer up(const std::string& configuration) const; // "up -", the configuration in base64 on stdin
+    HelperAnswer down() const;
+    HelperAnswer statistics() const; // the output is the statistics JSON text
+    HelperAnswer genkey() const;     // the output is the key-pair JSON text; only its length is logged
+    HelperAnswer dnssetup(const std::string& address) const;
+    HelperAnswer removeFiles() const;
 
     // Runs the restore script when it exists and is safe to run: a regular file owned by this user
     // and writable by nobody else (anything else is left alone and logged). It is run as
     // "/bin/bash <path>" and deleted after a run that ended, whatever its exit status; one that cannot
     // be started, or does not end within its deadline, stays for the next time.
-    Result runRestoreScript(const std::filesystem::path& path) const;
+    HelperAnswer runRestoreScript(const std::filesystem::path& path) const;
 
     // Whether this user can have HalvernHelper work at all: nothing, or the error every task would
-    // end with (-10013 or -10016).
+    // end with (HelperAnswer's helperMissingCode or helperNotUsableCode).
     std::optional<HVError> accessError() const;
 
     const std::filesystem::path& helperPath() const { return helperPath_; }
@@ -97,12 +74,10 @@ public:
         std::vector<std::string> arguments;
         std::chrono::milliseconds deadline;
         std::optional<std::string> standardInput;
-        // A non-zero exit status is an error (-10015).
-        bool failOnExitStatus = false;
         // Only the answer's length is logged.
         bool answerHoldsSecret = false;
     };
-    Result run(const Task& task) const;
+    HelperAnswer run(const Task& task) const;
 
 private:
     std::filesystem::path helperPath_;

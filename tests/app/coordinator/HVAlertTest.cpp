@@ -64,6 +64,11 @@ TEST(HVAlertTest, CodesReadAsSentences) {
         {errorsOf(HVVpnManagerError::anotherUsersTunnel),
          "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
          "through their connection. You can connect once they have disconnected."},
+        // HalvernHelper's own refusal is the same fact.
+        {{ApiError::object(HVError::create(HelperAnswer::anotherUsersTunnelCode,
+                                           "HalvernHelper down was refused", "", ""))},
+         "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
+         "through their connection. You can connect once they have disconnected."},
     };
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
@@ -115,9 +120,9 @@ TEST(HVAlertTest, AlertsCarryTheirRank) {
     RecordingAlertDisplay display;
     HVAlert alert(&display);
     HVError helperMissing = HVError::fromText("HalvernHelper is not installed");
-    helperMissing.code = HVVPNHelper::helperMissingCode;
+    helperMissing.code = HelperAnswer::helperMissingCode;
     HVError notUsable = HVError::fromText("HalvernHelper cannot act as root");
-    notUsable.code = HVVPNHelper::helperNotUsableCode;
+    notUsable.code = HelperAnswer::helperNotUsableCode;
     alert.showAlertForError("Halvern Cannot Connect Yet", {ApiError::object(helperMissing)});
     alert.showAlertForError("VPN Connection", {ApiError::object(notUsable)});
     alert.showAlertForError("Login Error", texts({"not_found"}));

@@ -162,7 +162,7 @@ TEST_F(HVAppManagerServiceTest, AHelperThisUserCannotUseIsExplainedOnceAtSignIn)
     ASSERT_TRUE(world.waitForState(State::app));
     ASSERT_TRUE(spinUntil([&] { return !world.helper->calls.empty(); })); // the key check's genkey
     const std::string words = "Add your user to the group halvern: sudo usermod -aG halvern $USER";
-    world.helper->answer(words, HVError::create(HVVPNHelper::helperNotUsableCode, words, "", ""));
+    world.helper->answer(words, HVError::create(HelperAnswer::helperNotUsableCode, words, "", ""));
     ASSERT_TRUE(spinUntil([&] { return !world.display.shown.empty(); }));
     QCoreApplication::processEvents();
     // One alert that says what to do, no key error beside it.

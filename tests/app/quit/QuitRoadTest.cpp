@@ -2,10 +2,9 @@
 // with the tunnel up, coming up, coming down or down; a teardown that fails or hangs; a second
 // request during the first. HalvernHelper is the world's fake bridge, the clock the manual one; one
 // case runs the real bridge against a HalvernHelper that never answers.
-#include "app/QuitRoad.h"
-
 #include "AppTestWorld.h"
 #include "TestFiles.h"
+#include "app/QuitRoad.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -65,7 +64,7 @@ public:
     // HalvernHelper refuses the pending "down" while the interface is still there.
     void refuseDown() {
         world.interfaceUp = true;
-        world.helper->answer("", HVError::create(HVVPNHelper::launchFailedCode, "refused", "", ""));
+        world.helper->answer("", HVError::create(HelperAnswer::launchFailedCode, "refused", "", ""));
         QCoreApplication::processEvents();
     }
     // A connected tunnel whose quit the user confirmed: the "down" is pending.

@@ -248,7 +248,7 @@ TEST_F(MessageBoxTest, OneDialogAtATimeTheMostImportantFirst) {
         });
     };
     HVError helperMissing = HVError::fromText("HalvernHelper is not installed");
-    helperMissing.code = HVVPNHelper::helperMissingCode;
+    helperMissing.code = HelperAnswer::helperMissingCode;
 
     sheet("Update available");
     alert.showAlertController("Settings Not Saved", "cannot save", {}, "OK");

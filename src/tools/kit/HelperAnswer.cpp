@@ -1,0 +1,79 @@
+#include "tools/kit/HelperAnswer.h"
+
+#include "tools/kit/HelperExitStatus.h"
+
+namespace hv {
+
+namespace {
+
+std::string seconds(std::chrono::milliseconds duration) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return whole * 1000 == duration.count() ? std::to_string(whole) + " s"
+                                            : std::to_string(duration.count()) + " ms";
+}
+
+} // namespace
+
+HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, bool timedOut, std::string output,
+                                 std::chrono::milliseconds deadline) {
+    HelperAnswer answer;
+    answer.output = std::move(output);
+    std::int64_t code = 0;
+    std::string description;
+    if (timedOut) {
+        answer.kind = Kind::timedOut;
+        code = timedOutCode;
+        description = "HalvernHelper " + task + " did not answer within " + seconds(deadline);
+    } else if (exitStatus == HelperExitStatus::success) {
+        return answer;
+    } else if (exitStatus == HelperExitStatus::anotherUsersTunnel) {
+        answer.kind = Kind::anotherUsersTunnel;
+        code = anotherUsersTunnelCode;
+        description =
+            "HalvernHelper " + task + " was refused: the VPN tunnel belongs to another user of this computer";
+    } else if (exitStatus == HelperExitStatus::tunnelBusy) {
+        answer.kind = Kind::busy;
+        code = busyCode;
+        description = "HalvernHelper " + task +
+                      " did nothing: the VPN tunnel is busy with a step of another user of this computer "
+                      "or another program";
+    } else {
+        answer.kind = Kind::failedStep;
+        code = failedStepCode;
+        description = "HalvernHelper " + task + " failed with status " + std::to_string(exitStatus);
+    }
+    answer.error = HVError::create(code, description, "", "");
+    answer.output = description + (answer.output.empty() ? std::string() : "\n" + answer.output);
+    return answer;
+}
+
+HelperAnswer HelperAnswer::notRun(std::int64_t code, const std::string& description, Report report) {
+    HelperAnswer answer;
+    answer.kind = Kind::notUsable;
+    answer.error = HVError::create(code, description, "", "");
+    answer.output = description;
+    answer.report = std::move(report);
+    return answer;
+}
+
+HelperAnswer::Kind HelperAnswer::kindOf(const std::optional<HVError>& error) {
+    if (!error) {
+        return Kind::success;
+    }
+    switch (error->code) {
+    case anotherUsersTunnelCode:
+        return Kind::anotherUsersTunnel;
+    case busyCode:
+        return Kind::busy;
+    case timedOutCode:
+        return Kind::timedOut;
+    case helperMissingCode:
+    case helperNotUsableCode:
+    case launchFailedCode:
+        return Kind::notUsable;
+    default:
+        return Kind::failedStep;
+    }
+}
+
+} // namespace hv
