@@ -50,8 +50,14 @@ void HVVpnTunnelsManager::ConnectAttempt::connect() {
         return;
     }
     tunnels_.setStage(TunnelConnectionStage::launchingHelper);
-    tunnels_.helperDisconnectBeforeUp(
-        then([this](const std::optional<HVError>&, const std::string&) { bringUp(); }));
+    tunnels_.helperDisconnectBeforeUp(then([this](const std::optional<HVError>& error, const std::string&) {
+        // Another user's tunnel came up since the connect's own check: an "up" would be refused too.
+        if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::anotherUsersTunnel) {
+            fail({ApiError::object(*error)});
+            return;
+        }
+        bringUp();
+    }));
 }
 
 void HVVpnTunnelsManager::ConnectAttempt::bringUp() {

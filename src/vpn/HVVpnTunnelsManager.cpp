@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* disconnectedTitle = "VPN Disconnected";
+constexpr const char* tunnelTakenAwayText = "Your VPN tunnel was taken down outside Halvern. ";
+constexpr const char* stillConnectedTitle = "VPN Still Connected";
+constexpr const char* downLeftTunnelText =
+    "HalvernHelper answered, yet your VPN tunnel is still up: Halvern keeps watching it as connected.";
 constexpr const char* dnsLostText =
     "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
     "them back at the VPN, so your lookups would have gone outside the VPN (";
@@ -109,9 +113,9 @@ void HVVpnTunnelsManager::connectToNextServer(HVErrorsCompletion completion) {
 void HVVpnTunnelsManager::becomeActive() {
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
-    // Only an interface seen now can vanish later; a helper that makes none (a test's fake) leaves
-    // the check off rather than reconnecting for ever.
-    interfaceSeenActive_ = tunnelInterfacePresent_();
+    // Only a tunnel seen now can vanish later; a helper that makes none (a test's fake) leaves the
+    // check off rather than reconnecting for ever.
+    ownTunnelSeenActive_ = ownTunnelUp();
     monitorIp();
     watchResolver();
     const auto candidate = currentCandidate();
@@ -143,39 +147,82 @@ void HVVpnTunnelsManager::disconnect(HVErrorsCompletion completion) {
 }
 
 void HVVpnTunnelsManager::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
-    // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
-    const auto run = generations_.next();
+    const auto run = endRun();
     if (tunnelStatus.get() != TunnelStatus::deactivating) {
         setStatus(TunnelStatus::waiting);
     }
+    askDown(run, busyRetries, std::move(whenSettled), std::move(whenReplaced));
+}
+
+void HVVpnTunnelsManager::askDown(const Generations::Ticket& run, int retriesLeft,
+                                  HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
+    helperDisconnect(run.guard(
+        [this, run, retriesLeft, whenSettled, whenReplaced](const std::optional<HVError>& error,
+                                                            const std::string&) {
+            // Nothing was done while another run held the tunnel: its step is short, so one more
+            // try usually gets through.
+            if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::busy && retriesLeft > 0) {
+                logInfo(
+                    "[HVVPNTunnelsManager] -> the tunnel is busy with another run; asking for down again");
+                pauseThen(busyRetryPause, run.guard([this, run, retriesLeft, whenSettled, whenReplaced] {
+                    askDown(run, retriesLeft - 1, whenSettled, whenReplaced);
+                }));
+                return;
+            }
+            settleAfterDown(error, whenSettled);
+        },
+        // A connect that started meanwhile owns the status now.
+        [whenReplaced](const std::optional<HVError>& error, const std::string&) {
+            complete(whenReplaced,
+                     error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt);
+        }));
+}
+
+Generations::Ticket HVVpnTunnelsManager::endRun() {
+    // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
+    auto run = generations_.next();
     stopWatchdog();
     stopResolverWatch();
     integrity_.stop();
     dns_.forget();
     validator_.stop();
     cancelPause();
-    auto bridgeErrors = [](const std::optional<HVError>& error) {
-        return error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt;
-    };
-    helperDisconnect(run.guard(
-        [this, bridgeErrors, whenSettled = std::move(whenSettled)](const std::optional<HVError>& error,
-                                                                   const std::string&) {
-            if (error && tunnelInterfacePresent_()) {
-                // HalvernHelper did not run (or failed) and the tunnel is still up and carrying the
-                // traffic: the status says so, and the watchdog looks after it again.
-                logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " +
-                           error->description);
-                becomeActive();
-            } else {
-                setStatus(TunnelStatus::inactive);
-            }
-            complete(whenSettled, bridgeErrors(error));
-        },
-        // A connect that started meanwhile owns the status now.
-        [bridgeErrors, whenReplaced = std::move(whenReplaced)](const std::optional<HVError>& error,
-                                                               const std::string&) {
-            complete(whenReplaced, bridgeErrors(error));
-        }));
+    return run;
+}
+
+bool HVVpnTunnelsManager::ownTunnelUp() const {
+    return TunnelTraces::liveOwner(traces_) == ::getuid();
+}
+
+void HVVpnTunnelsManager::settleAfterDown(const std::optional<HVError>& error,
+                                          const HVErrorsCompletion& completion) {
+    // Whatever HalvernHelper answered, the status is what the machine holds: only this user's own
+    // live tunnel is "Connected"; another user's, or none, is not.
+    std::optional<ApiErrors> errors;
+    if (error) {
+        errors = ApiErrors{ApiError::object(*error)};
+    }
+    if (!ownTunnelUp()) {
+        if (error) {
+            logInfo("[HVVPNTunnelsManager] -> HalvernHelper down answered: " + error->description +
+                    "; no tunnel of this user is up");
+        }
+        setStatus(TunnelStatus::inactive);
+        complete(completion, errors);
+        return;
+    }
+    const std::string why = error ? error->description : std::string(downLeftTunnelText);
+    logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " + why);
+    if (!errors) {
+        errors = textErrors(downLeftTunnelText);
+    }
+    // Still carrying the traffic: shown as it is, and watched as any active tunnel.
+    becomeActive();
+    if (completion) {
+        completion(errors);
+    } else if (alertPresenter_) {
+        alertPresenter_(stillConnectedTitle, *errors);
+    }
 }
 
 void HVVpnTunnelsManager::helperDisconnect(HVVPNHelper::Completion completion) {
@@ -217,9 +264,8 @@ void HVVpnTunnelsManager::onWatchdogTick(const Generations::Ticket& run) {
     }
     // With the interface gone (its wireguard-go killed, say) traffic leaves outside the tunnel while
     // the public-address query still succeeds, so only looking at the interface notices it.
-    if (interfaceSeenActive_ && !tunnelInterfacePresent_()) {
-        logWarning("[HVVPNTunnelsManager] -> the tunnel interface is gone; reconnecting");
-        reconnectTunnel();
+    if (ownTunnelSeenActive_ && !ownTunnelUp()) {
+        onTunnelTakenAway();
         return;
     }
     confirmInternetConnectivity(run.guard([this, run](const std::optional<ApiErrors>& errors) {
@@ -270,8 +316,16 @@ void HVVpnTunnelsManager::stopResolverWatch() {
 }
 
 void HVVpnTunnelsManager::onResolverTick(const Generations::Ticket& run) {
-    if (!run.current() || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_ ||
-        !dns_.changed()) {
+    if (!run.current() || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_) {
+        return;
+    }
+    // A tunnel taken down by another hand puts the resolver back with it: that is what happened, not
+    // a network that changed the resolver.
+    if (ownTunnelSeenActive_ && !ownTunnelUp()) {
+        onTunnelTakenAway();
+        return;
+    }
+    if (!dns_.changed()) {
         return;
     }
     const std::string server = dns_.server();
@@ -295,6 +349,37 @@ void HVVpnTunnelsManager::onResolverTick(const Generations::Ticket& run) {
         }
         disconnect();
     }));
+}
+
+void HVVpnTunnelsManager::onTunnelTakenAway() {
+    if (const auto denied = helper_.accessError()) {
+        // The package was removed, or this user may no longer use HalvernHelper: no reconnect could
+        // succeed. What the tunnel left (the IPv6 settings) is put back as after any disconnect.
+        logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern, and HalvernHelper "
+                   "cannot be used: " +
+                   denied->description);
+        tell(tunnelTakenAwayText + std::string("Halvern cannot connect again: ") + denied->description);
+        disconnect();
+        return;
+    }
+    if (anotherUsersTunnel()) {
+        // The machine's traffic is another user's now; their tunnel and settings are theirs.
+        logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern; another user's "
+                   "tunnel is up now");
+        endRun();
+        setStatus(TunnelStatus::inactive);
+        tell(tunnelTakenAwayText + std::string("Another user of this computer is connected to the VPN now."));
+        return;
+    }
+    logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern; reconnecting");
+    tell(tunnelTakenAwayText + std::string("Halvern is connecting again."));
+    reconnectTunnel();
+}
+
+void HVVpnTunnelsManager::tell(const std::string& text) {
+    if (alertPresenter_) {
+        alertPresenter_(disconnectedTitle, textErrors(text));
+    }
 }
 
 void HVVpnTunnelsManager::confirmInternetConnectivity(HVErrorsCompletion completion) {
@@ -346,9 +431,13 @@ void HVVpnTunnelsManager::onPiecesMissing(const std::vector<std::string>& pieces
 void HVVpnTunnelsManager::reconnect(const ReconnectPlan& plan, std::string reason) {
     // A connect or disconnect asked for before the tunnel is down replaces this one: nothing follows.
     takeDown(
-        [this, plan, reason = std::move(reason)](const std::optional<ApiErrors>&) {
-            // A tunnel that could not be taken down is not built again on top of itself.
+        [this, plan, reason = std::move(reason)](const std::optional<ApiErrors>& errors) {
+            // A tunnel that could not be taken down is not built again on top of itself; the user
+            // hears why it stays as it is.
             if (tunnelStatus.get() != TunnelStatus::inactive) {
+                if (errors && alertPresenter_) {
+                    alertPresenter_(stillConnectedTitle, *errors);
+                }
                 return;
             }
             pauseThen(plan.pause, generations_.current().guard([this, plan, reason] {

@@ -63,6 +63,9 @@ public:
     // Pieces of the tunnel lost again this soon after a rebuild that put them back: whatever removes
     // them would go on doing it, each rebuild a gap in the clear, so the tunnel ends and the user is told.
     static constexpr std::chrono::seconds piecesLostAgainWindow{60};
+    // A "down" that found the tunnel busy with another run is asked once more after this pause.
+    static constexpr std::chrono::seconds busyRetryPause{2};
+    static constexpr int busyRetries = 1;
 
     struct Options {
         // What an earlier run or another user left; default TunnelTraces::Places::system(). The
@@ -97,6 +100,8 @@ public:
     void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
     // Another user's live tunnel carries this machine's traffic: this user must leave it alone.
     bool anotherUsersTunnel() const;
+    // hv0 is up and its owner record names this user: the only tunnel this user's status speaks of.
+    bool ownTunnelUp() const;
     HVVPNHelper& helper() { return helper_; }
 
     // Published values; assignments are delivered on the main thread, also when unchanged. Both are
@@ -135,9 +140,11 @@ public:
     // cancelled; success shows as the status becoming `active`. An attempt replaced by a newer
     // connect or by a disconnect ends silently.
     void connect(HVErrorsCompletion completion);
-    // Brings the tunnel down and restores DNS and IPv6; `inactive` afterwards, then the completion
-    // with the bridge's error, if any. When the bridge failed and the tunnel's interface is still
-    // there, the tunnel is `active` again (watched as any active tunnel) instead.
+    // Brings the tunnel down and restores DNS and IPv6, then the status is what the machine holds:
+    // `active` (watched as any active tunnel) while this user's own tunnel is still up, with the
+    // reason as the completion's error (or an alert without a completion); `inactive` otherwise, the
+    // completion getting the bridge's error, if any. A "down" that found the tunnel busy is asked
+    // once more first.
     void disconnect(HVErrorsCompletion completion = {});
     // Fail-over after a negative verdict.
     void connectToNextServer(HVErrorsCompletion completion);
@@ -195,6 +202,14 @@ private:
     // Disconnect: `whenSettled` follows the status settling; a connect or disconnect asked for before
     // the bridge answers replaces it, and `whenReplaced` is called instead.
     void takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced);
+    void askDown(const Generations::Ticket& run, int retriesLeft, HVErrorsCompletion whenSettled,
+                 HVErrorsCompletion whenReplaced);
+    void settleAfterDown(const std::optional<HVError>& error, const HVErrorsCompletion& completion);
+    // Stops what watches or continues the current run and begins a new one.
+    Generations::Ticket endRun();
+    // This user's tunnel went away while active, by another program or the package's removal.
+    void onTunnelTakenAway();
+    void tell(const std::string& text);
     // The fail-over or reconnection pause; one at a time.
     void pauseThen(std::chrono::seconds pause, std::function<void()> next);
     void cancelPause();
@@ -236,7 +251,7 @@ private:
     std::string reconnectReason_;
     bool resolverBeingRestored_ = false;
     int networkFailureCount_ = 0;
-    bool interfaceSeenActive_ = false;
+    bool ownTunnelSeenActive_ = false;
     std::uint64_t tunnelTasks_ = 0;
     // Last, so that it goes first: nothing of a run answers into a manager being destroyed.
     Generations generations_;

@@ -21,6 +21,10 @@ using Strings = std::vector<std::string>;
 constexpr const char* unavailableText =
     "Selected VPN Serves are not available at the moment. Please try a different location";
 
+HVError helperError(std::int64_t code, const std::string& text) {
+    return HVError::create(code, text, "", "");
+}
+
 TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
     const struct {
         const char* name;
@@ -424,6 +428,9 @@ TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
 // A tunnel whose interface vanished (its wireguard-go killed) used to stay "active" while traffic
 // left outside it: the public-address query still succeeds.
 TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
     TunnelWorld world;
     world.connectTo("198.18.1.1");
     ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
@@ -443,7 +450,62 @@ TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
     EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
     EXPECT_TRUE(world.tunnels->isWatchdogRunning());
-    EXPECT_TRUE(world.alerts.empty());
+    ASSERT_EQ(world.alerts.size(), 1u);
+    EXPECT_EQ(test::firstDescription(world.alerts[0].second),
+              "Your VPN tunnel was taken down outside Halvern. Halvern is connecting again.");
+}
+
+// The tunnel taken down by another hand puts the resolver back with it. The user used to read "your
+// network changed your DNS settings" after the package's removal: they are told what happened, and
+// nothing that cannot work (a reconnect without HalvernHelper) or is not theirs (another user's
+// tunnel) is tried.
+TEST(TunnelsManager, ATunnelTakenAwayIsToldAsWhatHappened) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const struct {
+        const char* name;
+        bool helperRemoved;
+        bool anotherUsersTunnel;
+        Strings tasks;
+        std::string told;
+    } cases[] = {
+        {"the package was removed",
+         true,
+         false,
+         {"down"},
+         "Your VPN tunnel was taken down outside Halvern. Halvern cannot connect again: Halvern is not "
+         "installed"},
+        {"another user's tunnel took its place",
+         false,
+         true,
+         {},
+         "Your VPN tunnel was taken down outside Halvern. Another user of this computer is connected to the "
+         "VPN now."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.connectTo("198.18.1.1");
+        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        world.events.clear();
+        // What the package's removal does: its "down" restores the resolver, then the helper goes.
+        std::ofstream(world.resolverFile()) << "nameserver 192.0.2.53\n";
+        std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
+        world.interfacePresent = false;
+        if (c.helperRemoved) {
+            world.helper.access = helperError(HelperAnswer::helperMissingCode, "Halvern is not installed");
+        }
+        if (c.anotherUsersTunnel) {
+            world.setLiveOwner(::getuid() + 1);
+        }
+        world.run(10s);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.tasks(), c.tasks);
+        ASSERT_EQ(world.alerts.size(), 1u);
+        EXPECT_EQ(test::firstDescription(world.alerts[0].second), c.told);
+        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+    }
 }
 
 // A network manager that cleans up "foreign" policy rules while connected used to send everything
@@ -726,24 +788,68 @@ TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
         EXPECT_EQ(world.tunnels->tunnelStatus.get(),
                   before == TunnelStatus::active ? TunnelStatus::waiting : TunnelStatus::deactivating);
         ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
-        world.helper.answer(
-            "", HVError::create(HVVPNHelper::helperMissingCode, "HalvernHelper binary is not found", "", ""));
+        world.helper.answer("", HVError::create(HelperAnswer::helperMissingCode,
+                                                "HalvernHelper binary is not found", "", ""));
         EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
         ASSERT_TRUE(answer && *answer);
         EXPECT_EQ(test::firstDescription(**answer), "HalvernHelper binary is not found");
     }
 }
 
-// HalvernHelper that may not run (not in its group, say) leaves the tunnel up: "Not Connected" beside a
-// working hv0 would be a lie, and a quit would leave the tunnel behind without a word.
-TEST(TunnelsManager, AFailedDisconnectLeavesTheStatusOfWhatIsStillUp) {
+// Whatever "down" answered, the status is what the machine holds afterwards: this user's own hv0 is
+// "Connected" with the reason told; none, or another user's, is "Not Connected". A "down" that
+// exited 1 or found the lock busy used to read as done ("Not Connected" beside a live tunnel), and a
+// refused one beside another user's hv0 as "Connected" over that user's tunnel.
+TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    enum class Left { none, own, anotherUsers };
     const struct {
         const char* name;
-        bool interfaceLeft;
+        std::vector<std::optional<HVError>> answers; // one per "down" asked for
+        Left left;
         TunnelStatus after;
+        std::string told; // in the caller's error; empty: no error
     } cases[] = {
-        {"the tunnel is still there", true, TunnelStatus::active},
-        {"the tunnel went all the same", false, TunnelStatus::inactive},
+        {"done", {std::nullopt}, Left::none, TunnelStatus::inactive, ""},
+        {"a failed step, hv0 still up",
+         {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1")},
+         Left::own,
+         TunnelStatus::active,
+         "failed with status 1"},
+        {"a failed step that took hv0 all the same",
+         {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1")},
+         Left::none,
+         TunnelStatus::inactive,
+         "failed with status 1"},
+        {"HalvernHelper that may not run, hv0 still up",
+         {helperError(HelperAnswer::launchFailedCode, "permission denied")},
+         Left::own,
+         TunnelStatus::active,
+         "permission denied"},
+        {"HalvernHelper that may not run beside another user's hv0",
+         {helperError(HelperAnswer::helperNotUsableCode, "join the group halvern")},
+         Left::anotherUsers,
+         TunnelStatus::inactive,
+         "join the group halvern"},
+        {"refused: hv0 is another user's now",
+         {helperError(HelperAnswer::anotherUsersTunnelCode, "HalvernHelper down was refused")},
+         Left::anotherUsers,
+         TunnelStatus::inactive,
+         "was refused"},
+        {"busy, then done",
+         {helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy"), std::nullopt},
+         Left::none,
+         TunnelStatus::inactive,
+         ""},
+        {"busy twice, hv0 still up",
+         {helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy"),
+          helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy")},
+         Left::own,
+         TunnelStatus::active,
+         "busy"},
+        {"done, yet hv0 still up", {std::nullopt}, Left::own, TunnelStatus::active, "still up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,17 +858,70 @@ TEST(TunnelsManager, AFailedDisconnectLeavesTheStatusOfWhatIsStillUp) {
         ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
         std::optional<std::optional<ApiErrors>> answer;
         world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
-        ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
-        world.interfacePresent = c.interfaceLeft;
-        world.helper.answer("",
-                            HVError::create(HVVPNHelper::launchFailedCode,
-                                            "HalvernHelper failed to perform tunnel operation: permission "
-                                            "denied: /usr/libexec/halvern/HalvernHelper",
-                                            "", ""));
+        for (const auto& error : c.answers) {
+            ASSERT_FALSE(answer) << "settled before every down was answered";
+            ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+            if (c.left == Left::none) {
+                std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
+                world.interfacePresent = false;
+            } else if (c.left == Left::anotherUsers) {
+                world.setLiveOwner(::getuid() + 1);
+            }
+            world.helper.answer("", error);
+            world.scheduler.advance(HVVpnTunnelsManager::busyRetryPause);
+        }
+        EXPECT_TRUE(world.helper.calls.empty()) << world.helper.pendingTasks().front();
         EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.after);
-        ASSERT_TRUE(answer && *answer) << "the caller hears of the failure";
-        EXPECT_NE(test::firstDescription(**answer).find("permission denied"), std::string::npos);
-        EXPECT_EQ(world.tunnels->isWatchdogRunning(), c.interfaceLeft) << "an active tunnel is watched";
+        ASSERT_TRUE(answer);
+        if (c.told.empty()) {
+            EXPECT_FALSE(*answer);
+        } else {
+            ASSERT_TRUE(*answer) << "the caller hears why";
+            EXPECT_NE(test::firstDescription(**answer).find(c.told), std::string::npos)
+                << test::firstDescription(**answer);
+        }
+        EXPECT_EQ(world.tunnels->isWatchdogRunning(), c.after == TunnelStatus::active)
+            << "an active tunnel is watched";
+    }
+}
+
+// A and B press Connect in the same second and B's tunnel wins, before A's "down" or before A's "up"
+// runs. A is told that another user is connected and reads "Not Connected" from then on: A's failure
+// path used to see its refused "down" beside a live hv0 and show B's tunnel as A's "Connected".
+TEST(TunnelsManager, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const HVError refused = helperError(HelperAnswer::anotherUsersTunnelCode, "HalvernHelper was refused");
+    for (const bool beforeDown : {true, false}) {
+        SCOPED_TRACE(beforeDown ? "B's tunnel came up before A's down" : "before A's up");
+        TunnelWorld world;
+        std::vector<TunnelStatus> statuses;
+        auto subscription =
+            world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        world.useCandidates({test::candidate("198.18.1.1")});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.connect();
+        ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+        if (!beforeDown) {
+            world.answerOne();
+            ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
+        }
+        world.setLiveOwner(::getuid() + 1);
+        world.helper.answer("", refused);
+        // A's own failure path: a "down" of A's is refused in its turn.
+        while (!world.helper.calls.empty()) {
+            world.helper.answer("", refused);
+        }
+        world.run(30s);
+        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
+        ASSERT_EQ(world.completions.size(), 1u);
+        EXPECT_EQ(HelperAnswer::kindOf(*world.completions[0].front().errorObject()),
+                  HelperAnswer::Kind::anotherUsersTunnel);
+        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+        EXPECT_TRUE(world.alerts.empty()) << "told once, by the connect's own error";
     }
 }
 

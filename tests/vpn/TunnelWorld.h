@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace hv::test {
@@ -148,7 +149,13 @@ public:
             return;
         }
         if (task == "up" || task == "down") {
-            interfacePresent = task == "up";
+            if (task == "up") {
+                // HalvernHelper records its caller as the owner of the link it made.
+                setLiveOwner(::getuid());
+            } else {
+                std::filesystem::remove(dir.path / "run" / "hv0.owner");
+                interfacePresent = false;
+            }
             if (routingWhenUp) {
                 routing = task == "up" ? *routingWhenUp : TunnelRouting{};
             }

@@ -2,9 +2,10 @@
 // with the tunnel up, coming up, coming down or down; a teardown that fails or hangs; a second
 // request during the first. HalvernHelper is the world's fake bridge, the clock the manual one; one
 // case runs the real bridge against a HalvernHelper that never answers.
+#include "app/QuitRoad.h"
+
 #include "AppTestWorld.h"
 #include "TestFiles.h"
-#include "app/QuitRoad.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -61,9 +62,9 @@ public:
             ++downs;
         return pending;
     }
-    // HalvernHelper refuses the pending "down" while the interface is still there.
+    // HalvernHelper refuses the pending "down" while this user's tunnel is still there.
     void refuseDown() {
-        world.interfaceUp = true;
+        world.setLiveOwner(::getuid());
         world.helper->answer("", HVError::create(HelperAnswer::launchFailedCode, "refused", "", ""));
         QCoreApplication::processEvents();
     }
@@ -112,6 +113,33 @@ TEST_F(QuitRoadTest, EitherQuitWhileNotConnectedEndsAtOnce) {
     EXPECT_EQ(terminations, 2);
     EXPECT_EQ(cleanUps, 0);
     EXPECT_TRUE(world.helper->calls.empty());
+}
+
+// A user outside the group halvern runs Halvern beside a member's live tunnel. Whatever asks this
+// application to disconnect (the profile manager's expired subscription, a logout), HalvernHelper
+// cannot run for this user: the member's hv0 used to become this user's "active" status, with the
+// quit asking to disconnect from it and the member's disconnect then "reconnecting" this one.
+TEST_F(QuitRoadTest, AUserOutsideTheGroupBesideAMembersTunnelIsNeverConnected) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the owner record must be root's";
+    world.setLiveOwner(::getuid() + 1);
+    world.helper->access =
+        HVError::create(HelperAnswer::helperNotUsableCode, "join the group halvern", "", "");
+    std::vector<TunnelStatus> statuses;
+    auto watch = world.app->vpnTunnelsManager().tunnelStatus.subscribe(
+        nullptr, [&](TunnelStatus status) { statuses.push_back(status); });
+    world.app->vpnManager().disconnect();
+    ASSERT_TRUE(downPending());
+    world.helper->answer("", *world.helper->access);
+    settle();
+    EXPECT_EQ(world.status(), TunnelStatus::inactive);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
+    EXPECT_FALSE(world.app->vpnTunnelsManager().isWatchdogRunning());
+
+    road->requestByUser();
+    EXPECT_EQ(questions(), 0u);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(cleanUps, 0);
 }
 
 // A connect, wait or disconnect under way leaves the tunnel or the resolver changed when the process

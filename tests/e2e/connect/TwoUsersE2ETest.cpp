@@ -6,6 +6,7 @@
 #include "ClientNamespaceTest.h"
 #include "InstalledTools.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 constexpr uid_t kOtherUid = 64126;
 constexpr gid_t kHelperGroup = 64127;
 constexpr uid_t kOutsiderUid = 64128;
+constexpr uid_t kSecondMemberUid = 64129;
 
 class TwoUsersE2E : public ClientNamespaceTest {
 protected:
@@ -46,6 +48,24 @@ protected:
                                     fs::perms::others_read);
         const auto bound = keeper.run({"mount", "--bind", groups.string(), "/etc/group"});
         ASSERT_EQ(bound.exitStatus, 0) << bound.output;
+    }
+    // A member of the group with a home of its own, Halvern started and signed in to an account of
+    // its own (the service keeps one device key per account).
+    std::unique_ptr<ConnectDriverProcess> startSignedInMember(uid_t uid, const std::string& name,
+                                                              const std::string& email) {
+        const fs::path memberHome = tools_.folder() / name;
+        fs::create_directories(memberHome);
+        EXPECT_EQ(::chown(memberHome.c_str(), uid, kHelperGroup), 0);
+        auto member = std::make_unique<ConnectDriverProcess>();
+        member->runAs(uid, kHelperGroup, libexec());
+        std::string failure;
+        EXPECT_TRUE(member->start(keeper, memberHome, net.graphqlUrl(), tools_.caFile().string(),
+                                  net.folder() / ("driver-" + name + ".log"), failure))
+            << failure;
+        member->send("signin " + email + " correct horse battery staple");
+        const auto signedIn = member->waitForEvent("signedIn", "", 60s);
+        EXPECT_TRUE(signedIn && (*signedIn)["ok"] == true) << member->describeEvents();
+        return member;
     }
     fs::path libexec() const { return tools_.libexec(); }
     fs::path otherHome() const { return tools_.folder() / "home"; }
@@ -141,6 +161,64 @@ TEST_F(TwoUsersE2E, AnotherMembersLoginStartAndConnectLeaveTheTunnelAlone) {
     driver->send("disconnect");
     ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s)) << driver->describeEvents();
     EXPECT_EQ(resolver(), originalResolver);
+}
+
+// Two members press Connect in the same second. One tunnel wins; the other member is told that
+// another user is connected and never reads "Connected": its refused "down" beside the winner's hv0
+// used to make the winner's tunnel its own "active", watched and reconnected as its own.
+TEST_F(TwoUsersE2E, TwoMembersConnectingInTheSameSecondLeaveOneConnected) {
+    makeOtherUsersWorld();
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<ConnectDriverProcess> members[] = {
+        startSignedInMember(kOtherUid, "first", "ada@example.org"),
+        startSignedInMember(kSecondMemberUid, "second", "basic@example.org")};
+    ASSERT_FALSE(HasFailure());
+    for (auto& member : members)
+        member->send("connect");
+
+    auto settled = [](const json& event) {
+        return (event["event"] == "status" && event["value"] == "active") || event["event"] == "alert";
+    };
+    std::vector<bool> connected;
+    for (auto& member : members) {
+        const auto outcome = member->waitFor(settled, 120s);
+        ASSERT_TRUE(outcome) << member->describeEvents();
+        connected.push_back((*outcome)["event"] == "status");
+    }
+    ASSERT_NE(connected[0], connected[1]) << "exactly one connects\n"
+                                          << members[0]->describeEvents() << members[1]->describeEvents();
+    ConnectDriverProcess& winner = *members[connected[0] ? 0 : 1];
+    ConnectDriverProcess& loser = *members[connected[0] ? 1 : 0];
+    const auto told = std::find_if(loser.events().begin(), loser.events().end(),
+                                   [](const json& event) { return event["event"] == "alert"; });
+    ASSERT_NE(told, loser.events().end());
+    EXPECT_EQ((*told)["title"], "VPN Connection");
+    EXPECT_NE((*told)["message"].get<std::string>().find("Another user of this computer is connected"),
+              std::string::npos)
+        << told->dump();
+    // Told after its status settled: the last status the loser published is "Not Connected".
+    const auto lastStatus = std::find_if(loser.events().rbegin(), loser.events().rend(),
+                                         [](const json& event) { return event["event"] == "status"; });
+    ASSERT_NE(lastStatus, loser.events().rend());
+    EXPECT_EQ((*lastStatus)["value"], "inactive") << loser.describeEvents();
+    const std::string up = tunnelState();
+    EXPECT_NE(up.find("hv0:"), std::string::npos) << up;
+
+    // The winner's disconnect is not the loser's to notice: it stays "Not Connected", asks nothing
+    // and starts no reconnection.
+    const std::size_t loserEvents = loser.events().size();
+    winner.send("disconnect");
+    ASSERT_TRUE(winner.waitForEvent("status", "inactive", 60s)) << winner.describeEvents();
+    EXPECT_EQ(resolver(), originalResolver);
+    loser.send("currentip");
+    ASSERT_TRUE(loser.waitForEvent("currentIp", "", 60s)) << loser.describeEvents();
+    for (std::size_t i = 0; i < loser.events().size(); ++i) {
+        const json& event = loser.events()[i];
+        EXPECT_FALSE(event["event"] == "status" && event["value"] == "active") << event.dump();
+        EXPECT_FALSE(event["event"] == "status" && i >= loserEvents) << event.dump();
+    }
+    for (auto& member : members)
+        member->stop();
 }
 
 } // namespace

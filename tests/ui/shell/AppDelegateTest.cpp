@@ -2,13 +2,14 @@
 // following the tunnel, the guard that asks before quitting while connected, the system's quit road,
 // the window on a desktop without a tray, the taskbar policy at launch and the About dialog.
 // Questions are answered in advance through MessageBox.
+#include "ui/shell/AppDelegate.h"
+
 #include "AppTestWorld.h"
 #include "common/HVAppIdentity.h"
 #include "common/Paths.h"
 #include "platform/EmailComposerFake.h"
 #include "platform/ServiceAddresses.h"
 #include "ui/kit/HVFonts.h"
-#include "ui/shell/AppDelegate.h"
 #include "ui/shell/MessageBox.h"
 
 #include <QAction>
@@ -200,7 +201,7 @@ TEST_F(AppDelegateTest, DisconnectEndsWithoutCleanUpOnceInactive) {
 TEST_F(AppDelegateTest, AQuitWhoseTeardownFailsEndsWithoutAskingAgain) {
     setUpTray();
     quitAndDisconnect();
-    world.interfaceUp = true;
+    world.setLiveOwner(::getuid());             // this user's tunnel stays up
     MessageBox::setNextAnswer(Answer::confirm); // whatever comes next is answered "yes"
     world.helper->answer("", HVError::create(HelperAnswer::launchFailedCode, "refused", "", ""));
     ASSERT_TRUE(spinUntil([&] {
