@@ -69,6 +69,15 @@ void HVVPNManager::loadLastSelectedServer(HVErrorsCompletion completion) {
 
 void HVVPNManager::fail(const HVErrorsCompletion& completion, const ApiErrors& errors) {
     tunnelsManager_.abandonAttempt();
+    // Another user's tunnel that came up meanwhile took this computer's traffic, and the service's
+    // answers with it: that is what the user is told, and their tunnel is left alone.
+    if (tunnelsManager_.anotherUsersTunnel()) {
+        logDebug("Connect failed while another user's tunnel came up: " + describe(errors));
+        if (completion) {
+            completion(errorsOf(HVVpnManagerError::anotherUsersTunnel));
+        }
+        return;
+    }
     disconnect(HVErrorsCompletion{});
     if (completion) {
         completion(errors);

@@ -199,6 +199,28 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     EXPECT_EQ(*answers[1]->front().errorObject(), notInGroup);
 }
 
+// Two users press Connect in the same second and the other's tunnel comes up while this pipeline
+// still waits for the service: its answer is lost with the traffic. The user used to read "The
+// service did not answer in time"; what happened is another user's connection.
+TEST_F(Orchestrator, AServiceFailureWhileAnotherUsersTunnelCameUpSaysSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    datalayer.serversFailure = textErrors("The service did not answer in time");
+    datalayer.hold = true;
+    connect();
+    world.setLiveOwner(::getuid() + 1);
+    datalayer.release();
+    world.scheduler.runDue();
+    EXPECT_TRUE(world.helper.calls.empty()) << "the other user's tunnel is left alone";
+    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0] && !answers[0]->empty());
+    EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel))
+        << test::firstDescription(*answers[0]);
+}
+
 TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {
     vpn.setConfig(HVVPNManagerConfig::automatic());
     datalayer.grants.erase("at-3");
