@@ -44,21 +44,17 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-// wg-quick's verbs carry the architecture's name; `wg` is the system's on every architecture.
+// `wg` is the system's on every architecture.
 TEST(HelperCommandsTest, EachTaskRunsItsToolWithTheArchitecturesNames) {
     struct Case {
         std::string architecture;
         std::string wg;
-        std::string wgQuick;
     };
-    for (const Case& c : std::vector<Case>{{"x86_64", "wg", "wg-quick"}, {"arm64", "wg", "wg-quick-arm64"}}) {
+    for (const Case& c : std::vector<Case>{{"x86_64", "wg"}, {"arm64", "wg"}}) {
         SCOPED_TRACE(c.architecture);
         HVVPNService service(c.architecture);
-        EXPECT_EQ(service.connectCommand(), (Argv{c.wgQuick, "up", "/etc/halvern/hv0.conf"}));
-        EXPECT_EQ(service.disconnectCommand(), (Argv{c.wgQuick, "down", "hv0"}));
         EXPECT_EQ(service.genkeyCommand(), (Argv{c.wg, "genkey"}));
         EXPECT_EQ(service.pubkeyCommand(), (Argv{c.wg, "pubkey"}));
-        EXPECT_EQ(service.dnsCommand("10.0.0.1"), (Argv{c.wgQuick, "dnssetup", "10.0.0.1"}));
         EXPECT_EQ(service.statisticsCommands("utun7"),
                   (std::vector<Argv>{{c.wg, "show", "utun7", "latest-handshakes"},
                                      {c.wg, "show", "utun7", "transfer"}}));
@@ -310,8 +306,9 @@ TEST(SystemProgramTest, EachStartIsTracedFirstAndAFailureNamesTheProgram) {
     }
 }
 
-// wg-quick's verbs as HVVPNService runs them, without touching the machine: each run is noted with
-// whether the configuration was there for it, and ends with the status and words the test gives.
+// wg-quick's verbs as HVVPNService runs them, without touching the machine: each run is noted (as
+// the program's command line would name it) with whether the configuration was there for it, and
+// fails when the test gives a status other than 0, after the words the test gives.
 struct ScriptedVerbsService : HVVPNService {
     struct Runs {
         std::vector<Argv> verbs;
@@ -321,15 +318,27 @@ struct ScriptedVerbsService : HVVPNService {
     std::string says;
     std::shared_ptr<Runs> runs = std::make_shared<Runs>(); // outlives the service
 
-    HVShellResult runWgQuick(const Argv& argv) override {
-        runs->verbs.push_back(argv);
+    TunnelVerbRun runUp(const std::filesystem::path& configuration) override {
+        return scripted({"wg-quick", "up", configuration.string()});
+    }
+    TunnelVerbRun runDown(const std::string& interfaceName) override {
+        return scripted({"wg-quick", "down", interfaceName});
+    }
+    TunnelVerbRun runDnsSetup(const std::string& dnsServer) override {
+        return scripted({"wg-quick", "dnssetup", dnsServer});
+    }
+
+private:
+    TunnelVerbRun scripted(const Argv& command) {
+        runs->verbs.push_back(command);
         runs->configurationThere.push_back(std::filesystem::exists(Paths::wireguardConfig()));
-        logInfo("[" + argv.front() + "] " + says);
-        HVShellResult result;
-        result.exited = true;
-        result.exitStatus = status;
-        result.output = says + "\n";
-        return result;
+        logInfo("[" + command.front() + "] " + says);
+        TunnelVerbRun run;
+        if (status != 0) {
+            run.result.failure = says;
+        }
+        run.output = says + "\n";
+        return run;
     }
 };
 
@@ -720,28 +729,16 @@ TEST(InProcessWgQuickTest, AVerbNeedsRootsIdsAndTheMachinesOwnFilesOrIsRefused) 
     struct Case {
         const char* why;
         uid_t realUid; // 0, or the caller's: a setuid helper that never made itself root
-        Argv argv;
         std::string says;
         const char* rootPrefix = nullptr;
     };
     for (const Case& c : std::vector<Case>{
-             {"refused by its own checks",
-              0,
-              {"wg-quick", "dnssetup", "not-an-ip"},
-              "wg-quick: not an IP address"},
-             {"an unknown verb",
-              0,
-              {"wg-quick", "save", "hv0"},
-              "wg-quick: usage: up <folder>/<interface>.conf | down <interface> | dnssetup <ip>"},
-             {"the caller's real uid",
-              65534,
-              {"wg-quick", "dnssetup", "not-an-ip"},
+             {"refused by its own checks", 0, "wg-quick: not an IP address"},
+             {"the caller's real uid", 65534,
               "wg-quick: not root: HalvernHelper must hold root's user and group ids for wg-quick dnssetup "
               "not-an-ip"},
              // A test's root for the helper's files; the verb would act on the machine's own.
-             {"a moved root",
-              0,
-              {"wg-quick", "dnssetup", "not-an-ip"},
+             {"a moved root", 0,
               "wg-quick: HALVERN_ROOT_PREFIX moves HalvernHelper's files but not the machine: wg-quick "
               "dnssetup "
               "not-an-ip refused",
@@ -756,8 +753,8 @@ TEST(InProcessWgQuickTest, AVerbNeedsRootsIdsAndTheMachinesOwnFilesOrIsRefused) 
                 return std::string("setresuid failed");
             }
             LogCapture log;
-            const HVShellResult result = InProcessWgQuick::run(c.argv);
-            std::string text = "status " + std::to_string(result.exitStatus) + "\n" + result.output;
+            const TunnelVerbRun run = InProcessWgQuick("wg-quick").dnssetup("not-an-ip");
+            std::string text = "status " + std::to_string(run.result.exitStatus()) + "\n" + run.output;
             for (const auto& line : log.lines()) {
                 text += "log " + line.text + "\n";
             }

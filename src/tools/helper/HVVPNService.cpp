@@ -123,16 +123,26 @@ std::optional<std::string> userspaceStatistics(const std::string& interfaceName)
     return text;
 }
 
-// A tool run that ended with another status than 0 is the task's failure, logged after
-// `failureLine` as its reason; nothing for a run that succeeded.
-std::optional<HVError> failedRun(const std::string& what, const HVShellResult& run,
-                                 const std::string& failureLine) {
-    if (run.exitStatus == 0) {
+// A step that ended with another status than 0 is the task's failure, logged after `failureLine`
+// as its reason with what the step said; nothing for a step that succeeded.
+std::optional<HVError> failedStep(const std::string& what, int status, const std::string& said,
+                                  const std::string& failureLine) {
+    if (status == 0) {
         return std::nullopt;
     }
-    const std::string reason = what + " ended with status " + std::to_string(run.exitStatus);
-    logError(failureLine + reason + ": " + run.output);
+    const std::string reason = what + " ended with status " + std::to_string(status);
+    logError(failureLine + reason + ": " + said);
     return errorFrom(EIO, reason);
+}
+
+std::optional<HVError> failedRun(const std::string& what, const HVShellResult& run,
+                                 const std::string& failureLine) {
+    return failedStep(what, run.exitStatus, run.output, failureLine);
+}
+
+std::optional<HVError> failedVerb(const std::string& what, const TunnelVerbRun& run,
+                                  const std::string& failureLine) {
+    return failedStep(what, run.result.exitStatus(), run.output, failureLine);
 }
 
 // The steps of a task that runs outside wg-quick's verbs, in the log as the verbs' are.
@@ -182,20 +192,11 @@ std::string HVVPNService::wgQuick() const {
     return CPUArchitecture::wgQuickTool(architecture_);
 }
 
-std::vector<std::string> HVVPNService::connectCommand() const {
-    return {wgQuick(), "up", Paths::wireguardConfig().string()};
-}
-std::vector<std::string> HVVPNService::disconnectCommand() const {
-    return {wgQuick(), "down", "hv0"};
-}
 std::vector<std::string> HVVPNService::genkeyCommand() const {
     return {wg(), "genkey"};
 }
 std::vector<std::string> HVVPNService::pubkeyCommand() const {
     return {wg(), "pubkey"};
-}
-std::vector<std::string> HVVPNService::dnsCommand(const std::string& dnsServer) const {
-    return {wgQuick(), "dnssetup", dnsServer};
 }
 
 std::vector<std::vector<std::string>>
@@ -220,8 +221,14 @@ wgquick::SystemProgram::Options HVVPNService::toolOptions() {
     return options;
 }
 
-HVShellResult HVVPNService::runWgQuick(const std::vector<std::string>& argv) {
-    return InProcessWgQuick::run(argv);
+TunnelVerbRun HVVPNService::runUp(const fs::path& configuration) {
+    return InProcessWgQuick(wgQuick()).up(configuration);
+}
+TunnelVerbRun HVVPNService::runDown(const std::string& interfaceName) {
+    return InProcessWgQuick(wgQuick()).down(interfaceName);
+}
+TunnelVerbRun HVVPNService::runDnsSetup(const std::string& dnsServer) {
+    return InProcessWgQuick(wgQuick()).dnssetup(dnsServer);
 }
 
 HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {
@@ -264,11 +271,11 @@ void HVVPNService::connect(const std::string& configuration, const Completion& c
         // Recorded before the tunnel exists, so that no moment shows it without its owner. Readable by
         // all: another user's application reads whose the tunnel is. (The tunnel lock made the folder.)
         writeAtomically(Paths::wireguardOwnerFile(), TunnelTraces::ownerText(owner_), 0644);
-        HVShellResult run = runWgQuick(connectCommand());
+        TunnelVerbRun run = runUp(Paths::wireguardConfig());
         // A refused "up" (the interface exists already, say) is a failure: the caller must not go on
         // to validate a tunnel that is not the one it asked for.
         auto failure =
-            failedRun(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: ");
+            failedVerb(wgQuick() + " up", run, "Halvern Helper Failed to setup connection. Reason: ");
         if (failure && linkLookup_(kInterface).absent()) {
             // No link came of it: its key and its owner record go with it. (A link its undo could not
             // remove keeps its owner, whose `down` takes it away.)
@@ -320,11 +327,11 @@ void HVVPNService::disconnect(const Completion& completion) {
         return;
     }
     try {
-        HVShellResult run = runWgQuick(disconnectCommand());
+        TunnelVerbRun run = runDown(kInterface);
         // A tunnel that is not all gone (the link still there, the resolver not written back) is a
         // failed disconnect: the caller must not show the user disconnected.
         if (auto failure =
-                failedRun(wgQuick() + " down", run, "Halvern Helper Failed to disconnect. Reason: ")) {
+                failedVerb(wgQuick() + " down", run, "Halvern Helper Failed to disconnect. Reason: ")) {
             completion(failure, run.output);
             return;
         }
@@ -372,9 +379,9 @@ void HVVPNService::setupHalvernDNS(const std::string& dnsServer, const Completio
     try {
         // A set-up that failed (its backup of the resolver could not be written, say) left the
         // resolver as it was: the caller must hear so.
-        HVShellResult run = runWgQuick(dnsCommand(dnsServer));
-        completion(failedRun(wgQuick() + " dnssetup", run,
-                             "Halvern Helper Failed to setup DNS server settings. Reason: "),
+        TunnelVerbRun run = runDnsSetup(dnsServer);
+        completion(failedVerb(wgQuick() + " dnssetup", run,
+                              "Halvern Helper Failed to setup DNS server settings. Reason: "),
                    run.output);
     } catch (const OperationError& e) {
         HVError error = errorFrom(e.code, e.what());

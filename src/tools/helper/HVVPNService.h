@@ -2,9 +2,11 @@
 
 #include "common/HVError.h"
 #include "common/LinkLookup.h"
+#include "tools/helper/InProcessWgQuick.h"
 #include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/kit/HVShellExecuter.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,12 +66,9 @@ public:
     // A tool that ends with another status than 0 (no such interface, say) is a failure.
     virtual void fetchWireguardStatistics(const Completion& completion);
 
-    // What the operations run (for the log and the tests); wg-quick's are its command lines.
-    std::vector<std::string> connectCommand() const;
-    std::vector<std::string> disconnectCommand() const;
+    // What the operations run (for the log and the tests).
     std::vector<std::string> genkeyCommand() const;
     std::vector<std::string> pubkeyCommand() const;
-    std::vector<std::string> dnsCommand(const std::string& dnsServer) const;
     std::vector<std::vector<std::string>> statisticsCommands(const std::string& interfaceName) const;
     // How the tools run (SystemProgram: a clean environment whose PATH is toolFolders()).
     wgquick::SystemProgram::Options toolOptions();
@@ -83,9 +82,11 @@ public:
     static void logRootStep(const std::string& step);
 
 protected:
-    // Runs one of wg-quick's command lines (connectCommand, disconnectCommand, dnsCommand) in this
-    // process, under the tunnel lock HalvernHelper holds: its status and what it said.
-    virtual HVShellResult runWgQuick(const std::vector<std::string>& argv);
+    // wg-quick's verbs, run in this process (InProcessWgQuick) under the tunnel lock HalvernHelper
+    // holds: what each came to and what it said.
+    virtual TunnelVerbRun runUp(const std::filesystem::path& configuration);
+    virtual TunnelVerbRun runDown(const std::string& interfaceName);
+    virtual TunnelVerbRun runDnsSetup(const std::string& dnsServer);
 
 private:
     std::string wg() const;

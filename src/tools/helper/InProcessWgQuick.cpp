@@ -5,6 +5,7 @@
 #include "tools/helper/StandardErrorCapture.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/TunnelVerbs.h"
+#include "tools/kit/HVShellExecuter.h"
 
 #include <unistd.h>
 
@@ -21,14 +22,29 @@ bool allRoot() {
 
 } // namespace
 
-HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv) {
-    HVShellResult result;
-    result.exited = true;
-    const std::string prefix = "[" + argv.front() + "] ";
+InProcessWgQuick::InProcessWgQuick(std::string name) : name_(std::move(name)) {}
+
+TunnelVerbRun InProcessWgQuick::up(const std::filesystem::path& configuration) {
+    return run(name_ + " up " + configuration.string(),
+               [&] { return wgquick::TunnelVerbs().up(configuration); });
+}
+
+TunnelVerbRun InProcessWgQuick::down(const std::string& interfaceName) {
+    return run(name_ + " down " + interfaceName, [&] { return wgquick::TunnelVerbs().down(interfaceName); });
+}
+
+TunnelVerbRun InProcessWgQuick::dnssetup(const std::string& ip) {
+    return run(name_ + " dnssetup " + ip, [&] { return wgquick::TunnelVerbs().dnssetup(ip); });
+}
+
+TunnelVerbRun InProcessWgQuick::run(const std::string& command,
+                                    const std::function<wgquick::VerbResult()>& verb) {
+    TunnelVerbRun run;
+    const std::string prefix = "[" + name_ + "] ";
     // As the program's output was: each line in the log while the verb runs, all of it the result.
     // Bytes that are not text are shown, not replaced by a claim that the run went well.
     auto said = [&](const std::string& line) {
-        result.output += line + "\n";
+        run.output += line + "\n";
         if (!line.empty()) {
             logInfo(prefix + escapeInvalidUtf8(line));
         }
@@ -50,22 +66,23 @@ HVShellResult InProcessWgQuick::run(const std::vector<std::string>& argv) {
             drain(false);
             said(line);
         });
+        auto refuse = [](const std::string& why) {
+            wgquick::tell(why);
+            return wgquick::VerbResult{why};
+        };
         if (!allRoot()) {
-            wgquick::tell("not root: HalvernHelper must hold root's user and group ids for " +
-                          HVShellExecuter::describe(argv));
-            result.exitStatus = 1;
+            run.result = refuse("not root: HalvernHelper must hold root's user and group ids for " + command);
         } else if (movedRoot) {
-            wgquick::tell("HALVERN_ROOT_PREFIX moves HalvernHelper's files but not the machine: " +
-                          HVShellExecuter::describe(argv) + " refused");
-            result.exitStatus = 1;
+            run.result =
+                refuse("HALVERN_ROOT_PREFIX moves HalvernHelper's files but not the machine: " + command +
+                       " refused");
         } else {
-            result.exitStatus =
-                wgquick::TunnelVerbs().run(std::vector<std::string>(argv.begin() + 1, argv.end()));
+            run.result = verb();
         }
     }
     drain(true);
-    result.output = escapeInvalidUtf8(result.output);
-    return result;
+    run.output = escapeInvalidUtf8(run.output);
+    return run;
 }
 
 } // namespace hv

@@ -64,37 +64,43 @@ std::optional<Target> parseTarget(const std::string& arg) {
     return target;
 }
 
+// Runs a verb's body: whatever ends it early is told and becomes its failure.
+VerbResult attempt(const std::function<void()>& body) {
+    std::string why;
+    try {
+        body();
+        return {};
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+        why = "failed for a reason it cannot name";
+    }
+    tell(why);
+    return VerbResult{why};
+}
+
 } // namespace
 
 TunnelVerbs::TunnelVerbs(LockTaker takeLock) : takeLock_(std::move(takeLock)) {}
 
 int TunnelVerbs::run(const std::vector<std::string>& words) {
     const std::string verb = words.empty() ? "" : words.front();
-    try {
-        if (verb == "up") {
-            if (words.size() != 2) {
-                fail("usage: up <folder>/<interface>.conf");
-            }
-            up(words[1]);
-        } else if (verb == "down") {
-            if (words.size() != 2) {
-                fail("usage: down <interface>");
-            }
-            down(words[1]);
-        } else if (verb == "dnssetup") {
-            if (words.size() != 2) {
-                fail("usage: dnssetup <ip>");
-            }
-            dnssetup(words[1]);
-        } else {
-            fail("usage: up <folder>/<interface>.conf | down <interface> | dnssetup <ip>");
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        tell(e.what());
-    } catch (...) {
-        tell("failed for a reason it cannot name");
+    const bool oneArgument = words.size() == 2;
+    if (verb == "up" && oneArgument) {
+        return up(words[1]).exitStatus();
     }
+    if (verb == "down" && oneArgument) {
+        return down(words[1]).exitStatus();
+    }
+    if (verb == "dnssetup" && oneArgument) {
+        return dnssetup(words[1]).exitStatus();
+    }
+    const std::string usage = verb == "up"         ? "usage: up <folder>/<interface>.conf"
+                              : verb == "down"     ? "usage: down <interface>"
+                              : verb == "dnssetup" ? "usage: dnssetup <ip>"
+                                                   : "usage: up <folder>/<interface>.conf | down <interface> "
+                                                     "| dnssetup <ip>";
+    tell(usage);
     return 1;
 }
 
@@ -107,44 +113,50 @@ void TunnelVerbs::holdLock() {
     }
 }
 
-void TunnelVerbs::up(const std::string& arg) {
-    auto target = parseTarget(arg);
-    if (!target) {
-        fail("not a configuration path");
-    }
-    if (!fs::is_regular_file(target->configuration)) {
-        fail("no configuration at " + target->configuration.string());
-    }
-    holdLock();
-    TunnelUp(target->interfaceName).run(target->configuration);
+VerbResult TunnelVerbs::up(const fs::path& configuration) {
+    return attempt([&] {
+        auto target = parseTarget(configuration.string());
+        if (!target) {
+            fail("not a configuration path");
+        }
+        if (!fs::is_regular_file(target->configuration)) {
+            fail("no configuration at " + target->configuration.string());
+        }
+        holdLock();
+        TunnelUp(target->interfaceName).run(target->configuration);
+    });
 }
 
-void TunnelVerbs::down(const std::string& arg) {
-    auto target = parseTarget(arg);
-    if (!target) {
-        fail("not an interface or configuration path");
-    }
-    holdLock();
-    TunnelTeardown teardown(target->interfaceName);
-    // Nothing to undo: no netlink, no nft.
-    if (!teardown.anythingLeft()) {
-        const TunnelFiles files(target->interfaceName);
+VerbResult TunnelVerbs::down(const std::string& interfaceOrConfiguration) {
+    return attempt([&] {
+        auto target = parseTarget(interfaceOrConfiguration);
+        if (!target) {
+            fail("not an interface or configuration path");
+        }
+        holdLock();
+        TunnelTeardown teardown(target->interfaceName);
+        // Nothing to undo: no netlink, no nft.
+        if (!teardown.anythingLeft()) {
+            const TunnelFiles files(target->interfaceName);
+            removeStateFile(target->configuration);
+            removeStateFile(files.owner);
+            return;
+        }
+        if (!teardown.run()) {
+            fail("`" + target->interfaceName + "' was not brought down completely");
+        }
         removeStateFile(target->configuration);
-        removeStateFile(files.owner);
-        return;
-    }
-    if (!teardown.run()) {
-        fail("`" + target->interfaceName + "' was not brought down completely");
-    }
-    removeStateFile(target->configuration);
+    });
 }
 
-void TunnelVerbs::dnssetup(const std::string& ip) {
-    if (!isIPAddressLiteral(ip)) {
-        fail("not an IP address");
-    }
-    holdLock();
-    TunnelResolver("hv0").set(ip);
+VerbResult TunnelVerbs::dnssetup(const std::string& ip) {
+    return attempt([&] {
+        if (!isIPAddressLiteral(ip)) {
+            fail("not an IP address");
+        }
+        holdLock();
+        TunnelResolver("hv0").set(ip);
+    });
 }
 
 } // namespace hv::wgquick

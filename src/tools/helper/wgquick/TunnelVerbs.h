@@ -1,11 +1,22 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace hv::wgquick {
+
+// What a verb came to. The why of a failure was told already (StepTrace's tell).
+struct VerbResult {
+    // Empty: the verb did all it was asked.
+    std::optional<std::string> failure;
+
+    bool succeeded() const { return !failure; }
+    // The wg-quick program's exit status for it.
+    int exitStatus() const { return failure ? 1 : 0; }
+};
 
 // wg-quick's verbs, for the wg-quick program and for HalvernHelper, which runs them in its own
 // process:
@@ -25,15 +36,17 @@ public:
 
     explicit TunnelVerbs(LockTaker takeLock = {});
 
-    // `words` without the program's name ({"up", "/etc/halvern/hv0.conf"}). Returns the program's
-    // exit status: 0, or 1 after telling why (StepTrace's tell, "wg-quick: <why>"). A verb that
-    // fails halfway through `up` has undone what it built.
+    // Each verb tells why it failed (StepTrace's tell, "wg-quick: <why>") before it returns. One
+    // that fails halfway through `up` has undone what it built.
+    VerbResult up(const std::filesystem::path& configuration);
+    VerbResult down(const std::string& interfaceOrConfiguration);
+    VerbResult dnssetup(const std::string& ip);
+
+    // The wg-quick program's command line without the program's name ({"up", "/etc/halvern/hv0.conf"}):
+    // its words checked, the verb they name run. Returns the program's exit status.
     int run(const std::vector<std::string>& words);
 
 private:
-    void up(const std::string& arg);
-    void down(const std::string& arg);
-    void dnssetup(const std::string& ip);
     void holdLock();
 
     LockTaker takeLock_;
