@@ -822,7 +822,7 @@ TEST_F(GuiOnADesktop, TheFormsAnswerTheKeyboard) {
     ASSERT_TRUE(focusComesTo("emailIdField"));
     EXPECT_NE(run("edge fieldBox"), boxRinged);
     EXPECT_EQ(run("edge emailIdField"), boxRinged);
-    typeKeys(kEmail);
+    // Back from the reset, the address typed for it is still there: nothing to type again.
     ASSERT_TRUE(run(std::string("wait emailIdField =") + kEmail + " 10"));
     press("Return");
     ASSERT_TRUE(run("screen HVNotificationsView 60")) << driver->describeEvents();
