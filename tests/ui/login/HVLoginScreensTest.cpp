@@ -37,7 +37,9 @@ constexpr const char* kPassword = "correct horse battery staple";
 class LoginScreensTest : public hv::testing::ServiceTestSuite {
 protected:
     void SetUp() override {
+        // One service serves the whole suite: each test counts only the requests it made itself.
         service_->clearFaults();
+        service_->clearRequests();
         world = std::make_unique<AppTestWorld>(AppTestWorld::Options().against(service_.get()));
         world->notifications->current = NotificationAuthorization::Status::notDetermined;
         root = std::make_unique<ViewController>(*world->app);
