@@ -159,7 +159,7 @@ tunnel_up_crash_and_reboot() {
   local config
   config=$(printf '[Interface]\nPrivateKey = %s\nAddress = 10.77.0.2/32\n\n[Peer]\nPublicKey = %s\nAllowedIPs = 0.0.0.0/0\nEndpoint = 192.0.2.1:51820\n' \
     "$(wg genkey)" "$(wg genkey | wg pubkey)")
-  as_user "$helper" up "$(printf '%s' "$config" | base64 -w0)" || fail "the user's tunnel did not come up"
+  printf '%s' "$config" | base64 -w0 | as_user "$helper" up - || fail "the user's tunnel did not come up"
   as_user "$helper" dnssetup 10.77.0.53 || fail "the user's resolver was not set"
   [[ $(cat "$root/etc/resolv.conf") == "nameserver 10.77.0.53" ]] || fail "the tunnel's resolver is not in place"
   ip link delete dev hv0 2>/dev/null || true
