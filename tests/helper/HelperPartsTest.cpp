@@ -17,7 +17,7 @@
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/SystemProgram.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -462,7 +462,7 @@ TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
     std::optional<TunnelLock> holder;
     ASSERT_FALSE(holder.emplace().acquire(lockFile()));
     LogCapture log;
-    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperExitStatus::tunnelBusy);
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperAnswer::ExitStatus::tunnelBusy);
     EXPECT_TRUE(calls.empty());
     EXPECT_NE(errors.str().find("HalvernHelper: the VPN tunnel hv0 is busy"), std::string::npos)
         << errors.str();
@@ -473,7 +473,7 @@ TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
     }));
 
     holder.reset();
-    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperExitStatus::success);
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "down"}, env), HelperAnswer::ExitStatus::success);
     EXPECT_EQ(calls, std::vector<std::string>{"down"});
 }
 
@@ -502,7 +502,7 @@ TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
     HalvernHelper::Environment env = recordingRun();
     env.input = &in;
 
-    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "up", "-"}, env), HelperExitStatus::success);
+    EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "up", "-"}, env), HelperAnswer::ExitStatus::success);
     ASSERT_TRUE(input.lockFreeWhileRead.has_value());
     EXPECT_TRUE(*input.lockFreeWhileRead) << "the tunnel lock was held while the caller's input was read";
     EXPECT_EQ(connected, appConfig());
@@ -567,7 +567,7 @@ TEST_F(HelperVerbsTest, UpStoresTheConfigurationFromStandardInputBeforeItsVerb) 
         SCOPED_TRACE(input);
         std::filesystem::remove_all(root_.path / "etc");
         LogCapture log;
-        EXPECT_EQ(helper({"up", "-"}, input), HelperExitStatus::success);
+        EXPECT_EQ(helper({"up", "-"}, input), HelperAnswer::ExitStatus::success);
         EXPECT_EQ(verbs(), (std::vector<Argv>{{"wg-quick", "up", configFile().string()}}));
         EXPECT_EQ(configurationThere(), std::vector<bool>{true});
         EXPECT_EQ(hv::testing::readFile(configFile()), config);
@@ -623,7 +623,8 @@ TEST_F(HelperVerbsTest, UpWritesTheKeyAndTheOwnerOnlyForALinkItMakes) {
             std::ofstream(configFile()) << rootsKey;
         }
         link_ = c.link;
-        EXPECT_EQ(helper({"up", "-"}, base64Encode(appConfig()), c.verbStatus), HelperExitStatus::failure);
+        EXPECT_EQ(helper({"up", "-"}, base64Encode(appConfig()), c.verbStatus),
+                  HelperAnswer::ExitStatus::failure);
         EXPECT_EQ(verbs().size(), linkThere ? 0u : 1u);
         EXPECT_EQ(std::filesystem::exists(configFile()), linkThere);
         if (linkThere) {
@@ -684,7 +685,7 @@ TEST_F(HelperVerbsTest, AFailedVerbFailsItsTaskWithItsWords) {
          }) {
         SCOPED_TRACE(c.words.front());
         LogCapture log;
-        EXPECT_EQ(helper(c.words, base64Encode(appConfig()), 1, c.says), HelperExitStatus::failure);
+        EXPECT_EQ(helper(c.words, base64Encode(appConfig()), 1, c.says), HelperAnswer::ExitStatus::failure);
         EXPECT_EQ(verbs().size(), 1u);
         const auto lines = log.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& l) {

@@ -4,7 +4,7 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <chrono>
 #include <csignal>
@@ -64,9 +64,9 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
     };
     const std::string refused =
         "echo 'HalvernHelper: the VPN tunnel hv0 belongs to another user' >&2; exit " +
-        std::to_string(HelperExitStatus::anotherUsersTunnel);
+        std::to_string(HelperAnswer::ExitStatus::anotherUsersTunnel);
     const std::string busy = "echo 'HalvernHelper: the VPN tunnel hv0 is busy' >&2; exit " +
-                             std::to_string(HelperExitStatus::tunnelBusy);
+                             std::to_string(HelperAnswer::ExitStatus::tunnelBusy);
     const Case cases[] = {
         {"an answer", "echo '{}'", statistics, std::nullopt, "{}\n"},
         {"an unknown task's status", "echo 'Unknown task' >&2; exit 0", statistics, std::nullopt,

@@ -14,7 +14,7 @@
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
 #include "tools/helper/wgquick/TunnelFirewall.h"
 #include "tools/kit/HVShellExecuter.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <cerrno>
@@ -191,7 +191,7 @@ bool changesTunnel(const std::string& task) {
 
 struct Refusal {
     std::string reason;
-    int status = HelperExitStatus::failure;
+    int status = HelperAnswer::ExitStatus::failure;
 };
 
 // Why the caller may not run the task on the tunnel as it is now, or nothing. Asked while the lock
@@ -214,13 +214,13 @@ std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller) {
             "the VPN tunnel hv0 was not brought up through HalvernHelper by a user of this computer; "
             "only root may " +
                 may + " it",
-            HelperExitStatus::anotherUsersTunnel};
+            HelperAnswer::ExitStatus::anotherUsersTunnel};
     case State::owned:
         if (tunnel.owner != caller) {
             // A status of its own: the caller tells its user that another user is connected.
             return Refusal{"the VPN tunnel hv0 belongs to another user of this computer (uid " +
                                std::to_string(tunnel.owner) + "); only that user or root may " + may + " it",
-                           HelperExitStatus::anotherUsersTunnel};
+                           HelperAnswer::ExitStatus::anotherUsersTunnel};
         }
         break;
     case State::noTunnel:
@@ -309,7 +309,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         if (env.errors) {
             *env.errors << "HalvernHelper: " << why << '\n';
         }
-        return HelperExitStatus::failure;
+        return HelperAnswer::ExitStatus::failure;
     }
     std::unique_ptr<HVVPNService> service = env.makeService();
     const std::string encoded = isUp ? encodedConfiguration(env) : std::string();
@@ -331,10 +331,10 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
                 return refuse("the VPN tunnel hv0 is busy with a step of another user of this computer or "
                               "another program (" +
                                   failure->reason + ")",
-                              HelperExitStatus::tunnelBusy);
+                              HelperAnswer::ExitStatus::tunnelBusy);
             }
             logError("[HalvernHelper] " + failure->reason);
-            return HelperExitStatus::failure;
+            return HelperAnswer::ExitStatus::failure;
         }
         service->setOwner(env.caller);
     }
@@ -356,11 +356,11 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     }
     if (task == "removeFiles") {
         // A file that is not there is fine; one that stays is the caller's to hear of.
-        int status = HelperExitStatus::success;
+        int status = HelperAnswer::ExitStatus::success;
         for (const fs::path& file : {Paths::wireguardRunFile(), Paths::wireguardOwnerFile()}) {
             if (const std::error_code ec = removeTunnelStateFile(file, HVVPNService::logRootStep)) {
                 logError("[HalvernHelper] cannot remove " + file.string() + ": " + ec.message());
-                status = HelperExitStatus::failure;
+                status = HelperAnswer::ExitStatus::failure;
             }
         }
         return status;

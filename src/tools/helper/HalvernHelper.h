@@ -14,8 +14,8 @@
 namespace hv {
 
 // The command line of the root helper: `HalvernHelper <task> [argument]`, one WireGuard task per
-// run. Results go to standard output; the exit status is one of HelperExitStatus: failure is 1, an
-// unknown task exits 0, and a task that waited for the tunnel lock in vain ends tunnelBusy.
+// run. Results go to standard output; the exit status is one of HelperAnswer::ExitStatus: failure is
+// 1, an unknown task exits 0, and a task that waited for the tunnel lock in vain ends tunnelBusy.
 //
 //   up -              the configuration (base64 of UTF-8) from standard input; it must pass
 //                     WireguardConfigChecker. The configuration as an argument is refused (exit 1):
@@ -25,10 +25,10 @@ namespace hv {
 //
 // The tunnel belongs to the real uid that brought it up. While it is up, `up`, `down`, `dnssetup`,
 // `removeFiles` and `statistics` of any other uid are refused (root always may) with the exit status
-// HelperExitStatus::anotherUsersTunnel, as they are on a live hv0 without an owner record (root's
-// own); `dnssetup` needs the caller's own tunnel up. A tunnel whose owner cannot be told (a lookup or
-// read that failed) refuses them all with a failure. The first four tasks hold the tunnel lock
-// (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`.
+// HelperAnswer::ExitStatus::anotherUsersTunnel, as they are on a live hv0 without an owner record
+// (root's own); `dnssetup` needs the caller's own tunnel up. A tunnel whose owner cannot be told (a
+// lookup or read that failed) refuses them all with a failure. The first four tasks hold the tunnel
+// lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`.
 class HalvernHelper {
 public:
     struct Environment {

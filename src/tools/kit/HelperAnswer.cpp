@@ -1,7 +1,5 @@
 #include "tools/kit/HelperAnswer.h"
 
-#include "tools/kit/HelperExitStatus.h"
-
 namespace hv {
 
 namespace {
@@ -24,14 +22,14 @@ HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, bool t
         answer.kind = Kind::timedOut;
         code = timedOutCode;
         description = "HalvernHelper " + task + " did not answer within " + seconds(deadline);
-    } else if (exitStatus == HelperExitStatus::success) {
+    } else if (exitStatus == ExitStatus::success) {
         return answer;
-    } else if (exitStatus == HelperExitStatus::anotherUsersTunnel) {
+    } else if (exitStatus == ExitStatus::anotherUsersTunnel) {
         answer.kind = Kind::anotherUsersTunnel;
         code = anotherUsersTunnelCode;
         description =
             "HalvernHelper " + task + " was refused: the VPN tunnel belongs to another user of this computer";
-    } else if (exitStatus == HelperExitStatus::tunnelBusy) {
+    } else if (exitStatus == ExitStatus::tunnelBusy) {
         answer.kind = Kind::busy;
         code = busyCode;
         description = "HalvernHelper " + task +

@@ -17,6 +17,22 @@ namespace hv {
 // the error (kindOf); the output then starts with the error's description, followed by what the
 // tool printed when it printed anything.
 struct HelperAnswer {
+    // The exit statuses HalvernHelper's command line fixes: the helper ends with them and every
+    // caller reads them here, so the two sides cannot drift apart.
+    struct ExitStatus {
+        // The task was done (an unknown task ends so too).
+        static constexpr int success = 0;
+        // The task failed, or was refused; HalvernHelper's log and standard error say why.
+        static constexpr int failure = 1;
+        // The task was refused because the tunnel belongs to another user of this computer; nothing
+        // was changed. The caller tells its user that another user is connected.
+        static constexpr int anotherUsersTunnel = 3;
+        // Nothing was done: another run kept the tunnel's lock past the wait's deadline, so a step of
+        // another user of this computer (or of another program) on the tunnel is still under way.
+        // Trying again later may succeed (sysexits' EX_TEMPFAIL).
+        static constexpr int tunnelBusy = 75;
+    };
+
     enum class Kind {
         success,
         // The tunnel belongs to another user of this computer; nothing was changed.

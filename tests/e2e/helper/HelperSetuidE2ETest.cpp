@@ -4,7 +4,7 @@
 // may reach what runs as root, and what the helper makes has its own modes.
 #include "SetuidHelperFixture.h"
 #include "common/Base64.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <algorithm>
 #include <csignal>
@@ -165,7 +165,7 @@ TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
              {"down"}, {"dnssetup", "192.0.2.66"}, {"removeFiles"}, {"up", "-"}}) {
         auto refused = asUser(kOtherUid, words,
                               words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
-        EXPECT_EQ(refused.exitStatus, HelperExitStatus::anotherUsersTunnel) << words[0];
+        EXPECT_EQ(refused.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel) << words[0];
         EXPECT_NE(refused.output.find("belongs to another user of this computer (uid " +
                                       std::to_string(kCallerUid) + ")"),
                   std::string::npos)
@@ -270,7 +270,7 @@ TEST_F(HelperSetuidE2ETest, ARefusedCallerThatNeverReadsItsErrorsKeepsNoLock) {
         }
     }
     ::close(drain);
-    EXPECT_EQ(refused.get().exitStatus, HelperExitStatus::anotherUsersTunnel);
+    EXPECT_EQ(refused.get().exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel);
     EXPECT_NE(told.find("belongs to another user"), std::string::npos);
 }
 

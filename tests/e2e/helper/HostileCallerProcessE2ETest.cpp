@@ -4,7 +4,7 @@
 // runs as root, hold the tunnel lock, or put the tunnel's steps where another user reads them.
 #include "SetuidHelperFixture.h"
 #include "common/Base64.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -223,8 +223,8 @@ TEST_F(HostileCallerProcessE2ETest, AFullPipeOnTheCallersStreamsHoldsNoLock) {
         // A down of another member's, while the owner's run has ended or waits on its pipe: it finds
         // the owner's tunnel, or none once the owner's down is done, never a busy lock.
         const auto other = asUser(kOtherUid, {"down"});
-        EXPECT_EQ(other.exitStatus,
-                  words[0] == "down" ? HelperExitStatus::success : HelperExitStatus::anotherUsersTunnel)
+        EXPECT_EQ(other.exitStatus, words[0] == "down" ? HelperAnswer::ExitStatus::success
+                                                       : HelperAnswer::ExitStatus::anotherUsersTunnel)
             << other.output;
 
         char buffer[65536];

@@ -3,7 +3,7 @@
 // rules. Each run is the setuid helper as it ships, in private namespaces.
 #include "SetuidHelperFixture.h"
 #include "common/Base64.h"
-#include "tools/kit/HelperExitStatus.h"
+#include "tools/kit/HelperAnswer.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -139,7 +139,7 @@ TEST_F(HostileCallerStateE2ETest, ATunnelRootStartedItselfIsNoMembersToTakeOver)
              {"up", "-"}, {"down"}, {"statistics"}, {"dnssetup", kMembersServer}, {"removeFiles"}}) {
         auto refused =
             asCaller(words, words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
-        EXPECT_EQ(refused.exitStatus, HelperExitStatus::anotherUsersTunnel)
+        EXPECT_EQ(refused.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel)
             << words[0] << ": " << refused.output;
         EXPECT_NE(refused.output.find("only root may"), std::string::npos)
             << words[0] << ": " << refused.output;
@@ -159,7 +159,7 @@ TEST_F(HostileCallerStateE2ETest, AnotherMembersStatisticsAreRefusedAsHerDownIs)
     connectCaller();
     auto down = asUser(kOtherUid, {"down"});
     auto statistics = asUser(kOtherUid, {"statistics"});
-    EXPECT_EQ(down.exitStatus, HelperExitStatus::anotherUsersTunnel) << down.output;
+    EXPECT_EQ(down.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel) << down.output;
     EXPECT_EQ(statistics.exitStatus, down.exitStatus) << statistics.output;
     EXPECT_EQ(statistics.output, down.output);
     EXPECT_EQ(statistics.output.find("handshake"), std::string::npos) << statistics.output;
