@@ -31,13 +31,12 @@ void endQueue(std::unique_ptr<QThreadPool>& queue, qint64 ms) {
 
 HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, fs::path helperPath, fs::path resetIpv6Script,
                          QObject* parent)
-    : HVVPNHelper(crashReporter, HalvernHelperClient(std::move(helperPath)), std::move(resetIpv6Script),
-                  parent) {}
+    : HVVPNHelper(crashReporter, HelperRunner(std::move(helperPath)), std::move(resetIpv6Script), parent) {}
 
-HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, HalvernHelperClient client, fs::path resetIpv6Script,
+HVVPNHelper::HVVPNHelper(CrashReporter& crashReporter, HelperRunner client, fs::path resetIpv6Script,
                          QObject* parent)
     : QObject(parent), crashReporter_(crashReporter),
-      client_(std::make_shared<const HalvernHelperClient>(std::move(client))),
+      client_(std::make_shared<const HelperRunner>(std::move(client))),
       resetIpv6Script_(resetIpv6Script.empty() ? Paths::resetIpv6Script() : std::move(resetIpv6Script)),
       tunnelQueue_(std::make_unique<QThreadPool>()), readingQueue_(std::make_unique<QThreadPool>()) {
     tunnelQueue_->setMaxThreadCount(1);

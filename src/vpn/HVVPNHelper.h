@@ -2,7 +2,7 @@
 
 #include "api/ApiError.h"
 #include "common/HVError.h"
-#include "tools/kit/HalvernHelperClient.h"
+#include "tools/kit/HelperRunner.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -18,9 +18,9 @@ namespace hv {
 class CrashReporter;
 
 // The application's road to HalvernHelper and to the IPv6 restore script a tunnel leaves, both run
-// through HalvernHelperClient, the one client. The resolver comes back with the tunnel's "down".
+// through HelperRunner. The resolver comes back with the tunnel's "down".
 //
-// HalvernHelper runs with an argument vector and its task's deadline (HalvernHelperClient); "up"
+// HalvernHelper runs with an argument vector and its task's deadline (HelperRunner); "up"
 // gets its configuration on standard input, so a private key never appears in a command line. Each tool
 // operation runs off the main thread and answers on the main thread (through this object, so a
 // destroyed bridge answers nothing).
@@ -64,8 +64,8 @@ public:
     // resetIpv6Script: by default Paths::resetIpv6Script().
     explicit HVVPNHelper(CrashReporter& crashReporter, std::filesystem::path helperPath = {},
                          std::filesystem::path resetIpv6Script = {}, QObject* parent = nullptr);
-    HVVPNHelper(CrashReporter& crashReporter, HalvernHelperClient client,
-                std::filesystem::path resetIpv6Script = {}, QObject* parent = nullptr);
+    HVVPNHelper(CrashReporter& crashReporter, HelperRunner client, std::filesystem::path resetIpv6Script = {},
+                QObject* parent = nullptr);
     ~HVVPNHelper() override;
 
     // "up" with the configuration text, base64-encoded, on standard input ("up -").
@@ -98,7 +98,7 @@ private:
     void takeDown(bool onlyWhatRemains, Completion completion);
 
     CrashReporter& crashReporter_;
-    std::shared_ptr<const HalvernHelperClient> client_;
+    std::shared_ptr<const HelperRunner> client_;
     std::filesystem::path resetIpv6Script_;
     // Owned here and let go at the end while a run outlives endWait: a thread pool's own end waits
     // for its tasks without limit.

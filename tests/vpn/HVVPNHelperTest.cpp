@@ -273,10 +273,10 @@ TEST_F(Bridge, AHungHelperHoldsUpNeitherTheQueueNorTheEnd) {
     std::ofstream{gate};
     writeTool("stuck", "cat > /dev/null; while [ -e '" + gate.string() + "' ]; do sleep 0.05; done; touch '" +
                            (dir.path / "ended-").string() + "'\"$1\"");
-    HalvernHelperClient::Deadlines deadlines;
+    HelperRunner::Deadlines deadlines;
     deadlines.up = deadlines.down = deadlines.statistics = std::chrono::milliseconds(300);
-    auto stuck = std::make_unique<HVVPNHelper>(
-        reporter, HalvernHelperClient(dir.path / "libexec/stuck", deadlines), scripts / "reset_ipv6.sh");
+    auto stuck = std::make_unique<HVVPNHelper>(reporter, HelperRunner(dir.path / "libexec/stuck", deadlines),
+                                               scripts / "reset_ipv6.sh");
     writeScript("reset_ipv6.sh", "echo ipv6 >> '" + (dir.path / "ran").string() + "'");
 
     auto up = await([&](auto done) { stuck->connect("[Interface]\n", done); });
@@ -291,8 +291,8 @@ TEST_F(Bridge, AHungHelperHoldsUpNeitherTheQueueNorTheEnd) {
 
     // The end with a run under way on each queue, each far from its deadline, and a task waiting.
     deadlines.down = deadlines.statistics = std::chrono::minutes(1);
-    stuck = std::make_unique<HVVPNHelper>(
-        reporter, HalvernHelperClient(dir.path / "libexec/stuck", deadlines), scripts / "reset_ipv6.sh");
+    stuck = std::make_unique<HVVPNHelper>(reporter, HelperRunner(dir.path / "libexec/stuck", deadlines),
+                                          scripts / "reset_ipv6.sh");
     bool answered = false;
     const auto answer = [&](const auto&, const auto&) { answered = true; };
     stuck->disconnect(answer);

@@ -4,7 +4,7 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TunnelTraces.h"
-#include "tools/kit/HalvernHelperClient.h"
+#include "tools/kit/HelperRunner.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <unistd.h>
@@ -23,7 +23,7 @@ int main() {
         logInfo("Left behind: " + verdict.trace.string());
         // "down" puts the resolver back with the tunnel; the IPv6 settings come back by the script
         // the application wrote. Neither failing stops the rest: each step puts back what it can.
-        const HalvernHelperClient helper;
+        const HelperRunner helper;
         const std::filesystem::path script = Paths::resetIpv6Script();
         // The line below says the tunnel and its resolver are cleared: only a down that did so says it.
         const HelperAnswer down = helper.down();

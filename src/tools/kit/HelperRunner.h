@@ -12,9 +12,9 @@
 
 namespace hv {
 
-// The one client of HalvernHelper, the tool that does the WireGuard work as root, and of the IPv6
-// restore script a tunnel leaves: the application runs it through HVVPNHelper, HalvernDNSHelper
-// directly.
+// Runs HalvernHelper, the tool that does the WireGuard work as root, and the IPv6 restore script a
+// tunnel leaves, each run read into a HelperAnswer: the application runs them through HVVPNHelper,
+// HalvernDNSHelper directly.
 //
 // HalvernHelper runs with an argument vector, never through a shell, and "up" gets its configuration
 // on standard input, so a private key never appears in a command line. Every run has a deadline
@@ -23,13 +23,13 @@ namespace hv {
 // and its exit reaped on a thread of its own. A tunnel task it still holds the tunnel lock for comes
 // first for whatever is asked next, in HalvernHelper's own order.
 //
-// Each call blocks the calling thread. The client holds nothing but its settings: one instance may
+// Each call blocks the calling thread. The runner holds nothing but its settings: one instance may
 // serve several threads at once.
 //
 // Every run is read by HelperAnswer::ofRun: anything but a task done is an error of its kind. Errors
 // of the run itself are a helper that is missing or that this user cannot have work as root, each in
 // HelperAccess's words, and a helper that cannot be started.
-class HalvernHelperClient {
+class HelperRunner {
 public:
     // How long each task may take. A statistics poll must answer before the next one is due (every
     // 5 s); "up" may take as long as the first server's validation allowance (15 s); the rest, and
@@ -45,8 +45,8 @@ public:
     };
 
     // helperPath: by default <libexec>/HalvernHelper (Paths::libexecDir()).
-    explicit HalvernHelperClient(std::filesystem::path helperPath = {});
-    HalvernHelperClient(std::filesystem::path helperPath, Deadlines deadlines);
+    explicit HelperRunner(std::filesystem::path helperPath = {});
+    HelperRunner(std::filesystem::path helperPath, Deadlines deadlines);
 
     // The tasks, each with its own deadline.
     HelperAnswer up(const std::string& configuration) const; // "up -", the configuration in base64 on stdin

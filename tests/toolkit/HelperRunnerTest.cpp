@@ -1,6 +1,6 @@
 // The one client of HalvernHelper against stand-in helpers: what their exit statuses and their
 // silence become, and a helper that made itself root and hangs, run by an ordinary user.
-#include "tools/kit/HalvernHelperClient.h"
+#include "tools/kit/HelperRunner.h"
 
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -27,34 +27,34 @@ constexpr auto kShort = 300ms;
 // Room for a loaded machine between a deadline and the answer; far below the hung helper's minute.
 constexpr auto kSlack = 5s;
 
-HalvernHelperClient::Deadlines shortDeadlines() {
-    HalvernHelperClient::Deadlines deadlines;
+HelperRunner::Deadlines shortDeadlines() {
+    HelperRunner::Deadlines deadlines;
     deadlines.up = deadlines.down = deadlines.statistics = deadlines.genkey = deadlines.dnssetup =
         deadlines.removeFiles = deadlines.restoreScript = kShort;
     return deadlines;
 }
 
-class HalvernHelperClientTest : public ::testing::Test {
+class HelperRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "a stand-in helper is usable without its setuid bit by root only";
         }
     }
-    HalvernHelperClient clientFor(const std::string& body) {
+    HelperRunner clientFor(const std::string& body) {
         testing::writeScript(dir.path / "HalvernHelper", body);
-        return HalvernHelperClient(dir.path / "HalvernHelper", shortDeadlines());
+        return HelperRunner(dir.path / "HalvernHelper", shortDeadlines());
     }
     TempDir dir;
 };
 
 // Every task is read by one rule: a status other than 0, or no answer in time, is an error of its
 // kind, whatever the task. A failed or busy "down" used to come back as done.
-TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
-    using Task = HelperAnswer (*)(const HalvernHelperClient&);
-    const Task up = [](const HalvernHelperClient& c) { return c.up("[Interface]\n"); };
-    const Task down = [](const HalvernHelperClient& c) { return c.down(); };
-    const Task statistics = [](const HalvernHelperClient& c) { return c.statistics(); };
+TEST_F(HelperRunnerTest, ExitStatusesAndSilenceBecomeTheirErrors) {
+    using Task = HelperAnswer (*)(const HelperRunner&);
+    const Task up = [](const HelperRunner& c) { return c.up("[Interface]\n"); };
+    const Task down = [](const HelperRunner& c) { return c.down(); };
+    const Task statistics = [](const HelperRunner& c) { return c.statistics(); };
     struct Case {
         const char* name;
         std::string body;
@@ -90,7 +90,7 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HalvernHelperClient client = clientFor(c.body);
+        const HelperRunner client = clientFor(c.body);
         const auto started = Clock::now();
         const auto result = c.task(client);
         EXPECT_LT(Clock::now() - started, kShort + kSlack);
@@ -104,8 +104,8 @@ TEST_F(HalvernHelperClientTest, ExitStatusesAndSilenceBecomeTheirErrors) {
 
 // A restore script that does not end is stopped at its deadline and kept: what it did not put back
 // yet is put back by its next run.
-TEST_F(HalvernHelperClientTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) {
-    const HalvernHelperClient client = clientFor("true");
+TEST_F(HelperRunnerTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) {
+    const HelperRunner client = clientFor("true");
     const fs::path script = dir.path / "reset_ipv6.sh";
     testing::writeScript(script, "sleep 60");
     auto result = client.runRestoreScript(script);
@@ -123,7 +123,7 @@ TEST_F(HalvernHelperClientTest, ARestoreScriptThatDoesNotEndStaysForTheNextRun) 
 // The installed helper makes itself root: its user cannot stop it, and a client that waited for it
 // to end would hang with it (and with it a quit of the application). The run is given up on at its
 // deadline instead, the helper left to finish by itself.
-TEST_F(HalvernHelperClientTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadline) {
+TEST_F(HelperRunnerTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadline) {
     constexpr uid_t kNobody = 65534;
     const fs::path helper = dir.path / "HalvernHelper";
     fs::copy_file(NEVER_ANSWERS_PATH, helper);
@@ -142,7 +142,7 @@ TEST_F(HalvernHelperClientTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadlin
             ::_exit(100);
         }
         const auto started = Clock::now();
-        const auto result = HalvernHelperClient(helper, shortDeadlines()).statistics();
+        const auto result = HelperRunner(helper, shortDeadlines()).statistics();
         const long long took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         const std::string line = std::to_string(result.error ? result.error->code : 0) + " " +

@@ -1,4 +1,4 @@
-#include "tools/kit/HalvernHelperClient.h"
+#include "tools/kit/HelperRunner.h"
 
 #include "common/Base64.h"
 #include "common/Log.h"
@@ -54,14 +54,13 @@ std::optional<std::string> scriptRefusal(const struct stat& info) {
 
 } // namespace
 
-HalvernHelperClient::HalvernHelperClient(fs::path helperPath)
-    : HalvernHelperClient(std::move(helperPath), Deadlines{}) {}
+HelperRunner::HelperRunner(fs::path helperPath) : HelperRunner(std::move(helperPath), Deadlines{}) {}
 
-HalvernHelperClient::HalvernHelperClient(fs::path helperPath, Deadlines deadlines)
+HelperRunner::HelperRunner(fs::path helperPath, Deadlines deadlines)
     : helperPath_(helperPath.empty() ? Paths::libexecDir() / "HalvernHelper" : std::move(helperPath)),
       deadlines_(deadlines) {}
 
-std::optional<HVError> HalvernHelperClient::accessError() const {
+std::optional<HVError> HelperRunner::accessError() const {
     const auto problem = HelperAccess::check(helperPath_);
     if (!problem) {
         return std::nullopt;
@@ -72,32 +71,32 @@ std::optional<HVError> HalvernHelperClient::accessError() const {
                            HelperAccess::message(*problem), "", "");
 }
 
-HelperAnswer HalvernHelperClient::up(const std::string& configuration) const {
+HelperAnswer HelperRunner::up(const std::string& configuration) const {
     // Standard input carries the same base64 word the argument form would: one line, no breaks.
     return run({{"up", "-"}, deadlines_.up, base64Encode(configuration), false});
 }
 
-HelperAnswer HalvernHelperClient::down() const {
+HelperAnswer HelperRunner::down() const {
     return run({{"down"}, deadlines_.down, std::nullopt, false});
 }
 
-HelperAnswer HalvernHelperClient::statistics() const {
+HelperAnswer HelperRunner::statistics() const {
     return run({{"statistics"}, deadlines_.statistics, std::nullopt, false});
 }
 
-HelperAnswer HalvernHelperClient::genkey() const {
+HelperAnswer HelperRunner::genkey() const {
     return run({{"genkey"}, deadlines_.genkey, std::nullopt, true});
 }
 
-HelperAnswer HalvernHelperClient::dnssetup(const std::string& address) const {
+HelperAnswer HelperRunner::dnssetup(const std::string& address) const {
     return run({{"dnssetup", address}, deadlines_.dnssetup, std::nullopt, false});
 }
 
-HelperAnswer HalvernHelperClient::removeFiles() const {
+HelperAnswer HelperRunner::removeFiles() const {
     return run({{"removeFiles"}, deadlines_.removeFiles, std::nullopt, false});
 }
 
-HelperAnswer HalvernHelperClient::run(const Task& task) const {
+HelperAnswer HelperRunner::run(const Task& task) const {
     // A configuration on standard input carries the private key: only its length is logged.
     logDebug("[VPNHelper] executeHelper at path " + helperPath_.string() +
              " with arguments: " + describeArguments(task.arguments) +
@@ -140,7 +139,7 @@ HelperAnswer HalvernHelperClient::run(const Task& task) const {
     return result;
 }
 
-HelperAnswer HalvernHelperClient::runRestoreScript(const fs::path& path) const {
+HelperAnswer HelperRunner::runRestoreScript(const fs::path& path) const {
     HelperAnswer result;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
