@@ -101,13 +101,13 @@ int up(std::string encoded, HVVPNService& service) {
     if (!configuration) {
         logError("Invalid config was passed");
         logInfo("[HalvernHelper] configuration refused: " + reason);
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
-    int status = 0;
+    int status = HelperAnswer::ExitStatus::success;
     service.connect(*configuration, [&](const auto& error, const auto& text) {
         if (error) {
             logFailure(error, text);
-            status = 1;
+            status = HelperAnswer::ExitStatus::failure;
         } else {
             logInfo("Successfully connected");
         }
@@ -118,11 +118,11 @@ int up(std::string encoded, HVVPNService& service) {
 int simpleTask(const char* startLine, const char* successLine,
                const std::function<void(const HVVPNService::Completion&)>& call) {
     logInfo(startLine);
-    int status = 0;
+    int status = HelperAnswer::ExitStatus::success;
     call([&](const auto& error, const auto& text) {
         if (error) {
             logFailure(error, text);
-            status = 1;
+            status = HelperAnswer::ExitStatus::failure;
         } else {
             logInfo(successLine);
         }
@@ -132,11 +132,11 @@ int simpleTask(const char* startLine, const char* successLine,
 
 int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
     logInfo("Fetching VPN statistics");
-    int status = 0;
+    int status = HelperAnswer::ExitStatus::success;
     service.fetchWireguardStatistics([&](const auto& error, const auto& text) {
         if (error) {
             logFailure(error, text);
-            status = 1;
+            status = HelperAnswer::ExitStatus::failure;
             return;
         }
         logInfo("Successfully fetched statistics: " + optionalDescription(text));
@@ -149,7 +149,7 @@ int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
 
 int genkey(const HalvernHelper::Environment& env, HVVPNService& service) {
     logInfo("Creating private public key pair");
-    int status = 1;
+    int status = HelperAnswer::ExitStatus::failure;
     service.generateKeys([&](const auto& error, const auto& keys) {
         if (error || !keys) {
             logInfo("failed to generate keys " + (error ? error->description : std::string("no keys")));
@@ -158,7 +158,7 @@ int genkey(const HalvernHelper::Environment& env, HVVPNService& service) {
         // The keys go out exactly as the tools print them, line feeds included.
         *env.output << "{\"privateKey\":\"" << keys->privateKey << "\",\"publicKey\":\"" << keys->publicKey
                     << "\"}" << '\n';
-        status = 0;
+        status = HelperAnswer::ExitStatus::success;
     });
     return status;
 }
@@ -167,17 +167,17 @@ int dnssetup(const std::vector<std::string>& args, HVVPNService& service) {
     logInfo("setting HV DNS server");
     if (args.size() < 3) {
         logInfo("setting HV DNS server - Invalid arguments");
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
     if (!WireguardConfigChecker::isIpLiteral(args[2])) {
         logError("setting HV DNS server - Invalid DNS server address");
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
-    int status = 0;
+    int status = HelperAnswer::ExitStatus::success;
     service.setupHalvernDNS(args[2], [&](const auto& error, const auto& text) {
         if (error) {
             logFailure(error, text);
-            status = 1;
+            status = HelperAnswer::ExitStatus::failure;
         } else {
             logInfo("successfully setup DNS");
         }
@@ -288,11 +288,11 @@ void writeAll(int fd, const std::string& text) {
 int HalvernHelper::run(const std::vector<std::string>& args, const Environment& env) {
     if (args.size() < 2) {
         logError("Invalid number of command line arguments");
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
     if (int result = env.becomeRoot(); result != 0) {
         logError("Halvern Helper failed to set root user id: Error " + std::to_string(result));
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
     const std::string& task = args[1];
     // Whatever the task: an earlier version may have left the folder open to everyone.
@@ -372,7 +372,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return genkey(env, *service);
     }
     logError("Unknown task");
-    return 0;
+    return HelperAnswer::ExitStatus::success;
 }
 
 int HalvernHelper::main(int argc, char** argv) {
@@ -380,7 +380,7 @@ int HalvernHelper::main(int argc, char** argv) {
     // configuration) would take their number and receive what we print. Fill the gaps first.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
-            return 1;
+            return HelperAnswer::ExitStatus::failure;
         }
     }
     // The caller's ids are the log file's owner; everything else of the caller's goes before any
@@ -399,7 +399,7 @@ int HalvernHelper::main(int argc, char** argv) {
         logError("Halvern Helper cannot drop its caller's state: " + why);
         writeAll(STDERR_FILENO, "HalvernHelper: " + why + "\n");
         LogDispatcher::shared().flush();
-        return 1;
+        return HelperAnswer::ExitStatus::failure;
     }
     std::vector<std::string> args(argv, argv + argc);
     // What is the caller's to read on standard error reaches it once the run is over and the tunnel
