@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RtnetlinkReader.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +10,8 @@
 namespace hv {
 
 // The kernel's policy rules and routes as far as a tunnel's routing is concerned, read by netlink
-// dumps, which any user may make: the application watches a connected tunnel without root.
+// dumps (RtnetlinkReader, as HalvernHelper reads them), which any user may make: the application
+// watches a connected tunnel without root.
 struct TunnelRouting {
     static constexpr std::uint32_t mainTable = 254;
 
@@ -30,8 +33,10 @@ struct TunnelRouting {
     std::vector<Rule> rules;
     std::vector<Route> routes;
 
-    // Both families (a kernel without IPv6 has none of it); nothing when a dump fails.
-    static std::optional<TunnelRouting> read(const std::string& interfaceName);
+    // Both families (a kernel without IPv6 has none of it); nothing when a listing cannot be read
+    // whole.
+    static std::optional<TunnelRouting> read(const std::string& interfaceName,
+                                             const RtnetlinkReader& kernel = {});
 };
 
 } // namespace hv

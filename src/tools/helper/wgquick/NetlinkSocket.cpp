@@ -42,17 +42,12 @@ int NetlinkSocket::request(nlmsghdr* message, const Visitor& visit) {
     return exchange(message, visit ? &visit : nullptr);
 }
 
-int NetlinkSocket::dump(nlmsghdr* message, const Visitor& visit) {
-    message->nlmsg_flags |= NLM_F_REQUEST | NLM_F_DUMP;
-    return exchange(message, &visit);
-}
-
 int NetlinkSocket::exchange(nlmsghdr* message, const Visitor* visit) {
     message->nlmsg_seq = ++sequence_;
     if (mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0) {
         return errno;
     }
-    // Room for a dump's batch of messages (libmnl's own dump size).
+    // Room for any answer (libmnl's own dump size).
     std::vector<char> answer(32768);
     for (;;) {
         const ssize_t length = mnl_socket_recvfrom(socket_, answer.data(), answer.size());

@@ -8,8 +8,8 @@ struct mnl_socket;
 
 namespace hv::wgquick {
 
-// One netlink socket of a bus (NETLINK_ROUTE, NETLINK_GENERIC) and the two exchanges the tunnel
-// needs: a request the kernel acknowledges, and a dump read to its end.
+// One netlink socket of a bus (NETLINK_ROUTE, NETLINK_GENERIC) and the exchange the tunnel's changes
+// need: a request the kernel acknowledges. Listings are RtnetlinkReader's.
 class NetlinkSocket {
 public:
     explicit NetlinkSocket(int bus);
@@ -25,8 +25,6 @@ public:
     // Sends the request (flags get NLM_F_REQUEST | NLM_F_ACK) and waits for the kernel's answer:
     // 0, or the errno it refused with. A query's answer messages go to `visit`.
     int request(nlmsghdr* message, const Visitor& visit = {});
-    // Sends a dump request and hands every answer message to `visit`: 0, or the errno.
-    int dump(nlmsghdr* message, const Visitor& visit);
 
 private:
     int exchange(nlmsghdr* message, const Visitor* visit);

@@ -1,12 +1,10 @@
 #include "tools/helper/wgquick/RouteNetlink.h"
 
-#include <cstring>
 #include <libmnl/libmnl.h>
 #include <linux/fib_rules.h>
 #include <linux/if.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
-#include <system_error>
 
 namespace hv::wgquick {
 
@@ -27,72 +25,9 @@ void putAddress(nlmsghdr* message, std::uint16_t type, const IpPrefix& address) 
     mnl_attr_put(message, type, address.byteCount(), address.bytes.data());
 }
 
-IpPrefix addressFrom(const nlattr* attribute, int family, int length) {
-    IpPrefix prefix;
-    prefix.family = family;
-    prefix.length = length;
-    std::memcpy(prefix.bytes.data(), mnl_attr_get_payload(attribute),
-                std::min<std::size_t>(mnl_attr_get_payload_len(attribute), prefix.byteCount()));
-    return prefix;
-}
-
-// Calls `visit` with every attribute from `start` up to `end`.
-template <typename Visit> void eachAttribute(const void* start, const void* end, Visit&& visit) {
-    for (auto* attribute = static_cast<const nlattr*>(start);
-         mnl_attr_ok(attribute, static_cast<int>(static_cast<const char*>(end) -
-                                                 reinterpret_cast<const char*>(attribute)));
-         attribute = mnl_attr_next(attribute)) {
-        visit(attribute);
-    }
-}
-
-// The attributes of a message after its family header, by type (later ones of a type win).
-template <std::size_t N>
-void attributes(const nlmsghdr* message, std::size_t headerSize, const nlattr* (&out)[N]) {
-    std::memset(out, 0, sizeof out);
-    eachAttribute(mnl_nlmsg_get_payload_offset(message, headerSize), mnl_nlmsg_get_payload_tail(message),
-                  [&](const nlattr* attribute) {
-                      const auto type = mnl_attr_get_type(attribute);
-                      if (type < N) {
-                          out[type] = attribute;
-                      }
-                  });
-}
-
-RouteEntry routeFrom(const nlmsghdr* message) {
-    const auto* route = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
-    const nlattr* found[RTA_MAX + 1];
-    attributes(message, sizeof(rtmsg), found);
-    RouteEntry entry;
-    entry.table = found[RTA_TABLE] ? mnl_attr_get_u32(found[RTA_TABLE]) : route->rtm_table;
-    entry.destination.family = route->rtm_family;
-    entry.destination.length = route->rtm_dst_len;
-    if (found[RTA_DST]) {
-        entry.destination = addressFrom(found[RTA_DST], route->rtm_family, route->rtm_dst_len);
-    }
-    entry.outputIndex = found[RTA_OIF] ? static_cast<int>(mnl_attr_get_u32(found[RTA_OIF])) : 0;
-    entry.type = route->rtm_type;
-    entry.viaGateway = found[RTA_GATEWAY] || found[RTA_VIA] || found[RTA_MULTIPATH];
-    if (const nlattr* metrics = found[RTA_METRICS]) {
-        const char* start = static_cast<const char*>(mnl_attr_get_payload(metrics));
-        eachAttribute(start, start + mnl_attr_get_payload_len(metrics), [&](const nlattr* metric) {
-            if (mnl_attr_get_type(metric) == RTAX_MTU) {
-                entry.mtu = mnl_attr_get_u32(metric);
-            }
-        });
-    }
-    return entry;
-}
-
-void checkListing(int error, const char* what) {
-    if (error) {
-        throw std::system_error(error, std::generic_category(), std::string("cannot list the ") + what);
-    }
-}
-
 } // namespace
 
-RouteNetlink::RouteNetlink() : socket_(NETLINK_ROUTE) {}
+RouteNetlink::RouteNetlink(RtnetlinkReader reader) : socket_(NETLINK_ROUTE), reader_(std::move(reader)) {}
 
 int RouteNetlink::addWireguardLink(const std::string& name) {
     auto buffer = NetlinkSocket::buffer();
@@ -208,48 +143,6 @@ int RouteNetlink::deleteRule(const RuleEntry& rule) {
     return socket_.request(message);
 }
 
-std::vector<RouteEntry> RouteNetlink::routes(int family) {
-    auto buffer = NetlinkSocket::buffer();
-    nlmsghdr* message = header(buffer, RTM_GETROUTE, 0);
-    extraHeader<rtmsg>(message)->rtm_family = static_cast<std::uint8_t>(family);
-    std::vector<RouteEntry> routes;
-    checkListing(socket_.dump(message,
-                              [&](const nlmsghdr* answer) {
-                                  if (answer->nlmsg_type == RTM_NEWROUTE) {
-                                      routes.push_back(routeFrom(answer));
-                                  }
-                              }),
-                 "routes");
-    return routes;
-}
-
-std::vector<RuleEntry> RouteNetlink::rules(int family) {
-    auto buffer = NetlinkSocket::buffer();
-    nlmsghdr* message = header(buffer, RTM_GETRULE, 0);
-    extraHeader<fib_rule_hdr>(message)->family = static_cast<std::uint8_t>(family);
-    std::vector<RuleEntry> rules;
-    const int error = socket_.dump(message, [&](const nlmsghdr* answer) {
-        if (answer->nlmsg_type != RTM_NEWRULE) {
-            return;
-        }
-        const auto* rule = static_cast<const fib_rule_hdr*>(mnl_nlmsg_get_payload(answer));
-        const nlattr* found[FRA_MAX + 1];
-        attributes(answer, sizeof(fib_rule_hdr), found);
-        RuleEntry entry;
-        entry.family = rule->family;
-        entry.table = found[FRA_TABLE] ? mnl_attr_get_u32(found[FRA_TABLE]) : rule->table;
-        entry.priority = found[FRA_PRIORITY] ? mnl_attr_get_u32(found[FRA_PRIORITY]) : 0;
-        if (found[FRA_SUPPRESS_PREFIXLEN]) {
-            entry.suppressPrefixLength = mnl_attr_get_u32(found[FRA_SUPPRESS_PREFIXLEN]);
-        }
-        entry.selective = rule->src_len || rule->dst_len || rule->tos || (rule->flags & FIB_RULE_INVERT) ||
-                          found[FRA_FWMARK] || found[FRA_IFNAME] || found[FRA_OIFNAME];
-        rules.push_back(entry);
-    });
-    checkListing(error, "policy rules");
-    return rules;
-}
-
 std::vector<IpPrefix> RouteNetlink::addresses(int index, int family) {
     std::vector<IpPrefix> addresses;
     for (auto& entry : addressesOfAllLinks(family)) {
@@ -257,28 +150,6 @@ std::vector<IpPrefix> RouteNetlink::addresses(int index, int family) {
             addresses.push_back(entry.address);
         }
     }
-    return addresses;
-}
-
-std::vector<AddressEntry> RouteNetlink::addressesOfAllLinks(int family) {
-    auto buffer = NetlinkSocket::buffer();
-    nlmsghdr* message = header(buffer, RTM_GETADDR, 0);
-    extraHeader<ifaddrmsg>(message)->ifa_family = static_cast<std::uint8_t>(family);
-    std::vector<AddressEntry> addresses;
-    const int error = socket_.dump(message, [&](const nlmsghdr* answer) {
-        const auto* entry = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(answer));
-        if (answer->nlmsg_type != RTM_NEWADDR || entry->ifa_family != family) {
-            return;
-        }
-        const nlattr* found[IFA_MAX + 1];
-        attributes(answer, sizeof(ifaddrmsg), found);
-        const nlattr* address = found[IFA_LOCAL] ? found[IFA_LOCAL] : found[IFA_ADDRESS];
-        if (address) {
-            addresses.push_back(
-                {static_cast<int>(entry->ifa_index), addressFrom(address, family, entry->ifa_prefixlen)});
-        }
-    });
-    checkListing(error, "addresses");
     return addresses;
 }
 
@@ -291,8 +162,8 @@ std::optional<RouteEntry> RouteNetlink::routeTo(const IpPrefix& host) {
     putAddress(message, RTA_DST, host);
     std::optional<RouteEntry> found;
     const int error = socket_.request(message, [&](const nlmsghdr* answer) {
-        if (answer->nlmsg_type == RTM_NEWROUTE) {
-            found = routeFrom(answer);
+        if (auto route = RtnetlinkReader::routeOf(answer)) {
+            found = route;
         }
     });
     return error ? std::nullopt : found;

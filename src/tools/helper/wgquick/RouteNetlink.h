@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/IpPrefix.h"
+#include "common/RtnetlinkReader.h"
 #include "tools/helper/wgquick/NetlinkSocket.h"
 
 #include <cstdint>
@@ -10,35 +11,9 @@
 
 namespace hv::wgquick {
 
-// A route as the kernel lists it.
-struct RouteEntry {
-    std::uint32_t table = 0;
-    IpPrefix destination;
-    int outputIndex = 0;
-    std::uint32_t mtu = 0; // the route's own MTU; 0: none
-    std::uint8_t type = 0; // RTN_UNICAST, RTN_LOCAL, ...
-    bool viaGateway = false;
-};
-
-// An address as the kernel lists it, with the link that holds it.
-struct AddressEntry {
-    int index = 0;
-    IpPrefix address;
-};
-
 // The priority the kernel gives a rule added without one, given the priorities of a family's rules in
 // its order: one less than the second's, or 0 when there is no such number.
 std::uint32_t defaultRulePriority(const std::vector<std::uint32_t>& priorities);
-
-// A policy rule as the kernel lists it: what deleting it and telling wg-quick's rules apart needs.
-struct RuleEntry {
-    int family = 0;
-    std::uint32_t table = 0;
-    std::uint32_t priority = 0;
-    std::optional<std::uint32_t> suppressPrefixLength;
-    // Whether it selects anything (source, destination, mark, interface, TOS): "from all" has not.
-    bool selective = false;
-};
 
 // The routing steps of a tunnel over rtnetlink, each the request `ip` makes for the same command.
 // Every change gives 0 or the errno the kernel refused it with.
@@ -46,7 +21,8 @@ class RouteNetlink {
 public:
     static constexpr std::uint32_t kMainTable = 254;
 
-    RouteNetlink();
+    // The listings are read through `reader` (the kernel's by default).
+    explicit RouteNetlink(RtnetlinkReader reader = {});
 
     int addWireguardLink(const std::string& name);
     int deleteLink(int index);
@@ -59,16 +35,18 @@ public:
     int addSuppressRule(int family, std::uint32_t priority);
     int deleteRule(const RuleEntry& rule);
 
-    // Listings in the kernel's order (the order `ip` prints them in).
-    std::vector<RouteEntry> routes(int family);
-    std::vector<RuleEntry> rules(int family);
+    // Listings in the kernel's order (the order `ip` prints them in); a listing that cannot be read
+    // whole throws std::system_error (RtnetlinkReader).
+    std::vector<RouteEntry> routes(int family) { return reader_.routes(family); }
+    std::vector<RuleEntry> rules(int family) { return reader_.rules(family); }
     std::vector<IpPrefix> addresses(int index, int family);
-    std::vector<AddressEntry> addressesOfAllLinks(int family);
+    std::vector<AddressEntry> addressesOfAllLinks(int family) { return reader_.addresses(family); }
     // The route the kernel picks for a host (`ip route get`), when it has one.
     std::optional<RouteEntry> routeTo(const IpPrefix& host);
 
 private:
     NetlinkSocket socket_;
+    RtnetlinkReader reader_;
 };
 
 } // namespace hv::wgquick
