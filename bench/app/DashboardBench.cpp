@@ -6,18 +6,10 @@
 //     runs only while connected (see hv_app_tunnel_cpu_bench for that).
 #include "AppProcess.h"
 #include "ServiceFixture.h"
-#include "api/HVApiController.h"
-#include "api/HVConfig.h"
-#include "api/HVGraphQLServer.h"
-#include "common/Paths.h"
-#include "common/SettingsStore.h"
-#include "platform/NotificationAuthorization.h"
-#include "platform/SecretStoreFile.h"
-#include "vpn/HVKeyManager.h"
+#include "SignedInHome.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -31,22 +23,6 @@ constexpr auto kSettle = 3s;
 constexpr auto kInterval = 15s;
 constexpr double kGoalMiB = 80;
 constexpr double kGoalCorePercent = 1;
-
-// Stores what a signed-in user's earlier run left in `home`.
-void prepareSignedInHome(const fs::path& home, const hv::testing::ServiceFixture& service) {
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        ::unsetenv(xdg);
-    hv::SettingsStore settings(hv::Paths::settingsFile());
-    settings.set(hv::HVGraphQLServer::kProductionHostKey, "127.0.0.1:" + std::to_string(service.port()));
-    settings.set(hv::HVApiController::kTrustedCAFileKey, service.caFile());
-    settings.set(hv::NotificationAuthorization::kSettingKey, "authorized");
-    settings.set(hv::HVKeyManager::publicKeyKey, std::string("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg="));
-    settings.set(hv::HVKeyManager::generatedDateKey, std::chrono::system_clock::now());
-    hv::SecretStoreFile secrets(hv::SecretStoreFile::defaultFolder());
-    secrets.set(hv::HVConfig::kAuthTokenKey, service.signIn());
-    secrets.set(hv::HVKeyManager::privateKeyKey, "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
-}
 
 // CPU the process used over `interval`, and that as a percentage of one core. /proc counts in clock
 // ticks (10 ms), so one tick over 15 s is 0.067%.

@@ -1,14 +1,23 @@
 // Cold start of the real application against the least a Qt Widgets program does: from starting the
-// process to its first painted window, offscreen, with a fresh home each run (a new user: the login
-// screen). Runs alternate between the two programs; medians are compared. The disk cache is warm
-// (dropping it would disturb everything else on the machine), so this is a start without leftovers
-// of an earlier run, not one from a cold disk. Goal: Halvern / minimal <= 2.
+// process to its first painted window, offscreen, in two homes:
+//  - a new user's (made afresh for each run): the login screen;
+//  - a signed-in user's, as an earlier run left it, against halvern-service on loopback: the
+//    dashboard.
+// The window may be painted before the screen it opens on (an empty window while the signed-in
+// screen is chosen); what the user waits for is that screen. Goal: each screen's first paint
+// <= 1.5x the minimal program's window.
+// Runs alternate between the programs; medians are compared. The disk cache is warm (dropping it
+// would disturb everything else on the machine), so this is a start without leftovers of an earlier
+// run, not one from a cold disk.
 #include "AppProcess.h"
+#include "ServiceFixture.h"
+#include "SignedInHome.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,11 +28,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRuns = 7;
+constexpr double kGoal = 1.5;
 
 struct Start {
     double windowMs = 0; // first painted window
-    double screenMs = 0; // first paint of the watched screen (0 without one)
+    double screenMs = 0; // first paint of the watched screen (the window's without one)
     long rssKiB = 0;     // once painted and settled
+};
+
+struct Samples {
+    std::vector<double> windowMs, screenMs;
+    long rssKiB = 0;
+    void add(const Start& start) {
+        windowMs.push_back(start.windowMs);
+        screenMs.push_back(start.screenMs);
+        rssKiB = std::max(rssKiB, start.rssKiB);
+    }
 };
 
 double median(std::vector<double> values) {
@@ -31,13 +51,11 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::optional<Start> startOnce(const fs::path& program, const std::string& screen, const fs::path& folder) {
-    const fs::path home = folder / "home";
-    fs::remove_all(home);
-    fs::create_directories(home);
+std::optional<Start> startOnce(const fs::path& program, const fs::path& home, const std::string& screen,
+                               const fs::path& log) {
     AppProcess process;
     std::string failure;
-    AppProcess::Options options{program, home, {}, folder / "output.log"};
+    AppProcess::Options options{program, home, {}, log};
     if (!screen.empty())
         options.watch.push_back(screen);
     if (!process.start(options, failure)) {
@@ -49,7 +67,7 @@ std::optional<Start> startOnce(const fs::path& program, const std::string& scree
     const auto painted = screen.empty() ? window : process.waitFor("widget", screen, 20s);
     if (!window || !painted) {
         std::fprintf(stderr, "%s painted no %s within 20 s; its output is in %s\n", program.c_str(),
-                     window ? screen.c_str() : "window", (folder / "output.log").c_str());
+                     window ? screen.c_str() : "window", log.c_str());
         return std::nullopt;
     }
     start.windowMs = double(*window - process.startedNs()) / 1e6;
@@ -58,6 +76,14 @@ std::optional<Start> startOnce(const fs::path& program, const std::string& scree
     start.rssKiB = process.residentKiB();
     process.stop();
     return start;
+}
+
+std::optional<Start> startInFreshHome(const fs::path& program, const std::string& screen,
+                                      const fs::path& folder) {
+    const fs::path home = folder / "fresh";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    return startOnce(program, home, screen, folder / "fresh.log");
 }
 
 } // namespace
@@ -69,35 +95,49 @@ int main() {
         return 1;
     }
     const fs::path folder(pattern);
-    std::vector<double> minimalMs, halvernWindowMs, halvernScreenMs;
-    long minimalRss = 0, halvernRss = 0;
-    // One unmeasured start of each first, so both find the same libraries in the disk cache.
-    for (int run = -1; run < kRuns; ++run) {
-        const auto minimal = startOnce(MINIMAL_PROGRAM, "", folder);
-        const auto halvern = startOnce(HALVERN_PROGRAM, "HVLoginStartView", folder);
-        if (!minimal || !halvern) {
-            return 1;
+    int status = 1;
+    {
+        hv::testing::ServiceFixture service;
+        const fs::path signedInHome = folder / "signed-in";
+        fs::create_directories(signedInHome);
+        prepareSignedInHome(signedInHome, service);
+
+        Samples minimal, newUser, signedIn;
+        // One unmeasured start of each first, so all find the same libraries in the disk cache and the
+        // signed-in home holds what a first run there leaves.
+        for (int run = -1; run < kRuns; ++run) {
+            const auto m = startInFreshHome(MINIMAL_PROGRAM, "", folder);
+            const auto n = startInFreshHome(HALVERN_PROGRAM, "HVLoginStartView", folder);
+            const auto s =
+                startOnce(HALVERN_PROGRAM, signedInHome, "HVDashboardView", folder / "signed-in.log");
+            if (!m || !n || !s)
+                return 1;
+            if (run < 0)
+                continue;
+            minimal.add(*m);
+            newUser.add(*n);
+            signedIn.add(*s);
         }
-        if (run < 0)
-            continue;
-        minimalMs.push_back(minimal->windowMs);
-        halvernWindowMs.push_back(halvern->windowMs);
-        halvernScreenMs.push_back(halvern->screenMs);
-        minimalRss = std::max(minimalRss, minimal->rssKiB);
-        halvernRss = std::max(halvernRss, halvern->rssKiB);
+        const double base = median(minimal.windowMs);
+        std::printf("start to first paint, median of %d runs (offscreen, warm disk cache)\n", kRuns);
+        std::printf("  minimal Qt Widgets program, window: %.1f ms\n", base);
+        for (const auto& [what, samples, screen] : {std::tuple{"new user", &newUser, "login screen"},
+                                                    std::tuple{"signed in", &signedIn, "dashboard"}}) {
+            const double window = median(samples->windowMs), painted = median(samples->screenMs);
+            std::printf("  Halvern %s, window: %.1f ms, ratio %.2f\n", what, window, window / base);
+            std::printf("  Halvern %s, %s: %.1f ms, ratio %.2f\n", what, screen, painted, painted / base);
+        }
+        for (const auto& [what, samples] :
+             {std::pair{"login screen", &newUser}, std::pair{"dashboard", &signedIn}})
+            std::printf("ratio Halvern %s / minimal window: %.2f (goal <= %.1f)\n", what,
+                        median(samples->screenMs) / base, kGoal);
+        std::printf("resident memory after the first window: minimal %.1f MiB, Halvern new user %.1f MiB "
+                    "(ratio %.2f), signed in %.1f MiB (ratio %.2f)\n",
+                    minimal.rssKiB / 1024.0, newUser.rssKiB / 1024.0,
+                    double(newUser.rssKiB) / double(minimal.rssKiB), signedIn.rssKiB / 1024.0,
+                    double(signedIn.rssKiB) / double(minimal.rssKiB));
+        status = 0;
     }
     fs::remove_all(folder);
-
-    const double minimal = median(minimalMs), window = median(halvernWindowMs),
-                 screen = median(halvernScreenMs);
-    std::printf("start to first painted window, median of %d runs (offscreen, warm disk cache)\n", kRuns);
-    std::printf("  minimal Qt Widgets program: %.1f ms\n", minimal);
-    std::printf("  Halvern, main window:       %.1f ms\n", window);
-    std::printf("  Halvern, login screen:      %.1f ms\n", screen);
-    std::printf("ratio Halvern window / minimal: %.2f (goal <= 2)\n", window / minimal);
-    std::printf("ratio Halvern login screen / minimal: %.2f\n", screen / minimal);
-    std::printf(
-        "resident memory after the first window: minimal %.1f MiB, Halvern (login) %.1f MiB, ratio %.2f\n",
-        minimalRss / 1024.0, halvernRss / 1024.0, double(halvernRss) / double(minimalRss));
-    return 0;
+    return status;
 }
