@@ -12,7 +12,10 @@ const QString& HVFonts::interFamily() {
 }
 
 bool HVFonts::hasInter() {
-    return QFontDatabase::hasFamily(interFamily());
+    // Asked for every font a screen makes, and each answer is a fontconfig substitution of about a
+    // million instructions; the fonts installed do not change under a running program.
+    static const bool installed = QFontDatabase::hasFamily(interFamily());
+    return installed;
 }
 
 QFont HVFonts::inter(qreal pointSize, int weight) {
