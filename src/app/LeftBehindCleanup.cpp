@@ -37,8 +37,7 @@ LeftBehindCleanup::LeftBehindCleanup(std::filesystem::path program,
 bool LeftBehindCleanup::needed() const {
     const auto verdict = TunnelTraces::judge(::getuid(), places_);
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel)
-        logInfo("[LeftBehindCleanup] -> the tunnel up belongs to another user (uid " +
-                std::to_string(*verdict.owner) + "); it is left alone");
+        logInfo("[LeftBehindCleanup] -> the tunnel up belongs to " + verdict.whose() + "; it is left alone");
     return verdict.finding == TunnelTraces::Finding::leftBehind;
 }
 

@@ -121,13 +121,23 @@ std::optional<uid_t> TunnelTraces::liveOwner(const Places& places) {
     return readOwner(places.ownerFile);
 }
 
+std::string TunnelTraces::Verdict::whose() const {
+    if (owner) {
+        return "another user of this computer (uid " + std::to_string(*owner) + ")";
+    }
+    return "no user of this computer: it has no owner record, so it was not brought up through "
+           "HalvernHelper, and only root may take it down";
+}
+
 TunnelTraces::Verdict TunnelTraces::judge(uid_t caller, const Places& places) {
     Verdict verdict;
-    verdict.owner = liveOwner(places);
-    if (verdict.owner && *verdict.owner != caller) {
-        verdict.finding = Finding::anotherUsersTunnel;
-        verdict.trace = places.ownerFile;
-        return verdict;
+    if (interfacePresent(places)) {
+        verdict.owner = readOwner(places.ownerFile);
+        if (verdict.owner != caller) {
+            verdict.finding = Finding::anotherUsersTunnel;
+            verdict.trace = places.ownerFile;
+            return verdict;
+        }
     }
     std::vector<fs::path> traces = {places.runFile, places.ownerFile, places.resolverState};
     traces.insert(traces.end(), places.resetScripts.begin(), places.resetScripts.end());

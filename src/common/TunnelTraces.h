@@ -15,10 +15,13 @@ namespace hv {
 // What a tunnel of this machine left behind, and whose it is. HalvernHelper, HalvernDNSHelper, the
 // start-up clean-up and the tunnel manager all ask here, so they never disagree.
 //
-// A live tunnel (its interface exists) whose owner record names another uid is that user's: nobody
-// else cleans it up or replaces it. Everything else that is there (a run file without its interface,
-// the resolver's backup after a reboot, a reset script, a live tunnel of the caller's own or one
-// without an owner record) is left behind and cleaned up by whoever finds it.
+// A live tunnel (its interface exists) is left behind only when its owner record names the caller.
+// One whose record names another uid is that user's, and one without a valid record was not brought
+// up through HalvernHelper by a user of this computer (HalvernHelper records the owner before the
+// link exists) and only root may touch it: nobody else cleans either up or replaces it, as
+// HalvernHelper would refuse them. Everything else that is there (a run file without its interface,
+// the resolver's backup after a reboot, a reset script, the caller's own live tunnel) is left behind
+// and cleaned up by whoever finds it.
 class TunnelTraces {
 public:
     // Where to look. An empty path is not looked at.
@@ -37,13 +40,17 @@ public:
     enum class Finding {
         nothing,
         leftBehind,         // to be cleaned up by whoever finds it
-        anotherUsersTunnel, // live, and another uid's: left alone
+        anotherUsersTunnel, // live, and not the caller's: left alone
     };
 
     struct Verdict {
         Finding finding = Finding::nothing;
         std::optional<uid_t> owner;  // the live tunnel's owner, when one is recorded
         std::filesystem::path trace; // the first trace found (for the log)
+
+        // Whose the live tunnel is, for a log line or a message about one that is not the caller's:
+        // "another user of this computer (uid 1001)", or the words for a tunnel without an owner.
+        std::string whose() const;
     };
 
     static Verdict judge(uid_t caller, const Places& places);

@@ -52,8 +52,8 @@ HVVpnTunnelsManager::HVVpnTunnelsManager(HVConnetionValidator& validator, HVVPNH
     traces_.interfacePresent = tunnelInterfacePresent_;
     const auto verdict = TunnelTraces::judge(::getuid(), traces_);
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
-        logInfo("[HVVPNTunnelsManager] -> The tunnel up belongs to another user (uid " +
-                std::to_string(*verdict.owner) + "); it is left alone");
+        logInfo("[HVVPNTunnelsManager] -> The tunnel up belongs to " + verdict.whose() +
+                "; it is left alone");
     }
     if (verdict.finding != TunnelTraces::Finding::leftBehind) {
         setStatus(TunnelStatus::inactive);

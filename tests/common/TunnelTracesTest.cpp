@@ -29,6 +29,7 @@ struct Case {
     bool resetScript = false;
     uid_t caller = kMe;
     Finding expected = Finding::nothing;
+    std::optional<uid_t> told = kOther; // the owner told, when the tunnel is not the caller's
 };
 
 class TunnelTracesTest : public ::testing::TestWithParam<Case> {};
@@ -60,7 +61,11 @@ TEST_P(TunnelTracesTest, DecidesWhatIsLeftAndWhoseItIs) {
     const auto verdict = TunnelTraces::judge(c.caller, places);
     EXPECT_EQ(verdict.finding, c.expected);
     if (c.expected == Finding::anotherUsersTunnel) {
-        EXPECT_EQ(verdict.owner, kOther);
+        EXPECT_EQ(verdict.owner, c.told);
+        // Whose it is, in the words every log line about it uses: never a tunnel "left behind".
+        EXPECT_NE(verdict.whose().find(c.told ? "uid " + std::to_string(*c.told) : "no owner record"),
+                  std::string::npos)
+            << verdict.whose();
     }
 }
 
@@ -75,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ResolverBackupAfterAReboot", false, std::nullopt, false, true, false, kMe, Finding::leftBehind},
         Case{"OwnResetScript", false, std::nullopt, false, false, true, kMe, Finding::leftBehind},
         Case{"OwnLiveTunnelOfAnEarlierRun", true, mine, true, true, false, kMe, Finding::leftBehind},
-        Case{"LiveTunnelWithoutOwner", true, std::nullopt, true, false, false, kMe, Finding::leftBehind},
+        // HalvernHelper records the owner before the link exists: a live link without a valid
+        // record is not a user's, and only root may take it down, whoever finds it.
+        Case{"LiveTunnelWithoutOwner", true, std::nullopt, true, false, false, kMe,
+             Finding::anotherUsersTunnel, std::nullopt},
+        Case{"LiveTunnelWithoutOwnerFoundByRoot", true, std::nullopt, true, false, false, 0,
+             Finding::anotherUsersTunnel, std::nullopt},
         Case{"AnotherUsersLiveTunnel", true, other, true, true, true, kMe, Finding::anotherUsersTunnel},
         // Root's clean-up and start leave it alone too; only its explicit helper calls may act.
         Case{"AnotherUsersLiveTunnelFoundByRoot", true, other, true, true, false, 0,
@@ -83,10 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The owner's interface is gone (a reboot, a crash of wireguard-go): anyone cleans up.
         Case{"AnotherUsersDeadTunnel", false, other, true, true, false, kMe, Finding::leftBehind},
         Case{"UnreadableOwnerRecord", true, std::string("10o1\n"), true, false, false, kMe,
-             Finding::leftBehind},
+             Finding::anotherUsersTunnel, std::nullopt},
         Case{"OwnerRecordTooLarge", true, std::string("99999999999\n"), true, false, false, kMe,
-             Finding::leftBehind},
-        Case{"EmptyOwnerRecord", true, std::string(""), true, false, false, kMe, Finding::leftBehind}),
+             Finding::anotherUsersTunnel, std::nullopt},
+        Case{"EmptyOwnerRecord", true, std::string(""), true, false, false, kMe, Finding::anotherUsersTunnel,
+             std::nullopt},
+        // A damaged record without a live link is a trace like any other.
+        Case{"DamagedOwnerRecordWithoutItsInterface", false, std::string("10o1\n"), false, false, false, kMe,
+             Finding::leftBehind}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TunnelTraces, AnOwnerRecordNotWrittenByRootIsNoRecord) {
