@@ -78,13 +78,20 @@ protected:
                   fs::perms::owner_all);
     }
 
-    HVShellResult run() {
+    // `prelude`: shell lines run first in a network namespace of the run's own, where the program
+    // and the helper stand-in then run too: a live hv0 made there never touches the machine's links.
+    HVShellResult run(std::optional<std::string> prelude = std::nullopt) {
+        std::vector<std::string> command = {kDnsHelper};
+        if (prelude) {
+            command = {"/usr/bin/unshare",           "--net",   "/bin/sh", "-c",
+                       *prelude + " && exec \"$0\"", kDnsHelper};
+        }
         HVShellOptions options;
         options.environment = {{"HOME", home_.path.string()},
                                {"HALVERN_ROOT_PREFIX", root_.path.string()},
                                {"HALVERN_LIBEXEC_DIR", tools_.path.string()}};
         options.timeout = std::chrono::seconds(30);
-        return HVShellExecuter::run({kDnsHelper}, options);
+        return HVShellExecuter::run(command, options);
     }
 
     std::string logged() const {
@@ -220,6 +227,67 @@ TEST_F(DnsHelperTest, ADownThatFailedIsNotLoggedAsDone) {
             << log;
         EXPECT_NE(log.find("The tunnel left behind was not brought down: " + f.logged), std::string::npos)
             << log;
+    }
+}
+
+// A live tunnel the clean-up may not take down is never called left behind: another user's, one
+// without an owner record (only root may take it down), or one that another user brought up
+// between the look and the "down". None of them is touched, nor is this user's restore script run
+// under them; and a tunnel of the user's own that stays up after a failed "down" keeps the owner
+// record that lets the user take it down later.
+TEST_F(DnsHelperTest, ATunnelThatIsNotLeftBehindIsToldWhoseItIsAndLeftAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network namespace with a live hv0";
+    }
+    const std::string makeLink = "/usr/sbin/ip link add hv0 type veth peer name hv0peer";
+    const std::string ownerFile = (runFile().parent_path() / "hv0.owner").string();
+    const struct {
+        const char* name;
+        bool liveAtStart;
+        std::optional<std::string> owner; // the owner record's text
+        std::string down;                 // what the stand-in's "down" does
+        std::string said;                 // in the log
+        std::string record;               // what the stand-in and the script were asked, in order
+    } cases[] = {
+        {"another user's live tunnel", true, "1001\n", "exit 0",
+         "The tunnel up belongs to another user of this computer (uid 1001); nothing is changed", ""},
+        {"a live tunnel without an owner record", true, std::nullopt, "exit 0",
+         "The tunnel up belongs to no user of this computer: it has no owner record", ""},
+        {"another user's tunnel up before the down", false, std::nullopt,
+         makeLink + "; echo 1001 > '" + ownerFile + "'; exit 3",
+         "The tunnel up belongs to another user of this computer (uid 1001); nothing is changed",
+         "helper down\n"},
+        {"the user's own tunnel still up after a failed down", true, std::to_string(::getuid()) + "\n",
+         "exit 1", "The tunnel is still up; its files stay with it", "helper down\nipv6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& dir : {home_.path, root_.path, tools_.path}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        writeFile(runFile(), "hv0\n", fs::perms::owner_read | fs::perms::owner_write);
+        if (c.owner) {
+            writeFile(ownerFile, *c.owner, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        place(ipv6Script(), Script::trusted, "ipv6");
+        writeFile(tools_.path / "HalvernHelper",
+                  "#!/bin/sh\necho \"helper $*\" >> '" + record().string() +
+                      "'\nif [ \"$1\" = down ]; then " + c.down + "; fi\nexit 0\n",
+                  fs::perms::owner_all);
+
+        const HVShellResult result = run(c.liveAtStart ? makeLink : "true");
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        const std::string log = logged();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(readFile(record()), c.record);
+        EXPECT_TRUE(fs::exists(ownerFile) || !c.owner);
+        if (c.said.find("belongs to") != std::string::npos) {
+            EXPECT_EQ(log.find("left behind was not brought down"), std::string::npos) << log;
+            if (c.liveAtStart) {
+                EXPECT_EQ(log.find("Left behind"), std::string::npos) << log;
+            }
+        }
     }
 }
 

@@ -13,12 +13,11 @@ int main() {
     using namespace hv;
     installToolLogging("HalvernDNSHelper");
 
-    // Another user's live tunnel, with its resolver and IPv6 changes, is theirs: a login of this user
-    // leaves it alone, and this user's own restore script waits until it is down.
+    // A live tunnel that is not this user's, with its resolver and IPv6 changes, is its owner's: a
+    // login of this user leaves it alone, and this user's own restore script waits until it is down.
     const auto verdict = TunnelTraces::judge(::getuid(), TunnelTraces::Places::system());
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
-        logInfo("The tunnel up belongs to another user (uid " + std::to_string(*verdict.owner) +
-                "); nothing is changed");
+        logInfo("The tunnel up belongs to " + verdict.whose() + "; nothing is changed");
     } else if (verdict.finding == TunnelTraces::Finding::leftBehind) {
         logInfo("Left behind: " + verdict.trace.string());
         // "down" puts the resolver back with the tunnel; the IPv6 settings come back by the script
@@ -28,13 +27,26 @@ int main() {
         // The line below says the tunnel and its resolver are cleared: only a down that did so says it.
         const HelperAnswer down = helper.down();
         logDebug("[VPN] -> Disconnect ended");
+        if (down.kind == HelperAnswer::Kind::anotherUsersTunnel) {
+            // A tunnel of another user came up since the look above: theirs, as above.
+            const auto now = TunnelTraces::judge(::getuid(), TunnelTraces::Places::system());
+            logInfo("The tunnel up belongs to " + now.whose() + "; nothing is changed");
+            LogDispatcher::shared().flush();
+            return 0;
+        }
         helper.runRestoreScript(script);
         if (!down.succeeded()) {
             logError("The tunnel left behind was not brought down: " + down.error->description);
         } else {
             logDebug("Halvern Cleared wireguard connection file and Reset DNS");
         }
-        helper.removeFiles();
+        // A tunnel still up keeps its files: without its owner record nobody but root could take
+        // it down.
+        if (TunnelTraces::interfacePresent(TunnelTraces::Places::system())) {
+            logWarning("The tunnel is still up; its files stay with it for the next clean-up");
+        } else {
+            helper.removeFiles();
+        }
         helper.runRestoreScript(script);
     }
     LogDispatcher::shared().flush();
