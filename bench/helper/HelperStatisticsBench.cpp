@@ -1,6 +1,9 @@
 // Whole-process cost of `HalvernHelper statistics` against `wg show hv0 dump` on the same live
-// tunnel (wireguard-go between two network namespaces), measured in one run. Prints the ratio;
-// the goal is at most 1.5. Needs root; says why and exits 0 when the machine cannot run it.
+// full tunnel (wireguard-go between two network namespaces, its firewall table included), measured
+// in one run: the wall time and the CPU time (user + system) of each run. The watchdog makes one
+// such run every period, so its CPU time is what a connected user pays all day. Prints the wall
+// ratio (goal at most 1.5) and the CPU time per run (goal at most 20 ms). Needs root; says why and
+// exits 0 when the machine cannot run it.
 #include "HelperTunnelPair.h"
 #include "common/Base64.h"
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +38,13 @@ bool enter(const std::string& pid) {
         ::close(fd);
     }
     return true;
+}
+
+double cpuMicrosOfChildren() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto micros = [](const timeval& time) { return time.tv_sec * 1e6 + static_cast<double>(time.tv_usec); };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
 double medianMicros(std::vector<double> samples) {
@@ -73,13 +84,21 @@ int main(int argc, char** argv) {
     options.environment = {{"HOME", (pair.folder() / "home").string()}};
     const std::vector<std::string> helper = pair.helperCommand({"statistics"});
     const std::vector<std::string> wg = {"wg", "show", "hv0", "dump"};
-    auto once = [&](const std::vector<std::string>& command) {
-        auto start = Clock::now();
-        auto result = HVShellExecuter::run(command, options);
-        double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        return std::make_pair(micros, result);
+    struct Run {
+        double wallMicros = 0;
+        double cpuMicros = 0; // the program's own, counted once it was reaped
+        HVShellResult result;
     };
-    auto first = once(helper).second;
+    auto once = [&](const std::vector<std::string>& command) {
+        Run run;
+        const double cpuBefore = cpuMicrosOfChildren();
+        auto start = Clock::now();
+        run.result = HVShellExecuter::run(command, options);
+        run.wallMicros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        run.cpuMicros = cpuMicrosOfChildren() - cpuBefore;
+        return run;
+    };
+    auto first = once(helper).result;
     if (first.output.find("\"handshake_timestamp\"") == std::string::npos) {
         std::fprintf(stderr, "HalvernHelper statistics gave no statistics: %s\n", first.output.c_str());
         return 1;
@@ -89,16 +108,26 @@ int main(int argc, char** argv) {
         once(wg);
     }
     std::vector<double> helperTimes;
+    std::vector<double> helperCpu;
     std::vector<double> wgTimes;
+    std::vector<double> wgCpu;
     for (int i = 0; i < rounds; ++i) { // interleaved, so drift hits both alike
-        helperTimes.push_back(once(helper).first);
-        wgTimes.push_back(once(wg).first);
+        const Run helperRun = once(helper);
+        helperTimes.push_back(helperRun.wallMicros);
+        helperCpu.push_back(helperRun.cpuMicros);
+        const Run wgRun = once(wg);
+        wgTimes.push_back(wgRun.wallMicros);
+        wgCpu.push_back(wgRun.cpuMicros);
     }
     const double helperMedian = medianMicros(helperTimes);
     const double wgMedian = medianMicros(wgTimes);
-    std::printf("HalvernHelper statistics: median %.0f us over %d runs\n", helperMedian, rounds);
-    std::printf("wg show hv0 dump:         median %.0f us over %d runs\n", wgMedian, rounds);
+    const double helperCpuMedian = medianMicros(helperCpu);
+    std::printf("HalvernHelper statistics: median %.0f us wall, %.0f us CPU over %d runs\n", helperMedian,
+                helperCpuMedian, rounds);
+    std::printf("wg show hv0 dump:         median %.0f us wall, %.0f us CPU over %d runs\n", wgMedian,
+                medianMicros(wgCpu), rounds);
     std::printf("ratio helper/wg: %.2f (goal <= 1.50)\n", helperMedian / wgMedian);
+    std::printf("CPU per statistics run: %.1f ms (goal <= 20.0)\n", helperCpuMedian / 1000);
 
     if (::setns(homeNet, 0) != 0 || ::setns(homeMnt, 0) != 0) {
         std::perror("back to our own namespaces");
