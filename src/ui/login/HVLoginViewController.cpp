@@ -134,10 +134,9 @@ void HVLoginViewController::paintEvent(QPaintEvent* event) {
     static bool artworkDeferred = false;
     if (!artworkDeferred) {
         artworkDeferred = true;
-        QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());
-        backdrop.setStops(
-            {{0, QColor(0x17, 0x1b, 0x36)}, {0.6, QColor(0x26, 0x2a, 0x63)}, {1, QColor(0x3a, 0x2a, 0x6b)}});
-        painter.fillRect(rect(), backdrop);
+        // One flat colour of the artwork: a gradient this large is blended by Qt's painting threads,
+        // which the first picture would start and then wait for.
+        painter.fillRect(rect(), QColor(0x26, 0x2a, 0x63));
         QPointer<HVLoginViewController> self(this);
         afterFirstPaint(window(), [self] {
             if (self)
