@@ -1,6 +1,7 @@
 #include "tools/helper/HalvernHelper.h"
 
 #include "common/Base64.h"
+#include "common/LinkLookup.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/TextDescription.h"
@@ -355,6 +356,14 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return statistics(env, *service);
     }
     if (task == "removeFiles") {
+        // The run file and the owner record are what lets the tunnel be queried and its owner take
+        // it down: removed under a live hv0 they would leave a tunnel only root can end.
+        const LinkLookup link = LinkLookup::of("hv0");
+        if (!link.absent()) {
+            logError("[HalvernHelper] the files of the VPN tunnel hv0 stay: " +
+                     (link.present() ? std::string("the tunnel is up") : link.describe("hv0")));
+            return HelperAnswer::ExitStatus::failure;
+        }
         // A file that is not there is fine; one that stays is the caller's to hear of.
         int status = HelperAnswer::ExitStatus::success;
         for (const fs::path& file : {Paths::wireguardRunFile(), Paths::wireguardOwnerFile()}) {

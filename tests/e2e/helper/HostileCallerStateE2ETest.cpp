@@ -167,6 +167,24 @@ TEST_F(HostileCallerStateE2ETest, AnotherMembersStatisticsAreRefusedAsHerDownIs)
     EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
 }
 
+// The files that make a live tunnel its owner's stay while it is up, whoever asks to remove them:
+// without them only root could take it down.
+TEST_F(HostileCallerStateE2ETest, ALiveTunnelKeepsTheFilesThatMakeItItsOwners) {
+    connectCaller();
+    const std::string owner = readFile(inside("/var/run/wireguard/hv0.owner"));
+    for (const bool byRoot : {false, true}) {
+        auto removal = byRoot ? asRoot({helper().string(), "removeFiles"}) : asCaller({"removeFiles"});
+        EXPECT_EQ(removal.exitStatus, HelperAnswer::ExitStatus::failure) << removal.output;
+        EXPECT_EQ(readFile(inside("/var/run/wireguard/hv0.owner")), owner) << (byRoot ? "root" : "owner");
+        EXPECT_TRUE(fs::exists(inside("/var/run/wireguard/hv0.name")));
+    }
+    auto down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_FALSE(linkThere());
+    EXPECT_EQ(asCaller({"removeFiles"}).exitStatus, 0);
+    EXPECT_FALSE(fs::exists(inside("/var/run/wireguard/hv0.name")));
+}
+
 // An administrator's own `table main suppress_prefixlength 0` rules (her own full tunnel's), at a
 // priority of her choosing or where the kernel puts one, outlive the member's tunnel: `down` takes
 // away only the rules its `up` added.
