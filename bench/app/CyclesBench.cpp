@@ -62,17 +62,16 @@ bool toggleUntil(AppTestWorld& world, TunnelStatus wanted) {
             // The clock moves only while the validator waits for its next look at the handshake, so
             // the stored key stays young over all the cycles.
             if (world.status() == TunnelStatus::activating &&
-                world.app->vpnTunnelsManager().tunnelConnectionStage.get() ==
-                    hv::TunnelConnectionStage::validating)
+                world.app->connection().tunnelConnectionStage.get() == hv::TunnelConnectionStage::validating)
                 world.scheduler->advance(1s);
             return world.status() == wanted;
         },
         30s);
     if (!reached) {
-        std::fprintf(
-            stderr, "waiting for %s: the tunnel is %s, stage %s; alerts:\n",
-            std::string(hv::toString(wanted)).c_str(), std::string(hv::toString(world.status())).c_str(),
-            std::string(hv::toString(world.app->vpnTunnelsManager().tunnelConnectionStage.get())).c_str());
+        std::fprintf(stderr, "waiting for %s: the tunnel is %s, stage %s; alerts:\n",
+                     std::string(hv::toString(wanted)).c_str(),
+                     std::string(hv::toString(world.status())).c_str(),
+                     std::string(hv::toString(world.app->connection().tunnelConnectionStage.get())).c_str());
         for (const auto& alert : world.display.shown)
             std::fprintf(stderr, "  %s: %s\n", alert.request.title.c_str(), alert.request.message.c_str());
     }

@@ -64,18 +64,14 @@ HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
     crashReporter_ = std::make_unique<HVSentryCrashReporter>(*sentry_);
 
     // The VPN core takes its neighbours by reference, so the bridge and the key manager come before
-    // the validator and the tunnel manager that use them.
+    // the validator, the tunnel and the connection controller that use them.
     helper_ = env_.makeHelper(*crashReporter_);
     keyManager_ = std::make_unique<HVKeyManager>(*helper_, settings, *env_.secrets, scheduler);
-    auto status = [this] { return vpnTunnelsManager_->tunnelStatus.get(); };
+    auto status = [this] { return connection_->tunnelStatus.get(); };
     validator_ = std::make_unique<HVConnetionValidator>(*helper_, scheduler, *crashReporter_, status);
-    vpnTunnelsManager_ =
-        std::make_unique<HVVpnTunnelsManager>(*validator_, *helper_, *keyManager_, *env_.networkServices,
-                                              settings, scheduler, *crashReporter_, env_.tunnelOptions);
+    vpnTunnelsManager_ = std::make_unique<HVVpnTunnelsManager>(
+        *helper_, *env_.networkServices, settings, scheduler, *crashReporter_, env_.tunnelOptions);
     vpnTunnelsManager_->setConnectivityCheck(HVVpnTunnelsManager::currentIpCheck(*datalayer_));
-    vpnTunnelsManager_->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
-        alert_.showAlertForError(title, errors);
-    });
 
     serverSource_ = std::make_unique<HVDatalayerServerSource>(*datalayer_);
     serverManager_ =
@@ -83,13 +79,18 @@ HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
     candidates_ =
         std::make_unique<HVTunnelCandidates>(*serverManager_, *serverSource_, *keyManager_, *crashReporter_,
                                              [this] { return vpnTunnelsManager_->fetchTunnelDefaultPort(); });
-    vpnManager_ = std::make_unique<HVVPNManager>(*vpnTunnelsManager_, *serverManager_, *candidates_,
-                                                 *keyManager_, settings, scheduler, *crashReporter_);
+    vpnManager_ = std::make_unique<HVVPNManager>(*serverManager_, settings);
+    connection_ = std::make_unique<ConnectionController>(*vpnManager_, *vpnTunnelsManager_, *serverManager_,
+                                                         *candidates_, *keyManager_, *validator_, settings,
+                                                         scheduler, *crashReporter_);
+    connection_->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
+        alert_.showAlertForError(title, errors);
+    });
     profileDelegate_ = std::make_shared<ProfileDelegate>(*this);
-    userProfileManager_ = std::make_unique<HVUserProfileManager>(*datalayer_, profileDelegate_, *vpnManager_,
+    userProfileManager_ = std::make_unique<HVUserProfileManager>(*datalayer_, profileDelegate_, *connection_,
                                                                  *keyManager_, settings);
 
-    vpnManager_->setSubscriptionGate({[this] { return userProfileManager_->isSubscriptionExpired(); },
+    connection_->setSubscriptionGate({[this] { return userProfileManager_->isSubscriptionExpired(); },
                                       [this] { handleSubscriptionExpired(); }});
     keyManager_->setCoordinator({
         [this] { return userAuthViewState.get() == HVAuthenticationViewState::app; },
@@ -170,13 +171,8 @@ void HVAppManager::configureAppStates() {
                 userAuthViewState.set(HVAuthenticationViewState::login);
             }
         }));
-    authenticatedCancellable_.push_back(vpnTunnelsManager_->tunnelStatus.subscribe(
+    authenticatedCancellable_.push_back(connection_->tunnelStatus.subscribe(
         &context_, [this](TunnelStatus status) { onTunnelStatus(status); }));
-    connectionStageCancellable_.push_back(
-        vpnTunnelsManager_->tunnelConnectionStage.subscribe(&context_, [this](TunnelConnectionStage stage) {
-            if (tunnelStatus() == TunnelStatus::deactivating)
-                disconnectIfReady(stage);
-        }));
 }
 
 void HVAppManager::onTunnelStatus(TunnelStatus status) {
@@ -186,8 +182,6 @@ void HVAppManager::onTunnelStatus(TunnelStatus status) {
         // may ride a socket opened before.
         if (status == TunnelStatus::active || status == TunnelStatus::inactive)
             datalayer_->apiController().dropIdleConnections();
-        if (status == TunnelStatus::activating)
-            connectAttempts_.next();
     }
     if ((status == TunnelStatus::inactive || status == TunnelStatus::active) &&
         userAuthViewState.get() == HVAuthenticationViewState::app) {
@@ -337,7 +331,7 @@ void HVAppManager::logout() {
     // never be answered once the sign-in is gone: whatever tunnel there is goes down first.
     const TunnelStatus status = tunnelStatus();
     if (status != TunnelStatus::inactive && status != TunnelStatus::waiting)
-        vpnManager_->disconnect([this](const std::optional<ApiErrors>& errors) {
+        connection_->disconnect([this](const std::optional<ApiErrors>& errors) {
             if (errors)
                 alert_.showAlertForError("VPN Connection", *errors);
         });
@@ -353,38 +347,27 @@ void HVAppManager::toggleVPN() {
     switch (tunnelStatus()) {
     case TunnelStatus::inactive:
         logDebug("[VPN] app will start a connection");
-        vpnTunnelsManager_->beginAttempt();
-        vpnManager_->connect([this](const std::optional<ApiErrors>& errors) {
+        connection_->connect([this](const std::optional<ApiErrors>& errors) {
             if (!errors)
                 return;
-            if (!errors->empty()) {
-                const HVError* object = errors->front().errorObject();
-                if (object && object->domain == vpnManagerErrorDomain &&
-                    object->code == static_cast<int>(HVVpnManagerError::cancelled)) {
-                    vpnTunnelsManager_->abandonAttempt();
-                    return;
-                }
-            }
+            // A cancelled connect has already ended as the user asked: nothing to tell.
+            if (!errors->empty() && isError(errors->front(), HVVpnManagerError::cancelled))
+                return;
             alert_.showAlertForError("VPN Connection", *errors);
         });
         break;
     case TunnelStatus::active:
         logDebug("[VPN] app will disconnect");
-        vpnManager_->disconnect([this](const std::optional<ApiErrors>& errors) {
+        connection_->disconnect([this](const std::optional<ApiErrors>& errors) {
             if (errors)
                 alert_.showAlertForError("VPN Connection", *errors);
         });
         break;
-    case TunnelStatus::activating: {
+    case TunnelStatus::activating:
         logDebug("[VPN] app will cancel in progress connection");
         sentry_->log(std::string("App will cancel in progress connection"));
-        vpnTunnelsManager_->cancelAttempt();
-        // A new attempt started within the second is not this cancel's to end.
-        env_.scheduler->after(cancelDelay, connectAttempts_.current().guard([this] {
-            disconnectIfReady(vpnTunnelsManager_->tunnelConnectionStage.get());
-        }));
+        connection_->cancel();
         break;
-    }
     case TunnelStatus::deactivating:
     case TunnelStatus::reasserting:
     case TunnelStatus::restarting:
@@ -393,32 +376,8 @@ void HVAppManager::toggleVPN() {
     }
 }
 
-void HVAppManager::disconnectIfReady(TunnelConnectionStage stage) {
-    // The delay and the stage changes both lead here: a cancel that has been finished, or that was
-    // overtaken by another status, is not finished again.
-    if (tunnelStatus() != TunnelStatus::deactivating || cancelFinishedFor_.current())
-        return;
-    switch (stage) {
-    case TunnelConnectionStage::preparing:
-    case TunnelConnectionStage::findingServer:
-        logDebug("disconnecting on preparing/finding server state");
-        cancelFinishedFor_ = connectAttempts_.current();
-        vpnTunnelsManager_->abandonAttempt();
-        break;
-    case TunnelConnectionStage::launchingHelper:
-        logDebug("App will wait for helper to be launched before disconnecting");
-        break;
-    case TunnelConnectionStage::validating:
-    case TunnelConnectionStage::validated:
-        logDebug("disconnecting took place during validating/validated state");
-        cancelFinishedFor_ = connectAttempts_.current();
-        vpnTunnelsManager_->disconnect();
-        break;
-    }
-}
-
 void HVAppManager::reconnect() {
-    vpnTunnelsManager_->reconnect(HVVpnTunnelsManager::onRequest);
+    connection_->reconnect(ConnectionController::Reason::userRequest);
 }
 
 bool HVAppManager::shouldAutoConnectToVPN() {
@@ -465,7 +424,7 @@ void HVAppManager::handleSubscriptionExpired(std::function<void()> completion) {
     const TunnelStatus status = tunnelStatus();
     const bool turnedOff = status == TunnelStatus::activating || status == TunnelStatus::active;
     if (turnedOff)
-        vpnManager_->disconnect(HVErrorsCompletion{});
+        connection_->disconnect(HVErrorsCompletion{});
     if (turnedOff && env_.notifier && !(dashboard_ && dashboard_->isOnScreen())) {
         std::weak_ptr<bool> alive = alive_;
         env_.notifications->status([this, alive](NotificationAuthorization::Status allowed) {

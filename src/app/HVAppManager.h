@@ -6,7 +6,6 @@
 #include "app/HVAppUpdateLink.h"
 #include "app/HVAuthenticationViewState.h"
 #include "app/HVSubscriptionExpiredPresenter.h"
-#include "common/Generations.h"
 #include "common/Observable.h"
 #include "common/Scheduler.h"
 #include "common/SettingsStore.h"
@@ -21,6 +20,7 @@
 #include "platform/NotificationAuthorization.h"
 #include "platform/SecretStore.h"
 #include "platform/WifiNetworkName.h"
+#include "vpn/ConnectionController.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVKeyManager.h"
@@ -66,9 +66,10 @@ struct HVAppEnvironment {
 // The application's one coordinator. It owns every manager (made in a fixed order, see the
 // constructor), publishes the application-wide state the screens observe, turns the sign-in state
 // into the screen family with a fixed sign-in sequence, signs the user out on an unauthorized API
-// error, refreshes the public address when the tunnel settles, finishes a cancelled connection,
-// checks the profile every 60 s and watches the network path. It also holds the connection toggle,
-// the auto-connect rule, the reconnect and the hand-offs to the dashboard and to the updater.
+// error, refreshes the public address when the tunnel settles, checks the profile every 60 s and
+// watches the network path. It also holds the connection toggle (commands of the connection
+// controller), the auto-connect rule, the reconnect and the hand-offs to the dashboard and to the
+// updater.
 //
 // Main thread only. There is no global instance: the window side is handed this object.
 class HVAppManager final {
@@ -77,7 +78,6 @@ public:
     static constexpr std::chrono::seconds profileCheckInterval{60};
     static constexpr std::chrono::seconds expiredScreenInterval{3600};
     static constexpr std::chrono::seconds networkReturnDelay{5};
-    static constexpr std::chrono::seconds cancelDelay{1};
     static constexpr const char* kSettingsNotSavedTitle = "Settings Not Saved";
 
     // `alert` must outlive the coordinator.
@@ -91,6 +91,8 @@ public:
     HVDatalayer& datalayer() { return *datalayer_; }
     HVSentryManager& sentry() { return *sentry_; }
     HVVPNManager& vpnManager() { return *vpnManager_; }
+    // Every command that connects, cancels, disconnects or reconnects goes through it.
+    ConnectionController& connection() { return *connection_; }
     HVVpnTunnelsManager& vpnTunnelsManager() { return *vpnTunnelsManager_; }
     HVServerManager& serverManager() { return *serverManager_; }
     HVKeyManager& keyManager() { return *keyManager_; }
@@ -119,8 +121,8 @@ public:
     Observable<bool> userIpAddressChecking{false};
     Observable<bool> openAtLogin{false};
     Observable<bool> showDockIcon{true};
-    // The tunnel's status and stage are the tunnel manager's: vpnTunnelsManager().tunnelStatus.
-    TunnelStatus tunnelStatus() const { return vpnTunnelsManager_->tunnelStatus.get(); }
+    // The tunnel's status and stage are the connection controller's: connection().tunnelStatus.
+    TunnelStatus tunnelStatus() const { return connection_->tunnelStatus.get(); }
 
     // From the last successful public-address answer.
     const std::string& userIspProvider() const { return userIspProvider_; }
@@ -132,7 +134,7 @@ public:
     void setDashboardViewController(HVSubscriptionExpiredPresenter* dashboard) { dashboard_ = dashboard; }
     HVSubscriptionExpiredPresenter* dashboardViewController() const { return dashboard_; }
 
-    // Installs the four subscriptions (API errors, sign-in state, tunnel status, connection stage).
+    // Installs the three subscriptions (API errors, sign-in state, tunnel status).
     // Once, at launch; a stored sign-in token starts the sign-in sequence at once.
     void configureAppStates();
     void updateUserCurrentIpAddress();
@@ -144,8 +146,6 @@ public:
 
     // Connect, cancel or disconnect by the tunnel status.
     void toggleVPN();
-    // Finishes a cancelled connection by how far it got.
-    void disconnectIfReady(TunnelConnectionStage stage);
     // Down and up again with the tunnels already chosen.
     void reconnect();
     // The auto-connect rule (only while the tunnel is inactive).
@@ -196,21 +196,17 @@ private:
     std::unique_ptr<HVTunnelCandidates> candidates_;
     std::shared_ptr<ProfileDelegate> profileDelegate_;
     std::unique_ptr<HVVPNManager> vpnManager_;
+    std::unique_ptr<ConnectionController> connection_;
     std::unique_ptr<HVUserProfileManager> userProfileManager_;
 
     std::vector<Subscription> apiErrorsCancellable_;
     std::vector<Subscription> authenticatedCancellable_;
-    std::vector<Subscription> connectionStageCancellable_;
     TimerId userProfileCheckTimer_ = 0;
     // Bumped by every sign-in and sign-out: answers of an earlier sign-in do nothing.
     std::uint64_t signInGeneration_ = 0;
     // Bumped by every public-address request: only the answer of the latest one is shown, so an
     // answer from before a change of route never stands for the status after it.
     std::uint64_t ipRequestGeneration_ = 0;
-    // A new one each time the status enters `activating`, whoever started the attempt; a cancel is
-    // finished once, for the attempt it was made in.
-    Generations connectAttempts_;
-    Generations::Ticket cancelFinishedFor_;
     TunnelStatus lastTunnelStatus_ = TunnelStatus::inactive;
     bool signedIn_ = false;
     bool signingOut_ = false;

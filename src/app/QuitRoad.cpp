@@ -85,13 +85,13 @@ void QuitRoad::beginTeardown(bool byUser) {
             self->step();
         });
     }
-    statusWatch_ = appManager_.vpnTunnelsManager().tunnelStatus.subscribe(
+    statusWatch_ = appManager_.connection().tunnelStatus.subscribe(
         this, [this](const TunnelStatus& status) { watch(status); });
     step();
 }
 
 // Every status is seen here in order as it is published; acting on it waits for the event loop, so
-// that nothing is toggled or ended from inside the tunnel manager's own publishing.
+// that nothing is toggled or ended from inside the connection controller's own publishing.
 void QuitRoad::watch(TunnelStatus status) {
     if (teardownStarted_ && !comingUpOrUp(status))
         comingDown_ = true;

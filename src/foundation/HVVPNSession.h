@@ -2,7 +2,7 @@
 
 namespace hv {
 
-// What the profile manager needs of the VPN core's VPN manager, which implements it.
+// What the profile manager needs of the VPN core (the connection controller implements it).
 class HVVPNSession {
 public:
     virtual ~HVVPNSession() = default;

@@ -2,14 +2,21 @@
 
 #include "common/Log.h"
 #include "common/TextDescription.h"
+#include "vpn/ConnectionController.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVKeyManager.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnManagerError.h"
+#include "vpn/HVVpnTunnelsManager.h"
 
 namespace hv {
 
 namespace {
+constexpr const char* choiceCrashDomain = "HVVPNManager";
+constexpr const char* tunnelCrashDomain = "HVVPNTunnelsManager";
 constexpr const char* noMoreServersText =
     "Selected VPN Serves are not available at the moment. Please try a different location";
 constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
@@ -19,38 +26,164 @@ constexpr const char* dnsNotSetText =
 constexpr const char* restoreNotWrittenText =
     "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
     "afterwards (";
+constexpr const char* candidatesFailedText = "Connect failed as Update Tunnel Information failed.";
+
+std::string describeOptional(const std::optional<ApiErrors>& errors) {
+    return errors ? describe(*errors) : std::string("nil");
+}
+
+ApiErrors orTunnelNotFound(const std::optional<ApiErrors>& errors) {
+    return errors && !errors->empty() ? *errors : errorsOf(HVVpnManagerError::tunnelNotFound);
+}
+
+void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors) {
+    if (completion) {
+        completion(errors);
+    }
+}
 } // namespace
 
-HVVpnTunnelsManager::ConnectAttempt::ConnectAttempt(HVVpnTunnelsManager& tunnels, Generations::Ticket run,
-                                                    HVErrorsCompletion completion)
-    : tunnels_(tunnels), run_(std::move(run)), completion_(std::move(completion)) {}
+ConnectAttempt::ConnectAttempt(ConnectionController& controller, Generations::Ticket run,
+                               HVErrorsCompletion completion)
+    : controller_(controller), tunnel_(controller.tunnel_), run_(std::move(run)),
+      completion_(std::move(completion)) {}
 
-template <typename Step, typename... Replaced>
-auto HVVpnTunnelsManager::ConnectAttempt::then(Step step, Replaced... whenReplaced) {
-    return run_.guard([self = shared_from_this(), step = std::move(step)](
-                          auto&&... args) mutable { step(std::forward<decltype(args)>(args)...); },
+template <typename Next, typename... Replaced>
+auto ConnectAttempt::then(Next next, Replaced... whenReplaced) {
+    return run_.guard([self = shared_from_this(), next = std::move(next)](
+                          auto&&... args) mutable { next(std::forward<decltype(args)>(args)...); },
                       std::move(whenReplaced)...);
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::fail(const ApiErrors& errors) {
-    tunnels_.setStatus(TunnelStatus::inactive);
-    complete(completion_, errors);
+bool ConnectAttempt::cancelled() const {
+    return controller_.tunnelStatus.get() != TunnelStatus::activating;
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::connect() {
-    if (!tunnels_.currentCandidate()) {
+void ConnectAttempt::start() {
+    const auto choice = controller_.choice_.config.get();
+    logDebug("Connect with config: " + (choice ? choice->description() : std::string("nil")));
+    controller_.setStage(TunnelConnectionStage::preparing);
+    controller_.setStatus(TunnelStatus::activating);
+
+    // That tunnel is not ours to replace or tear down: nothing is touched, and the user is told why.
+    // A user who may not use HalvernHelper at all is told that instead: waiting for the other user
+    // would not let them connect.
+    if (tunnel_.anotherUsersTunnel()) {
+        logDebug("Connect refused: another user's tunnel carries this computer's traffic.");
+        controller_.setStatus(TunnelStatus::inactive);
+        const auto denied = tunnel_.helper().accessError();
+        complete(completion_, denied ? ApiErrors{ApiError::object(*denied)}
+                                     : errorsOf(HVVpnManagerError::anotherUsersTunnel));
+        return;
+    }
+    const auto& gate = controller_.gate_;
+    if (gate.isSubscriptionExpired && gate.isSubscriptionExpired()) {
+        logDebug("Tried connecting without subscription. Denied.");
+        if (gate.handleSubscriptionExpired) {
+            gate.handleSubscriptionExpired();
+        }
+        complete(completion_, std::nullopt);
+        return;
+    }
+    checkKey();
+}
+
+void ConnectAttempt::checkKey() {
+    step_ = Step::key;
+    controller_.keys_.checkAndUpdatePublicKey(then([this](const std::optional<ApiErrors>& errors) {
+        if (errors) {
+            failBeforeTunnel("Connect failed as public key is not available.", *errors);
+            return;
+        }
+        refreshCatalogue();
+    }));
+}
+
+void ConnectAttempt::refreshCatalogue() {
+    step_ = Step::catalogue;
+    controller_.catalogue_.refreshServers(then([this](const std::optional<ApiErrors>& errors) {
+                                              if (errors) {
+                                                  failBeforeTunnel("Connect failed as server list is empty.",
+                                                                   *errors);
+                                                  return;
+                                              }
+                                              findCandidates();
+                                          }),
+                                          false);
+}
+
+void ConnectAttempt::findCandidates() {
+    logDebug("Update Tunnel Information");
+    const auto chosen = controller_.choice_.config.get();
+    if (!chosen) {
+        logDebug("Update Tunnel Information -> No config present");
+        controller_.crashReporter_.logError(choiceCrashDomain, 1027,
+                                            "Update Tunnel Information -> No config present");
+        failBeforeTunnel(candidatesFailedText, errorsOf(HVVpnManagerError::configNotFound));
+        return;
+    }
+    step_ = Step::candidates;
+    controller_.setStage(TunnelConnectionStage::findingServer);
+    if (chosen->isAutomatic) {
+        logDebug("Update Tunnel Information -> Finding best server automatically");
+        controller_.candidates_.findTunnelAutomatically(
+            then([this](std::vector<HVTunnelConfiguration> list, std::optional<std::string>,
+                        std::optional<ApiErrors> errors) {
+                if (!list.empty()) {
+                    logDebug("Update Tunnel Information -> Succeeded with " + std::to_string(list.size()) +
+                             " configurations");
+                } else {
+                    controller_.choice_.setConfig(HVVPNManagerConfig::automatic());
+                }
+                onCandidates(std::move(list), errors, 1028);
+            }));
+        return;
+    }
+    if (!chosen->countryCode) {
+        // Records made from a data centre always have a code; a hand-edited one may not.
+        logDebug("Update Tunnel Information -> The chosen location has no country code");
+        failBeforeTunnel(candidatesFailedText, errorsOf(HVVpnManagerError::configNotFound));
+        return;
+    }
+    logDebug("Update Tunnel Information -> Fetching information for country " + *chosen->countryCode);
+    controller_.candidates_.fetchTunnelConfigurations(
+        *chosen->countryCode,
+        then([this](std::vector<HVTunnelConfiguration> list, std::optional<ApiErrors> errors) {
+            onCandidates(std::move(list), errors, 1029);
+        }));
+}
+
+void ConnectAttempt::onCandidates(std::vector<HVTunnelConfiguration> list,
+                                  const std::optional<ApiErrors>& errors, int crashCode) {
+    if (list.empty()) {
+        const std::string text = "Update Tunnel Information -> Failed: " + describeOptional(errors);
+        logDebug(text);
+        controller_.crashReporter_.logError(choiceCrashDomain, crashCode, text);
+        failBeforeTunnel(candidatesFailedText, orTunnelNotFound(errors));
+        return;
+    }
+    tunnel_.setTunnelConfigurations(std::move(list));
+    tunnel_.setTunnelConfigurationIndex(0);
+    startWithCandidates();
+}
+
+void ConnectAttempt::startWithCandidates() {
+    logDebug("[VPN] -> A Location is about connect.");
+    if (!tunnel_.currentCandidate()) {
         fail(errorsOf(HVVpnManagerError::noMoreTunnels));
         return;
     }
     if (cancelled()) {
-        tunnels_.setStatus(TunnelStatus::inactive);
-        logDebug("[VPN] -> Connection was cancelled.");
-        tunnels_.crashReporter_.logMessage("A connection was cancelled");
-        complete(completion_, errorsOf(HVVpnManagerError::cancelled));
+        endCancelled();
         return;
     }
-    tunnels_.setStage(TunnelConnectionStage::launchingHelper);
-    tunnels_.helperDisconnectBeforeUp(then([this](const std::optional<HVError>& error, const std::string&) {
+    takeDownStaleTunnel();
+}
+
+void ConnectAttempt::takeDownStaleTunnel() {
+    step_ = Step::down;
+    controller_.setStage(TunnelConnectionStage::launchingHelper);
+    tunnel_.runDownBeforeUp(then([this](const std::optional<HVError>& error, const std::string&) {
         // Another user's tunnel came up since the connect's own check: an "up" would be refused too.
         if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::anotherUsersTunnel) {
             fail({ApiError::object(*error)});
@@ -60,148 +193,206 @@ void HVVpnTunnelsManager::ConnectAttempt::connect() {
     }));
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::bringUp() {
+void ConnectAttempt::bringUp() {
     if (cancelled()) {
         fail(errorsOf(HVVpnManagerError::cancelled));
         return;
     }
-    tunnels_.prepareIPv6RestoreScript();
+    tunnel_.prepareIPv6RestoreScript();
     logDebug("[HVVPNTunnelsManager] -> current tunnel status " +
-             std::string(toString(tunnels_.tunnelStatus.get())));
+             std::string(toString(controller_.tunnelStatus.get())));
     // The list is not meant to change during an attempt; if it did, the position may be gone.
-    const auto candidate = tunnels_.currentCandidate();
+    const auto candidate = tunnel_.currentCandidate();
     if (!candidate) {
         fail(errorsOf(HVVpnManagerError::noMoreTunnels));
         return;
     }
     // The way back is written before anything changes on the machine: a tunnel up without it could
     // not be undone after a crash.
-    if (const auto failure = tunnels_.restore_.writeIPv6RestoreScript()) {
+    if (const auto failure = tunnel_.writeIPv6RestoreScript()) {
         fail(textErrors(restoreNotWrittenText + *failure + "). Please free some disk space and try again."));
         return;
     }
-    if (const auto text = candidate->wireguardConfiguration(tunnels_.keyManager_, tunnels_.settings_)) {
-        tryConnecting(*text, tunnels_.dns_.serverFor(*candidate));
+    dnsServer_ = tunnel_.dns().serverFor(*candidate);
+    if (const auto text = candidate->wireguardConfiguration(controller_.keys_, controller_.settings_)) {
+        up(*text);
         return;
     }
     renderWithNewKeys(*candidate);
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::renderWithNewKeys(const HVTunnelConfiguration& candidate) {
+void ConnectAttempt::renderWithNewKeys(const HVTunnelConfiguration& candidate) {
     // No private key on this device (or it is unusable): make a new pair, then render once more.
-    tunnels_.keyManager_.reGenerateAndUpdatePublicKey(then([this, candidate](
-                                                               const std::optional<ApiErrors>& errors) {
-        if (const auto text = candidate.wireguardConfiguration(tunnels_.keyManager_, tunnels_.settings_)) {
-            tryConnecting(*text, tunnels_.dns_.serverFor(candidate));
+    HVKeyManager& keys = controller_.keys_;
+    keys.reGenerateAndUpdatePublicKey(then([this, &keys, candidate](const std::optional<ApiErrors>& errors) {
+        if (const auto text = candidate.wireguardConfiguration(keys, controller_.settings_)) {
+            up(*text);
             return;
         }
-        tunnels_.crashReporter_.logError(crashDomain, 10030, keysNotRegeneratedText);
+        controller_.crashReporter_.logError(tunnelCrashDomain, 10030, keysNotRegeneratedText);
         const ApiErrors shown = errors.value_or(ApiErrors{});
         // A helper this user cannot use is told once, by the connect's own error.
-        if (tunnels_.alertPresenter_ && !HVVPNHelper::isAccessError(shown)) {
-            tunnels_.alertPresenter_("Public Key Generation Error", shown);
+        if (!HVVPNHelper::isAccessError(shown)) {
+            controller_.tell("Public Key Generation Error", shown);
         }
         // The attempt cannot go on: it ends here rather than staying `activating` for ever.
         fail(shown.empty() ? textErrors(keysNotRegeneratedText) : shown);
     }));
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::tryConnecting(const std::string& configuration,
-                                                        const std::string& dnsServerIp) {
-    const std::uint64_t upTask = ++tunnels_.tunnelTasks_;
-    tunnels_.helper_.connect(
+void ConnectAttempt::up(const std::string& configuration) {
+    // A cancel made while the new key pair was made: nothing is brought up.
+    if (cancelled()) {
+        fail(errorsOf(HVVpnManagerError::cancelled));
+        return;
+    }
+    step_ = Step::up;
+    // The bridge answers later, on the main loop: the task's number is known by then.
+    auto upTask = std::make_shared<std::uint64_t>(0);
+    *upTask = tunnel_.runUp(
         configuration,
-        then([this, dnsServerIp](const std::optional<HVError>& error,
-                                 const std::string& output) { onUp(error, output, dnsServerIp); },
-             [&tunnels = tunnels_, upTask](const std::optional<HVError>&, const std::string&) {
-                 tunnels.takeDownReplacedTunnel(upTask);
+        then([this](const std::optional<HVError>& error, const std::string& output) { onUp(error, output); },
+             [&tunnel = tunnel_, upTask](const std::optional<HVError>&, const std::string&) {
+                 tunnel.takeDownReplacedTunnel(*upTask);
              }));
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::onUp(const std::optional<HVError>& error, const std::string& output,
-                                               const std::string& dnsServerIp) {
+void ConnectAttempt::onUp(const std::optional<HVError>& error, const std::string& output) {
     if (error) {
         logDebug("[HVVPNTunnelsManager] -> error " + error->description + " while connecting: " + output);
-        tunnels_.crashReporter_.logError(crashDomain, 1022,
-                                         "Failed to connect " + error->description + ". Logs: " + output);
+        controller_.crashReporter_.logError(tunnelCrashDomain, 1022,
+                                            "Failed to connect " + error->description + ". Logs: " + output);
         complete(completion_,
                  cancelled() ? errorsOf(HVVpnManagerError::cancelled) : ApiErrors{ApiError::object(*error)});
-        tunnels_.disconnect();
+        controller_.takeDown({}, {});
         return;
     }
     logDebug("[HVVPNTunnelsManager] -> starting wait timer until VPN is actually connected");
-    tunnels_.setStage(TunnelConnectionStage::validating);
-    tunnels_.validator_.validateConnection(
-        tunnels_.tunnelConfigurationIndex_,
-        then([this, dnsServerIp](bool verified) { onVerdict(verified, dnsServerIp); }));
+    controller_.setStage(TunnelConnectionStage::validating);
+    if (cancelled()) {
+        logDebug("disconnecting took place during validating/validated state");
+        controller_.takeDown({}, {});
+        return;
+    }
+    step_ = Step::verdict;
+    controller_.validator_.validateConnection(tunnel_.tunnelConfigurationIndex(),
+                                              then([this](bool verified) { onVerdict(verified); }));
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::onVerdict(bool verified, const std::string& dnsServerIp) {
-    // First of all: the coordinator finishes a cancelled attempt on this stage change.
-    tunnels_.setStage(TunnelConnectionStage::validated);
+void ConnectAttempt::onVerdict(bool verified) {
+    controller_.setStage(TunnelConnectionStage::validated);
     if (cancelled()) {
         logDebug("[HVVPNTunnelsManager] -> Ongoing connection was cancelled");
-        tunnels_.crashReporter_.breadCrumb("VPN tunnel Manager", "Connection was cancelled.");
+        controller_.crashReporter_.breadCrumb("VPN tunnel Manager", "Connection was cancelled.");
         return;
     }
     if (!verified) {
-        tunnels_.portMemory_.resetLastSuccessfulPort();
-        connectToNextServer();
+        tunnel_.portMemory().resetLastSuccessfulPort();
+        tryNextCandidate();
         return;
     }
-    if (dnsServerIp.empty()) {
-        tunnels_.becomeActive();
+    if (dnsServer_.empty()) {
+        controller_.becomeActive();
         return;
     }
-    setUpDns(dnsServerIp);
+    setUpDns();
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::setUpDns(const std::string& dnsServerIp) {
-    ++tunnels_.tunnelTasks_;
-    tunnels_.dns_.apply(dnsServerIp,
-                        then([this](const std::optional<HVError>& error, const std::string& output) {
-                            if (error) {
-                                logDebug("Unable to setup DNS server values: logs " + quotedLiteral(output));
-                                tunnels_.crashReporter_.logError(
-                                    crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
-                                // Shown "Connected", the tunnel would carry everything but the lookups, which
-                                // would go to the network's resolver in the clear and unfiltered: no
-                                // connection rather than that one.
-                                complete(completion_, textErrors(dnsNotSetText + error->description + ")."));
-                                tunnels_.disconnect();
-                                return;
-                            }
-                            tunnels_.becomeActive();
-                        }));
+void ConnectAttempt::setUpDns() {
+    step_ = Step::dns;
+    tunnel_.runDnssetup(
+        dnsServer_, then([this](const std::optional<HVError>& error, const std::string& output) {
+            if (error) {
+                logDebug("Unable to setup DNS server values: logs " + quotedLiteral(output));
+                controller_.crashReporter_.logError(tunnelCrashDomain, 1024,
+                                                    "Unable to setup DNS server values: logs " + output);
+                // Shown "Connected", the tunnel would carry everything but the lookups, which would go
+                // to the network's resolver in the clear and unfiltered: no connection rather than that one.
+                complete(completion_, textErrors(dnsNotSetText + error->description + ")."));
+                controller_.takeDown({}, {});
+                return;
+            }
+            controller_.becomeActive();
+        }));
 }
 
-void HVVpnTunnelsManager::ConnectAttempt::connectToNextServer() {
+void ConnectAttempt::tryNextCandidate() {
     if (cancelled()) {
-        tunnels_.setStatus(TunnelStatus::inactive);
+        controller_.setStatus(TunnelStatus::inactive);
         const std::string text = "Connect to Next Server -> Returning with tunnel status: " +
-                                 std::string(toString(tunnels_.tunnelStatus.get()));
+                                 std::string(toString(controller_.tunnelStatus.get()));
         logDebug(text);
-        tunnels_.crashReporter_.logMessage(text);
+        controller_.crashReporter_.logMessage(text);
         complete(completion_, errorsOf(HVVpnManagerError::cancelled));
         return;
     }
-    ++tunnels_.tunnelConfigurationIndex_;
-    logDebug("Connect to Next Server -> Next index: " + std::to_string(tunnels_.tunnelConfigurationIndex_));
-    tunnels_.helperDisconnect(then([this](const std::optional<HVError>&, const std::string&) {
-        tunnels_.pauseThen(failoverPause, then([this] {
-                               if (!tunnels_.currentCandidate()) {
-                                   logDebug("Connect to Next Server -> No more servers found");
-                                   tunnels_.setStatus(TunnelStatus::inactive);
-                                   tunnels_.crashReporter_.logError(
-                                       crashDomain, 1026,
-                                       "HVVPNTunnelsManager.connectToNextServer: No more servers");
-                                   complete(completion_, textErrors(noMoreServersText));
-                                   return;
-                               }
-                               logDebug("[VPN] -> A Location is about connect.");
-                               connect();
-                           }));
+    step_ = Step::nextCandidate;
+    tunnel_.setTunnelConfigurationIndex(tunnel_.tunnelConfigurationIndex() + 1);
+    logDebug("Connect to Next Server -> Next index: " + std::to_string(tunnel_.tunnelConfigurationIndex()));
+    tunnel_.runDown(then([this](const std::optional<HVError>&, const std::string&) {
+        controller_.pauseThen(ConnectionController::failoverPause, then([this] {
+                                  if (!tunnel_.currentCandidate()) {
+                                      logDebug("Connect to Next Server -> No more servers found");
+                                      controller_.setStatus(TunnelStatus::inactive);
+                                      controller_.crashReporter_.logError(
+                                          tunnelCrashDomain, 1026,
+                                          "HVVPNTunnelsManager.connectToNextServer: No more servers");
+                                      complete(completion_, textErrors(noMoreServersText));
+                                      return;
+                                  }
+                                  startWithCandidates();
+                              }));
     }));
+}
+
+void ConnectAttempt::cancel() {
+    switch (step_) {
+    case Step::key:
+    case Step::catalogue:
+    case Step::candidates:
+        // Nothing of the machine was touched yet: the requests under way answer into nothing.
+        logDebug("disconnecting on preparing/finding server state");
+        controller_.endRun();
+        endCancelled();
+        break;
+    case Step::down:
+    case Step::up:
+        // HalvernHelper's task is not interrupted: its answer ends the attempt.
+        logDebug("App will wait for helper to be launched before disconnecting");
+        break;
+    case Step::verdict:
+    case Step::dns:
+    case Step::nextCandidate:
+        logDebug("disconnecting took place during validating/validated state");
+        controller_.takeDown({}, {});
+        break;
+    }
+}
+
+void ConnectAttempt::failBeforeTunnel(const std::string& why, const ApiErrors& errors) {
+    logDebug(why);
+    controller_.setStatus(TunnelStatus::inactive);
+    // Another user's tunnel that came up meanwhile took this computer's traffic, and the service's
+    // answers with it: that is what the user is told, and their tunnel is left alone.
+    if (tunnel_.anotherUsersTunnel()) {
+        logDebug("Connect failed while another user's tunnel came up: " + describe(errors));
+        complete(completion_, errorsOf(HVVpnManagerError::anotherUsersTunnel));
+        return;
+    }
+    controller_.disconnect(HVErrorsCompletion{});
+    complete(completion_, errors);
+}
+
+void ConnectAttempt::fail(const ApiErrors& errors) {
+    controller_.setStatus(TunnelStatus::inactive);
+    complete(completion_, errors);
+}
+
+void ConnectAttempt::endCancelled() {
+    controller_.setStatus(TunnelStatus::inactive);
+    logDebug("[VPN] -> Connection was cancelled.");
+    controller_.crashReporter_.logMessage("A connection was cancelled");
+    complete(completion_, errorsOf(HVVpnManagerError::cancelled));
 }
 
 } // namespace hv

@@ -37,7 +37,7 @@ public:
                          StatusSource tunnelStatus = {});
     ~HVConnetionValidator();
 
-    // The tunnel manager is made after the validator, so its status is plugged in afterwards.
+    // The connection controller is made after the validator, so its status is plugged in afterwards.
     void setTunnelStatusSource(StatusSource tunnelStatus) { tunnelStatus_ = std::move(tunnelStatus); }
 
     // Starts validating the attempt on the candidate at `index`.

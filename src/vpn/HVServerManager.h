@@ -47,7 +47,7 @@ public:
     HVServerManager(HVServerDatalayer& datalayer, SettingsStore& settings, CrashReporter& crashReporter,
                     HVKeyManager& keyManager, StatusSource tunnelStatus = {});
 
-    // The tunnel manager is made after the catalogue, so its status is plugged in afterwards.
+    // The connection controller is made after the catalogue, so its status is plugged in afterwards.
     void setTunnelStatusSource(StatusSource tunnelStatus) { tunnelStatus_ = std::move(tunnelStatus); }
 
     // The state-selection setting as a published value, and the last automatic choice.

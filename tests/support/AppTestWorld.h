@@ -172,9 +172,9 @@ public:
     bool waitForState(HVAuthenticationViewState state) {
         return spinUntil([&] { return app->userAuthViewState.get() == state; });
     }
-    TunnelStatus status() const { return app->vpnTunnelsManager().tunnelStatus.get(); }
-    void setStatus(TunnelStatus status) { app->vpnTunnelsManager().setStatusForTesting(status); }
-    void setStage(TunnelConnectionStage stage) { app->vpnTunnelsManager().setStageForTesting(stage); }
+    TunnelStatus status() const { return app->connection().tunnelStatus.get(); }
+    void setStatus(TunnelStatus status) { app->connection().setStatusForTesting(status); }
+    void setStage(TunnelConnectionStage stage) { app->connection().setStageForTesting(stage); }
 
     // Runs what is due on the manual clock, then answers every pending HalvernHelper call with an
     // empty output (a "down", a "dnssetup").

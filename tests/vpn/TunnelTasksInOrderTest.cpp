@@ -84,10 +84,13 @@ protected:
         options.traces.runFile = dir.path / "hv0.name";
         options.networksetup = "/usr/bin/true";
         options.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
-        tunnels = std::make_unique<HVVpnTunnelsManager>(validator, bridge, keys, services, settings,
-                                                        scheduler, reporter, options);
+        tunnels =
+            std::make_unique<HVVpnTunnelsManager>(bridge, services, settings, scheduler, reporter, options);
+        connection = std::make_unique<ConnectionController>(choice, *tunnels, catalogue, candidates, keys,
+                                                            validator, settings, scheduler, reporter);
     }
     ~TunnelTasksInOrder() override {
+        connection.reset();
         tunnels.reset();
         bridge.waitForTasks();
         QThreadPool::globalInstance()->waitForDone();
@@ -107,13 +110,12 @@ protected:
     }
     std::string tunnel() const { return readFile(dir.path / "tunnel"); }
     std::string runs() const { return readFile(dir.path / "runs"); }
-    TunnelStatus status() const { return tunnels->tunnelStatus.get(); }
+    TunnelStatus status() const { return connection->tunnelStatus.get(); }
 
     void connectTo(const std::string& endpoint) {
         tunnels->setTunnelConfigurations({test::candidate(endpoint)});
         tunnels->setTunnelConfigurationIndex(0);
-        tunnels->beginAttempt();
-        tunnels->connect([this](const std::optional<ApiErrors>& errors) {
+        connection->connectToCandidates([this](const std::optional<ApiErrors>& errors) {
             completions.push_back(errors.value_or(ApiErrors{}));
         });
     }
@@ -127,8 +129,9 @@ protected:
     }
     // Validates the tunnel that is up: one validator tick, then its answers.
     bool becomeActive() {
-        if (!testing::spinUntil(
-                [&] { return tunnels->tunnelConnectionStage.get() == TunnelConnectionStage::validating; })) {
+        if (!testing::spinUntil([&] {
+                return connection->tunnelConnectionStage.get() == TunnelConnectionStage::validating;
+            })) {
             return false;
         }
         scheduler.advance(5s);
@@ -158,7 +161,13 @@ protected:
     NetworkServicesFake services;
     HVKeyManager keys{bridge, settings, secrets, scheduler};
     HVConnetionValidator validator{bridge, scheduler, reporter};
+    test::FakeServerDatalayer service;
+    HVServerManager catalogue{service, settings, reporter, keys, [this] { return status(); }};
+    HVTunnelCandidates candidates{catalogue, service, keys, reporter,
+                                  [this] { return tunnels->fetchTunnelDefaultPort(); }};
+    HVVPNManager choice{catalogue, settings};
     std::unique_ptr<HVVpnTunnelsManager> tunnels;
+    std::unique_ptr<ConnectionController> connection;
     std::vector<ApiErrors> completions;
 };
 
@@ -166,7 +175,8 @@ TEST_F(TunnelTasksInOrder, DisconnectWhileUpRunsLeavesTheTunnelDown) {
     hold("198.18.1.1");
     connectTo("198.18.1.1");
     ASSERT_TRUE(waitHeld("198.18.1.1"));
-    tunnels->disconnect(); // logout, a subscription hand-off, a cancel
+    connection->disconnect(); // logout, a subscription hand-off, a cancel
+    scheduler.runDue();
     release("198.18.1.1");
     ASSERT_TRUE(testing::spinUntil([&] { return status() == TunnelStatus::inactive; }));
     settle();
@@ -227,17 +237,16 @@ TEST_F(TunnelTasksInOrder, AReplacedUpWithNothingAfterItIsTakenDown) {
     hold("198.18.1.1");
     connectTo("198.18.1.1");
     ASSERT_TRUE(waitHeld("198.18.1.1"));
-    // The attempt ends without a tunnel task of its own: a connect that finds the status no longer
-    // `activating` only reports `cancelled`.
-    tunnels->setStatusForTesting(TunnelStatus::inactive);
-    tunnels->connect({});
+    // A newer attempt that asks nothing of the tunnel yet: its server list is still on its way.
+    service.hold = true;
+    connection->connect({});
     release("198.18.1.1");
     ASSERT_TRUE(testing::spinUntil([&] { return runs().find("end up 198.18.1.1") != std::string::npos; }));
     ASSERT_TRUE(testing::spinUntil([&] {
         settle();
         return tunnel() == "down\n";
     })) << runs();
-    EXPECT_EQ(status(), TunnelStatus::inactive);
+    EXPECT_EQ(status(), TunnelStatus::activating); // the newer attempt's, still waiting for the service
     expectOneAtATime();
 }
 
@@ -245,11 +254,12 @@ TEST_F(TunnelTasksInOrder, DisconnectDuringTheWatchdogsReconnectLeavesTheTunnelD
     connectTo("198.18.1.1");
     ASSERT_TRUE(becomeActive());
     hold("198.18.1.1");
-    tunnels->reconnectTunnel(); // down, then 2 s later up again from the first candidate
+    connection->reconnect(ConnectionController::Reason::tunnelFailed); // down, then 2 s later up again
     settle();
     scheduler.advance(2s);
     ASSERT_TRUE(waitHeld("198.18.1.1"));
-    tunnels->disconnect();
+    connection->disconnect();
+    scheduler.runDue();
     release("198.18.1.1");
     ASSERT_TRUE(testing::spinUntil([&] { return runs().find("end up 198.18.1.1") != std::string::npos; }));
     settle();

@@ -1,14 +1,19 @@
 #pragma once
-// A small world for the tunnel manager's tests: the fake bridge answered by a scripted "network"
-// (which endpoints answer handshakes), the manual clock, and everything the manager is built from.
+// A small world for the connection controller's tests: the fake bridge answered by a scripted
+// "network" (which endpoints answer handshakes), a fake service, the manual clock, and everything the
+// controller is built from.
 
 #include "VpnFakes.h"
 #include "common/ManualScheduler.h"
 #include "common/SettingsStore.h"
 #include "platform/NetworkServicesFake.h"
 #include "platform/SecretStoreFake.h"
+#include "vpn/ConnectionController.h"
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVKeyManager.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnTunnelsManager.h"
 #include "vpn/TunnelRouting.h"
 
@@ -66,8 +71,11 @@ struct HelperEvent {
 
 class TunnelWorld {
 public:
-    // `liveOwner`: hv0 is up and belongs to that uid (setLiveOwner) when the manager starts.
-    explicit TunnelWorld(bool runFilePresent = false, std::optional<uid_t> liveOwner = std::nullopt) {
+    // `liveOwner`: hv0 is up and belongs to that uid (setLiveOwner) when the controller starts.
+    // `service`: the service's server list and tunnel details, when not `datalayer`'s.
+    explicit TunnelWorld(bool runFilePresent = false, std::optional<uid_t> liveOwner = std::nullopt,
+                         HVServerDatalayer* service = nullptr)
+        : service(service ? *service : datalayer) {
         if (runFilePresent) {
             std::filesystem::create_directories(dir.path / "run");
             std::ofstream(dir.path / "run" / "hv0.name") << "hv0\n";
@@ -86,9 +94,11 @@ public:
         options.tunnelInterfacePresent = [this] { return interfacePresent; };
         options.resolverFile = resolverFile();
         options.tunnelRouting = [this] { return std::optional<TunnelRouting>(routing); };
-        tunnels = std::make_unique<HVVpnTunnelsManager>(validator, helper, keys, services, settings,
-                                                        scheduler, reporter, options);
-        tunnels->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
+        tunnels =
+            std::make_unique<HVVpnTunnelsManager>(helper, services, settings, scheduler, reporter, options);
+        connection = std::make_unique<ConnectionController>(choice, *tunnels, catalogue, candidates, keys,
+                                                            validator, settings, scheduler, reporter);
+        connection->setAlertPresenter([this](const std::string& title, const ApiErrors& errors) {
             alerts.push_back({title, errors});
         });
         tunnels->setConnectivityCheck([this](HVErrorsCompletion completion) {
@@ -201,12 +211,16 @@ public:
         }
         return list;
     }
-    // Starts an attempt the way the orchestrator does.
+    // Starts an attempt on the candidates set, the way a reconnect does.
     void connect() {
-        tunnels->beginAttempt();
-        tunnels->connect([this](const std::optional<ApiErrors>& errors) {
+        connection->connectToCandidates([this](const std::optional<ApiErrors>& errors) {
             completions.push_back(errors.value_or(ApiErrors{}));
         });
+    }
+    // The user's disconnect, up to its "down" being asked of the bridge.
+    void disconnect(HVErrorsCompletion completion = {}) {
+        connection->disconnect(std::move(completion));
+        scheduler.runDue();
     }
     // An attempt on one candidate that answers: `active` once it returns.
     void connectTo(const std::string& endpoint) {
@@ -230,7 +244,15 @@ public:
     NetworkServicesFake services;
     HVKeyManager keys{helper, settings, secrets, scheduler};
     HVConnetionValidator validator{helper, scheduler, reporter};
+    FakeServerDatalayer datalayer;
+    HVServerDatalayer& service;
+    HVServerManager catalogue{service, settings, reporter, keys,
+                              [this] { return connection->tunnelStatus.get(); }};
+    HVTunnelCandidates candidates{catalogue, service, keys, reporter,
+                                  [this] { return tunnels->fetchTunnelDefaultPort(); }};
+    HVVPNManager choice{catalogue, settings};
     std::unique_ptr<HVVpnTunnelsManager> tunnels;
+    std::unique_ptr<ConnectionController> connection;
 
     std::set<std::string> liveEndpoints;
     // The server forgot the client: no handshake since, the tunnel still shows its last one's time.

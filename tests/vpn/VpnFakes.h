@@ -1,6 +1,6 @@
 #pragma once
 // Fakes shared by the VPN core's unit tests: a bridge that records what it was asked and lets the test
-// answer, and a crash reporter that records reports.
+// answer, the service's server list and tunnel details, and a crash reporter that records reports.
 
 #include "TempDir.h"
 #include "common/ManualScheduler.h"
@@ -8,9 +8,13 @@
 #include "platform/SecretStoreFake.h"
 #include "vpn/CrashReporter.h"
 #include "vpn/HVKeyManager.h"
+#include "vpn/HVServerDatalayer.h"
 #include "vpn/HVVPNHelper.h"
 
 #include <deque>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,52 @@ public:
     int resetDNSRuns = 0;
     // What accessError() answers: usable unless a test says otherwise.
     std::optional<HVError> access;
+};
+
+// The service's server list and tunnel details, answered at once or, with `hold`, when the test
+// releases them.
+struct FakeServerDatalayer final : HVServerDatalayer {
+    using Details = RequestDetailsMutation::Data;
+    using Strings = std::vector<std::string>;
+
+    std::optional<ServersQuery::Data> list;  // what `servers` answers
+    std::optional<ApiErrors> serversFailure; // or this
+    std::map<std::string, Details> grants;   // per server id; missing: an error answer
+    Strings detailsAsked;
+    Strings keysSent;                        // the client public key of each details request
+    std::vector<std::function<void()>> held; // answers kept back until release()
+    bool hold = false;
+
+    void servers(Completion<std::optional<ServersQuery::Data>> completion) override {
+        auto answer = [this, completion] {
+            completion(serversFailure
+                           ? HVDatalayerResult<std::optional<ServersQuery::Data>>::error(*serversFailure)
+                           : HVDatalayerResult<std::optional<ServersQuery::Data>>::success(list));
+        };
+        hold ? held.push_back(answer) : answer();
+    }
+    void serverDetails(const std::string& serverId, const std::string& publicKey,
+                       Completion<std::optional<Details>> completion) override {
+        detailsAsked.push_back(serverId);
+        keysSent.push_back(publicKey);
+        auto answer = [this, serverId, completion] {
+            const auto it = grants.find(serverId);
+            if (it == grants.end()) {
+                completion(HVDatalayerResult<std::optional<Details>>::error(
+                    textErrors("server " + serverId + " is full")));
+            } else {
+                completion(HVDatalayerResult<std::optional<Details>>::success(it->second));
+            }
+        };
+        hold ? held.push_back(answer) : answer();
+    }
+    void release() {
+        auto answers = std::move(held);
+        held.clear();
+        for (auto& a : answers) {
+            a();
+        }
+    }
 };
 
 // The key manager on fakes: its settings in a private folder, secrets in memory, a manual clock and

@@ -55,7 +55,7 @@ std::vector<const HVServer*> serversOfLocation(const std::vector<HVServer>& serv
 // The nearest first: ascending data-centre distance, none counting as infinitely far, ties in order.
 const HVServer* nearestServer(const std::vector<const HVServer*>& servers);
 
-// The location handed to the orchestrator: the data centre of the chosen country's (or state's)
+// The location handed to the connection controller: the data centre of the chosen country's (or state's)
 // nearest server; the automatic location when the choice is automatic or nothing matches.
 HVVPNManagerConfig configForChoice(const HVLocationChoice& choice, const std::vector<HVServer>& servers);
 

@@ -97,8 +97,7 @@ QWidget* HVDashboardPages::locationView(HVDashboardViewController& dashboard) {
     HVAppManager& app = dashboard.appManager();
     HVAlert* alert = &app.alert();
     auto* view = new HVLocationView(
-        HVLocationView::Services{app.serverManager(), app.vpnManager(), app.vpnTunnelsManager(),
-                                 app.settings(),
+        HVLocationView::Services{app.serverManager(), app.vpnManager(), app.connection(), app.settings(),
                                  [alert](const std::string& title, const ApiErrors& errors) {
                                      alert->showAlertForError(title, errors);
                                  }},

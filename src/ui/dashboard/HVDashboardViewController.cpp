@@ -729,7 +729,7 @@ void HVDashboardViewController::doLogoutUser() {
         if (button)
             button->setButtonEnabled(false);
     QPointer<HVDashboardViewController> self(this);
-    app_.vpnManager().disconnect([self](std::optional<ApiErrors>) {
+    app_.connection().disconnect([self](std::optional<ApiErrors>) {
         if (!self)
             return;
         self->logoutResult();

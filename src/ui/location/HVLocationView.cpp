@@ -11,11 +11,11 @@
 #include "ui/location/HVLocationSectionRow.h"
 #include "ui/location/HVStateItemTableRow.h"
 #include "ui_HVLocationView.h"
+#include "vpn/ConnectionController.h"
 #include "vpn/HVServerManager.h"
 #include "vpn/HVServerManagerError.h"
 #include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnManagerError.h"
-#include "vpn/HVVpnTunnelsManager.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -449,7 +449,7 @@ void HVLocationView::userDidClickInTable(int row) {
         return;
     }
     const bool rowIsAutomatic = std::holds_alternative<HVLocationTableItemAutomatic>(*item);
-    const bool inUse = services_.vpnTunnelsManager.tunnelStatus.get() == TunnelStatus::active &&
+    const bool inUse = services_.connection.tunnelStatus.get() == TunnelStatus::active &&
                        standsForChosenLocation(*choice, rowIsAutomatic, services_.vpnManager.config.get());
     continueButton->setVisible(!inUse);
     model_->setChoice(*choice);
@@ -503,7 +503,7 @@ bool HVLocationView::focusNextPrevChild(bool next) {
 }
 
 void HVLocationView::userDidConfirmNewLocation() {
-    const TunnelStatus status = services_.vpnTunnelsManager.tunnelStatus.get();
+    const TunnelStatus status = services_.connection.tunnelStatus.get();
     if (status != TunnelStatus::inactive && status != TunnelStatus::active) {
         logDebug("Failure to select a country while a intermediate operation is going on.");
         return;
@@ -511,10 +511,10 @@ void HVLocationView::userDidConfirmNewLocation() {
     continueButton->hide();
     const HVVPNManagerConfig config = configForChoice(model_->choice(), services_.serverManager.servers());
     // Closing may take the page away, so only what outlives it is used afterwards.
-    HVVPNManager& vpnManager = services_.vpnManager;
+    ConnectionController& connection = services_.connection;
     auto showAlertForError = services_.showAlertForError;
     closeRegionViewButton->click();
-    vpnManager.setSelected(config, [showAlertForError, config](const std::optional<ApiErrors>& errors) {
+    connection.connectTo(config, [showAlertForError, config](const std::optional<ApiErrors>& errors) {
         if (errors) {
             // The user cancelled this connect: nothing went wrong that needs telling.
             const bool cancelled = !errors->empty() && isError(errors->front(), HVVpnManagerError::cancelled);

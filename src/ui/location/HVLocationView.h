@@ -24,7 +24,7 @@ class HVLocationView;
 namespace hv {
 class HVServerManager;
 class HVVPNManager;
-class HVVpnTunnelsManager;
+class ConnectionController;
 class SettingsStore;
 } // namespace hv
 
@@ -43,7 +43,7 @@ public:
 
 // The page on which the user picks where the VPN connects: the automatic location, a country, or a
 // state (with state-level choice on); stars favourites; searches country names; and confirms, which
-// hands the nearest server's location to the orchestrator (connecting, or reconnecting when
+// hands the nearest server's location to the connection controller (connecting, or reconnecting when
 // connected).
 //
 // The user's pick is the clicked item itself, kept in the list model: it survives searches and
@@ -55,8 +55,8 @@ public:
     struct Services {
         HVServerManager& serverManager;
         HVVPNManager& vpnManager;
-        HVVpnTunnelsManager& vpnTunnelsManager;
-        SettingsStore& settings; // holds the favourites
+        ConnectionController& connection; // where a confirmed location is connected to
+        SettingsStore& settings;          // holds the favourites
         std::function<void(const std::string& title, const ApiErrors& errors)> showAlertForError;
     };
 

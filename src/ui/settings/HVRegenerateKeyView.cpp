@@ -35,7 +35,7 @@ HVRegenerateKeyView::HVRegenerateKeyView(HVAppManager& app, HVSettingsNavigation
     ui_->publicKeyStatusLabel->hide();
     // Asking to disconnect first is only true while there is a tunnel to disconnect.
     tunnelStatusCancellable_ =
-        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+        app_.connection().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QString hint = tr("A new key pair replaces the current one on this computer and on the service.");
             if (status != TunnelStatus::inactive)
                 hint += QLatin1Char(' ') + tr("Disconnect the VPN first.");

@@ -249,7 +249,7 @@ void AppDelegate::setupStatusbarItem() {
     statusItem_->show();
 
     viewStateCancellable_.push_back(
-        appManager_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
+        appManager_.connection().tunnelStatus.subscribe(this, [this](TunnelStatus status) {
             QPointer<AppDelegate> self(this);
             QMetaObject::invokeMethod(
                 this,

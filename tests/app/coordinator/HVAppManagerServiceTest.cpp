@@ -103,8 +103,7 @@ TEST_F(HVAppManagerServiceTest, ToggleAlertsSayWhatWentWrongAndACancelSaysNothin
     ::LogCapture log;
     world.app->toggleVPN();
     world.app->toggleVPN();
-    EXPECT_EQ(world.status(), TunnelStatus::deactivating);
-    world.scheduler->advance(1s);
+    // Nothing of the machine was touched yet: the cancel ends the attempt there and then.
     EXPECT_EQ(world.status(), TunnelStatus::inactive);
     ASSERT_TRUE(spinUntil([&] {
         world.answerHelper();

@@ -1,4 +1,4 @@
-// The connection toggle, the cancel by connection stage, the reconnect and the subscription-expired
+// The connection toggle, the cancel, the reconnect and the subscription-expired
 // hand-off, on the fake HalvernHelper and the manual clock.
 #include "AppTestWorld.h"
 
@@ -48,89 +48,29 @@ TEST_F(HVAppManagerToggleTest, ToggleDoesNothingWhileTheTunnelIsPassing) {
     }
 }
 
-TEST_F(HVAppManagerToggleTest, CancelFinishesByStage) {
-    struct Case {
-        TunnelConnectionStage stage;
-        bool helperDown; // the tunnel manager's disconnect (HalvernHelper "down")
-    };
-    const Case cases[] = {
-        {TunnelConnectionStage::preparing, false},
-        {TunnelConnectionStage::findingServer, false},
-        {TunnelConnectionStage::validating, true},
-        {TunnelConnectionStage::validated, true},
-    };
-    for (const auto& c : cases) {
-        world_.setStage(c.stage);
-        world_.setStatus(TunnelStatus::activating);
-        world_.app->toggleVPN();
-        EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
-        world_.scheduler->advance(999ms);
-        EXPECT_EQ(world_.status(), TunnelStatus::deactivating) << "finished only after 1 s";
-        world_.scheduler->advance(1ms);
-        if (c.helperDown) {
-            ASSERT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"}) << toString(c.stage);
-            ASSERT_TRUE(settleInactive());
-        } else {
-            EXPECT_EQ(world_.status(), TunnelStatus::inactive) << toString(c.stage);
-            EXPECT_TRUE(world_.helper->calls.empty());
-        }
-    }
-}
-
-TEST_F(HVAppManagerToggleTest, CancelWaitsForTheHelperToLaunch) {
-    world_.setStage(TunnelConnectionStage::launchingHelper);
-    world_.setStatus(TunnelStatus::activating);
+// The toggle while connecting cancels through the controller: the attempt ends at its step, here
+// once HalvernHelper's "down" has answered, with no "up" after it and nothing to tell.
+TEST_F(HVAppManagerToggleTest, ToggleWhileConnectingCancelsTheAttemptAtItsStep) {
+    world_.app->connection().connectToCandidates({});
+    ASSERT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
+    world_.app->toggleVPN();
+    EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
+    // A second toggle while deactivating changes nothing, and no time ends the cancel by itself.
     world_.app->toggleVPN();
     world_.scheduler->advance(5s);
     EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
-    EXPECT_TRUE(world_.helper->calls.empty());
-
-    // A second toggle while deactivating changes nothing.
-    world_.app->toggleVPN();
-    EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
-
-    world_.setStage(TunnelConnectionStage::validating);
     EXPECT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
-    ASSERT_TRUE(settleInactive());
-}
-
-// The delayed finish of a cancel belongs to the cancel it was scheduled for: a stage change that
-// already finished it, or a new attempt within the second, leaves it nothing to do.
-TEST_F(HVAppManagerToggleTest, ACancelIsFinishedOnceAndOnlyForItsOwnAttempt) {
-    std::vector<TunnelStatus> seen;
-    auto watch = world_.app->vpnTunnelsManager().tunnelStatus.subscribe(
-        nullptr, [&](TunnelStatus s) { seen.push_back(s); });
-
-    // The helper launched within the second: the stage change takes the tunnel down, the delay does
-    // not take it down a second time.
-    world_.setStage(TunnelConnectionStage::launchingHelper);
-    world_.setStatus(TunnelStatus::activating);
-    world_.app->toggleVPN();
-    world_.setStage(TunnelConnectionStage::validating);
-    ASSERT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
-    seen.clear();
-    world_.scheduler->advance(1s);
-    EXPECT_EQ(world_.helper->pendingTasks(), std::vector<std::string>{"down"});
-    ASSERT_TRUE(settleInactive());
-    EXPECT_EQ(seen, std::vector<TunnelStatus>{TunnelStatus::inactive});
-
-    // A new attempt within the second of a cancel is not ended by it, and a cancel of that attempt
-    // gets its own full second.
-    world_.setStage(TunnelConnectionStage::findingServer);
-    world_.setStatus(TunnelStatus::activating);
-    world_.app->toggleVPN();
-    world_.setStatus(TunnelStatus::inactive); // the pipeline stopped with `cancelled` at once
-    world_.scheduler->advance(500ms);
-    world_.setStage(TunnelConnectionStage::preparing);
-    world_.setStatus(TunnelStatus::activating);
-    world_.scheduler->advance(500ms);
-    EXPECT_EQ(world_.status(), TunnelStatus::activating);
-    world_.app->toggleVPN();
-    world_.scheduler->advance(500ms);
-    EXPECT_EQ(world_.status(), TunnelStatus::deactivating);
-    world_.scheduler->advance(500ms);
+    world_.answerHelper();
     EXPECT_EQ(world_.status(), TunnelStatus::inactive);
-    EXPECT_TRUE(world_.helper->calls.empty());
+    EXPECT_TRUE(world_.helper->calls.empty()) << "no up after a cancel";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world_.display.shown.empty());
+
+    // A status of `activating` that no attempt stands behind (a disconnect already ended it) is
+    // not left `deactivating` for ever.
+    world_.setStatus(TunnelStatus::activating);
+    world_.app->toggleVPN();
+    EXPECT_EQ(world_.status(), TunnelStatus::inactive);
 }
 
 TEST_F(HVAppManagerToggleTest, ActiveTunnelIsBroughtDown) {
@@ -148,8 +88,8 @@ TEST_F(HVAppManagerToggleTest, ActiveTunnelIsBroughtDown) {
 
 TEST_F(HVAppManagerToggleTest, ToggleFromInactiveSaysActivatingFirst) {
     std::vector<TunnelStatus> seen;
-    auto watch = world_.app->vpnTunnelsManager().tunnelStatus.subscribe(
-        nullptr, [&](TunnelStatus s) { seen.push_back(s); });
+    auto watch =
+        world_.app->connection().tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { seen.push_back(s); });
     seen.clear();
     world_.app->toggleVPN();
     ASSERT_FALSE(seen.empty());

@@ -126,15 +126,15 @@ TEST_F(QuitRoadTest, AUserOutsideTheGroupBesideAMembersTunnelIsNeverConnected) {
     world.helper->access =
         HVError::create(HelperAnswer::helperNotUsableCode, "join the group halvern", "", "");
     std::vector<TunnelStatus> statuses;
-    auto watch = world.app->vpnTunnelsManager().tunnelStatus.subscribe(
+    auto watch = world.app->connection().tunnelStatus.subscribe(
         nullptr, [&](TunnelStatus status) { statuses.push_back(status); });
-    world.app->vpnManager().disconnect();
+    world.app->connection().disconnect();
     ASSERT_TRUE(downPending());
     world.helper->answer("", *world.helper->access);
     settle();
     EXPECT_EQ(world.status(), TunnelStatus::inactive);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
-    EXPECT_FALSE(world.app->vpnTunnelsManager().isWatchdogRunning());
+    EXPECT_FALSE(world.app->connection().isWatchdogRunning());
 
     road->requestByUser();
     EXPECT_EQ(questions(), 0u);
@@ -198,11 +198,13 @@ TEST_F(QuitRoadTest, TheUserQuitEndsOnceTheTunnelIsDownAndTheRecheckHasPassed) {
 }
 
 TEST_F(QuitRoadTest, TheUserQuitWhileConnectingCancelsTheAttemptAndEndsWhenItIsOver) {
-    world.setStatus(TunnelStatus::activating);
+    world.app->connection().connectToCandidates({}); // HalvernHelper's "down" before the "up" runs
+    ASSERT_EQ(world.status(), TunnelStatus::activating);
     road->requestByUser();
     answerQuestion(Answer::confirm);
     ASSERT_TRUE(spinUntil([&] { return world.status() == TunnelStatus::deactivating; }));
     EXPECT_EQ(terminations, 0);
+    world.answerHelper(); // the "down" ends, and with it the cancelled attempt
     advance(QuitRoad::recheckDelay);
     ASSERT_TRUE(spinUntil([&] { return terminations == 1; }));
     EXPECT_EQ(world.status(), TunnelStatus::inactive);

@@ -59,10 +59,11 @@ int main(int argc, char** argv) {
     HVAppManager& appManager = *coordinator.app;
     SettingsStore& settings = coordinator.settings;
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
+    ConnectionController& connection = appManager.connection();
 
     bool disconnecting = false;
-    auto tunnelEvents = e2e::reportTunnelEvents(tunnels, &app);
-    auto disconnectedEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
+    auto tunnelEvents = e2e::reportTunnelEvents(connection, tunnels, &app);
+    auto disconnectedEvents = connection.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
         if (disconnecting && status == TunnelStatus::inactive) {
             disconnecting = false;
             report({{"event", "disconnected"}});
@@ -71,10 +72,10 @@ int main(int argc, char** argv) {
 
     // The toggle acts by the tunnel's status: each command runs it only in the status it is meant for.
     auto toggleIn = [&](TunnelStatus expected, const std::string& command) {
-        if (tunnels.tunnelStatus.get() != expected) {
+        if (connection.tunnelStatus.get() != expected) {
             report({{"event", "ignored"},
                     {"value", command},
-                    {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
+                    {"status", std::string(toString(connection.tunnelStatus.get()))}});
             return false;
         }
         appManager.toggleVPN();

@@ -3,6 +3,7 @@
 // object per line, with the milliseconds since the driver started.
 
 #include "common/Log.h"
+#include "vpn/ConnectionController.h"
 #include "vpn/HVVpnTunnelsManager.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,10 @@ inline void report(nlohmann::json event) {
 
 // Reports every status of the tunnel ("status", with the endpoint once active) and every stage of an
 // attempt ("stage", with the candidates in order when HalvernHelper is started).
-inline std::vector<Subscription> reportTunnelEvents(HVVpnTunnelsManager& tunnels, QObject* context) {
+inline std::vector<Subscription> reportTunnelEvents(ConnectionController& connection,
+                                                    HVVpnTunnelsManager& tunnels, QObject* context) {
     std::vector<Subscription> subscriptions;
-    subscriptions.push_back(tunnels.tunnelStatus.subscribe(context, [&tunnels](TunnelStatus status) {
+    subscriptions.push_back(connection.tunnelStatus.subscribe(context, [&tunnels](TunnelStatus status) {
         nlohmann::json event{{"event", "status"}, {"value", std::string(toString(status))}};
         const int index = tunnels.tunnelConfigurationIndex();
         if (status == TunnelStatus::active && index >= 0 &&
@@ -39,7 +41,7 @@ inline std::vector<Subscription> reportTunnelEvents(HVVpnTunnelsManager& tunnels
         report(event);
     }));
     subscriptions.push_back(
-        tunnels.tunnelConnectionStage.subscribe(context, [&tunnels](TunnelConnectionStage stage) {
+        connection.tunnelConnectionStage.subscribe(context, [&tunnels](TunnelConnectionStage stage) {
             nlohmann::json event{{"event", "stage"}, {"value", std::string(toString(stage))}};
             if (stage == TunnelConnectionStage::launchingHelper) {
                 nlohmann::json endpoints = nlohmann::json::array();

@@ -556,7 +556,8 @@ int main(int argc, char** argv) {
     appManager.datalayer().apiController().setNoDataTimeoutForTesting(std::chrono::seconds(4));
 
     HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
-    auto tunnelEvents = e2e::reportTunnelEvents(tunnels, &application);
+    ConnectionController& connection = appManager.connection();
+    auto tunnelEvents = e2e::reportTunnelEvents(connection, tunnels, &application);
 
     ui::AppDelegate delegate(appManager, messageBox);
     delegate.applicationDidFinishLaunching();
@@ -569,6 +570,6 @@ int main(int argc, char** argv) {
     e2e::runCommandLoop(
         &driver, [&driver](const std::string& line) { driver.enqueue(line); },
         [&] {
-            report({{"event", "exited"}, {"status", std::string(toString(tunnels.tunnelStatus.get()))}});
+            report({{"event", "exited"}, {"status", std::string(toString(connection.tunnelStatus.get()))}});
         });
 }

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     e2e::DriverCoordinator coordinator(&app, argv[1], argv[2]);
     HVAppManager& appManager = *coordinator.app;
     SettingsStore& settings = coordinator.settings;
-    HVVpnTunnelsManager& tunnels = appManager.vpnTunnelsManager();
+    ConnectionController& controller = appManager.connection();
 
     // The views as the control panel and the protection page hold them.
     QWidget window;
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
     };
 
     // Subscribed after the views: each report is queued behind the views' own task for that status.
-    auto statusEvents = tunnels.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
+    auto statusEvents = controller.tunnelStatus.subscribe(&app, [&](TunnelStatus status) {
         const std::string value(toString(status));
         report({{"event", "status"}, {"value", value}});
         QMetaObject::invokeMethod(
             &app, [reportPanel, value] { reportPanel(value); }, Qt::QueuedConnection);
     });
-    auto stageEvents = tunnels.tunnelConnectionStage.subscribe(&app, [&](TunnelConnectionStage stage) {
+    auto stageEvents = controller.tunnelConnectionStage.subscribe(&app, [&](TunnelConnectionStage stage) {
         report({{"event", "stage"}, {"value", std::string(toString(stage))}});
     });
     auto addressEvents = appManager.userIpAddress.subscribe(&app, [&](const std::string&) {
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     });
 
     auto toggleIn = [&](TunnelStatus expected, const std::string& command) {
-        if (tunnels.tunnelStatus.get() != expected) {
+        if (controller.tunnelStatus.get() != expected) {
             report({{"event", "ignored"}, {"value", command}});
             return;
         }

@@ -54,7 +54,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(*world->app, messageBox, std::move(options));
         delegate->loadMainWindow();
         delegate->window()->resize(1100, 708);
-        watch = world->app->vpnTunnelsManager().tunnelStatus.subscribe(
+        watch = world->app->connection().tunnelStatus.subscribe(
             delegate.get(), [this](const TunnelStatus& status) { seen.push_back(status); });
         world->start();
         delegate->setupStatusbarItem();

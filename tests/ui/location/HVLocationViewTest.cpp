@@ -200,12 +200,12 @@ TEST(LocationPicker, AConnectCancelledAfterTheConfirmShowsNoError) {
     auto view = world.open();
     click(*view, "country:AT");
     view->userDidConfirmNewLocation();
-    ASSERT_EQ(world.core.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+    ASSERT_EQ(world.core.connection->tunnelStatus.get(), TunnelStatus::activating);
     ASSERT_FALSE(world.core.helper.calls.empty()); // the tunnel is about to be brought up
 
     world.setStatus(TunnelStatus::deactivating);
     world.core.run(3s);
-    EXPECT_EQ(world.core.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.core.connection->tunnelStatus.get(), TunnelStatus::inactive);
     EXPECT_TRUE(world.alerts.empty());
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The location picker over the real catalogue and orchestrator, on the VPN core's fakes: a service
+// The location picker over the real catalogue and connection controller, on the VPN core's fakes: a service
 // that lists the test's servers and grants no tunnel (unless told to), the manual scheduler, a recording
 // alert presenter and a recording page host.
 
@@ -75,7 +75,7 @@ public:
     std::unique_ptr<ui::HVLocationView> open() {
         catalogue.setServers(service.list);
         auto view = std::make_unique<ui::HVLocationView>(
-            ui::HVLocationView::Services{catalogue, vpn, *core.tunnels, core.settings,
+            ui::HVLocationView::Services{catalogue, vpn, *core.connection, core.settings,
                                          [this](const std::string& title, const ApiErrors& errors) {
                                              alerts.emplace_back(title, errors);
                                          }},
@@ -85,16 +85,13 @@ public:
         QCoreApplication::processEvents();
         return view;
     }
-    void setStatus(TunnelStatus status) { core.tunnels->setStatusForTesting(status); }
+    void setStatus(TunnelStatus status) { core.connection->setStatusForTesting(status); }
 
-    TunnelWorld core;
     ListingService service;
-    HVServerManager catalogue{service, core.settings, core.reporter, core.keys,
-                              [this] { return core.tunnels->tunnelStatus.get(); }};
-    HVTunnelCandidates candidates{catalogue, service, core.keys, core.reporter,
-                                  [this] { return core.tunnels->fetchTunnelDefaultPort(); }};
-    HVVPNManager vpn{*core.tunnels, catalogue,      candidates,   core.keys,
-                     core.settings, core.scheduler, core.reporter};
+    TunnelWorld core{false, std::nullopt, &service};
+    HVServerManager& catalogue = core.catalogue;
+    HVTunnelCandidates& candidates = core.candidates;
+    HVVPNManager& vpn = core.choice;
     RecordingPageHost host;
     std::vector<std::pair<std::string, ApiErrors>> alerts;
 };

@@ -402,7 +402,7 @@ TEST(HVConnectionAnimationView, EachStatusRunsItsOwnStepInTheOrderPublished) {
     // Published from another thread back to back, before the main thread runs anything.
     std::thread publisher([&] {
         for (S status : {S::activating, S::deactivating, S::inactive})
-            f.app().vpnTunnelsManager().setStatusForTesting(status);
+            f.app().connection().setStatusForTesting(status);
     });
     publisher.join();
     ASSERT_TRUE(spinUntil([&] { return f.view->previousTunnelStatus() == S::inactive; }));

@@ -149,7 +149,7 @@ TEST(HVProtectionVpnStatusView, RowsSayTheyAreCheckedUntilTheAddressOfTheNewStat
 
     // An answer that overtook the card's status task is shown once the task has run.
     f.app().userIpAddressChecking.set(true);
-    f.app().vpnTunnelsManager().setStatusForTesting(S::inactive);
+    f.app().connection().setStatusForTesting(S::inactive);
     f.app().userIpAddressChecking.set(false);
     f.app().userIpAddress.set("198.51.100.7");
     hv::testing::runQueuedTasks();

@@ -31,7 +31,7 @@ template <typename View> struct PanelFixture {
     }
     HVAppManager& app() { return *world.app; }
     void publish(TunnelStatus status) {
-        app().vpnTunnelsManager().setStatusForTesting(status);
+        app().connection().setStatusForTesting(status);
         runQueuedTasks();
     }
 };

@@ -19,7 +19,7 @@ HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget*
     HVFocus::markConnectionControl(ui_->connectionButton);
 
     viewStateCancellable_ =
-        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+        app_.connection().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QMetaObject::invokeMethod(
                 this, [this, status] { apply(status); }, Qt::QueuedConnection);
         });

@@ -38,7 +38,7 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
     userIpAddressCancellable_.push_back(
         app_.userIpAddressChecking.subscribe(this, [this](bool) { showAddress(); }));
     viewStateCancellable_.push_back(
-        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+        app_.connection().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QMetaObject::invokeMethod(
                 this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
         }));

@@ -46,7 +46,7 @@ HVSelectedLocationView::HVSelectedLocationView(HVAppManager& app, QWidget* paren
                 this, [this, server = *server] { applyAutomaticServer(server); }, Qt::QueuedConnection);
         }));
     viewStateCancellable_.push_back(
-        app_.vpnTunnelsManager().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
+        app_.connection().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QMetaObject::invokeMethod(
                 this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
         }));

@@ -1,4 +1,4 @@
-#include "vpn/HVVpnTunnelsManager.h"
+#include "vpn/ConnectionController.h"
 
 #include "LogCapture.h"
 #include "TestFiles.h"
@@ -25,7 +25,7 @@ HVError helperError(std::int64_t code, const std::string& text) {
     return HVError::create(code, text, "", "");
 }
 
-TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
+TEST(ConnectionController, ConnectsFailsOverAndGivesUpByTheTable) {
     const struct {
         const char* name;
         Strings endpoints;
@@ -67,7 +67,7 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
         world.connect();
         world.run(120s);
         EXPECT_EQ(world.tasks(), c.tasks);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.status);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), c.status);
         if (c.error.empty()) {
             EXPECT_TRUE(world.completions.empty());
         } else {
@@ -75,7 +75,7 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
             EXPECT_EQ(test::firstDescription(world.completions[0]), c.error);
         }
         if (c.status == TunnelStatus::active) {
-            EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validated);
+            EXPECT_EQ(world.connection->tunnelConnectionStage.get(), TunnelConnectionStage::validated);
             EXPECT_TRUE(std::filesystem::exists(world.dir.path / "support" / "reset_ipv6.sh"));
             ASSERT_TRUE(world.tunnels->defaultPortConfig().has_value());
             EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 51820);
@@ -85,7 +85,7 @@ TEST(TunnelsManager, ConnectsFailsOverAndGivesUpByTheTable) {
 
 // The way back is written before anything changes: a connect that cannot write it (a full disk, a
 // folder that cannot be made) used to go up and show "Connected" with nothing to restore with.
-TEST(TunnelsManager, AConnectWhoseRestoreScriptCannotBeWrittenChangesNothing) {
+TEST(ConnectionController, AConnectWhoseRestoreScriptCannotBeWrittenChangesNothing) {
     TunnelWorld world;
     NetworkService wifi;
     wifi.name = "Wi-Fi";
@@ -95,7 +95,7 @@ TEST(TunnelsManager, AConnectWhoseRestoreScriptCannotBeWrittenChangesNothing) {
     world.connectTo("198.18.1.1");
 
     EXPECT_EQ(world.tasks(), (Strings{"down"})); // the clearing "down" only: no tunnel, no DNS
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     ASSERT_EQ(world.completions.size(), 1u);
     const std::string text = test::firstDescription(world.completions[0]);
     EXPECT_TRUE(text.starts_with("The VPN was not connected: Halvern could not save what it needs to restore "
@@ -111,10 +111,10 @@ TEST(TunnelsManager, AConnectWhoseRestoreScriptCannotBeWrittenChangesNothing) {
     EXPECT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
     EXPECT_TRUE(std::filesystem::exists(world.dir.path / "support" / "reset_ipv6.sh"));
     world.run(6s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
 }
 
-TEST(TunnelsManager, EachCandidateGetsItsAllowanceThenAPause) {
+TEST(ConnectionController, EachCandidateGetsItsAllowanceThenAPause) {
     TunnelWorld world;
     world.useCandidates(
         {test::candidate("198.18.1.1"), test::candidate("198.18.1.2"), test::candidate("198.18.1.3")});
@@ -137,7 +137,7 @@ TEST(TunnelsManager, EachCandidateGetsItsAllowanceThenAPause) {
     EXPECT_EQ(world.reporter.errors.back().code, 1026);
 }
 
-TEST(TunnelsManager, DnsServerFollowsTheFilteringChoiceAndIsSkippedWithoutOne) {
+TEST(ConnectionController, DnsServerFollowsTheFilteringChoiceAndIsSkippedWithoutOne) {
     const struct {
         const char* choice;
         std::string dnssetup; // "" = no dnssetup run
@@ -150,7 +150,7 @@ TEST(TunnelsManager, DnsServerFollowsTheFilteringChoiceAndIsSkippedWithoutOne) {
         world.liveEndpoints = {"198.18.1.1"};
         world.connect();
         world.run(10s);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         const Strings expected =
             c.dnssetup.empty() ? Strings{"down", "up 198.18.1.1", "statistics"}
                                : Strings{"down", "up 198.18.1.1", "statistics", "dnssetup " + c.dnssetup};
@@ -158,52 +158,47 @@ TEST(TunnelsManager, DnsServerFollowsTheFilteringChoiceAndIsSkippedWithoutOne) {
     }
 }
 
-// The coordinator cancels by setting `deactivating`; what the attempt does depends on how far it got.
-TEST(TunnelsManager, CancelInEachStage) {
-    enum class When {
-        beforeConnect,
-        duringDown,
-        duringValidationThenDisconnect,
-        duringValidationNoDisconnect,
-        duringFailoverPause
-    };
+// A cancel ends the attempt at the step it reached: at once before anything of the machine was
+// touched, after HalvernHelper's answer while it runs, by taking the tunnel down once one may be up.
+TEST(ConnectionController, CancelEndsTheAttemptAtItsStep) {
+    enum class When { beforeTheTunnel, duringDown, duringUp, duringValidation, duringFailoverPause };
     const struct {
         const char* name;
         When when;
+        TunnelStatus atOnce; // right after the cancel, before any answer or tick
         Strings tasks;
-        TunnelStatus status;
-        std::string error;
+        std::string error; // what the connect's completion hears; empty: nothing
         TunnelConnectionStage stage;
     } cases[] = {
-        {"status already inactive",
-         When::beforeConnect,
-         {},
+        {"while the server list is asked for",
+         When::beforeTheTunnel,
          TunnelStatus::inactive,
+         {},
          "cancelled",
          TunnelConnectionStage::preparing},
         {"while the old tunnel goes down",
          When::duringDown,
+         TunnelStatus::deactivating,
          {"down"},
-         TunnelStatus::inactive,
          "cancelled",
          TunnelConnectionStage::launchingHelper},
-        {"while validating, then disconnect",
-         When::duringValidationThenDisconnect,
+        {"while the tunnel comes up",
+         When::duringUp,
+         TunnelStatus::deactivating,
          {"down", "up 198.18.1.1", "down"},
-         TunnelStatus::inactive,
          "",
          TunnelConnectionStage::validating},
-        {"while validating, verdict arrives",
-         When::duringValidationNoDisconnect,
-         {"down", "up 198.18.1.1"},
+        {"while validating",
+         When::duringValidation,
          TunnelStatus::deactivating,
+         {"down", "up 198.18.1.1", "down"},
          "",
-         TunnelConnectionStage::validated},
+         TunnelConnectionStage::validating},
         {"during the fail-over pause",
          When::duringFailoverPause,
-         {"down", "up 198.18.1.1", "statistics", "statistics", "statistics", "statistics", "down"},
-         TunnelStatus::inactive,
-         "cancelled",
+         TunnelStatus::deactivating,
+         {"down", "up 198.18.1.1", "statistics", "statistics", "statistics", "statistics", "down", "down"},
+         "",
          TunnelConnectionStage::validated},
     };
     for (const auto& c : cases) {
@@ -212,25 +207,23 @@ TEST(TunnelsManager, CancelInEachStage) {
         world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
         world.liveEndpoints = {"198.18.1.2"};
         switch (c.when) {
-        case When::beforeConnect:
-            world.tunnels->connect([&](const std::optional<ApiErrors>& e) {
+        case When::beforeTheTunnel:
+            world.datalayer.hold = true; // the server list is on its way
+            world.connection->connect([&](const std::optional<ApiErrors>& e) {
                 world.completions.push_back(e.value_or(ApiErrors{}));
             });
+            ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::activating);
             break;
         case When::duringDown:
             world.connect();
-            world.tunnels->cancelAttempt();
             break;
-        case When::duringValidationThenDisconnect:
-        case When::duringValidationNoDisconnect:
+        case When::duringUp:
+        case When::duringValidation:
             world.connect();
             world.answerOne(); // down
-            world.answerOne(); // up
-            ASSERT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
-            world.tunnels->cancelAttempt();
-            if (c.when == When::duringValidationThenDisconnect) {
-                world.tunnels->disconnect();
-                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+            if (c.when == When::duringValidation) {
+                world.answerOne(); // up
+                ASSERT_EQ(world.connection->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
             }
             break;
         case When::duringFailoverPause:
@@ -238,24 +231,26 @@ TEST(TunnelsManager, CancelInEachStage) {
             world.run(20s);
             world.pump(); // the "down" between candidates
             world.scheduler.advance(1s);
-            world.tunnels->cancelAttempt();
             break;
         }
+        world.connection->cancel();
+        EXPECT_EQ(world.connection->tunnelStatus.get(), c.atOnce);
+        world.datalayer.release();
         world.run(60s);
         EXPECT_EQ(world.tasks(), c.tasks);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.status);
-        EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), c.stage);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelConnectionStage.get(), c.stage);
         if (c.error.empty()) {
             EXPECT_TRUE(world.completions.empty());
         } else {
             ASSERT_EQ(world.completions.size(), 1u);
             EXPECT_EQ(test::firstDescription(world.completions[0]), c.error);
         }
-        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+        EXPECT_FALSE(world.connection->isWatchdogRunning());
     }
 }
 
-TEST(TunnelsManager, AnswersOfAnEarlierAttemptDoNothing) {
+TEST(ConnectionController, AnswersOfAnEarlierAttemptDoNothing) {
     TunnelWorld world;
     world.useCandidates({test::candidate("198.18.1.1")});
     world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
@@ -266,11 +261,11 @@ TEST(TunnelsManager, AnswersOfAnEarlierAttemptDoNothing) {
     world.connect();
     ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up", "down"}));
     world.answerOne(); // the late "up" of the first attempt: no validation starts for it
-    EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
+    EXPECT_EQ(world.connection->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
     world.scheduler.advance(30s);
     EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
     world.run(10s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(world.upEndpoint, "198.18.1.2");
     EXPECT_TRUE(world.completions.empty());
 
@@ -285,14 +280,14 @@ TEST(TunnelsManager, AnswersOfAnEarlierAttemptDoNothing) {
     ASSERT_EQ(late.helper.pendingTasks(), (Strings{"statistics"}));
     late.connect();   // a second attempt; its "down" is queued behind the statistics
     late.answerOne(); // fresh handshake for the first attempt
-    EXPECT_NE(late.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_NE(late.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(late.helper.pendingTasks(), (Strings{"down"}));
 }
 
 // The bridge and the validator outlive the manager (the application ends in the middle of a
 // connect or a disconnect): what they answer afterwards finds nothing to act on, not even the
 // take-down of a late "up" or a disconnect's completion.
-TEST(TunnelsManager, AnswersAfterTheManagerIsGoneDoNothing) {
+TEST(ConnectionController, AnswersAfterTheManagerIsGoneDoNothing) {
     struct Case {
         const char* name;
         std::function<void(TunnelWorld&)> leadIn; // ends with a bridge call or a validation pending
@@ -313,7 +308,7 @@ TEST(TunnelsManager, AnswersAfterTheManagerIsGoneDoNothing) {
         {"the disconnect's down",
          [](TunnelWorld& w) {
              w.connectTo("198.18.1.1");
-             w.tunnels->disconnect([&w](const std::optional<ApiErrors>&) { w.completions.push_back({}); });
+             w.disconnect([&w](const std::optional<ApiErrors>&) { w.completions.push_back({}); });
          }},
     };
     for (const auto& c : cases) {
@@ -324,7 +319,7 @@ TEST(TunnelsManager, AnswersAfterTheManagerIsGoneDoNothing) {
         c.leadIn(world);
         // What was asked before the manager went is answered; nothing may be asked after.
         const std::size_t before = world.events.size() + world.helper.pendingTasks().size();
-        world.tunnels.reset();
+        world.connection.reset();
         world.run(40s);
         for (std::size_t i = before; i < world.events.size(); ++i) {
             EXPECT_EQ(world.events[i].task, "statistics") << "asked of the bridge afterwards";
@@ -334,11 +329,11 @@ TEST(TunnelsManager, AnswersAfterTheManagerIsGoneDoNothing) {
     }
 }
 
-TEST(TunnelsManager, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
+TEST(ConnectionController, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
     TunnelWorld world;
     std::vector<TunnelStatus> statuses;
     auto subscription =
-        world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
     world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
     world.upFails = true;
     world.connect();
@@ -351,7 +346,7 @@ TEST(TunnelsManager, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
     EXPECT_EQ(world.reporter.errors.back().code, 1022);
 }
 
-TEST(TunnelsManager, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
+TEST(ConnectionController, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
     TunnelWorld world;
     world.secrets.remove(HVKeyManager::privateKeyKey);
     world.useCandidates({test::candidate("198.18.1.1")});
@@ -359,7 +354,7 @@ TEST(TunnelsManager, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
     world.answerOne(); // down
     ASSERT_EQ(world.helper.pendingTasks(), (Strings{"genkey"}));
     world.helper.answer("not json\n");
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     ASSERT_EQ(world.completions.size(), 1u);
     EXPECT_EQ(test::firstDescription(world.completions[0]), "Unable to generate keys");
     ASSERT_EQ(world.alerts.size(), 1u);
@@ -370,7 +365,7 @@ TEST(TunnelsManager, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {
 
 // Only a tunnel that stopped working is rebuilt: an unreachable API with a fresh handshake used to
 // tear the tunnel down every 19 s for as long as the outage lasted.
-TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
+TEST(ConnectionController, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
     const struct {
         const char* name;
         std::vector<bool> answers;
@@ -388,14 +383,14 @@ TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
         world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
         world.connect();
         world.run(6s);
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         world.events.clear();
         world.ipAnswers = c.answers;
         if (!c.handshakeFresh)
             world.liveEndpoints.clear();
         std::vector<TunnelStatus> statuses;
         auto subscription =
-            world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+            world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
         const std::size_t ticks = c.queriesBeforeReconnect ? c.queriesBeforeReconnect : c.answers.size();
         for (std::size_t i = 0; i < ticks; ++i) {
             world.scheduler.advance(3s);
@@ -403,14 +398,14 @@ TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
         }
         EXPECT_EQ(world.ipQueries, static_cast<int>(ticks));
         if (!c.queriesBeforeReconnect) {
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
-            EXPECT_EQ(world.tunnels->networkFailureCount(), 0);
-            EXPECT_TRUE(world.tunnels->isWatchdogRunning());
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_EQ(world.connection->networkFailureCount(), 0);
+            EXPECT_TRUE(world.connection->isWatchdogRunning());
             const auto tasks = world.tasks();
             EXPECT_EQ(std::count(tasks.begin(), tasks.end(), "down"), 0);
             continue;
         }
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
         world.events.clear();
         world.scheduler.advance(2s);
@@ -420,36 +415,36 @@ TEST(TunnelsManager, WatchdogRebuildsOnlyATunnelWhoseHandshakeIsStale) {
                                                        TunnelStatus::active}));
         // Rebuilt from the first candidate of the same list.
         EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
-        EXPECT_EQ(world.tunnels->networkFailureCount(), 0);
+        EXPECT_EQ(world.connection->networkFailureCount(), 0);
         EXPECT_TRUE(world.alerts.empty());
     }
 }
 
 // A tunnel whose interface vanished (its wireguard-go killed) used to stay "active" while traffic
 // left outside it: the public-address query still succeeds.
-TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
+TEST(ConnectionController, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
     TunnelWorld world;
     world.connectTo("198.18.1.1");
-    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     world.ipAnswers = {true, true};
     world.scheduler.advance(3s);
     ASSERT_EQ(world.ipQueries, 1);
-    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
 
     world.events.clear();
     world.interfacePresent = false;
     world.scheduler.advance(3s);
     EXPECT_EQ(world.ipQueries, 1); // no query: the verdict needs none
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting);
     world.pump();
     world.scheduler.advance(2s);
     world.run(6s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
-    EXPECT_TRUE(world.tunnels->isWatchdogRunning());
+    EXPECT_TRUE(world.connection->isWatchdogRunning());
     ASSERT_EQ(world.alerts.size(), 1u);
     EXPECT_EQ(test::firstDescription(world.alerts[0].second),
               "Your VPN tunnel was taken down outside Halvern. Halvern is connecting again.");
@@ -459,7 +454,7 @@ TEST(TunnelsManager, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
 // network changed your DNS settings" after the package's removal: they are told what happened, and
 // nothing that cannot work (a reconnect without HalvernHelper) or is not theirs (another user's
 // tunnel) is tried.
-TEST(TunnelsManager, ATunnelTakenAwayIsToldAsWhatHappened) {
+TEST(ConnectionController, ATunnelTakenAwayIsToldAsWhatHappened) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
@@ -487,7 +482,7 @@ TEST(TunnelsManager, ATunnelTakenAwayIsToldAsWhatHappened) {
         SCOPED_TRACE(c.name);
         TunnelWorld world;
         world.connectTo("198.18.1.1");
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         world.events.clear();
         // What the package's removal does: its "down" restores the resolver, then the helper goes.
         std::ofstream(world.resolverFile()) << "nameserver 192.0.2.53\n";
@@ -500,11 +495,11 @@ TEST(TunnelsManager, ATunnelTakenAwayIsToldAsWhatHappened) {
             world.setLiveOwner(::getuid() + 1);
         }
         world.run(10s);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         EXPECT_EQ(world.tasks(), c.tasks);
         ASSERT_EQ(world.alerts.size(), 1u);
         EXPECT_EQ(test::firstDescription(world.alerts[0].second), c.told);
-        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+        EXPECT_FALSE(world.connection->isWatchdogRunning());
     }
 }
 
@@ -512,11 +507,11 @@ TEST(TunnelsManager, ATunnelTakenAwayIsToldAsWhatHappened) {
 // out in the clear under "Connected": the link, its handshakes and the public-address query all went
 // on working. Within one watchdog period the tunnel stops being "active" and is built again whole,
 // which the log says only once it is.
-TEST(TunnelsManager, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
+TEST(ConnectionController, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
     TunnelWorld world;
     world.routingWhenUp = test::routingAsUpMakesIt();
     world.connectTo("198.18.1.1");
-    ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     world.ipAnswers = std::vector<bool>(30, true);
     world.events.clear();
     LogCapture log;
@@ -533,13 +528,13 @@ TEST(TunnelsManager, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
         return rule.family == AF_INET && (rule.fwmark || rule.suppressPrefixLength);
     });
     world.scheduler.advance(3s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting) << "still shown connected";
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting) << "still shown connected";
     EXPECT_TRUE(logged("gone from the connected tunnel: " + lost));
     EXPECT_FALSE(logged("built again"));
     world.pump();
     world.scheduler.advance(2s);
     world.run(6s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
     EXPECT_TRUE(logged("the tunnel was built again (it had lost " + lost + ")"));
     EXPECT_TRUE(world.alerts.empty());
@@ -548,7 +543,7 @@ TEST(TunnelsManager, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
 // The firewall table, which only HalvernHelper can read, is judged by what its statistics say; a
 // piece lost again right after the tunnel was built again ends the tunnel and tells the user, as the
 // next rebuild would be undone too, each one a gap in the clear. After a while it is rebuilt again.
-TEST(TunnelsManager, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
+TEST(ConnectionController, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
     const struct {
         const char* name;
         std::chrono::seconds after; // from the rebuild's loss to the next
@@ -565,9 +560,9 @@ TEST(TunnelsManager, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
         world.ipAnswers = std::vector<bool>(100, true);
         world.firewallMissing = R"(["table ip wg-quick-hv0"])";
         world.run(3s);
-        ASSERT_NE(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_NE(world.connection->tunnelStatus.get(), TunnelStatus::active);
         world.run(10s);
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         ASSERT_TRUE(world.alerts.empty());
         world.run(c.after - 13s);
         world.events.clear();
@@ -576,11 +571,11 @@ TEST(TunnelsManager, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
         world.run(3s);
         if (c.rebuilt) {
             world.run(10s);
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
             EXPECT_TRUE(world.alerts.empty());
             continue;
         }
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         EXPECT_EQ(world.tasks(), (Strings{"statistics", "down"}));
         ASSERT_EQ(world.alerts.size(), 1u);
         EXPECT_EQ(world.alerts[0].first, "VPN Disconnected");
@@ -588,35 +583,35 @@ TEST(TunnelsManager, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo) {
         EXPECT_TRUE(told.starts_with("Halvern disconnected the VPN: another program")) << told;
         EXPECT_NE(told.find("chain ip wg-quick-hv0 premangle"), std::string::npos) << told;
         world.run(30s);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     }
 }
 
 // A dnssetup that fails used to be only logged: "Connected", with lookups going to the network's
 // resolver outside the tunnel and the filtering tier not applied.
-TEST(TunnelsManager, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {
+TEST(ConnectionController, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {
     TunnelWorld world;
     world.dnsFails = true;
     world.connectTo("198.18.1.1");
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "down"}));
     ASSERT_EQ(world.completions.size(), 1u);
     const std::string told = test::firstDescription(world.completions[0]);
     EXPECT_TRUE(told.starts_with("The VPN was not connected: Halvern could not point your DNS")) << told;
     EXPECT_NE(told.find("HalvernHelper dnssetup failed with status 1"), std::string::npos) << told;
-    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+    EXPECT_FALSE(world.connection->isWatchdogRunning());
 }
 
 // A DHCP renewal while connected rewrites the resolver: lookups then leave in the clear and the
 // filtering stops. Within one watchdog period the tunnel's server is set again, and said so only once
 // HalvernHelper did it; when it cannot be, the user is told and the tunnel is not left claiming
 // protection.
-TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
+TEST(ConnectionController, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
     for (const bool dnssetupWorks : {true, false}) {
         SCOPED_TRACE(dnssetupWorks ? "put back" : "cannot be put back");
         TunnelWorld world;
         world.connectTo("198.18.1.1");
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         world.events.clear();
         world.dnsFails = !dnssetupWorks;
         std::ofstream(world.resolverFile()) << "nameserver 10.254.0.1\n";
@@ -634,7 +629,7 @@ TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
         world.pump();
         if (dnssetupWorks) {
             EXPECT_TRUE(putBack());
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
             EXPECT_EQ(testing::readFile(world.resolverFile()), "nameserver 10.53.1.1\n");
             EXPECT_TRUE(world.alerts.empty());
             // Put back once: the next periods find nothing to do.
@@ -642,7 +637,7 @@ TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
             EXPECT_EQ(world.tasks(), (Strings{"dnssetup 10.53.1.1"}));
         } else {
             EXPECT_FALSE(putBack());
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
             EXPECT_EQ(world.tasks(), (Strings{"dnssetup 10.53.1.1", "down"}));
             ASSERT_EQ(world.alerts.size(), 1u);
             EXPECT_EQ(world.alerts[0].first, "VPN Disconnected");
@@ -654,26 +649,26 @@ TEST(TunnelsManager, ARewrittenResolverIsPutBackOrTheTunnelEnds) {
 
 // Asleep (a suspend, a stopped process) while the server forgot the client, and the wall clock
 // stepped meanwhile: the dead tunnel is noticed as soon after the wake-up as without the step.
-TEST(TunnelsManager, WatchdogNoticesATunnelThatDiedInASleepWhateverTheClockDid) {
+TEST(ConnectionController, WatchdogNoticesATunnelThatDiedInASleepWhateverTheClockDid) {
     std::optional<int> withoutAStep;
     for (const std::chrono::seconds step :
          {0s, std::chrono::seconds(-30min), -100s, std::chrono::seconds(30min)}) {
         SCOPED_TRACE(step.count());
         TunnelWorld world;
         world.connectTo("198.18.1.1");
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         world.liveEndpoints.clear();
         world.peerDropped = true;
         world.scheduler.manualClock().advance(150s);
         world.scheduler.manualClock().set(world.scheduler.clock().now() + step);
         world.ipAnswers = std::vector<bool>(30, false);
         int seconds = 0;
-        while (world.tunnels->tunnelStatus.get() == TunnelStatus::active && seconds < 60) {
+        while (world.connection->tunnelStatus.get() == TunnelStatus::active && seconds < 60) {
             world.scheduler.advance(1s);
             world.pump();
             ++seconds;
         }
-        EXPECT_NE(world.tunnels->tunnelStatus.get(), TunnelStatus::active) << "still shown connected";
+        EXPECT_NE(world.connection->tunnelStatus.get(), TunnelStatus::active) << "still shown connected";
         if (!withoutAStep)
             withoutAStep = seconds;
         EXPECT_EQ(seconds, *withoutAStep);
@@ -683,14 +678,15 @@ TEST(TunnelsManager, WatchdogNoticesATunnelThatDiedInASleepWhateverTheClockDid) 
 // One reconnection, two plans: the watchdog's starts again from the first candidate after 2 s (the
 // one in use may be the dead one), the user's keeps the server after 1 s. Either gives way to a
 // disconnect asked for during its pause (the user's used to connect regardless).
-TEST(TunnelsManager, ReconnectFollowsItsPlanAndGivesWayToADisconnect) {
+TEST(ConnectionController, ReconnectFollowsItsPlanAndGivesWayToADisconnect) {
     const struct {
         const char* name;
-        HVVpnTunnelsManager::ReconnectPlan plan;
+        ConnectionController::Reason reason;
+        std::chrono::seconds pause;
         std::string endpoint;
     } cases[] = {
-        {"watchdog", HVVpnTunnelsManager::afterWatchdog, "198.18.1.1"},
-        {"requested", HVVpnTunnelsManager::onRequest, "198.18.1.2"},
+        {"watchdog", ConnectionController::Reason::tunnelFailed, 2s, "198.18.1.1"},
+        {"requested", ConnectionController::Reason::userRequest, 1s, "198.18.1.2"},
     };
     for (const auto& c : cases) {
         for (const bool interrupted : {false, true}) {
@@ -700,24 +696,24 @@ TEST(TunnelsManager, ReconnectFollowsItsPlanAndGivesWayToADisconnect) {
             world.liveEndpoints = {"198.18.1.2"};
             world.connect();
             world.run(60s);
-            ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+            ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
             world.liveEndpoints = {"198.18.1.1", "198.18.1.2"};
             world.events.clear();
-            world.tunnels->reconnect(c.plan);
+            world.connection->reconnect(c.reason);
             world.pump();
-            ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
             if (interrupted) {
-                world.tunnels->disconnect();
+                world.disconnect();
             }
-            world.scheduler.advance(c.plan.pause - 1s);
+            world.scheduler.advance(c.pause - 1s);
             world.pump();
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
             world.run(8s);
             if (interrupted) {
-                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+                EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
                 EXPECT_EQ(world.tasks(), (Strings{"down", "down"}));
             } else {
-                EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+                EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
                 EXPECT_EQ(world.tasks(),
                           (Strings{"down", "down", "up " + c.endpoint, "statistics", "dnssetup 10.53.1.1"}));
             }
@@ -725,17 +721,17 @@ TEST(TunnelsManager, ReconnectFollowsItsPlanAndGivesWayToADisconnect) {
     }
 }
 
-TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
+TEST(ConnectionController, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     // A status other than `active` at the next firing: no query.
     TunnelWorld world;
     world.useCandidates({test::candidate("198.18.1.1")});
     world.liveEndpoints = {"198.18.1.1"};
     world.connect();
     world.run(6s);
-    world.tunnels->setStatusForTesting(TunnelStatus::waiting);
+    world.connection->setStatusForTesting(TunnelStatus::waiting);
     world.scheduler.advance(10s);
     EXPECT_EQ(world.ipQueries, 0);
-    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+    EXPECT_FALSE(world.connection->isWatchdogRunning());
 
     // A query the data layer never answers (unauthorized) ends it.
     TunnelWorld silent;
@@ -745,52 +741,52 @@ TEST(TunnelsManager, WatchdogEndsWhenNotActiveOrWithoutAnswer) {
     silent.run(6s);
     silent.scheduler.advance(30s);
     EXPECT_EQ(silent.ipQueries, 1);
-    EXPECT_FALSE(silent.tunnels->isWatchdogRunning());
+    EXPECT_FALSE(silent.connection->isWatchdogRunning());
 }
 
 // A tunnel left behind by an earlier run is never shown "Connected" unchecked: it is taken down.
-TEST(TunnelsManager, LaunchWithATunnelLeftBehindTakesItDown) {
+TEST(ConnectionController, LaunchWithATunnelLeftBehindTakesItDown) {
     TunnelWorld world(true);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::deactivating);
     ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
     world.helper.answer("");
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     world.scheduler.advance(60s);
     EXPECT_EQ(world.ipQueries, 0);
-    EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+    EXPECT_FALSE(world.connection->isWatchdogRunning());
 
     TunnelWorld plain;
-    EXPECT_EQ(plain.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(plain.connection->tunnelStatus.get(), TunnelStatus::inactive);
     EXPECT_TRUE(plain.helper.calls.empty());
 }
 
 // Another user's live tunnel carries the machine's traffic: this user's start leaves it as it is.
-TEST(TunnelsManager, LaunchLeavesAnotherUsersLiveTunnelAlone) {
+TEST(ConnectionController, LaunchLeavesAnotherUsersLiveTunnelAlone) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
     TunnelWorld world(true, ::getuid() + 1);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     EXPECT_TRUE(world.helper.calls.empty());
     EXPECT_TRUE(world.tunnels->anotherUsersTunnel());
 
     TunnelWorld own(true, ::getuid());
-    EXPECT_EQ(own.tunnels->tunnelStatus.get(), TunnelStatus::deactivating);
+    EXPECT_EQ(own.connection->tunnelStatus.get(), TunnelStatus::deactivating);
     EXPECT_EQ(own.helper.pendingTasks(), (Strings{"down"}));
 }
 
-TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
+TEST(ConnectionController, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
     for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::deactivating}) {
         TunnelWorld world;
-        world.tunnels->setStatusForTesting(before);
+        world.connection->setStatusForTesting(before);
         std::optional<std::optional<ApiErrors>> answer;
-        world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(),
+        world.disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
+        EXPECT_EQ(world.connection->tunnelStatus.get(),
                   before == TunnelStatus::active ? TunnelStatus::waiting : TunnelStatus::deactivating);
         ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
         world.helper.answer("", HVError::create(HelperAnswer::helperMissingCode,
                                                 "HalvernHelper binary is not found", "", ""));
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         ASSERT_TRUE(answer && *answer);
         EXPECT_EQ(test::firstDescription(**answer), "HalvernHelper binary is not found");
     }
@@ -800,7 +796,7 @@ TEST(TunnelsManager, DisconnectGoesThroughWaitingOrKeepsDeactivating) {
 // "Connected" with the reason told; none, or another user's, is "Not Connected". A "down" that
 // exited 1 or found the lock busy used to read as done ("Not Connected" beside a live tunnel), and a
 // refused one beside another user's hv0 as "Connected" over that user's tunnel.
-TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
+TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
@@ -855,13 +851,13 @@ TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
         SCOPED_TRACE(c.name);
         TunnelWorld world;
         world.connectTo("198.18.1.1");
-        ASSERT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
         std::optional<std::optional<ApiErrors>> answer;
-        world.tunnels->disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
+        world.disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
         for (const auto& error : c.answers) {
             ASSERT_FALSE(answer) << "settled before every down was answered";
             ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting);
             if (c.left == Left::none) {
                 std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
                 world.interfacePresent = false;
@@ -869,10 +865,10 @@ TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
                 world.setLiveOwner(::getuid() + 1);
             }
             world.helper.answer("", error);
-            world.scheduler.advance(HVVpnTunnelsManager::busyRetryPause);
+            world.scheduler.advance(ConnectionController::busyRetryPause);
         }
         EXPECT_TRUE(world.helper.calls.empty()) << world.helper.pendingTasks().front();
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), c.after);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), c.after);
         ASSERT_TRUE(answer);
         if (c.told.empty()) {
             EXPECT_FALSE(*answer);
@@ -881,7 +877,7 @@ TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
             EXPECT_NE(test::firstDescription(**answer).find(c.told), std::string::npos)
                 << test::firstDescription(**answer);
         }
-        EXPECT_EQ(world.tunnels->isWatchdogRunning(), c.after == TunnelStatus::active)
+        EXPECT_EQ(world.connection->isWatchdogRunning(), c.after == TunnelStatus::active)
             << "an active tunnel is watched";
     }
 }
@@ -889,7 +885,7 @@ TEST(TunnelsManager, AfterADownTheStatusIsWhatTheMachineHolds) {
 // A and B press Connect in the same second and B's tunnel wins, before A's "down" or before A's "up"
 // runs. A is told that another user is connected and reads "Not Connected" from then on: A's failure
 // path used to see its refused "down" beside a live hv0 and show B's tunnel as A's "Connected".
-TEST(TunnelsManager, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
+TEST(ConnectionController, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
@@ -899,7 +895,7 @@ TEST(TunnelsManager, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
         TunnelWorld world;
         std::vector<TunnelStatus> statuses;
         auto subscription =
-            world.tunnels->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+            world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
         world.useCandidates({test::candidate("198.18.1.1")});
         world.liveEndpoints = {"198.18.1.1"};
         world.connect();
@@ -915,17 +911,17 @@ TEST(TunnelsManager, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
             world.helper.answer("", refused);
         }
         world.run(30s);
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
         ASSERT_EQ(world.completions.size(), 1u);
         EXPECT_EQ(HelperAnswer::kindOf(*world.completions[0].front().errorObject()),
                   HelperAnswer::Kind::anotherUsersTunnel);
-        EXPECT_FALSE(world.tunnels->isWatchdogRunning());
+        EXPECT_FALSE(world.connection->isWatchdogRunning());
         EXPECT_TRUE(world.alerts.empty()) << "told once, by the connect's own error";
     }
 }
 
-TEST(TunnelsManager, AFailedValidationForgetsTheLastSuccessfulPort) {
+TEST(ConnectionController, AFailedValidationForgetsTheLastSuccessfulPort) {
     TunnelWorld world;
     world.tunnels->setDefaultPortConfig(HVVpnManagerDefaultPortConfig{"Last successful", 41893});
     world.useCandidates({test::candidate("198.18.1.1", 41893), test::candidate("198.18.1.2", 41893)});
@@ -939,19 +935,19 @@ TEST(TunnelsManager, AFailedValidationForgetsTheLastSuccessfulPort) {
               R"({"userSelectedPort":"Last successful","lastSuccessfulPort":0})");
     // The next candidate that validates is remembered again.
     world.run(30s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_EQ(world.tunnels->defaultPortConfig()->lastSuccessfulPort, 41893);
 }
 
 // A disconnect ends the validation at once. Left polling, its next tick could fall into the next
 // attempt, still `activating`, and fail it by the old attempt's start time (a spurious 1013).
-TEST(TunnelsManager, DisconnectStopsTheValidation) {
+TEST(ConnectionController, DisconnectStopsTheValidation) {
     TunnelWorld world;
     world.useCandidates({test::candidate("198.18.1.1")});
     world.connect();
     world.run(12s); // validating, no handshake yet
-    ASSERT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
-    world.tunnels->disconnect();
+    ASSERT_EQ(world.connection->tunnelConnectionStage.get(), TunnelConnectionStage::validating);
+    world.disconnect();
     world.pump();
     world.connect(); // at once again; its "down" still runs
     ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
@@ -959,7 +955,7 @@ TEST(TunnelsManager, DisconnectStopsTheValidation) {
     world.liveEndpoints = {"198.18.1.1"};
     EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"})) << "the old validation still polls";
     world.run(10s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     for (const auto& report : world.reporter.errors) {
         EXPECT_NE(report.code, 1013) << report.description;
     }

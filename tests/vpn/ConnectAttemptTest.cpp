@@ -1,7 +1,7 @@
-// The orchestrator and the tunnel candidates: the connect pipeline up to the tunnel manager's
-// connect, the chosen location in the settings, and the automatic choice. The service is a fake
-// data layer that answers when the test says so.
-#include "vpn/HVVPNManager.h"
+// A connect to the chosen location, from the key check to the tunnel's candidates, the chosen
+// location in the settings, and the automatic choice. The service is a fake data layer that answers
+// when the test says so.
+#include "vpn/ConnectAttempt.h"
 
 #include "TunnelWorld.h"
 #include "api/HVFavoritesStore.h"
@@ -9,6 +9,7 @@
 #include "vpn/HVServerManager.h"
 #include "vpn/HVServerManagerError.h"
 #include "vpn/HVTunnelCandidates.h"
+#include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnManagerError.h"
 
 #include <gtest/gtest.h>
@@ -42,50 +43,9 @@ Details grant(std::string publicKey = test::serverPublicKey, std::string tunnelI
         Details::RequestDetail::Server("198.18.1.1", std::move(publicKey), Json::fromText(std::move(dns)))));
 }
 
-struct FakeServerDatalayer final : HVServerDatalayer {
-    std::optional<ServersQuery::Data> list;  // what `servers` answers
-    std::optional<ApiErrors> serversFailure; // or this
-    std::map<std::string, Details> grants;   // per server id; missing: an error answer
-    Strings detailsAsked;
-    Strings keysSent;                        // the client public key of each details request
-    std::vector<std::function<void()>> held; // answers kept back until release()
-    bool hold = false;
-
-    void servers(Completion<std::optional<ServersQuery::Data>> completion) override {
-        auto answer = [this, completion] {
-            completion(serversFailure
-                           ? HVDatalayerResult<std::optional<ServersQuery::Data>>::error(*serversFailure)
-                           : HVDatalayerResult<std::optional<ServersQuery::Data>>::success(list));
-        };
-        hold ? held.push_back(answer) : answer();
-    }
-    void serverDetails(const std::string& serverId, const std::string& publicKey,
-                       Completion<std::optional<Details>> completion) override {
-        detailsAsked.push_back(serverId);
-        keysSent.push_back(publicKey);
-        auto answer = [this, serverId, completion] {
-            const auto it = grants.find(serverId);
-            if (it == grants.end()) {
-                completion(HVDatalayerResult<std::optional<Details>>::error(
-                    textErrors("server " + serverId + " is full")));
-            } else {
-                completion(HVDatalayerResult<std::optional<Details>>::success(it->second));
-            }
-        };
-        hold ? held.push_back(answer) : answer();
-    }
-    void release() {
-        auto answers = std::move(held);
-        held.clear();
-        for (auto& a : answers) {
-            a();
-        }
-    }
-};
-
-class Orchestrator : public ::testing::Test {
+class ConnectToChoice : public ::testing::Test {
 public:
-    Orchestrator() {
+    ConnectToChoice() {
         datalayer.list = ServersQuery::Data(std::vector<Server>{
             server("us-1", "198.18.1.1", "US", 12.5), server("at-1", "198.18.1.4", "AT", 3.0),
             server("at-2", "198.18.1.5", "AT", 3.0), server("ca-1", "198.18.1.6", "CA"),
@@ -96,7 +56,7 @@ public:
     }
 
     void connect() {
-        vpn.connect([this](const std::optional<ApiErrors>& errors) { answers.push_back(errors); });
+        connection.connect([this](const std::optional<ApiErrors>& errors) { answers.push_back(errors); });
     }
     std::vector<std::string> endpoints() const {
         std::vector<std::string> list;
@@ -107,28 +67,26 @@ public:
     }
 
     test::TunnelWorld world;
-    FakeServerDatalayer datalayer;
-    HVServerManager catalogue{datalayer, world.settings, world.reporter, world.keys,
-                              [this] { return world.tunnels->tunnelStatus.get(); }};
-    HVTunnelCandidates candidates{catalogue, datalayer, world.keys, world.reporter,
-                                  [this] { return world.tunnels->fetchTunnelDefaultPort(); }};
-    HVVPNManager vpn{*world.tunnels, catalogue,       candidates,    world.keys,
-                     world.settings, world.scheduler, world.reporter};
+    test::FakeServerDatalayer& datalayer = world.datalayer;
+    HVServerManager& catalogue = world.catalogue;
+    HVTunnelCandidates& candidates = world.candidates;
+    HVVPNManager& vpn = world.choice;
+    ConnectionController& connection = *world.connection;
     std::vector<std::optional<ApiErrors>> answers;
 };
 
-TEST_F(Orchestrator, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTakesOver) {
+TEST_F(ConnectToChoice, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTakesOver) {
     vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
     datalayer.grants.erase("at-2"); // one server of the country does not answer usefully
     connect();
     EXPECT_EQ(datalayer.detailsAsked, (Strings{"at-1", "at-2", "at-3"}));
     EXPECT_EQ(endpoints(), (Strings{"198.18.1.4", "198.18.1.7"}));
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
-    EXPECT_EQ(world.tunnels->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::activating);
+    EXPECT_EQ(world.connection->tunnelConnectionStage.get(), TunnelConnectionStage::launchingHelper);
     EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
     world.liveEndpoints = {"198.18.1.4"};
     world.run(10s);
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
     EXPECT_TRUE(answers.empty());
 }
 
@@ -136,7 +94,7 @@ TEST_F(Orchestrator, ChosenCountryBecomesTheCandidateListAndTheTunnelManagerTake
 // its own. The one answering last replaced the pair whose public key the connect had just registered
 // with the service, so the tunnel came up with a private key the server did not know: no handshake,
 // and the attempt ended with "Selected VPN Serves are not available" (seen on loaded machines).
-TEST_F(Orchestrator, AConnectDuringTheKeyCheckAfterSignInComesUpWithThePairItRegistered) {
+TEST_F(ConnectToChoice, AConnectDuringTheKeyCheckAfterSignInComesUpWithThePairItRegistered) {
     const std::string otherKey = "aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd28=";
     auto genkeyAnswer = [](const std::string& privateKey, const std::string& publicKey) {
         return "{\"privateKey\":\"" + privateKey + "\",\"publicKey\":\"" + publicKey + "\"}";
@@ -173,7 +131,7 @@ TEST_F(Orchestrator, AConnectDuringTheKeyCheckAfterSignInComesUpWithThePairItReg
 // Connect over another user's live tunnel: nothing is asked of the service or the helper, and the
 // answer says why. A user who may not use HalvernHelper at all hears that instead: waiting for the
 // other user would not let them connect.
-TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
+TEST_F(ConnectToChoice, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
@@ -182,7 +140,7 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     connect();
     EXPECT_TRUE(world.helper.calls.empty());
     EXPECT_TRUE(datalayer.detailsAsked.empty());
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0] && !answers[0]->empty());
     EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel));
@@ -192,7 +150,7 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
     world.helper.access = notInGroup;
     connect();
     EXPECT_TRUE(world.helper.calls.empty());
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     ASSERT_EQ(answers.size(), 2u);
     ASSERT_TRUE(answers[1] && !answers[1]->empty());
     ASSERT_NE(answers[1]->front().errorObject(), nullptr);
@@ -202,7 +160,7 @@ TEST_F(Orchestrator, AnotherUsersTunnelIsNeitherReplacedNorTornDown) {
 // Two users press Connect in the same second and the other's tunnel comes up while this pipeline
 // still waits for the service: its answer is lost with the traffic. The user used to read "The
 // service did not answer in time"; what happened is another user's connection.
-TEST_F(Orchestrator, AServiceFailureWhileAnotherUsersTunnelCameUpSaysSo) {
+TEST_F(ConnectToChoice, AServiceFailureWhileAnotherUsersTunnelCameUpSaysSo) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
@@ -214,14 +172,14 @@ TEST_F(Orchestrator, AServiceFailureWhileAnotherUsersTunnelCameUpSaysSo) {
     datalayer.release();
     world.scheduler.runDue();
     EXPECT_TRUE(world.helper.calls.empty()) << "the other user's tunnel is left alone";
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0] && !answers[0]->empty());
     EXPECT_TRUE(isError(answers[0]->front(), HVVpnManagerError::anotherUsersTunnel))
         << test::firstDescription(*answers[0]);
 }
 
-TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {
+TEST_F(ConnectToChoice, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre) {
     vpn.setConfig(HVVPNManagerConfig::automatic());
     datalayer.grants.erase("at-3");
     connect();
@@ -235,34 +193,36 @@ TEST_F(Orchestrator, AutomaticLocationTakesTheWholeCountryOfTheNearestDataCentre
     EXPECT_TRUE(answers.empty());
 }
 
-TEST_F(Orchestrator, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
+TEST_F(ConnectToChoice, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
     const struct {
         const char* name;
-        std::function<void(Orchestrator&)> arrange;
+        std::function<void(ConnectToChoice&)> arrange;
         std::string error;
         std::optional<int> crashCode;
     } cases[] = {
         {"key cannot be made",
-         [](Orchestrator& t) { t.world.settings.remove(HVKeyManager::generatedDateKey); },
+         [](ConnectToChoice& t) { t.world.settings.remove(HVKeyManager::generatedDateKey); },
          "Unable to generate keys", std::nullopt},
         {"server list fails",
-         [](Orchestrator& t) {
+         [](ConnectToChoice& t) {
              t.datalayer.serversFailure = textErrors("Response status code was unacceptable: 500");
          },
          "Response status code was unacceptable: 500", std::nullopt},
-        {"no location chosen", [](Orchestrator&) {}, "configNotFound", 1027},
+        {"no location chosen", [](ConnectToChoice&) {}, "configNotFound", 1027},
         {"country without servers",
-         [](Orchestrator& t) { t.vpn.setConfig(HVVPNManagerConfig("DE", "Germany", std::nullopt, false)); },
+         [](ConnectToChoice& t) {
+             t.vpn.setConfig(HVVPNManagerConfig("DE", "Germany", std::nullopt, false));
+         },
          "missingServers", 1029},
         {"no server of the country answers",
-         [](Orchestrator& t) {
+         [](ConnectToChoice& t) {
              t.vpn.setConfig(HVVPNManagerConfig("CA", "Canada", std::nullopt, false));
              t.datalayer.grants.insert_or_assign(
                  "ca-1", grant(test::serverPublicKey, "10.100.1.2/32", R"({"default": 53})"));
          },
          "configNotFound", 1029},
         {"automatic, nothing answers",
-         [](Orchestrator& t) {
+         [](ConnectToChoice& t) {
              t.vpn.setConfig(HVVPNManagerConfig::automatic());
              t.datalayer.grants.clear();
          },
@@ -270,7 +230,7 @@ TEST_F(Orchestrator, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Orchestrator& t = *this;
+        ConnectToChoice& t = *this;
         t.world.reporter.errors.clear();
         t.world.helper.calls.clear();
         t.answers.clear();
@@ -282,14 +242,14 @@ TEST_F(Orchestrator, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
         ASSERT_EQ(t.answers.size(), 1u);
         ASSERT_TRUE(t.answers[0].has_value());
         EXPECT_EQ(test::firstDescription(*t.answers[0]), c.error);
-        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(t.world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         // The disconnect runs on the main loop after the failure.
         EXPECT_TRUE(t.world.helper.calls.empty());
         t.world.scheduler.runDue();
         EXPECT_EQ(t.world.helper.pendingTasks(), (Strings{"down"}));
-        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+        EXPECT_EQ(t.world.connection->tunnelStatus.get(), TunnelStatus::waiting);
         t.world.helper.answer("");
-        EXPECT_EQ(t.world.tunnels->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(t.world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         if (c.crashCode) {
             ASSERT_FALSE(t.world.reporter.errors.empty());
             EXPECT_EQ(t.world.reporter.errors.back().code, *c.crashCode);
@@ -304,9 +264,9 @@ TEST_F(Orchestrator, FailuresBeforeTheTunnelManagerEndInactiveWithTheirErrors) {
     }
 }
 
-TEST_F(Orchestrator, ExpiredSubscriptionStopsBeforeAnythingRuns) {
+TEST_F(ConnectToChoice, ExpiredSubscriptionStopsBeforeAnythingRuns) {
     int handedOver = 0;
-    vpn.setSubscriptionGate({[] { return true; }, [&] { ++handedOver; }});
+    connection.setSubscriptionGate({[] { return true; }, [&] { ++handedOver; }});
     vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
     connect();
     EXPECT_EQ(handedOver, 1);
@@ -316,12 +276,12 @@ TEST_F(Orchestrator, ExpiredSubscriptionStopsBeforeAnythingRuns) {
     EXPECT_TRUE(world.helper.calls.empty());
 }
 
-TEST_F(Orchestrator, AnOvertakenPipelineStopsAtItsNextStep) {
+TEST_F(ConnectToChoice, AnOvertakenPipelineStopsAtItsNextStep) {
     vpn.setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
     datalayer.hold = true;
     connect();
     // Another location is chosen while the first pipeline waits for the server list.
-    vpn.setSelected(HVVPNManagerConfig("US", "United States", std::nullopt, false), {});
+    connection.connectTo(HVVPNManagerConfig("US", "United States", std::nullopt, false), {});
     datalayer.release(); // both server lists
     datalayer.release(); // the tunnel details of the second pipeline only
     EXPECT_EQ(datalayer.detailsAsked, (Strings{"us-1"}));
@@ -330,37 +290,36 @@ TEST_F(Orchestrator, AnOvertakenPipelineStopsAtItsNextStep) {
     EXPECT_TRUE(answers.empty());
 }
 
-TEST_F(Orchestrator, ChoosingALocationReconnectsOnlyAnActiveTunnel) {
+TEST_F(ConnectToChoice, ChoosingALocationReconnectsOnlyAnActiveTunnel) {
     for (const TunnelStatus before : {TunnelStatus::active, TunnelStatus::activating}) {
         SCOPED_TRACE(toString(before));
         world.helper.calls.clear();
-        world.tunnels->setStatusForTesting(before);
+        world.connection->setStatusForTesting(before);
         const auto same = HVVPNManagerConfig("AT", "Austria", std::nullopt, false);
         vpn.setConfig(same);
-        vpn.setSelected(same, {});
+        connection.connectTo(same, {});
         if (before == TunnelStatus::active) {
             // Disconnect first (on the main loop), then the new pipeline.
             EXPECT_TRUE(world.helper.calls.empty());
             world.scheduler.runDue();
-            EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::waiting);
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting);
             world.helper.answer("");
         }
-        EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::activating);
         EXPECT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
     }
 }
 
-TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
+TEST_F(ConnectToChoice, ChosenLocationIsStoredAndRestored) {
     const auto austria = HVVPNManagerConfig("AT", "Austria", std::string("Vienna"), false);
-    vpn.setSelected(austria, {});
+    connection.connectTo(austria, {});
     const auto bytes = world.settings.data(HVVPNManager::configKey);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(nlohmann::json::parse(std::string(bytes->begin(), bytes->end())),
               nlohmann::json::parse(
                   R"({"countryCode":"AT","countryName":"Austria","state":"Vienna","isAutomatic":false})"));
 
-    HVVPNManager next{*world.tunnels, catalogue,       candidates,    world.keys,
-                      world.settings, world.scheduler, world.reporter};
+    HVVPNManager next{catalogue, world.settings};
     std::optional<ApiErrors> loaded{ApiErrors{}};
     next.loadLastSelectedServer([&](const std::optional<ApiErrors>& e) { loaded = e; });
     EXPECT_EQ(next.config.get(), austria);
@@ -390,9 +349,9 @@ TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
 
     // No record chosen: the automatic location, stored, and a connect.
     world.helper.calls.clear();
-    vpn.setSelected(std::nullopt, {});
+    connection.connectTo(std::nullopt, {});
     EXPECT_EQ(vpn.config.get(), HVVPNManagerConfig::automatic());
-    EXPECT_EQ(world.tunnels->tunnelStatus.get(), TunnelStatus::activating);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::activating);
 
     // Logout: the automatic record stays stored, "vpn-not-now" goes.
     world.settings.set(HVVPNManager::notNowKey, true);
@@ -405,7 +364,7 @@ TEST_F(Orchestrator, ChosenLocationIsStoredAndRestored) {
 
 // A shared computer: the account signing in next meets none of the previous one's favourites, nor its
 // state-level choice (which a live picker hears at once).
-TEST_F(Orchestrator, LogoutForgetsTheAccountsFavouritesAndStateLevelChoice) {
+TEST_F(ConnectToChoice, LogoutForgetsTheAccountsFavouritesAndStateLevelChoice) {
     HVFavoritesStore(world.settings).toggleFavoriteServer(datalayer.list->servers()->at(3));
     catalogue.setIsStateSelection(true);
     std::vector<bool> heard;
@@ -421,7 +380,7 @@ TEST_F(Orchestrator, LogoutForgetsTheAccountsFavouritesAndStateLevelChoice) {
 
 // Values from the service go into the configuration file: a grant that fails the checks is skipped
 // like a server that does not answer.
-TEST_F(Orchestrator, GrantsWithBadValuesAreSkipped) {
+TEST_F(ConnectToChoice, GrantsWithBadValuesAreSkipped) {
     const struct {
         const char* name;
         Details details;
@@ -457,7 +416,7 @@ TEST_F(Orchestrator, GrantsWithBadValuesAreSkipped) {
     }
 }
 
-TEST_F(Orchestrator, AutomaticChoiceByDistance) {
+TEST_F(ConnectToChoice, AutomaticChoiceByDistance) {
     // Distances 12.5, none and 3.0; a server without data centre counts as infinitely far.
     catalogue.setServers({server("far", "198.18.1.1", "US", 12.5), server("unknown", "198.18.1.2", "CA"),
                           server("loose", "198.18.1.3", std::nullopt),

@@ -1,0 +1,442 @@
+#include "vpn/ConnectionController.h"
+
+#include "common/Log.h"
+#include "vpn/ConnectAttempt.h"
+#include "vpn/CrashReporter.h"
+#include "vpn/HVConnetionValidator.h"
+#include "vpn/HVVPNManager.h"
+#include "vpn/HVVpnTunnelsManager.h"
+
+namespace hv {
+
+namespace {
+constexpr std::chrono::seconds reconnectPause{2};
+constexpr std::chrono::seconds requestedReconnectPause{1};
+constexpr const char* disconnectedTitle = "VPN Disconnected";
+constexpr const char* stillConnectedTitle = "VPN Still Connected";
+constexpr const char* tunnelTakenAwayText = "Your VPN tunnel was taken down outside Halvern. ";
+constexpr const char* downLeftTunnelText =
+    "HalvernHelper answered, yet your VPN tunnel is still up: Halvern keeps watching it as connected.";
+constexpr const char* dnsLostText =
+    "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
+    "them back at the VPN, so your lookups would have gone outside the VPN (";
+constexpr const char* piecesLostText =
+    "Halvern disconnected the VPN: another program on this computer keeps removing what keeps your "
+    "traffic inside the VPN, so it would have gone outside the VPN. Connect again once that program "
+    "leaves the VPN's routing alone (missing: ";
+
+void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors) {
+    if (completion) {
+        completion(errors);
+    }
+}
+
+std::optional<ApiErrors> errorsOfHelper(const std::optional<HVError>& error) {
+    return error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt;
+}
+} // namespace
+
+ConnectionController::ConnectionController(HVVPNManager& choice, HVVpnTunnelsManager& tunnel,
+                                           HVServerManager& catalogue, HVTunnelCandidates& candidates,
+                                           HVKeyManager& keys, HVConnetionValidator& validator,
+                                           SettingsStore& settings, Scheduler& scheduler,
+                                           CrashReporter& crashReporter)
+    : choice_(choice), tunnel_(tunnel), catalogue_(catalogue), candidates_(candidates), keys_(keys),
+      validator_(validator), settings_(settings), scheduler_(scheduler), crashReporter_(crashReporter) {
+    validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
+    tunnel_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
+    const auto verdict = tunnel_.judgeTraces();
+    if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
+        logInfo("[HVVPNTunnelsManager] -> The tunnel up belongs to " + verdict.whose() +
+                "; it is left alone");
+    }
+    if (verdict.finding != TunnelTraces::Finding::leftBehind) {
+        setStatus(TunnelStatus::inactive);
+        return;
+    }
+    // A tunnel left behind by an earlier run was never validated by this one and has no watchdog:
+    // shown "Connected" it could hide a dead tunnel for good, so it is taken down instead.
+    logInfo("[HVVPNTunnelsManager] -> A tunnel was left behind by an earlier run; taking it down");
+    setStatus(TunnelStatus::deactivating);
+    takeDown({}, {});
+}
+
+ConnectionController::~ConnectionController() {
+    validator_.setTunnelStatusSource({});
+    tunnel_.setTunnelStatusSource({});
+    scheduler_.cancel(watchdogTimer_);
+    scheduler_.cancel(pauseTimer_);
+    scheduler_.cancel(resolverWatchTimer_);
+    tunnel_.integrity().stop();
+}
+
+void ConnectionController::connect(HVErrorsCompletion completion) {
+    startAttempt(false, std::move(completion));
+}
+
+void ConnectionController::connectToCandidates(HVErrorsCompletion completion) {
+    startAttempt(true, std::move(completion));
+}
+
+void ConnectionController::startAttempt(bool withCandidates, HVErrorsCompletion completion) {
+    // A new attempt: whatever an earlier one still has in flight is stale from here on.
+    const auto run = generations_.next();
+    validator_.stop();
+    cancelPause();
+    auto attempt = std::make_shared<ConnectAttempt>(*this, run, std::move(completion));
+    attempt_ = attempt;
+    if (withCandidates) {
+        setStatus(TunnelStatus::activating);
+        attempt->startWithCandidates();
+    } else {
+        attempt->start();
+    }
+}
+
+void ConnectionController::connectTo(std::optional<HVVPNManagerConfig> choice,
+                                     HVErrorsCompletion completion) {
+    if (choice) {
+        logDebug("Set config: " + choice->description());
+        choice_.setConfig(std::move(choice));
+    } else {
+        logDebug("Set automatic server");
+        choice_.setConfig(HVVPNManagerConfig::automatic());
+    }
+    reconnect(Reason::newChoice, {}, std::move(completion));
+}
+
+void ConnectionController::cancel() {
+    if (tunnelStatus.get() != TunnelStatus::activating) {
+        return;
+    }
+    setStatus(TunnelStatus::deactivating);
+    const auto attempt = attempt_.lock();
+    if (!attempt || !attempt->current()) {
+        // No step of an attempt is under way to finish it (a disconnect asked for already ended it).
+        setStatus(TunnelStatus::inactive);
+        return;
+    }
+    attempt->cancel();
+}
+
+void ConnectionController::clear() {
+    choice_.clear();
+}
+
+Generations::Ticket ConnectionController::endRun() {
+    // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
+    auto run = generations_.next();
+    stopWatchdog();
+    stopResolverWatch();
+    tunnel_.integrity().stop();
+    tunnel_.dns().forget();
+    validator_.stop();
+    cancelPause();
+    return run;
+}
+
+void ConnectionController::becomeActive() {
+    setStatus(TunnelStatus::active);
+    networkFailureCount_ = 0;
+    // Only a tunnel seen now can vanish later; a helper that makes none (a test's fake) leaves the
+    // check off rather than reconnecting for ever.
+    ownTunnelSeenActive_ = tunnel_.ownTunnelUp();
+    monitorIp();
+    watchResolver();
+    const auto candidate = tunnel_.currentCandidate();
+    tunnel_.integrity().watch(
+        TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""), watchdogInterval,
+        generations_.current().guard([this](const auto& pieces) { onPiecesMissing(pieces); }));
+    if (reconnectRun_.current() && !reconnectDetail_.empty()) {
+        logInfo("[HVVPNTunnelsManager] -> the tunnel was built again (" + reconnectDetail_ + ")");
+    }
+    reconnectRun_ = {};
+    tunnel_.updateDefaultPortConfiguration();
+}
+
+void ConnectionController::pauseThen(std::chrono::seconds pause, std::function<void()> next) {
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = scheduler_.after(pause, [this, next = std::move(next)] {
+        pauseTimer_ = 0;
+        next();
+    });
+}
+
+void ConnectionController::cancelPause() {
+    scheduler_.cancel(pauseTimer_);
+    pauseTimer_ = 0;
+}
+
+void ConnectionController::tell(const std::string& title, const ApiErrors& errors) {
+    if (alertPresenter_) {
+        alertPresenter_(title, errors);
+    }
+}
+
+void ConnectionController::disconnect(HVErrorsCompletion completion) {
+    // An attempt still gathering candidates must not hand them to the tunnel afterwards.
+    generations_.next();
+    scheduler_.after(std::chrono::milliseconds(0),
+                     generations_.whileOwnerLives([this, completion = std::move(completion)] {
+                         logDebug("Dicsonnect");
+                         takeDown(completion, completion);
+                     }));
+}
+
+void ConnectionController::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
+    const auto run = endRun();
+    if (tunnelStatus.get() != TunnelStatus::deactivating) {
+        setStatus(TunnelStatus::waiting);
+    }
+    askDown(run, busyRetries, std::move(whenSettled), std::move(whenReplaced));
+}
+
+void ConnectionController::askDown(const Generations::Ticket& run, int retriesLeft,
+                                   HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
+    tunnel_.runDown(run.guard(
+        [this, run, retriesLeft, whenSettled, whenReplaced](const std::optional<HVError>& error,
+                                                            const std::string&) {
+            // Nothing was done while another run held the tunnel: its step is short, so one more
+            // try usually gets through.
+            if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::busy && retriesLeft > 0) {
+                logInfo(
+                    "[HVVPNTunnelsManager] -> the tunnel is busy with another run; asking for down again");
+                pauseThen(busyRetryPause, run.guard([this, run, retriesLeft, whenSettled, whenReplaced] {
+                    askDown(run, retriesLeft - 1, whenSettled, whenReplaced);
+                }));
+                return;
+            }
+            settleAfterDown(error, whenSettled);
+        },
+        // A connect that started meanwhile owns the status now.
+        [whenReplaced](const std::optional<HVError>& error, const std::string&) {
+            complete(whenReplaced, errorsOfHelper(error));
+        }));
+}
+
+void ConnectionController::settleAfterDown(const std::optional<HVError>& error,
+                                           const HVErrorsCompletion& completion) {
+    // Whatever HalvernHelper answered, the status is what the machine holds: only this user's own
+    // live tunnel is "Connected"; another user's, or none, is not.
+    std::optional<ApiErrors> errors = errorsOfHelper(error);
+    if (!tunnel_.ownTunnelUp()) {
+        if (error) {
+            logInfo("[HVVPNTunnelsManager] -> HalvernHelper down answered: " + error->description +
+                    "; no tunnel of this user is up");
+        }
+        setStatus(TunnelStatus::inactive);
+        complete(completion, errors);
+        return;
+    }
+    const std::string why = error ? error->description : std::string(downLeftTunnelText);
+    logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " + why);
+    if (!errors) {
+        errors = textErrors(downLeftTunnelText);
+    }
+    // Still carrying the traffic: shown as it is, and watched as any active tunnel.
+    becomeActive();
+    if (completion) {
+        completion(errors);
+    } else {
+        tell(stillConnectedTitle, *errors);
+    }
+}
+
+void ConnectionController::reconnect(Reason reason, std::string detail, HVErrorsCompletion completion) {
+    if (reason == Reason::newChoice && tunnelStatus.get() != TunnelStatus::active) {
+        // Nothing of this user's is up to take down: the new choice connects at once.
+        connect(std::move(completion));
+        return;
+    }
+    // A connect or disconnect asked for before the tunnel is down replaces this one: nothing follows.
+    auto rebuild = [this, reason, detail = std::move(detail),
+                    completion](const std::optional<ApiErrors>& errors) {
+        // A tunnel that could not be taken down is not built again on top of itself; the user
+        // hears why it stays as it is.
+        if (tunnelStatus.get() != TunnelStatus::inactive) {
+            if (errors) {
+                completion ? completion(errors) : tell(stillConnectedTitle, *errors);
+            }
+            return;
+        }
+        if (reason == Reason::newChoice) {
+            connect(completion);
+            return;
+        }
+        const bool failed = reason == Reason::tunnelFailed;
+        pauseThen(failed ? reconnectPause : requestedReconnectPause,
+                  generations_.current().guard([this, failed, detail] {
+                      if (failed) {
+                          tunnel_.setTunnelConfigurationIndex(0);
+                      }
+                      connectToCandidates(
+                          [this, title = std::string(failed ? "Connection Failed" : "Connect Error")](
+                              const std::optional<ApiErrors>& errors) {
+                              if (errors) {
+                                  tell(title, *errors);
+                              }
+                          });
+                      reconnectRun_ = generations_.current();
+                      reconnectDetail_ = detail;
+                  }));
+    };
+    if (reason == Reason::newChoice) {
+        disconnect(rebuild);
+        return;
+    }
+    takeDown(rebuild, {});
+}
+
+void ConnectionController::stopWatchdog() {
+    scheduler_.cancel(watchdogTimer_);
+    watchdogTimer_ = 0;
+}
+
+void ConnectionController::monitorIp() {
+    stopWatchdog();
+    watchdogTimer_ = scheduler_.after(watchdogInterval, [this, run = generations_.current()] {
+        watchdogTimer_ = 0;
+        onWatchdogTick(run);
+    });
+}
+
+void ConnectionController::onWatchdogTick(const Generations::Ticket& run) {
+    if (!run.current() || tunnelStatus.get() != TunnelStatus::active) {
+        return;
+    }
+    // With the interface gone (its wireguard-go killed, say) traffic leaves outside the tunnel while
+    // the public-address query still succeeds, so only looking at the interface notices it.
+    if (ownTunnelSeenActive_ && !tunnel_.ownTunnelUp()) {
+        onTunnelTakenAway();
+        return;
+    }
+    tunnel_.confirmInternetConnectivity(run.guard([this, run](const std::optional<ApiErrors>& errors) {
+        if (!errors) {
+            monitorIp();
+            return;
+        }
+        // An unreachable API says nothing about the tunnel: rebuilding a working one would only
+        // cut the user off for seconds, again and again while the outage lasts. The handshake
+        // decides, by the rule that validated the tunnel.
+        validator_.checkHandshake(run.guard([this](bool fresh) {
+            if (tunnelStatus.get() != TunnelStatus::active) {
+                return;
+            }
+            if (fresh) {
+                logDebug("[HVVPNTunnelsManager] -> the public-address query failed; the handshake is fresh");
+                monitorIp();
+                return;
+            }
+            // Successes in between do not reset the count: the fourth failure since the tunnel
+            // became active rebuilds it.
+            ++networkFailureCount_;
+            if (networkFailureCount_ >= watchdogFailureLimit) {
+                logDebug("Issuing reconnect because of ip fetch failure in connected state");
+                reconnect(Reason::tunnelFailed);
+                return;
+            }
+            monitorIp();
+        }));
+    }));
+}
+
+void ConnectionController::watchResolver() {
+    stopResolverWatch();
+    if (!tunnel_.dns().watching()) {
+        return;
+    }
+    // Apart from the public-address watchdog, whose ticks wait for a query that can take seconds: a
+    // rewritten resolver sends lookups outside the tunnel at once.
+    resolverWatchTimer_ =
+        scheduler_.every(watchdogInterval, [this, run = generations_.current()] { onResolverTick(run); });
+}
+
+void ConnectionController::stopResolverWatch() {
+    scheduler_.cancel(resolverWatchTimer_);
+    resolverWatchTimer_ = 0;
+    resolverBeingRestored_ = false;
+}
+
+void ConnectionController::onResolverTick(const Generations::Ticket& run) {
+    if (!run.current() || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_) {
+        return;
+    }
+    // A tunnel taken down by another hand puts the resolver back with it: that is what happened, not
+    // a network that changed the resolver.
+    if (ownTunnelSeenActive_ && !tunnel_.ownTunnelUp()) {
+        onTunnelTakenAway();
+        return;
+    }
+    TunnelDns& dns = tunnel_.dns();
+    if (!dns.changed()) {
+        return;
+    }
+    const std::string server = dns.server();
+    logWarning("[HVVPNTunnelsManager] -> the resolver was changed while connected; setting the VPN's DNS "
+               "server " +
+               server + " again");
+    resolverBeingRestored_ = true;
+    tunnel_.runDnssetup(server, run.guard([this, server](const std::optional<HVError>& error,
+                                                         const std::string& output) {
+        resolverBeingRestored_ = false;
+        if (!error && tunnel_.dns().watching()) {
+            logInfo("[HVVPNTunnelsManager] -> the resolver holds the VPN's DNS server " + server + " again");
+            return;
+        }
+        const std::string why = error ? error->description : "the resolver does not hold " + server;
+        logWarning("[HVVPNTunnelsManager] -> the VPN's DNS server could not be set again: " + why);
+        crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
+        tell(disconnectedTitle, textErrors(dnsLostText + why + ")."));
+        takeDown({}, {});
+    }));
+}
+
+void ConnectionController::onTunnelTakenAway() {
+    if (const auto denied = tunnel_.helper().accessError()) {
+        // The package was removed, or this user may no longer use HalvernHelper: no reconnect could
+        // succeed. What the tunnel left (the IPv6 settings) is put back as after any disconnect.
+        logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern, and HalvernHelper "
+                   "cannot be used: " +
+                   denied->description);
+        tell(disconnectedTitle,
+             textErrors(tunnelTakenAwayText + std::string("Halvern cannot connect again: ") +
+                        denied->description));
+        takeDown({}, {});
+        return;
+    }
+    if (tunnel_.anotherUsersTunnel()) {
+        // The machine's traffic is another user's now; their tunnel and settings are theirs.
+        logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern; another user's "
+                   "tunnel is up now");
+        endRun();
+        setStatus(TunnelStatus::inactive);
+        tell(disconnectedTitle,
+             textErrors(tunnelTakenAwayText + std::string("Another user of this computer is connected to the "
+                                                          "VPN now.")));
+        return;
+    }
+    logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern; reconnecting");
+    tell(disconnectedTitle, textErrors(tunnelTakenAwayText + std::string("Halvern is connecting again.")));
+    reconnect(Reason::tunnelFailed);
+}
+
+void ConnectionController::onPiecesMissing(const std::vector<std::string>& pieces) {
+    const std::string what = TunnelIntegrity::listed(pieces);
+    const auto now = scheduler_.clock().sinceBoot();
+    if (!piecesRebuiltAt_ || now - *piecesRebuiltAt_ > piecesLostAgainWindow) {
+        piecesRebuiltAt_ = now;
+        reconnect(Reason::tunnelFailed, "it had lost " + what);
+        return;
+    }
+    auto told = [this, what](const std::optional<ApiErrors>&) {
+        if (tunnelStatus.get() != TunnelStatus::inactive) {
+            return;
+        }
+        logWarning("[HVVPNTunnelsManager] -> disconnected: the tunnel lost " + what +
+                   " again right after it was built again");
+        tell(disconnectedTitle, textErrors(piecesLostText + what + ")."));
+    };
+    takeDown(told, told);
+}
+
+} // namespace hv
