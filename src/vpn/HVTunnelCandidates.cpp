@@ -87,67 +87,59 @@ void HVTunnelCandidates::fetchTunnelConfiguration(const std::string& serverId,
         completion(std::nullopt, ApiErrors{toApiError(HVServerManagerError::missingServers)});
         return;
     }
+    // The connect checked the key pair once, before it asked for candidates: every server is asked
+    // with the public key that check left.
     std::weak_ptr<bool> alive = alive_;
-    keyManager_.checkAndUpdatePublicKey([this, alive, serverId, endpoint = server->endpointIp(),
-                                         completion](const std::optional<ApiErrors>& keyErrors) {
-        if (alive.expired()) {
-            return;
-        }
-        if (keyErrors && !keyErrors->empty()) {
-            completion(std::nullopt, keyErrors);
-            return;
-        }
-        datalayer_.serverDetails(
-            serverId, keyManager_.getPublicKey(),
-            [this, alive, serverId, endpoint,
-             completion](HVDatalayerResult<std::optional<RequestDetailsMutation::Data>> result) {
-                if (alive.expired()) {
-                    return;
-                }
-                if (result.isError()) {
-                    const std::string text =
-                        "Fetch Tunnel Information -> Failed: " + describe(result.errors());
-                    logDebug(text);
-                    crashReporter_.logError(crashDomain, 1017, text);
-                    completion(std::nullopt, result.errors());
-                    return;
-                }
-                const auto& data = result.value();
-                const std::size_t keys = data && data->resultMap().is_object() ? data->resultMap().size() : 0;
-                logDebug("Fetch Tunnel Information -> Succeeded with " + std::to_string(keys) +
-                         " keys in the JSON");
-                const auto details = data ? data->requestDetails() : std::nullopt;
-                const auto granted = details ? details->server() : std::nullopt;
-                if (!details || !granted) {
-                    completion(std::nullopt, std::nullopt);
-                    return;
-                }
-                const auto dnsText = granted->dns().jsonVal();
-                const auto dns = dnsText ? jsonTextDictionary(*dnsText) : std::nullopt;
-                if (!dns) {
-                    completion(std::nullopt, ApiErrors{toApiError(HVServerManagerError::configNotFound)});
-                    return;
-                }
-                HVTunnelConfiguration configuration;
-                configuration.publicKey = granted->publicKey();
-                configuration.address = details->tunnelIp();
-                configuration.dnsServers = *dns;
-                configuration.endpoint = endpoint;
-                configuration.allowedIPs = "0.0.0.0/0";
-                configuration.port = port_ ? port_() : HVTunnelConfiguration::fallbackPort;
-                // Values from the service go into a file that HalvernHelper hands to wg-quick: a
-                // server whose grant does not pass the checks is skipped.
-                if (const auto field = checkConfiguration(configuration)) {
-                    const std::string text = "Fetch Tunnel Information -> Failed: server " + serverId +
-                                             " sent an invalid " + *field;
-                    logError(text);
-                    crashReporter_.logError(crashDomain, 1017, text);
-                    completion(std::nullopt, ApiErrors{toApiError(HVServerManagerError::configNotFound)});
-                    return;
-                }
-                completion(std::move(configuration), std::nullopt);
-            });
-    });
+    const std::string endpoint = server->endpointIp();
+    datalayer_.serverDetails(
+        serverId, keyManager_.getPublicKey(),
+        [this, alive, serverId, endpoint,
+         completion](HVDatalayerResult<std::optional<RequestDetailsMutation::Data>> result) {
+            if (alive.expired()) {
+                return;
+            }
+            if (result.isError()) {
+                const std::string text = "Fetch Tunnel Information -> Failed: " + describe(result.errors());
+                logDebug(text);
+                crashReporter_.logError(crashDomain, 1017, text);
+                completion(std::nullopt, result.errors());
+                return;
+            }
+            const auto& data = result.value();
+            const std::size_t keys = data && data->resultMap().is_object() ? data->resultMap().size() : 0;
+            logDebug("Fetch Tunnel Information -> Succeeded with " + std::to_string(keys) +
+                     " keys in the JSON");
+            const auto details = data ? data->requestDetails() : std::nullopt;
+            const auto granted = details ? details->server() : std::nullopt;
+            if (!details || !granted) {
+                completion(std::nullopt, std::nullopt);
+                return;
+            }
+            const auto dnsText = granted->dns().jsonVal();
+            const auto dns = dnsText ? jsonTextDictionary(*dnsText) : std::nullopt;
+            if (!dns) {
+                completion(std::nullopt, ApiErrors{toApiError(HVServerManagerError::configNotFound)});
+                return;
+            }
+            HVTunnelConfiguration configuration;
+            configuration.publicKey = granted->publicKey();
+            configuration.address = details->tunnelIp();
+            configuration.dnsServers = *dns;
+            configuration.endpoint = endpoint;
+            configuration.allowedIPs = "0.0.0.0/0";
+            configuration.port = port_ ? port_() : HVTunnelConfiguration::fallbackPort;
+            // Values from the service go into a file that HalvernHelper hands to wg-quick: a
+            // server whose grant does not pass the checks is skipped.
+            if (const auto field = checkConfiguration(configuration)) {
+                const std::string text =
+                    "Fetch Tunnel Information -> Failed: server " + serverId + " sent an invalid " + *field;
+                logError(text);
+                crashReporter_.logError(crashDomain, 1017, text);
+                completion(std::nullopt, ApiErrors{toApiError(HVServerManagerError::configNotFound)});
+                return;
+            }
+            completion(std::move(configuration), std::nullopt);
+        });
 }
 
 void HVTunnelCandidates::fetchTunnelConfigurations(const std::string& countryCode,
