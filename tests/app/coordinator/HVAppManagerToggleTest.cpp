@@ -94,8 +94,11 @@ TEST_F(HVAppManagerToggleTest, ToggleFromInactiveSaysActivatingFirst) {
     world_.app->toggleVPN();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), TunnelStatus::activating);
-    // No profile: the subscription counts as expired, so the attempt is stopped again.
+    // No profile: the subscription counts as expired, so the attempt is stopped again. One press is
+    // one attempt: `activating` once, then the way down.
     ASSERT_TRUE(settleInactive());
+    EXPECT_EQ(seen, (std::vector<TunnelStatus>{TunnelStatus::activating, TunnelStatus::waiting,
+                                               TunnelStatus::inactive}));
 }
 
 TEST_F(HVAppManagerToggleTest, SubscriptionExpiredBringsTheTunnelDownAndShowsTheSheet) {
