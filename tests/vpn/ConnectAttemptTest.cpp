@@ -310,6 +310,31 @@ TEST_F(ConnectToChoice, ChoosingALocationReconnectsOnlyAnActiveTunnel) {
     }
 }
 
+// A new location while connected whose "down" leaves this user's tunnel up: the new location is
+// not built on top of it (two tunnels' worth of routes, the old one still carrying the traffic);
+// the picker hears why, and the tunnel stays watched as connected.
+TEST_F(ConnectToChoice, ANewLocationIsNotBuiltOverATunnelThatCouldNotBeTakenDown) {
+    world.connectTo("198.18.1.1");
+    ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+    world.events.clear();
+    connection.connectTo(HVVPNManagerConfig("AT", "Austria", std::nullopt, false),
+                         [this](const std::optional<ApiErrors>& errors) { answers.push_back(errors); });
+    world.scheduler.runDue();
+    ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
+    // HalvernHelper's step failed; hv0, recorded as this user's, is still there.
+    world.helper.answer(
+        "", HVError::create(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1", "", ""));
+    world.run(10s);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+    EXPECT_TRUE(datalayer.detailsAsked.empty());
+    for (const auto& task : world.tasks()) {
+        EXPECT_FALSE(task.starts_with("up")) << "a tunnel was brought up over the one still there";
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0] && !answers[0]->empty());
+    EXPECT_EQ(test::firstDescription(*answers[0]), "HalvernHelper down failed with status 1");
+}
+
 TEST_F(ConnectToChoice, ChosenLocationIsStoredAndRestored) {
     const auto austria = HVVPNManagerConfig("AT", "Austria", std::string("Vienna"), false);
     connection.connectTo(austria, {});
