@@ -20,6 +20,7 @@
 #include "ui/kit/SegmentView.h"
 #include "ui/settings/HVAutoConnectView.h"
 #include "ui/settings/HVRegenerateKeyView.h"
+#include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/HVDockIcon.h"
 #include "ui/shell/ViewController.h"
 #include "ui_HVExpiredSubscriptionView.h"
@@ -33,6 +34,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
@@ -64,9 +66,25 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        // The dashboard's first picture is what a signed-in start waits for: it shows the artwork's
+        // middle colour, and the artwork (an SVG whose gradient Qt blends on its painting threads,
+        // which that picture would start and wait for) follows once the picture is up.
+        if (!backdropPainted_) {
+            backdropPainted_ = true;
+            painter.fillRect(rect(), QColor(0xF1, 0xF3, 0xFA));
+            QPointer<GradientBackground> self(this);
+            afterFirstPaint(window(), [self] {
+                if (self)
+                    self->update();
+            });
+            return;
+        }
         painter.drawPixmap(rect(), HVImages::pixmap(QStringLiteral("lineargradiant"), size(),
                                                     devicePixelRatioF(), Qt::IgnoreAspectRatio));
     }
+
+private:
+    bool backdropPainted_ = false;
 };
 
 template <typename T> void later(QObject* context, T&& task) {
