@@ -284,7 +284,7 @@ void HVAppManager::profileCheckTick() {
         if (errors)
             return;
         if (userProfileManager_->hasVPN() && hadVpnPlus && !userProfileManager_->hasVPNPlus())
-            vpnTunnelsManager_->changeDNSToDefault();
+            vpnTunnelsManager_->changeDNSToDefault(connection_->tunnelStatus.get());
     });
 }
 

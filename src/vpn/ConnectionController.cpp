@@ -44,7 +44,6 @@ ConnectionController::ConnectionController(HVVPNManager& choice, HVVpnTunnelsMan
     : choice_(choice), tunnel_(tunnel), catalogue_(catalogue), candidates_(candidates), keys_(keys),
       validator_(validator), settings_(settings), scheduler_(scheduler), crashReporter_(crashReporter) {
     validator_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
-    tunnel_.setTunnelStatusSource([this] { return tunnelStatus.get(); });
     const auto verdict = tunnel_.judgeTraces();
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
         logInfo("[HVVPNTunnelsManager] -> The tunnel up belongs to " + verdict.whose() +
@@ -63,7 +62,6 @@ ConnectionController::ConnectionController(HVVPNManager& choice, HVVpnTunnelsMan
 
 ConnectionController::~ConnectionController() {
     validator_.setTunnelStatusSource({});
-    tunnel_.setTunnelStatusSource({});
     scheduler_.cancel(watchdogTimer_);
     scheduler_.cancel(pauseTimer_);
     scheduler_.cancel(resolverWatchTimer_);

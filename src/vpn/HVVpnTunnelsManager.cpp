@@ -117,9 +117,8 @@ void HVVpnTunnelsManager::updateDefaultPortConfiguration() {
     }
 }
 
-void HVVpnTunnelsManager::changeDNSToDefault() {
-    dns_.changeToDefault(tunnelConfigurations_, tunnelConfigurationIndex_,
-                         statusSource_ ? statusSource_() : TunnelStatus::inactive);
+void HVVpnTunnelsManager::changeDNSToDefault(TunnelStatus status) {
+    dns_.changeToDefault(tunnelConfigurations_, tunnelConfigurationIndex_, status);
 }
 
 } // namespace hv

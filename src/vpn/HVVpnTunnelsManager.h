@@ -67,8 +67,6 @@ public:
     static ConnectivityCheck currentIpCheck(HVDatalayer& datalayer);
     // One public-address query.
     void confirmInternetConnectivity(HVErrorsCompletion completion);
-    // The connection's status, which the DNS reset asks for (the controller's).
-    void setTunnelStatusSource(std::function<TunnelStatus()> source) { statusSource_ = std::move(source); }
 
     // What the machine holds at start: nothing, this user's tunnel, another user's, or traces left.
     TunnelTraces::Verdict judgeTraces() const;
@@ -114,7 +112,8 @@ public:
     const std::string& ipv6RestoreScript() const { return restore_.ipv6RestoreScript(); }
     void prepareIPv6RestoreScript() { restore_.prepareIPv6RestoreScript(); }
     std::optional<std::string> writeIPv6RestoreScript() { return restore_.writeIPv6RestoreScript(); }
-    void changeDNSToDefault();
+    // `status` is the connection's, which the reset applies only while a tunnel is up.
+    void changeDNSToDefault(TunnelStatus status);
 
     TunnelDns& dns() { return dns_; }
     TunnelIntegrity& integrity() { return integrity_; }
@@ -126,7 +125,6 @@ private:
     TunnelDns dns_;
     TunnelIntegrity integrity_;
     ConnectivityCheck connectivityCheck_;
-    std::function<TunnelStatus()> statusSource_;
     TunnelTraces::Places traces_;
 
     std::vector<HVTunnelConfiguration> tunnelConfigurations_{HVTunnelConfiguration()};
