@@ -316,6 +316,7 @@ TEST_F(HalvernHelperProgramTest, AToolsLineIsInTheLogWhileTheToolStillRuns) {
 TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindATask) {
     const std::string helperPath = (bin_ / "HalvernHelper").string();
     const std::string lastLine = "echo 'last line' >&2";
+    const std::string alarmDue = (dir_ / "alarm-due").string();
     struct Case {
         const char* why;
         std::vector<std::string> argv;
@@ -329,6 +330,16 @@ TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindATask
              {"the terminal's suspend key", {helperPath, "statistics"}, "kill -TSTP $PPID; " + lastLine},
              {"the terminal's interrupt key", {helperPath, "statistics"}, "kill -INT $PPID; " + lastLine},
              {"the terminal closed", {helperPath, "statistics"}, "kill -HUP $PPID; " + lastLine},
+             // An alarm outlives the exec; the tool's step lasts until it has rung.
+             {"the caller's alarm rings halfway",
+              {"/usr/bin/perl", "-MTime::HiRes=setitimer,ITIMER_REAL,time", "-e",
+               "open(my $due, '>', shift) or die; printf $due \"%d\\n\", (time + 0.6) * 1e9; close $due; "
+               "setitimer(ITIMER_REAL, 0.5); exec @ARGV or die",
+               alarmDue, helperPath, "statistics"},
+              "due=$(/bin/cat '" + alarmDue +
+                  "'); while [ \"$(/bin/date +%s%N)\" -lt \"$due\" ]; do "
+                  "/bin/sleep 0.01; done; " +
+                  lastLine},
          }) {
         SCOPED_TRACE(c.why);
         fs::remove_all(home_ / ".local/state/Halvern/logs/HalvernHelper");

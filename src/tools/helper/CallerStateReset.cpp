@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -156,6 +157,14 @@ CallerStateReset::Outcome CallerStateReset::apply() {
     // A descriptor the caller left open is nothing the helper or a step of the tunnel may write to
     // or hand on to a daemon that outlives it.
     ::close_range(3, ~0U, 0);
+    // Interval timers outlive an exec, and the kernel's own signal needs no right to reach a process
+    // of root's: an alarm the caller set to ring halfway through a task would end the helper there,
+    // once its signal is back at its default, and leave the tunnel half built. They go before the
+    // signals come back.
+    const itimerval off{};
+    for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {
+        ::setitimer(timer, &off, nullptr);
+    }
     // What the caller blocked or ignored would hold or change the steps: a caller that ignores
     // SIGCHLD has the kernel reap the tools, so no tool's status could be read and every step would
     // count as failed, a tunnel that did come up included.

@@ -20,9 +20,9 @@ namespace hv {
 // - nice 0, the normal scheduling policy, the normal I/O class, every processor, oom_score_adj 0,
 // - every thread started later gets an explicit 8 MiB stack instead of one sized by RLIMIT_STACK,
 // - umask 077, working directory "/", real, effective and saved group id root, no supplementary
-//   groups, no descriptor above standard error, no signal blocked; every signal is back at its
-//   default but those a terminal sends (suspend, interrupt, quit, hang-up, background access),
-//   which are ignored.
+//   groups, no descriptor above standard error, no interval timer (alarm) running, no signal
+//   blocked; every signal is back at its default but those a terminal sends (suspend, interrupt,
+//   quit, hang-up, background access), which are ignored.
 class CallerStateReset {
 public:
     static constexpr unsigned kUmask = 077;
