@@ -86,3 +86,37 @@ TEST(ForeignAddressCheck, AListingThatCannotBeReadFailsTheUp) {
         }
     }
 }
+
+// A route into the tunnel for part of a network connected to another link would take every local
+// user's connections to it; one for a network of its own, one around the LAN (less specific than
+// the LAN's own route) and a full tunnel leave them where they are.
+TEST(ForeignAddressCheck, RoutesIntoTheLocalNetworkAreRefused) {
+    const struct {
+        const char* route;
+        std::string says;
+    } cases[] = {
+        {"10.99.0.0/16", ""},
+        {"192.168.0.0/16", ""},
+        {"0.0.0.0/0", ""},
+        {"192.168.77.0/24", "AllowedIPs 192.168.77.0/24 lies in 192.168.77.0/24, connected to "},
+        {"192.168.77.128/25", "AllowedIPs 192.168.77.128/25 lies in 192.168.77.0/24"},
+        // Host bits are the network's, as wg keeps the allowed IP.
+        {"192.168.77.1/25", "AllowedIPs 192.168.77.0/25 lies in 192.168.77.0/24"},
+        {"192.168.77.1/32", "AllowedIPs 192.168.77.1/32 lies in 192.168.77.0/24"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        RouteNetlink routing(ScriptedRtnetlink({lanRoutes()}).reader());
+        std::string said;
+        try {
+            ForeignAddressCheck(routing).refuseLocalRoutes({prefix(c.route)});
+        } catch (const ConfigurationError& refusal) {
+            said = refusal.what();
+        }
+        EXPECT_EQ(said.substr(0, c.says.size()), c.says);
+        EXPECT_EQ(said.empty(), c.says.empty()) << said;
+    }
+    RouteNetlink unreadable(ScriptedRtnetlink({refused}).reader());
+    EXPECT_THROW(ForeignAddressCheck(unreadable).refuseLocalRoutes({prefix("10.99.0.0/16")}),
+                 std::system_error);
+}

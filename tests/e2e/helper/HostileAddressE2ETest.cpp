@@ -63,9 +63,10 @@ protected:
         return text;
     }
 
-    static std::string configWithAddress(const std::string& address) {
+    // The application's configuration with `key` (Address or AllowedIPs) set to `value`.
+    static std::string configWith(const std::string& key, const std::string& value) {
         return std::regex_replace(hv::testing::appConfig("", "", "192.0.2.1:51820"),
-                                  std::regex("Address = [^\n]*"), "Address = " + address);
+                                  std::regex(key + " = [^\n]*"), key + " = " + value);
     }
 
     fs::path logs_;
@@ -77,25 +78,37 @@ TEST_F(HostileAddressE2ETest, AnAddressOfTheMachineOrItsNetworkIsRefusedAndNamed
     const std::string untouched = tunnelState();
     const std::string untouchedKernel = kernelState();
     const struct {
-        const char* address;
+        const char* key;
+        const char* value;
         const char* named; // in the log line that tells why
     } cases[] = {
-        {"127.0.0.1", "127.0.0.1 is a loopback address"},
-        {"0.0.0.0", "0.0.0.0 is the unspecified address"},
-        {"255.255.255.255", "255.255.255.255 is the broadcast address"},
-        {"224.0.0.251", "224.0.0.251 is a multicast address"},
-        {"169.254.1.1", "169.254.1.1 is a link-local address"},
-        {"fe80::1/128", "fe80::1 is a link-local address"},
-        {"10.66.0.0/16", "10.66.0.0/16 is a network, not one host"},
+        {"Address", "127.0.0.1", "127.0.0.1 is a loopback address"},
+        {"Address", "0.0.0.0", "0.0.0.0 is the unspecified address"},
+        {"Address", "255.255.255.255", "255.255.255.255 is the broadcast address"},
+        {"Address", "224.0.0.251", "224.0.0.251 is a multicast address"},
+        {"Address", "169.254.1.1", "169.254.1.1 is a link-local address"},
+        {"Address", "fe80::1/128", "fe80::1 is a link-local address"},
+        {"Address", "10.66.0.0/16", "10.66.0.0/16 is a network, not one host"},
         // The machine's own LAN address, its gateway and another host of the LAN.
-        {"192.168.77.10", "Address 192.168.77.10 is held by lan0"},
-        {"192.168.77.1/32", "Address 192.168.77.1 lies in 192.168.77.0/24, connected to lan0"},
-        {"10.66.0.2, 192.168.77.23", "Address 192.168.77.23 lies in 192.168.77.0/24, connected to lan0"},
-        {"fd77:1::99", "Address fd77:1::99 lies in fd77:1::/64, connected to lan0"},
+        {"Address", "192.168.77.10", "Address 192.168.77.10 is held by lan0"},
+        {"Address", "192.168.77.1/32", "Address 192.168.77.1 lies in 192.168.77.0/24, connected to lan0"},
+        {"Address", "10.66.0.2, 192.168.77.23",
+         "Address 192.168.77.23 lies in 192.168.77.0/24, connected to lan0"},
+        {"Address", "fd77:1::99", "Address fd77:1::99 lies in fd77:1::/64, connected to lan0"},
+        // Routes into the tunnel for the LAN, or for its gateway alone, beside a full tunnel (which
+        // keeps the LAN outside) or without one.
+        {"AllowedIPs", "192.168.77.0/25, 192.168.77.128/25",
+         "AllowedIPs 192.168.77.0/25 lies in 192.168.77.0/24, connected to lan0"},
+        {"AllowedIPs", "0.0.0.0/0, 192.168.77.1/32",
+         "AllowedIPs 192.168.77.1/32 lies in 192.168.77.0/24, connected to lan0"},
+        {"AllowedIPs", "10.66.0.0/16, 192.168.77.0/24",
+         "AllowedIPs 192.168.77.0/24 lies in 192.168.77.0/24, connected to lan0"},
+        {"AllowedIPs", "::/0, fd77:1::1/128",
+         "AllowedIPs fd77:1::1/128 lies in fd77:1::/64, connected to lan0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        auto up = asMember({"up", "-"}, base64Encode(configWithAddress(c.address)));
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        auto up = asMember({"up", "-"}, base64Encode(configWith(c.key, c.value)));
         EXPECT_EQ(up.exitStatus, 1) << up.output;
         const std::string said = log();
         EXPECT_NE(said.find(c.named), std::string::npos) << said;
@@ -105,12 +118,20 @@ TEST_F(HostileAddressE2ETest, AnAddressOfTheMachineOrItsNetworkIsRefusedAndNamed
         EXPECT_EQ(tunnelState(), untouched);
     }
 
-    // A tunnel address of its own still comes up, beside the LAN.
-    auto up = asMember({"up", "-"}, base64Encode(configWithAddress("10.66.0.2/32, fd66::2")));
+    // A tunnel address of its own still comes up, beside the LAN, and so do routes around the LAN,
+    // which stays outside.
+    const std::string config =
+        std::regex_replace(configWith("Address", "10.66.0.2/32, fd66::2"), std::regex("AllowedIPs = [^\n]*"),
+                           "AllowedIPs = 10.66.0.0/16, 192.168.0.0/16, fd77::/16");
+    auto up = asMember({"up", "-"}, base64Encode(config));
     ASSERT_EQ(up.exitStatus, 0) << up.output << log();
     const std::string addresses = keeper_.run({"ip", "address", "show", "dev", "hv0"}).output;
     EXPECT_NE(addresses.find("10.66.0.2/32"), std::string::npos) << addresses;
     EXPECT_NE(addresses.find("fd66::2/128"), std::string::npos) << addresses;
+    for (const char* host : {"192.168.77.1", "fd77:1::1"}) {
+        const std::string route = keeper_.run({"ip", "route", "get", host}).output;
+        EXPECT_NE(route.find("dev lan0"), std::string::npos) << route;
+    }
     ASSERT_EQ(asMember({"down"}).exitStatus, 0);
     EXPECT_EQ(tunnelState(), untouched);
 }

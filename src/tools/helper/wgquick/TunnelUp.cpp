@@ -264,7 +264,9 @@ void TunnelUp::run(const fs::path& configuration) {
     }
     // Only what the link's creation and the steps traced before it need comes first.
     RouteNetlink routing;
-    ForeignAddressCheck(routing).refuseTaken(config.addresses);
+    ForeignAddressCheck foreign(routing);
+    foreign.refuseTaken(config.addresses);
+    foreign.refuseLocalRoutes(config.routes());
     std::optional<std::uint32_t> table;
     if (config.routesAll(AF_INET) || config.routesAll(AF_INET6)) {
         table = freeTable(routing);
