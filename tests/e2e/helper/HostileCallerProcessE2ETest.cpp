@@ -13,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -108,6 +109,35 @@ protected:
 
     bool linkThere() const { return keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus == 0; }
 
+    // The machine's cgroup v2 hierarchy at /sys/fs/cgroup in the kept namespace, and a cgroup of the
+    // caller's session in it: its path, or nothing where the kernel mounts none.
+    std::optional<std::string> callersCgroup() {
+        if (keeper_.run({"mount", "-t", "cgroup2", "hv-e2e", "/sys/fs/cgroup"}).exitStatus != 0) {
+            return std::nullopt;
+        }
+        const std::string callers = "/sys/fs/cgroup/hv-e2e-caller-" + std::to_string(::getpid());
+        EXPECT_EQ(keeper_.run({"mkdir", callers}).exitStatus, 0);
+        cgroups_ = {callers, kDaemonCgroup};
+        return callers;
+    }
+
+    // HalvernHelper run by the caller, started in `cgroup` (root moves it there, as systemd would).
+    HVShellResult asCallerIn(const std::string& cgroup, const std::vector<std::string>& words,
+                             std::optional<std::string> input = std::nullopt) {
+        std::vector<std::string> argv = {"/bin/sh",
+                                         "-c",
+                                         "echo $$ > \"$0/cgroup.procs\" && exec \"$@\"",
+                                         cgroup,
+                                         "setpriv",
+                                         "--reuid=" + std::to_string(kCallerUid),
+                                         "--regid=" + std::to_string(kHelperGroup),
+                                         "--groups=" + std::to_string(kHelperGroup),
+                                         "--",
+                                         helper().string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return keeper_.run(argv, systemOptions(std::move(input)));
+    }
+
     std::vector<std::string> cgroups_; // made in the kept namespaces' view of the hierarchy
 };
 
@@ -163,20 +193,11 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersLimitsAndPriorityReachNeitherTheHe
 // machine's own), the caller's session may freeze, kill or limit its own cgroup: wireguard-go is
 // born in a cgroup of its own instead, root's.
 TEST_F(HostileCallerProcessE2ETest, TheTunnelsDaemonLivesOutsideTheCallersCgroup) {
-    if (keeper_.run({"mount", "-t", "cgroup2", "hv-e2e", "/sys/fs/cgroup"}).exitStatus != 0) {
+    const auto callers = callersCgroup();
+    if (!callers) {
         GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
     }
-    const std::string callers = "/sys/fs/cgroup/hv-e2e-caller-" + std::to_string(::getpid());
-    ASSERT_EQ(keeper_.run({"mkdir", callers}).exitStatus, 0);
-    cgroups_ = {callers, kDaemonCgroup};
-
-    // The caller's run, started in its session's cgroup (root moves it there, as systemd would).
-    HVShellOptions options = systemOptions(base64Encode(validConfig()));
-    auto up =
-        keeper_.run({"/bin/sh", "-c", "echo $$ > \"$0/cgroup.procs\" && exec \"$@\"", callers, "setpriv",
-                     "--reuid=" + std::to_string(kCallerUid), "--regid=" + std::to_string(kHelperGroup),
-                     "--groups=" + std::to_string(kHelperGroup), "--", helper().string(), "up", "-"},
-                    options);
+    auto up = asCallerIn(*callers, {"up", "-"}, base64Encode(validConfig()));
     ASSERT_EQ(up.exitStatus, 0) << up.output;
     const auto daemon = processNamed("wireguard-go");
     if (!daemon) {
@@ -187,6 +208,64 @@ TEST_F(HostileCallerProcessE2ETest, TheTunnelsDaemonLivesOutsideTheCallersCgroup
     const std::string groups = "\n" + readFile(*daemon / "cgroup");
     EXPECT_NE(groups.find("\n0::/halvern-tunnel\n"), std::string::npos) << groups;
     EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
+}
+
+// The caller's session may freeze or kill its own cgroup (systemd hands it to the user) with a run of
+// the helper in it, at a moment of its choosing: frozen, the run would hold the tunnel lock from
+// every other user; killed, it would leave the tunnel half built. Each run below waits at the tunnel
+// lock, which the test holds (another step under way), while the caller's session acts: it goes on
+// once the lock is free and takes the member's tunnel and resolver away.
+TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsARun) {
+    const auto callers = callersCgroup();
+    if (!callers) {
+        GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
+    }
+    installShippedTools();
+    // Delegated to the caller, as systemd delegates a user's cgroups.
+    ASSERT_EQ(keeper_.run({"chown", "-R", std::to_string(kCallerUid), *callers}).exitStatus, 0);
+    const std::string resolver = readFile(resolvConf());
+    auto holdsLockFile = [&](const fs::path& process) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator(process / "fd", ec)) {
+            if (fs::read_symlink(fd.path(), ec).filename() == "hv0.lock") {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    for (const char* control : {"cgroup.freeze", "cgroup.kill"}) {
+        SCOPED_TRACE(control);
+        ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+        ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+        const int lock =
+            ::open(inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+        auto down = std::async(std::launch::async, [&] { return asCallerIn(*callers, {"down"}); });
+        EXPECT_TRUE(waitUntil([&] {
+            const auto process = helperProcess("down");
+            return process && holdsLockFile(*process);
+        })) << "the down never came to the tunnel lock";
+        const auto told =
+            asUserRunning(kCallerUid, "/bin/sh", {"-c", "echo 1 > \"$0\"", *callers + "/" + control});
+        EXPECT_EQ(told.exitStatus, 0) << told.output;
+        ::close(lock);
+
+        const bool ended =
+            waitUntil([&] { return down.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30));
+        EXPECT_TRUE(ended) << "the run stays frozen";
+        keeper_.run({"/bin/sh", "-c", "echo 0 > \"$0/cgroup.freeze\"", *callers});
+        const auto result = down.get();
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_FALSE(linkThere());
+        EXPECT_EQ(readFile(resolvConf()), resolver);
+        if (linkThere()) {
+            asCaller({"down"});
+        }
+    }
 }
 
 // The caller's standard output and error a pipe filled to the brim that nobody reads, and only five

@@ -4,9 +4,9 @@
 #include "common/Hex.h"
 #include "common/UniqueFd.h"
 #include "tools/helper/WireguardControlSocket.h"
-#include "tools/helper/wgquick/DaemonCgroup.h"
 #include "tools/helper/wgquick/StepTrace.h"
 #include "tools/helper/wgquick/SystemProgram.h"
+#include "tools/helper/wgquick/TunnelCgroup.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -133,7 +133,7 @@ void WireguardLink::create() {
 }
 
 void WireguardLink::startUserspaceDevice() {
-    DaemonCgroup::enter();
+    TunnelCgroup::enterBeforeTheDaemon();
     const std::vector<std::string> argv = {kUserspaceDaemon, name_};
     daemonStep_ = HVShellExecuter::describe(argv);
     // Left to itself the daemon starts a second copy of itself (a second Go runtime) and ends; kept

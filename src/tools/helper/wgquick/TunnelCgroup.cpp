@@ -1,4 +1,4 @@
-#include "tools/helper/wgquick/DaemonCgroup.h"
+#include "tools/helper/wgquick/TunnelCgroup.h"
 
 #include "common/UniqueFd.h"
 #include "tools/helper/wgquick/StepTrace.h"
@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/magic.h>
-#include <optional>
-#include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -30,27 +28,39 @@ std::optional<fs::path> unifiedHierarchy() {
     return std::nullopt;
 }
 
-} // namespace
-
-void DaemonCgroup::enter() {
+std::optional<fs::path> procsFile() {
     const auto root = unifiedHierarchy();
     if (!root) {
-        return;
+        return std::nullopt;
     }
-    const fs::path group = *root / kName;
-    const std::string procs = (group / "cgroup.procs").string();
-    traceStep("echo $$ > " + procs);
-    auto stays = [&](const std::string& step) {
-        tell("wireguard-go stays in its caller's cgroup: " + step + ": " + std::strerror(errno));
-    };
+    return *root / TunnelCgroup::kName / "cgroup.procs";
+}
+
+} // namespace
+
+std::optional<std::string> TunnelCgroup::join() {
+    const auto procs = procsFile();
+    if (!procs) {
+        return std::nullopt;
+    }
+    const fs::path group = procs->parent_path();
     if (::mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) {
-        stays("mkdir " + group.string());
-        return;
+        return "mkdir " + group.string() + ": " + std::strerror(errno);
     }
-    const UniqueFd file(::open(procs.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd file(::open(procs->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     // "0" moves the writing process, all its threads with it.
     if (!file || ::write(file.get(), "0", 1) != 1) {
-        stays("echo $$ > " + procs);
+        return "echo $$ > " + procs->string() + ": " + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+void TunnelCgroup::enterBeforeTheDaemon() {
+    if (const auto procs = procsFile()) {
+        traceStep("echo $$ > " + procs->string());
+    }
+    if (const auto failure = join()) {
+        tell("wireguard-go stays in its caller's cgroup: " + *failure);
     }
 }
 
