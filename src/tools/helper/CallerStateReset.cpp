@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,6 +127,13 @@ void resetPriority(std::vector<std::string>& notes) {
     }
     if (::sched_setaffinity(0, sizeof all, &all) != 0) {
         note("cannot allow every processor");
+    }
+    // A timer slack of the caller's (any length, set through /proc/self/timerslack_ns) would make
+    // every timed wait of the helper and of wireguard-go, which inherits it, end that much later: the
+    // daemon would miss its own control socket's deadline, or carry its handshake and keepalive
+    // timers late for every user. Zero would give back the default the caller's parent handed down.
+    if (::prctl(PR_SET_TIMERSLACK, CallerStateReset::kTimerSlackNs, 0, 0, 0) != 0) {
+        note("cannot set the timer slack");
     }
     const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     if (fd < 0 || ::write(fd, "0", 1) != 1) {

@@ -18,6 +18,7 @@ namespace hv {
 // - resource limits: root's usual values (no CPU, data, address space, file size, process or lock
 //   limit; an 8 MiB stack; 1024 descriptors, up to 524288; 8 MiB locked memory; no core file),
 // - nice 0, the normal scheduling policy, the normal I/O class, every processor, oom_score_adj 0,
+//   the kernel's default timer slack,
 // - the cgroup: a run with raised privileges moves into the tunnel's own (TunnelCgroup),
 // - every thread started later gets an explicit 8 MiB stack instead of one sized by RLIMIT_STACK,
 // - umask 077, working directory "/", real, effective and saved group id root, no supplementary
@@ -28,6 +29,8 @@ class CallerStateReset {
 public:
     static constexpr unsigned kUmask = 077;
     static constexpr std::size_t kThreadStack = 8 * 1024 * 1024;
+    // The kernel's default for a process of its own (50 µs).
+    static constexpr unsigned long kTimerSlackNs = 50000;
     static constexpr const char* kSystemPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
     struct Outcome {

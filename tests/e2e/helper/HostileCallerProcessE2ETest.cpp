@@ -77,7 +77,8 @@ protected:
         return asUserRunning(kCallerUid, "/bin/sh", script, std::move(input));
     }
 
-    // What the caller could have set of wireguard-go's run: its limits, nice value and OOM score.
+    // What the caller could have set of wireguard-go's run: its limits, nice value, OOM score and
+    // timer slack.
     // Nothing when the tunnel's link is the kernel's.
     std::optional<std::string> daemonState() const {
         const auto daemon = processNamed("wireguard-go");
@@ -91,7 +92,7 @@ protected:
             nice = field; // field 19
         }
         return readFile(*daemon / "limits") + "nice " + nice + "\noom_score_adj " +
-               readFile(*daemon / "oom_score_adj");
+               readFile(*daemon / "oom_score_adj") + "timer slack " + readFile(*daemon / "timerslack_ns");
     }
 
     // Whether a HalvernHelper of this folder running `task` (with any argument) waits to write into
@@ -141,11 +142,12 @@ protected:
     std::vector<std::string> cgroups_; // made in the kept namespaces' view of the hierarchy
 };
 
-// Each of the caller's limits, its nice value and its OOM score, one at a time: the helper still
-// brings the tunnel up and takes it down, and wireguard-go, which carries every user's traffic long
-// after the caller's run, runs as it does for a caller who changed nothing. (A CPU limit killed it
-// after seconds of traffic, leaving every user's traffic to go out in clear; a small stack crashed
-// the helper's firewall thread halfway through `up`.) A hard limit is lifted where root may raise
+// Each of the caller's limits, its nice value, its OOM score and its timer slack, one at a time: the
+// helper still brings the tunnel up and takes it down, and wireguard-go, which carries every user's
+// traffic long after the caller's run, runs as it does for a caller who changed nothing. (A CPU limit
+// killed it after seconds of traffic, leaving every user's traffic to go out in clear; a small stack
+// crashed the helper's firewall thread halfway through `up`; a long timer slack kept it from
+// answering its control socket in time.) A hard limit is lifted where root may raise
 // it; where it cannot be (a container without CAP_SYS_RESOURCE) the run is refused before it
 // changes anything, and says which limit.
 TEST_F(HostileCallerProcessE2ETest, TheCallersLimitsAndPriorityReachNeitherTheHelperNorTheTunnel) {
@@ -164,6 +166,7 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersLimitsAndPriorityReachNeitherTheHe
              "prlimit --pid $$ --memlock=0:",
              "renice -n 15 -p $$ >/dev/null",
              "echo 1000 > /proc/$$/oom_score_adj",
+             "echo 20000000000 > /proc/$$/timerslack_ns",
              // Hard limits as well.
              "prlimit --pid $$ --cpu=1:2",
              "prlimit --pid $$ --stack=65536",
