@@ -1,7 +1,6 @@
 #include "tools/helper/CallerStateReset.h"
 
 #include "common/Paths.h"
-#include "tools/helper/wgquick/TunnelCgroup.h"
 
 #include <array>
 #include <cerrno>
@@ -154,14 +153,6 @@ CallerStateReset::Outcome CallerStateReset::apply() {
         return outcome;
     }
     resetPriority(outcome.notes);
-    // The caller's cgroup is its session's to freeze or kill, as its signals are not: frozen halfway
-    // the run would hold the tunnel lock from every other user, killed halfway it would leave the
-    // tunnel half built. A run root started itself stays where root put it.
-    if (Paths::isPrivileged()) {
-        if (auto failure = wgquick::TunnelCgroup::join()) {
-            outcome.notes.push_back("stays in its caller's cgroup: " + *failure);
-        }
-    }
     // glibc sizes a new thread's stack from RLIMIT_STACK unless told: libnftables' parser would
     // overflow a small one.
     pthread_attr_t threads;

@@ -19,7 +19,6 @@ namespace hv {
 //   limit; an 8 MiB stack; 1024 descriptors, up to 524288; 8 MiB locked memory; no core file),
 // - nice 0, the normal scheduling policy, the normal I/O class, every processor, oom_score_adj 0,
 //   the kernel's default timer slack,
-// - the cgroup: a run with raised privileges moves into the tunnel's own (TunnelCgroup),
 // - every thread started later gets an explicit 8 MiB stack instead of one sized by RLIMIT_STACK,
 // - umask 077, working directory "/", real, effective and saved group id root, no supplementary
 //   groups, no descriptor above standard error, no interval timer (alarm) running, no signal

@@ -13,6 +13,7 @@
 #include "tools/helper/WireguardConfigChecker.h"
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardInfoToJSONConvertor.h"
+#include "tools/helper/wgquick/TunnelCgroup.h"
 #include "tools/helper/wgquick/TunnelFirewall.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperAnswer.h"
@@ -23,6 +24,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <limits.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -270,10 +273,31 @@ void installLogSinks(uid_t realUid, gid_t realGid) {
         std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), realUid, realGid));
 }
 
-// Writes all of `text` to `fd`, as far as it takes it.
-void writeAll(int fd, const std::string& text) {
+// How long the caller's standard error may keep a run that could not go back to its caller's
+// cgroup: in the tunnel's, no limit of the caller's reaches it, and a caller that never reads would
+// otherwise keep any number of such runs there.
+constexpr std::chrono::seconds kCallerWriteWait{5};
+
+// Writes all of `text` to `fd`, as far as it takes it; with `bounded`, only within kCallerWriteWait
+// (each piece fits what poll said there is room for, so no write waits by itself).
+void writeAll(int fd, const std::string& text, bool bounded = false) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kCallerWriteWait;
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        std::size_t piece = text.size() - done;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd room{fd, POLLOUT, 0};
+            const int ready = ::poll(&room, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0 || (room.revents & POLLOUT) == 0) {
+                return;
+            }
+            piece = std::min<std::size_t>(piece, PIPE_BUF);
+        }
+        const ssize_t wrote = ::write(fd, text.data() + done, piece);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -327,6 +351,16 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return status;
     };
     if (changesTunnel(task)) {
+        // From here on the run waits for, then holds, what every user's tunnel needs. The caller's
+        // session may freeze or kill its own cgroup (systemd hands it to the user): frozen there, the
+        // run would hold the lock from every other user, killed there, it would leave the tunnel half
+        // built. What was the caller's alone (its standard input) was read in the caller's cgroup,
+        // where its limits on processes and memory still count.
+        if (env.leaveCallersCgroup) {
+            if (auto failure = env.leaveCallersCgroup()) {
+                logWarning("[HalvernHelper] the run stays in its caller's cgroup: " + *failure);
+            }
+        }
         if (auto failure = lock.acquire(Paths::tunnelLockFile(), env.lockWait)) {
             if (failure->busy) {
                 return refuse("the VPN tunnel hv0 is busy with a step of another user of this computer or "
@@ -421,12 +455,28 @@ int HalvernHelper::main(int argc, char** argv) {
     env.caller = realUid;
     env.becomeRoot = [] { return ::setuid(0); };
     env.makeService = [] { return std::make_unique<HVVPNService>(); };
+    std::optional<std::filesystem::path> callersCgroup;
+    if (Paths::isPrivileged()) {
+        env.leaveCallersCgroup = [&] {
+            callersCgroup = wgquick::TunnelCgroup::current();
+            return wgquick::TunnelCgroup::join();
+        };
+    }
     int status = run(args, env);
+    // The tunnel's steps are over and its lock is released: what is left is the caller's own, and
+    // goes back where the caller's limits count (and where the caller may freeze it).
+    bool backWithCaller = true;
+    if (callersCgroup) {
+        if (auto failure = wgquick::TunnelCgroup::moveTo(*callersCgroup)) {
+            logWarning("[HalvernHelper] the run cannot go back to its caller's cgroup: " + *failure);
+            backWithCaller = false;
+        }
+    }
     std::cout.flush();
     capture->drain([](const std::string& line) { logInfo("[HalvernHelper] " + escapeInvalidUtf8(line)); },
                    true);
     LogDispatcher::shared().flush();
-    writeAll(capture->callerDescriptor(), toCaller.str());
+    writeAll(capture->callerDescriptor(), toCaller.str(), !backWithCaller);
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,7 +29,8 @@ namespace hv {
 // HelperAnswer::ExitStatus::anotherUsersTunnel, as they are on a live hv0 without an owner record
 // (root's own); `dnssetup` needs the caller's own tunnel up. A tunnel whose owner cannot be told (a
 // lookup or read that failed) refuses them all with a failure. The first four tasks hold the tunnel
-// lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`.
+// lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`, in the
+// tunnel's own cgroup (TunnelCgroup) when the run was started with raised privileges.
 class HalvernHelper {
 public:
     struct Environment {
@@ -42,6 +44,9 @@ public:
         std::function<std::unique_ptr<HVVPNService>()> makeService;
         // How long a task that changes the tunnel waits for another run's step to end.
         std::chrono::milliseconds lockWait = TunnelLock::kDefaultWait;
+        // Takes the run out of its caller's cgroup before it waits for the tunnel lock; the reason
+        // when it could not. Empty: the run stays where it is (one root started itself, a test).
+        std::function<std::optional<std::string>()> leaveCallersCgroup;
     };
 
     // Largest base64 text accepted for "up" (the configuration limit, encoded).

@@ -216,9 +216,11 @@ TEST_F(HostileCallerProcessE2ETest, TheTunnelsDaemonLivesOutsideTheCallersCgroup
 // The caller's session may freeze or kill its own cgroup (systemd hands it to the user) with a run of
 // the helper in it, at a moment of its choosing: frozen, the run would hold the tunnel lock from
 // every other user; killed, it would leave the tunnel half built. Each run below waits at the tunnel
-// lock, which the test holds (another step under way), while the caller's session acts: it goes on
-// once the lock is free and takes the member's tunnel and resolver away.
-TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsARun) {
+// lock, which the test holds (another step under way), while the caller's session acts: once the
+// lock is free the run takes the member's tunnel and resolver away and lets the lock go for everyone
+// else. What is left of it then (telling its caller) is back in the caller's cgroup, and ends once
+// that is thawed.
+TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsTheTunnelsSteps) {
     const auto callers = callersCgroup();
     if (!callers) {
         GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
@@ -256,19 +258,64 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsARun) 
         EXPECT_EQ(told.exitStatus, 0) << told.output;
         ::close(lock);
 
-        const bool ended =
-            waitUntil([&] { return down.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                      std::chrono::seconds(30));
-        EXPECT_TRUE(ended) << "the run stays frozen";
+        EXPECT_TRUE(waitUntil([&] { return !linkThere() && readFile(resolvConf()) == resolver; },
+                              std::chrono::seconds(30)))
+            << "the tunnel's steps stopped with the caller's cgroup";
+        const auto other = asUser(kOtherUid, {"down"});
+        EXPECT_EQ(other.exitStatus, HelperAnswer::ExitStatus::success) << other.output;
+
         keeper_.run({"/bin/sh", "-c", "echo 0 > \"$0/cgroup.freeze\"", *callers});
+        EXPECT_TRUE(
+            waitUntil([&] { return down.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30)))
+            << "the run does not end";
         const auto result = down.get();
         EXPECT_EQ(result.exitStatus, 0) << result.output;
-        EXPECT_FALSE(linkThere());
-        EXPECT_EQ(readFile(resolvConf()), resolver);
         if (linkThere()) {
             asCaller({"down"});
         }
     }
+}
+
+// What is the caller's alone (its standard input, which it may never end) a run waits on in the
+// caller's cgroup, where the caller's limits on processes and memory count: outside it, a member could
+// keep any number of root's runs waiting.
+TEST_F(HostileCallerProcessE2ETest, ARunWaitingOnItsCallersInputStaysInTheCallersCgroup) {
+    const auto callers = callersCgroup();
+    if (!callers) {
+        GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
+    }
+    const fs::path fifo = hostile_ / "never-ends";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto up = std::async(std::launch::async, [&] {
+        return keeper_.run({"/bin/sh", "-c",
+                            "f=$1; shift; echo $$ > \"$0/cgroup.procs\" && exec \"$@\" < \"$f\"", *callers,
+                            fifo.string(), "setpriv", "--reuid=" + std::to_string(kCallerUid),
+                            "--regid=" + std::to_string(kHelperGroup),
+                            "--groups=" + std::to_string(kHelperGroup), "--", helper().string(), "up", "-"});
+    });
+    const std::string words = helper().string() + '\0' + "up" + '\0';
+    std::optional<fs::path> waiting;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                readFile(entry.path() / "wchan").find("pipe_read") != std::string::npos) {
+                waiting = entry.path();
+                return true;
+            }
+        }
+        return false;
+    })) << "the up never waited on its input";
+    if (waiting) {
+        const std::string group = readFile(*waiting / "cgroup");
+        EXPECT_NE(group.find("\n0::/" + fs::path(*callers).filename().string() + "\n"), std::string::npos)
+            << group;
+    }
+    ::close(writer);
+    EXPECT_EQ(up.get().exitStatus, HelperAnswer::ExitStatus::failure); // an empty configuration
 }
 
 // The caller's standard output and error a pipe filled to the brim that nobody reads, and only five

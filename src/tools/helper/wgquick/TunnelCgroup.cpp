@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -47,10 +48,30 @@ std::optional<std::string> TunnelCgroup::join() {
     if (::mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) {
         return "mkdir " + group.string() + ": " + std::strerror(errno);
     }
-    const UniqueFd file(::open(procs->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    return moveTo(group);
+}
+
+std::optional<fs::path> TunnelCgroup::current() {
+    const auto root = unifiedHierarchy();
+    if (!root) {
+        return std::nullopt;
+    }
+    // The v2 hierarchy's line: "0::/user.slice/...".
+    std::ifstream in("/proc/self/cgroup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("0::/")) {
+            return *root / fs::path(line.substr(3)).relative_path();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TunnelCgroup::moveTo(const fs::path& group) {
+    const fs::path procs = group / "cgroup.procs";
+    const UniqueFd file(::open(procs.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     // "0" moves the writing process, all its threads with it.
     if (!file || ::write(file.get(), "0", 1) != 1) {
-        return "echo $$ > " + procs->string() + ": " + std::strerror(errno);
+        return "echo $$ > " + procs.string() + ": " + std::strerror(errno);
     }
     return std::nullopt;
 }
