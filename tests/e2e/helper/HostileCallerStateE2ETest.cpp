@@ -5,6 +5,7 @@
 #include "common/Base64.h"
 #include "tools/kit/HelperAnswer.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -93,6 +94,46 @@ TEST_F(HostileCallerStateE2ETest, AFileThatCannotBeReadFailsTheStepAndTheResolve
         EXPECT_FALSE(linkThere());
         EXPECT_EQ(readFile(resolvConf()), kOriginalResolver);
     }
+}
+
+// The resolver on a file system a member can fill (one that keeps no room for root: tmpfs, btrfs,
+// XFS), and the machine's own text longer than the tunnel's by more than a page. A put-back that the
+// full file system cuts short leaves the resolver as the tunnel left it, never truncated: the next
+// `down` would take a cut text for one written since, drop the backup, and every user's resolver
+// would be lost. With room again, the member's `down` gives it back whole.
+TEST_F(HostileCallerStateE2ETest, AFullFileSystemNeverTruncatesTheResolver) {
+    const fs::path small = dir_ / "small";
+    fs::create_directories(small);
+    auto mounted = asRootShell("mount -t tmpfs -o size=16k,mode=1777 hv-e2e '" + small.string() +
+                               "'\ntouch '" + small.string() + "/resolv.conf'\nmount --bind '" +
+                               small.string() + "/resolv.conf' /etc/resolv.conf");
+    ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
+    std::string machines = "# the machine's own resolver\n";
+    while (machines.size() < 6000) {
+        machines += "# " + std::string(70, '-') + "\n";
+    }
+    machines += kOriginalResolver;
+    std::ofstream(inside("/etc/resolv.conf")) << machines;
+    auto resolver = [&] { return readFile(inside("/etc/resolv.conf")); };
+
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asCaller({"dnssetup", kMembersServer}).exitStatus, 0);
+    ASSERT_EQ(resolver(), kMembersResolver);
+    auto filled =
+        asUserRunning(kOtherUid, "/bin/sh",
+                      {"-c", "dd if=/dev/zero of=\"$0/filler\" bs=4096 2>/dev/null; true", small.string()});
+    ASSERT_EQ(filled.exitStatus, 0) << filled.output;
+
+    auto down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 1) << down.output;
+    EXPECT_EQ(resolver(), kMembersResolver);
+    EXPECT_TRUE(linkThere()) << "the tunnel went while the resolver still holds the member's server";
+
+    ASSERT_EQ(asRoot({"rm", (small / "filler").string()}).exitStatus, 0);
+    down = asCaller({"down"});
+    EXPECT_EQ(down.exitStatus, 0) << down.output;
+    EXPECT_EQ(resolver(), machines);
+    EXPECT_FALSE(linkThere());
 }
 
 // The wg-quick program is root's own and keeps its caller's limits, so every lookup and read of its

@@ -37,9 +37,12 @@ void removeFile(const fs::path& file) {
 
 // In place, so the file keeps its inode, owner and mode (bind mounts and links stay intact). One
 // that was not there is made readable by everyone, as every program's resolver reads it. 0 or an
-// errno.
+// errno. Room for the whole text is taken before a byte changes: a write that a full file system
+// (one that keeps no room for root) cut short would leave every user a truncated resolver, which a
+// later `down` would take for one written since and keep, dropping the backup. Where the file system
+// cannot reserve room, the text is written over the old one as before.
 int writeInPlace(const fs::path& file, const std::string& text) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -49,9 +52,15 @@ int writeInPlace(const fs::path& file, const std::string& text) {
     if (fd < 0) {
         return errno;
     }
+    const off_t size = static_cast<off_t>(text.size());
+    if (size > 0 && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
     int error = 0;
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t wrote = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -60,6 +69,9 @@ int writeInPlace(const fs::path& file, const std::string& text) {
             break;
         }
         done += static_cast<std::size_t>(wrote);
+    }
+    if (error == 0 && ::ftruncate(fd, size) != 0) {
+        error = errno;
     }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
