@@ -73,6 +73,9 @@ TEST_F(HelperRunnerTest, ExitStatusesAndSilenceBecomeTheirErrors) {
          "Unknown task\n"},
         {"a failed down", "echo 'still there'; exit 1", down, HelperAnswer::failedStepCode,
          "HalvernHelper down failed with status 1\nstill there\n"},
+        // Never the shell runner's words for bytes that are not text, which say the run went well.
+        {"a failed down that printed bytes that are not text", "printf 'still \\377there\\n'; exit 1", down,
+         HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1\nstill \\xffthere\n"},
         {"a down that found the tunnel busy", busy, down, HelperAnswer::busyCode,
          "HalvernHelper down did nothing: the VPN tunnel is busy"},
         {"statistics that failed", "exit 1", statistics, HelperAnswer::failedStepCode,

@@ -118,11 +118,15 @@ HelperAnswer HelperRunner::run(const Task& task) const {
             if (!ran.timedOut && ran.exitStatus != 0) {
                 logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(ran.exitStatus));
             }
+            // Bytes that are not text stand for the run's output in the shell runner's words, which
+            // say the run went well: only a run that did may say so. Any other shows its bytes.
+            const bool done = !ran.timedOut && ran.exitStatus == 0;
+            std::string output =
+                isValidUtf8(ran.output) ? ran.output
+                : done ? "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv)
+                       : escapeInvalidUtf8(ran.output);
             result = HelperAnswer::ofRun(task.arguments.front(), ran.exitStatus, ran.timedOut,
-                                         isValidUtf8(ran.output) ? ran.output
-                                                                 : "[HVShellExecuter] -> Successfully ran " +
-                                                                       HVShellExecuter::describe(argv),
-                                         task.deadline);
+                                         std::move(output), task.deadline);
         } catch (const std::exception& error) {
             const std::string message =
                 std::string("HalvernHelper failed to perform tunnel operation: ") + error.what();
