@@ -209,6 +209,15 @@ FileRead readSettingsFile(const fs::path& settings) {
         return {FileRead::Unusable, {}, "does not hold settings"};
     return {FileRead::Parsed, std::move(*parsed), {}};
 }
+
+// Whether `values` already holds `value` under `key` (nothing = the key is absent), as the file
+// would spell it: nlohmann's equality takes 1 and 1.0 for the same number, the file does not.
+bool holds(const json& values, std::string_view key, const std::optional<json>& value) {
+    const auto found = values.find(key);
+    if (found == values.end())
+        return !value;
+    return value && found->dump() == value->dump();
+}
 } // namespace
 
 void SettingsStore::loadLocked(bool keepOnFailure) {
@@ -300,10 +309,12 @@ bool SettingsStore::change(std::string_view key, std::optional<json> value) {
         fs::create_directories(file_.parent_path(), ec);
         FileLock fileLock(file_);
         loadLocked(true); // pick up what another process wrote since
-        // Taking away what is not there changes nothing on disk: no write (and its fsync, which on a
-        // busy disk costs more than the whole start of the window). A failed earlier write is
-        // retried as before.
-        if (!value && !values_.contains(std::string(key)) && !savingFails_)
+        // Taking away what is not there, or storing what is already there, changes nothing on disk:
+        // no write (and its fsyncs, which on a busy disk cost more than the whole start of the
+        // window; a signed-in start stores its location, port and profile again unchanged). The
+        // comparison is of the stored text, so 1 and 1.0 stay different values. A failed earlier
+        // write is retried as before.
+        if (!savingFails_ && holds(values_, key, value))
             return true;
         if (value)
             values_[std::string(key)] = *value;

@@ -17,7 +17,8 @@
 namespace hv {
 
 // The user's settings ("user defaults"): a typed JSON file written atomically (temporary file in the
-// same folder, fsync, rename), mode 0600. Every change is written at once. Thread-safe.
+// same folder, fsync, rename), mode 0600. Every change is written at once; storing what a key already
+// holds, or removing a key that is absent, is no change and writes nothing. Thread-safe.
 //
 // A value has one kind. Getters give nothing both when a key is missing and when it holds another
 // kind; kind()/contains() tell the two apart ("missing", "not a Bool" and "false" stay distinct).

@@ -307,6 +307,64 @@ TEST(SettingsStore, RemovingWhatIsNotThereWritesNothing) {
     EXPECT_FALSE(SettingsStore(file).contains("kept"));
 }
 
+// Storing the value a key already holds leaves the file alone; a signed-in start stores its location,
+// port and profile again and waited for three fsyncs before its dashboard showed. What the file
+// would spell differently (another kind, another process's newer value) is still written.
+TEST(SettingsStore, StoringTheValueAlreadyThereWritesNothing) {
+    TempDir dir;
+    const fs::path file = dir.path / "settings.json";
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const hv::TimePoint when{std::chrono::milliseconds(1700000000123)};
+    const SettingsStore::Bytes bytes{0, 1, 2, 255};
+    const std::vector<std::string> list{"home", "office"};
+    struct Case {
+        const char* name;
+        std::function<bool(SettingsStore&)> store;
+    };
+    const std::vector<Case> cases = {
+        {"bool", [](SettingsStore& s) { return s.set("bool", true); }},
+        {"integer", [](SettingsStore& s) { return s.set("integer", 51820); }},
+        {"double", [](SettingsStore& s) { return s.set("double", 0.5); }},
+        {"text", [](SettingsStore& s) { return s.set("text", "Automatic"); }},
+        {"data", [&](SettingsStore& s) { return s.set("data", bytes); }},
+        {"date", [&](SettingsStore& s) { return s.set("date", when); }},
+        {"list", [&](SettingsStore& s) { return s.set("list", list); }},
+    };
+    SettingsStore store(file);
+    for (const auto& c : cases)
+        ASSERT_TRUE(c.store(store)) << c.name;
+    const auto written = inode();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.store(store));
+        EXPECT_EQ(inode(), written) << "a write renames a new file into place";
+    }
+
+    // The same number as another kind is a change: "1.0" is not "1".
+    EXPECT_TRUE(store.set("integer", 51820.0));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(SettingsStore(file).real("integer"), 51820.0);
+
+    // Another process changed the key since: the value this store had is written back.
+    SettingsStore updater(file);
+    updater.set("text", "Germany");
+    EXPECT_TRUE(store.set("text", "Automatic"));
+    EXPECT_EQ(SettingsStore(file).text("text"), "Automatic");
+
+    // A value held in memory after a failed write is written once writing works again, even when it
+    // is stored again unchanged.
+    failWrites(store);
+    EXPECT_FALSE(store.set("bool", false));
+    store.setBeforeRenameHookForTesting(nullptr);
+    EXPECT_TRUE(store.set("bool", false));
+    EXPECT_FALSE(store.savingFails());
+    EXPECT_EQ(SettingsStore(file).boolean("bool"), false);
+}
+
 TEST(SettingsStore, FailedWritesAreLoggedAndReportedOnce) {
     TempDir dir;
     const fs::path file = dir.path / "settings.json";
