@@ -1,38 +1,28 @@
 #include "common/Sha256.h"
 
-#include "common/Hex.h"
-
+#include <QCryptographicHash>
 #include <fstream>
-#include <openssl/evp.h>
-#include <stdexcept>
 
 namespace hv {
 
+// Qt's own hash: the application and the updater link Qt Core anyway, and a crypto library loaded at
+// every start only for this would cost the window's first paint its symbol binding.
 struct Sha256::Ctx {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Ctx() { EVP_MD_CTX_free(md); }
-    void reset() {
-        if (!md || EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 unavailable");
-    }
+    QCryptographicHash hash{QCryptographicHash::Sha256};
 };
 
-Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {
-    ctx_->reset();
-}
+Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {}
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, std::size_t size) {
     if (size > 0)
-        EVP_DigestUpdate(ctx_->md, data, size);
+        ctx_->hash.addData(QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)));
 }
 
 std::string Sha256::hexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_->md, digest, &length);
-    ctx_->reset();
-    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    const QByteArray digest = ctx_->hash.result().toHex();
+    ctx_->hash.reset();
+    return digest.toStdString();
 }
 
 std::string Sha256::hex(std::string_view bytes) {

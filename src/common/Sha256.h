@@ -11,7 +11,7 @@
 
 namespace hv {
 
-// SHA-256 over OpenSSL EVP. Digests are lower-case hex.
+// SHA-256 over Qt Core's hash. Digests are lower-case hex.
 class Sha256 {
 public:
     Sha256();
