@@ -203,3 +203,28 @@ function(halvern_position_independent_programs folder)
     halvern_position_independent_programs(${child})
   endforeach()
 endfunction()
+
+# halvern_open_at_run_time(<target> <macro> <library file>): <target> does not link the library but
+# opens it by its run-time name when a feature first needs it (common/SharedLibrary.h); the name
+# (the library's SONAME) is the compile definition <macro>. dpkg-shlibdeps sees only linked
+# libraries, so the Debian package that ships the library is added to the package's Depends here
+# (the global property HALVERN_RUN_TIME_PACKAGES, read by HalvernPackage.cmake).
+function(halvern_open_at_run_time target macro library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status
+                  ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dynamic}")
+  if(NOT status EQUAL 0 OR NOT found)
+    message(FATAL_ERROR "halvern_open_at_run_time(${target}): no SONAME in ${library}")
+  endif()
+  set(soname ${CMAKE_MATCH_1})
+  target_compile_definitions(${target} PRIVATE ${macro}="${soname}")
+  get_filename_component(folder ${library} DIRECTORY)
+  execute_process(COMMAND dpkg-query -S ${folder}/${soname} OUTPUT_VARIABLE owner RESULT_VARIABLE status
+                  ERROR_QUIET)
+  string(REGEX MATCH "^([^:,]+)" package "${owner}")
+  if(NOT status EQUAL 0 OR NOT package)
+    message(WARNING "no Debian package owns ${folder}/${soname}; the package will not depend on it")
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY HALVERN_RUN_TIME_PACKAGES ${package})
+endfunction()

@@ -60,6 +60,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://halvern.org")
 # The shared libraries' packages come from dpkg-shlibdeps and are added to these.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wireguard-tools, nftables, iproute2, passwd")
+# The libraries the application opens only when a feature needs them (halvern_open_at_run_time).
+get_property(run_time_packages GLOBAL PROPERTY HALVERN_RUN_TIME_PACKAGES)
+list(REMOVE_DUPLICATES run_time_packages)
+foreach(package ${run_time_packages})
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wireguard-go, fonts-inter, iso-flags-svg, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

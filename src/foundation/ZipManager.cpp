@@ -2,13 +2,13 @@
 
 #include "common/AtomicFile.h"
 #include "common/Log.h"
+#include "foundation/LibZip.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zip.h>
 
 namespace hv {
 
@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string archiveError(zip_t* archive) {
-    return zip_strerror(archive);
+std::string archiveError(const LibZip& zip, zip_t* archive) {
+    return zip.strerror(archive);
 }
 
 std::optional<std::string> fail(std::string error) {
@@ -29,14 +29,16 @@ std::optional<std::string> fail(std::string error) {
 // would otherwise make its own temporary file, with the umask's mode, readable by everyone in a
 // 0755 home, while the logs are private.
 struct ArchiveSink {
+    const LibZip& zip;
     int fd;
     zip_error_t error;
 };
 
 zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto& sink = *static_cast<ArchiveSink*>(state);
-    const auto systemFailure = [&sink](int zipError) -> zip_int64_t {
-        zip_error_set(&sink.error, zipError, errno);
+    const LibZip& zip = sink.zip;
+    const auto systemFailure = [&sink, &zip](int zipError) -> zip_int64_t {
+        zip.errorSet(&sink.error, zipError, errno);
         return -1;
     };
     switch (command) {
@@ -44,10 +46,10 @@ zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_sourc
         return ZIP_SOURCE_SUPPORTS_WRITABLE;
     case ZIP_SOURCE_STAT:
         // Nothing to read: libzip starts a new archive instead.
-        zip_error_set(&sink.error, ZIP_ER_READ, ENOENT);
+        zip.errorSet(&sink.error, ZIP_ER_READ, ENOENT);
         return -1;
     case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&sink.error, data, length);
+        return zip.errorToData(&sink.error, data, length);
     case ZIP_SOURCE_WRITE: {
         for (zip_uint64_t done = 0; done < length;) {
             const ssize_t n = ::write(sink.fd, static_cast<const char*>(data) + done, length - done);
@@ -60,9 +62,11 @@ zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_sourc
         return static_cast<zip_int64_t>(length);
     }
     case ZIP_SOURCE_SEEK_WRITE: {
-        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &sink.error);
-        if (!seek)
+        if (length < sizeof(zip_source_args_seek_t)) {
+            zip.errorSet(&sink.error, ZIP_ER_INVAL, 0);
             return -1;
+        }
+        const auto* seek = static_cast<const zip_source_args_seek_t*>(data);
         return ::lseek(sink.fd, seek->offset, seek->whence) < 0 ? systemFailure(ZIP_ER_SEEK) : 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
@@ -77,7 +81,7 @@ zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_FREE:
         return 0;
     default:
-        zip_error_set(&sink.error, ZIP_ER_OPNOTSUPP, 0);
+        zip.errorSet(&sink.error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
 }
@@ -103,67 +107,72 @@ std::optional<std::string> ZipManager::zipItem(const fs::path& source, const fs:
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
 
+    const LibZip& zip = LibZip::system();
+    if (!zip.usable())
+        return fail(zip.failure());
+
     // An earlier archive is replaced by a complete new one or not at all.
     AtomicFile file(target, 0600, Durability::Volatile);
     if (!file.ok())
         return fail(file.failure()->describe());
-    ArchiveSink sink{file.descriptor(), {}};
-    zip_error_init(&sink.error);
+    ArchiveSink sink{zip, file.descriptor(), {}};
+    zip.errorInit(&sink.error);
     struct FreeSinkError {
+        const LibZip& zip;
         zip_error_t& error;
-        ~FreeSinkError() { zip_error_fini(&error); }
-    } freeSinkError{sink.error};
+        ~FreeSinkError() { zip.errorFini(&error); }
+    } freeSinkError{zip, sink.error};
     zip_error_t openError;
-    zip_error_init(&openError);
+    zip.errorInit(&openError);
     zip_t* archive = nullptr;
-    if (zip_source_t* output = zip_source_function_create(writeArchive, &sink, &openError)) {
-        archive = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (zip_source_t* output = zip.sourceFunctionCreate(writeArchive, &sink, &openError)) {
+        archive = zip.openFromSource(output, ZIP_CREATE | ZIP_TRUNCATE, &openError);
         if (!archive)
-            zip_source_free(output);
+            zip.sourceFree(output);
     }
     if (!archive) {
-        std::string text = zip_error_strerror(&openError);
-        zip_error_fini(&openError);
+        std::string text = zip.errorStrerror(&openError);
+        zip.errorFini(&openError);
         return fail(text);
     }
-    zip_error_fini(&openError);
+    zip.errorFini(&openError);
     const std::string top = source.filename().string();
     const auto abandon = [&](std::string text) {
-        zip_discard(archive);
+        zip.discard(archive);
         return fail(std::move(text));
     };
     // Unpacked, the entries keep the logs' privacy: folders 0700, files 0600 (not libzip's 0777).
     const auto setMode = [&](zip_int64_t index, mode_t mode) {
-        return zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                static_cast<zip_uint32_t>(mode) << 16) == 0;
+        return zip.fileSetExternalAttributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(mode) << 16) == 0;
     };
     const auto addFolder = [&](const std::string& name) {
-        const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip.dirAdd(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
         return index >= 0 && setMode(index, S_IFDIR | 0700);
     };
     if (!addFolder(top))
-        return abandon(archiveError(archive));
+        return abandon(archiveError(zip, archive));
     for (const auto& entry : entries) {
         const std::string name = top + "/" + fs::relative(entry.path(), source).generic_string();
         if (entry.is_directory(error)) {
             if (!addFolder(name))
-                return abandon(archiveError(archive));
+                return abandon(archiveError(zip, archive));
         } else if (entry.is_regular_file(error)) {
-            zip_source_t* data = zip_source_file(archive, entry.path().c_str(), 0, -1);
+            zip_source_t* data = zip.sourceFile(archive, entry.path().c_str(), 0, -1);
             if (!data)
-                return abandon(archiveError(archive));
-            const zip_int64_t index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+                return abandon(archiveError(zip, archive));
+            const zip_int64_t index = zip.fileAdd(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
-                zip_source_free(data);
-                return abandon(archiveError(archive));
+                zip.sourceFree(data);
+                return abandon(archiveError(zip, archive));
             }
-            if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) < 0 ||
+            if (zip.setFileCompression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) < 0 ||
                 !setMode(index, S_IFREG | 0600))
-                return abandon(archiveError(archive));
+                return abandon(archiveError(zip, archive));
         }
     }
-    if (zip_close(archive) < 0)
-        return abandon(archiveError(archive));
+    if (zip.close(archive) < 0)
+        return abandon(archiveError(zip, archive));
     if (!file.commit())
         return fail("cannot put the archive at " + target.string() + ": " + file.failure()->code.message());
     return std::nullopt;
