@@ -1,7 +1,9 @@
 #include "ui/kit/HVAnimationPlayer.h"
 
+#include "common/Log.h"
 #include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVFrameClock.h"
+#include "ui/kit/LibRlottie.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,9 +14,29 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <rlottie.h>
 
 namespace hv::ui {
+
+namespace {
+
+struct AnimationDeleter {
+    void operator()(Lottie_Animation* animation) const { LibRlottie::system().destroy(animation); }
+};
+
+// rlottie, or nothing (told once in the log) when the library cannot be used: every player then
+// shows nothing and ends at once, and the window around it goes on.
+const LibRlottie* rlottie() {
+    static const LibRlottie* usable = [] {
+        const LibRlottie& library = LibRlottie::system();
+        if (library.usable())
+            return &library;
+        logError("[HVAnimationPlayer] -> no animations: " + library.failure());
+        return static_cast<const LibRlottie*>(nullptr);
+    }();
+    return usable;
+}
+
+} // namespace
 
 // Time, not timer ticks, decides which frame shows: a busy main thread drops frames instead of slowing
 // the animation down, and an animation that was hidden for a while resumes where it would be now.
@@ -33,7 +55,7 @@ struct HVAnimationPlayer::State : QObject {
     explicit State(HVAnimationPlayer* player) : self(player) {}
 
     HVAnimationPlayer* self;
-    std::unique_ptr<rlottie::Animation> animation;
+    std::unique_ptr<Lottie_Animation, AnimationDeleter> animation;
     QString name;
     int totalFrames = 0;
     HVFrameClock timing;
@@ -93,13 +115,17 @@ bool HVAnimationPlayer::load(const QString& name) {
     QFile file(QStringLiteral(":/animations/%1.json").arg(name));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray json = file.readAll();
-    // The resource name is the cache key: every player of one animation shares its parsed model.
-    auto animation = rlottie::Animation::loadFromData(json.toStdString(), name.toStdString());
-    if (!animation || animation->totalFrame() == 0 || animation->frameRate() <= 0)
+    const LibRlottie* library = rlottie();
+    if (!library)
         return false;
-    d_->totalFrames = int(animation->totalFrame());
-    d_->timing = HVFrameClock(animation->frameRate(), d_->totalFrames, d_->looping);
+    const QByteArray json = file.readAll();
+    // The resource name is the cache key: every player of one animation shares its parsed model.
+    std::unique_ptr<Lottie_Animation, AnimationDeleter> animation(
+        library->fromData(json.constData(), name.toUtf8().constData(), ""));
+    if (!animation || library->totalFrame(animation.get()) == 0 || library->frameRate(animation.get()) <= 0)
+        return false;
+    d_->totalFrames = int(library->totalFrame(animation.get()));
+    d_->timing = HVFrameClock(library->frameRate(animation.get()), d_->totalFrames, d_->looping);
     d_->animation = std::move(animation);
     d_->name = name;
     return true;
@@ -223,9 +249,8 @@ bool HVAnimationPlayer::State::renderFrame() {
     imageRatio = ratio;
     // No fill first: rlottie clears the whole surface before it draws a frame, and a second pass over
     // the image would cost about a tenth of what drawing the frame does.
-    rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), size_t(pixels), size_t(pixels),
-                             size_t(image.bytesPerLine()));
-    animation->renderSync(size_t(frame), surface);
+    LibRlottie::system().render(animation.get(), size_t(frame), reinterpret_cast<uint32_t*>(image.bits()),
+                                size_t(pixels), size_t(pixels), size_t(image.bytesPerLine()));
     imageFrame = frame;
     ++rendered;
     return true;
