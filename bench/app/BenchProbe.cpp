@@ -6,6 +6,8 @@
 // and takes commands, one per line, on HV_PROBE_COMMAND_FD: "hide" (every shown top-level window),
 // "show" (those again), "quit". Once everything it watches for has been seen it stops looking at
 // events, so it costs nothing while the benchmark measures the program's own CPU.
+// With HV_PROBE_EXIT_WHEN_SEEN=1 the program ends right after that last report, so that a counter
+// wrapped around it (perf stat, callgrind) counts the start up to the first paint and nothing after.
 #include <QApplication>
 #include <QGenericPlugin>
 #include <QPointer>
@@ -30,7 +32,9 @@ int fdFromEnvironment(const char* name) {
 
 class Probe final : public QObject {
 public:
-    Probe() : reportFd_(fdFromEnvironment("HV_PROBE_REPORT_FD")) {
+    Probe()
+        : reportFd_(fdFromEnvironment("HV_PROBE_REPORT_FD")),
+          exitWhenSeen_(qEnvironmentVariableIntValue("HV_PROBE_EXIT_WHEN_SEEN") == 1) {
         const QString watch = qEnvironmentVariable("HV_PROBE_WATCH");
         if (!watch.isEmpty())
             watched_ = watch.split(QLatin1Char(','));
@@ -56,8 +60,12 @@ protected:
         }
         if (watched_.removeOne(widget->objectName()))
             reportAfterPaint("widget", widget->objectName());
-        if (windowSeen_ && watched_.isEmpty())
+        if (windowSeen_ && watched_.isEmpty()) {
             qApp->removeEventFilter(this);
+            if (exitWhenSeen_)
+                QMetaObject::invokeMethod(
+                    this, [] { ::_exit(0); }, Qt::QueuedConnection);
+        }
         return false;
     }
 
@@ -106,6 +114,7 @@ private:
     }
 
     int reportFd_;
+    bool exitWhenSeen_;
     QStringList watched_;
     bool windowSeen_ = false;
     QSocketNotifier* commands_ = nullptr;
