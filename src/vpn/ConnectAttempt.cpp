@@ -26,6 +26,10 @@ constexpr const char* dnsNotSetText =
 constexpr const char* restoreNotWrittenText =
     "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
     "afterwards (";
+constexpr const char* piecesMissingText =
+    "The VPN was not connected: another program on this computer removed what keeps your traffic "
+    "inside the VPN as soon as Halvern made it, so your traffic would have gone outside the VPN. Connect "
+    "again once that program leaves the VPN's routing alone (missing: ";
 constexpr const char* candidatesFailedText = "Connect failed as Update Tunnel Information failed.";
 
 std::string describeOptional(const std::optional<ApiErrors>& errors) {
@@ -292,7 +296,7 @@ void ConnectAttempt::onVerdict(bool verified) {
         return;
     }
     if (dnsServer_.empty()) {
-        controller_.becomeActive();
+        checkPieces();
         return;
     }
     setUpDns();
@@ -312,7 +316,27 @@ void ConnectAttempt::setUpDns() {
                 controller_.takeDown({}, {});
                 return;
             }
-            controller_.becomeActive();
+            checkPieces();
+        }));
+}
+
+void ConnectAttempt::checkPieces() {
+    step_ = Step::pieces;
+    // The watch would notice a missing piece only a period after "Connected", which would be shown
+    // over traffic leaving in the clear until then.
+    const auto candidate = tunnel_.currentCandidate();
+    tunnel_.integrity().check(
+        TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""),
+        then([this](const std::vector<std::string>& pieces) {
+            if (pieces.empty()) {
+                controller_.becomeActive();
+                return;
+            }
+            // Lost right after `up` made them: whatever removes them would undo a rebuild as well.
+            const std::string what = TunnelIntegrity::listed(pieces);
+            logWarning("[HVVPNTunnelsManager] -> the tunnel lost " + what + " before it was shown connected");
+            complete(completion_, textErrors(piecesMissingText + what + ")."));
+            controller_.takeDown({}, {});
         }));
 }
 
@@ -362,6 +386,7 @@ void ConnectAttempt::cancel() {
         break;
     case Step::verdict:
     case Step::dns:
+    case Step::pieces:
     case Step::nextCandidate:
         logDebug("disconnecting took place during validating/validated state");
         controller_.takeDown({}, {});

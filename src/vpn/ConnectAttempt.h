@@ -17,8 +17,9 @@ class HVVpnTunnelsManager;
 // One connection attempt, step by step, from the key check to "active": the device's key pair, the
 // server catalogue, the candidates of the chosen (or nearest) country, whatever tunnel is up taken
 // down, the candidate brought up, the validator's verdict, the DNS server of the user's filtering
-// choice. A candidate that does not validate hands over to the next one after a "down" and a pause.
-// The completion hears only of a failure or a cancel; success shows as the status becoming `active`.
+// choice, and the tunnel's pieces found whole. A candidate that does not validate hands over to the next one
+// after a "down" and a pause. The completion hears only of a failure or a cancel; success shows as the status
+// becoming `active`.
 //
 // The attempt holds its run's ticket: every step's answer goes on only while the attempt is the
 // controller's current run. A newer connect or a disconnect replaces it, and its late answers do
@@ -39,7 +40,7 @@ public:
     void cancel();
 
 private:
-    enum class Step { key, catalogue, candidates, down, up, verdict, dns, nextCandidate };
+    enum class Step { key, catalogue, candidates, down, up, verdict, dns, pieces, nextCandidate };
 
     // A step's answer, to go on only while this attempt is the current run (keeping it alive until
     // then); with `whenReplaced`, that is called instead once a newer run began.
@@ -59,6 +60,7 @@ private:
     void onUp(const std::optional<HVError>& error, const std::string& output);
     void onVerdict(bool verified);
     void setUpDns();
+    void checkPieces();
     void tryNextCandidate();
 
     // Endings other than `active`.

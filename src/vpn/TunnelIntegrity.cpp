@@ -44,22 +44,38 @@ TunnelIntegrity::~TunnelIntegrity() {
     scheduler_.cancel(timer_);
 }
 
-void TunnelIntegrity::watch(Expected expected, std::chrono::milliseconds period, Missing missing) {
+std::optional<std::vector<std::string>> TunnelIntegrity::firstLook(Expected expected) {
     stop();
     expected_ = expected;
     tables_[0].reset();
     tables_[1].reset();
     const auto routing = reader_();
     if (routing && routing->tunnelIndex == 0) {
-        logDebug("[TunnelIntegrity] -> no tunnel link to watch");
-        return;
+        logDebug("[TunnelIntegrity] -> no tunnel link to look at");
+        return std::nullopt;
     }
-    if (routing) {
-        // Learns the tables; whatever is missing already is told at the first look.
-        missingRouting(*routing);
+    return routing ? missingRouting(*routing) : std::vector<std::string>{};
+}
+
+void TunnelIntegrity::watch(Expected expected, std::chrono::milliseconds period, Missing missing) {
+    // Learns the tables; whatever is missing already is told at the first tick.
+    if (!firstLook(expected)) {
+        return;
     }
     missing_ = std::move(missing);
     timer_ = scheduler_.every(period, [this] { tick(); });
+}
+
+void TunnelIntegrity::check(Expected expected, Missing done) {
+    const auto routing = firstLook(expected);
+    if (!routing || !routing->empty()) {
+        done(routing.value_or(std::vector<std::string>{}));
+        return;
+    }
+    helper_.fetchWireguardTunnelInfo(generations_.current().guard(
+        [done = std::move(done)](const std::optional<HVError>& error, const std::string& output) {
+            done(error ? std::vector<std::string>{} : missingFirewall(output));
+        }));
 }
 
 void TunnelIntegrity::stop() {

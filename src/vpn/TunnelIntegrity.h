@@ -53,6 +53,10 @@ public:
     void watch(Expected expected, std::chrono::milliseconds period, Missing missing);
     void stop();
     bool watching() const { return timer_ != 0; }
+    // One look now, for a tunnel about to be shown connected: the routing at once, then the firewall
+    // by one statistics run. `done` gets the pieces missing; none when the tunnel is whole, or when
+    // there is no link to look at or the firewall cannot be asked about (as a watch's look).
+    void check(Expected expected, Missing done);
 
     // The routing pieces of the expected families that `routing` lacks. A family's table, once seen,
     // is remembered, so that its rule is still looked for after its route went.
@@ -64,6 +68,8 @@ public:
     static std::string listed(const std::vector<std::string>& pieces);
 
 private:
+    // The routing pieces missing now, the tables learnt afresh; nothing when there is no link.
+    std::optional<std::vector<std::string>> firstLook(Expected expected);
     void tick();
     void found(const std::vector<std::string>& pieces);
 

@@ -535,7 +535,9 @@ TEST(ConnectionController, ATunnelThatLostItsRulesIsBuiltAgainWithinOnePeriod) {
     world.scheduler.advance(2s);
     world.run(6s);
     EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
-    EXPECT_EQ(world.tasks(), (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}));
+    // The last "statistics" is the rebuilt tunnel's look at its firewall before it is shown connected.
+    EXPECT_EQ(world.tasks(),
+              (Strings{"down", "down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "statistics"}));
     EXPECT_TRUE(logged("the tunnel was built again (it had lost " + lost + ")"));
     EXPECT_TRUE(world.alerts.empty());
 }
@@ -584,6 +586,72 @@ TEST(ConnectionController, PiecesLostAgainSoonAfterARebuildEndTheTunnelAndSaySo)
         EXPECT_NE(told.find("chain ip wg-quick-hv0 premangle"), std::string::npos) << told;
         world.run(30s);
         EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+    }
+}
+
+// A network manager that cleans up "foreign" rules as soon as a link appears used to leave the
+// first "Connected" shown over traffic in the clear until the watch's first look, a period later.
+// Whatever `up` made and is already gone by then ends the connect before it is shown, and says what.
+TEST(ConnectionController, PiecesGoneBeforeTheFirstConnectedEndTheConnectAndSayWhich) {
+    const struct {
+        const char* name;
+        std::function<void(TunnelWorld&)> remove; // before the connect, what goes as soon as `up` ran
+        Strings tasks;
+        std::string missing; // empty: the tunnel is whole and shown connected
+    } cases[] = {
+        {"the tunnel whole",
+         [](TunnelWorld&) {},
+         {"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "statistics"},
+         ""},
+        {"its IPv4 rules",
+         [](TunnelWorld& w) {
+             std::erase_if(w.routingWhenUp->rules, [](const TunnelRouting::Rule& rule) {
+                 return rule.family == AF_INET && (rule.fwmark || rule.suppressPrefixLength);
+             });
+         },
+         {"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "down"},
+         "ip -4 rule not fwmark 51820 table 51820, ip -4 rule table main suppress_prefixlength 0"},
+        {"its IPv6 default route",
+         [](TunnelWorld& w) {
+             std::erase_if(w.routingWhenUp->routes, [](const TunnelRouting::Route& route) {
+                 return route.family == AF_INET6 && route.outputIndex == test::kTunnel;
+             });
+         },
+         {"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "down"},
+         "ip -6 route default dev hv0 table <its own>"},
+        {"its firewall table",
+         [](TunnelWorld& w) { w.firewallMissingAfterUp = R"(["table ip wg-quick-hv0"])"; },
+         {"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1", "statistics", "down"},
+         "table ip wg-quick-hv0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.routingWhenUp = test::routingAsUpMakesIt();
+        c.remove(world);
+        std::vector<TunnelStatus> statuses;
+        const auto subscription =
+            world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        auto both = test::candidate("198.18.1.1");
+        both.allowedIPs = "0.0.0.0/0, ::/0";
+        world.useCandidates({both});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.connect();
+        world.run(6s);
+        EXPECT_EQ(world.tasks(), c.tasks);
+        if (c.missing.empty()) {
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+            EXPECT_TRUE(world.completions.empty());
+            continue;
+        }
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+        ASSERT_EQ(world.completions.size(), 1u);
+        const std::string told = test::firstDescription(world.completions[0]);
+        EXPECT_TRUE(told.starts_with("The VPN was not connected: another program")) << told;
+        EXPECT_NE(told.find("(missing: " + c.missing + ")."), std::string::npos) << told;
+        world.run(30s);
+        EXPECT_EQ(world.tasks().back(), "down") << "connected again by itself";
     }
 }
 

@@ -170,7 +170,7 @@ public:
                 routing = task == "up" ? *routingWhenUp : TunnelRouting{};
             }
             if (task == "up") {
-                firewallMissing.clear();
+                firewallMissing = firewallMissingAfterUp;
             }
         }
         if (task == "statistics") {
@@ -267,6 +267,8 @@ public:
     std::optional<TunnelRouting> routingWhenUp;
     // The statistics' "firewall_missing" (a JSON list) until the next "up"; empty: not in the answer.
     std::string firewallMissing;
+    // What a successful "up" leaves in `firewallMissing`: a piece removed as soon as it was made.
+    std::string firewallMissingAfterUp;
     std::string upEndpoint;
     std::vector<HelperEvent> events;
     std::vector<ApiErrors> completions;

@@ -36,6 +36,24 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 
 class LeakE2E : public ClientNamespaceTest {
 protected:
     std::string inside(const std::vector<std::string>& argv) const { return keeper.run(argv).output; }
+    // The tunnel's rules: everything but the kernel's own (priorities 0, 32766, 32767).
+    std::vector<std::string> tunnelRules(const std::string& family) const {
+        std::vector<std::string> priorities;
+        const std::string rules = inside({"ip", family, "rule", "show"});
+        static const std::regex rule(R"((\d+):\s+(.*))");
+        for (std::sregex_iterator it(rules.begin(), rules.end(), rule), end; it != end; ++it) {
+            const std::string priority = (*it)[1];
+            if (priority != "0" && priority != "32766" && priority != "32767")
+                priorities.push_back(priority);
+        }
+        return priorities;
+    }
+    // What a network manager's clean-up does: every rule it did not make goes.
+    void removeTunnelRules() const {
+        for (const std::string family : {"-4", "-6"})
+            for (const auto& priority : tunnelRules(family))
+                keeper.run({"ip", family, "rule", "del", "priority", priority});
+    }
 };
 
 // Signing in without a stored key makes the key check generate one through HalvernHelper, and the
@@ -249,18 +267,6 @@ TEST_F(LeakE2E, PiecesOfTheTunnelRemovedWhileConnectedAreNoticedWithinAPeriod) {
                                                                                  : -1L;
     };
     auto sendProbes = [&] { keeper.run({"ping", "-c", "3", "-i", "0.2", "-W", "1", probe}); };
-    // The tunnel's rules: everything but the kernel's own (priorities 0, 32766, 32767).
-    auto tunnelRules = [&](const std::string& family) {
-        std::vector<std::string> priorities;
-        const std::string rules = inside({"ip", family, "rule", "show"});
-        static const std::regex rule(R"((\d+):\s+(.*))");
-        for (std::sregex_iterator it(rules.begin(), rules.end(), rule), end; it != end; ++it) {
-            const std::string priority = (*it)[1];
-            if (priority != "0" && priority != "32766" && priority != "32767")
-                priorities.push_back(priority);
-        }
-        return priorities;
-    };
 
     startDriverSignedIn();
     if (HasFatalFailure())
@@ -273,10 +279,7 @@ TEST_F(LeakE2E, PiecesOfTheTunnelRemovedWhileConnectedAreNoticedWithinAPeriod) {
     sendProbes();
     ASSERT_EQ(clearProbes(), before) << "probes left in the clear through " << link << " while connected";
 
-    // What a network manager's clean-up does: every rule it did not make goes.
-    for (const std::string family : {"-4", "-6"})
-        for (const auto& priority : tunnelRules(family))
-            keeper.run({"ip", family, "rule", "del", "priority", priority});
+    removeTunnelRules();
     ASSERT_TRUE(tunnelRules("-4").empty());
     const auto left = driver->waitFor(
         [](const nlohmann::json& e) { return e["event"] == "status" && e["value"] != "active"; },
@@ -296,6 +299,32 @@ TEST_F(LeakE2E, PiecesOfTheTunnelRemovedWhileConnectedAreNoticedWithinAPeriod) {
     EXPECT_NE((*alert)["message"].get<std::string>().find("table ip wg-quick-hv0"), std::string::npos)
         << alert->dump();
     EXPECT_TRUE(eventually([&] { return !tunnelLeftBehind(); }));
+}
+
+// A network manager that cleans up "foreign" rules as soon as the tunnel's link appears does it
+// before the tunnel is validated: the first "Connected" used to be shown over traffic in the clear
+// until the watch's first look, a period later. The connect ends unshown, says which pieces went,
+// and leaves nothing of the tunnel behind.
+TEST_F(LeakE2E, RulesGoneBeforeTheFirstConnectedEndTheConnectUnshown) {
+    startDriverSignedIn();
+    if (HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("stage", "validating", 120s)) << driver->describeEvents();
+    // The validator's first look is a poll period (5 s) away: the rules go well before it.
+    ASSERT_FALSE(tunnelRules("-4").empty()) << inside({"ip", "-4", "rule"});
+    removeTunnelRules();
+    const auto alert = driver->waitForEvent("alert", "", 60s);
+    ASSERT_TRUE(alert) << driver->describeEvents();
+    EXPECT_EQ((*alert)["title"], "VPN Connection");
+    EXPECT_NE((*alert)["message"].get<std::string>().find("(missing: ip -4 rule"), std::string::npos)
+        << alert->dump();
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s)) << driver->describeEvents();
+    for (const auto& event : driver->events())
+        EXPECT_FALSE(event["event"] == "status" && event["value"] == "active") << event.dump();
+    EXPECT_TRUE(eventually([&] { return !tunnelLeftBehind(); }));
+    EXPECT_EQ(resolver(), originalResolver);
 }
 
 } // namespace
