@@ -15,6 +15,7 @@
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
+#include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/HVAboutDialog.h"
 #include "ui/shell/HVDockIcon.h"
 #include "ui/shell/SystemQuit.h"
@@ -134,8 +135,18 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
     loadMainWindow();
     HVInitializeManager::shared([this] { appManager_.configureAppStates(); });
-    setupStatusbarItem();
     setupDockIcon();
+    // The tray icon and its menu, the window's icon and a window menu the tray hides are no part of
+    // the first picture, and their icons load Qt's image and icon plugins: they come once that
+    // picture is on screen.
+    afterFirstPaint(window_, [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        if (self->window_)
+            self->window_->setWindowIcon(HVImages::icon(QStringLiteral("AppIcon")));
+        self->setUpWindowMenu();
+        self->setupStatusbarItem();
+    });
     // Once the installer of an update runs, Halvern ends the way the tray's Quit ends it.
     appManager_.updateLink().setInstallerLaunched([this] { quitHalvern(); });
 }
@@ -144,12 +155,15 @@ void AppDelegate::loadMainWindow() {
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("HVMainWindow"));
     window->setWindowTitle(QString::fromStdString(AppIdentity::appName()));
-    window->setWindowIcon(HVImages::icon(QStringLiteral("AppIcon")));
     root_ = new ViewController(appManager_, options_.screens, window);
     window->setCentralWidget(root_);
     window_ = window;
     window->installEventFilter(new CloseFilter(*this));
-    setUpWindowMenu();
+    setUpWindowKeys();
+    // Without a tray host the menu bar is part of the window as first shown; behind a tray it is
+    // hidden and may come later.
+    if (!options_.trayPresence->available())
+        setUpWindowMenu();
     auto* placement = new WindowPlacement(*window, appManager_.settings());
     placement->restore(HVViewController::kFormSize);
     placement->follow(*root_);
@@ -159,35 +173,47 @@ void AppDelegate::loadMainWindow() {
     window->show();
 }
 
+void AppDelegate::setUpWindowKeys() {
+    // The keys belong to the window, where a keyboard user is: a tray menu cannot take them. The
+    // window carries the actions itself, so they work while its menu bar is hidden or not made yet.
+    windowQuitItem_ = makeQuitAction(window_, "windowQuit");
+    windowQuitItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* close = new QAction(tr("Close Window"), window_);
+    close->setObjectName(QStringLiteral("windowClose"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, [this] { closeWindow(); });
+    window_->addActions({close, windowQuitItem_});
+}
+
 void AppDelegate::setUpWindowMenu() {
+    if (!window_ || windowConnectItem_)
+        return;
     QMenu* menu = window_->menuBar()->addMenu(QString::fromStdString(AppIdentity::appName()));
     menu->setObjectName(QStringLiteral("windowMenu"));
     windowConnectItem_ = menu->addAction(tr("Connect to VPN"), this, [this] { toggleVPN(); });
     windowConnectItem_->setObjectName(QStringLiteral("windowConnectItem"));
     menu->addSeparator();
-    QAction* quit = addSupportAndQuit(menu, "windowShareLogs", "windowAbout", "windowQuit");
-    // The keys belong to the window, where a keyboard user is: a tray menu cannot take them. The
-    // window carries the actions itself, so they work while its menu bar is hidden.
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    auto* close = new QAction(tr("Close Window"), window_);
-    close->setObjectName(QStringLiteral("windowClose"));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(close, &QAction::triggered, this, [this] { closeWindow(); });
-    window_->addActions({close, quit});
+    addSupportAndQuit(menu, "windowShareLogs", "windowAbout", windowQuitItem_);
     window_->menuBar()->setVisible(!options_.trayPresence->available());
+    applyStatus(appManager_.connection().tunnelStatus.get());
 }
 
-QAction* AppDelegate::addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
-                                        const char* quitName) {
+QAction* AppDelegate::makeQuitAction(QObject* owner, const char* name) {
+    auto* quit = new QAction(tr("Quit Halvern"), owner);
+    quit->setObjectName(QLatin1String(name));
+    connect(quit, &QAction::triggered, this, [this] { quitHalvern(); });
+    return quit;
+}
+
+void AppDelegate::addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
+                                    QAction* quit) {
     QAction* share = menu->addAction(tr("Share Logs"), this, [this] { shareLogs(); });
     share->setObjectName(QLatin1String(shareLogsName));
     shareLogsItems_.emplace_back(share);
     menu->addAction(tr("About Halvern"), this, [this] { aboutHalvern(); })
         ->setObjectName(QLatin1String(aboutName));
     menu->addSeparator();
-    QAction* quit = menu->addAction(tr("Quit Halvern"), this, [this] { quitHalvern(); });
-    quit->setObjectName(QLatin1String(quitName));
-    return quit;
+    menu->addAction(quit);
 }
 
 bool AppDelegate::windowCloseQuits() const {
@@ -196,6 +222,8 @@ bool AppDelegate::windowCloseQuits() const {
 
 void AppDelegate::trayAvailabilityChanged(bool available) {
     logInfo(std::string("[AppDelegate] -> tray host ") + (available ? "present" : "gone"));
+    if (!available)
+        setUpWindowMenu();
     if (window_)
         window_->menuBar()->setVisible(!available);
     // With the tray gone a hidden window would leave no way back to the application.
@@ -227,7 +255,7 @@ void AppDelegate::setupStatusbarItem() {
     showHalvernItem_->setObjectName(QStringLiteral("showHalvern"));
     closeWindowItem_ = menu_->addAction(tr("Close Window"), this, [this] { closeWindow(); });
     closeWindowItem_->setObjectName(QStringLiteral("closeWindow"));
-    addSupportAndQuit(menu_.get(), "shareLogs", "aboutHalvern", "quitHalvern");
+    addSupportAndQuit(menu_.get(), "shareLogs", "aboutHalvern", makeQuitAction(menu_.get(), "quitHalvern"));
     // One of the two, for the window as it is now; a menu exported over D-Bus may be shown without
     // asking first, so the window's own changes update it too.
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] { updateWindowItems(); });

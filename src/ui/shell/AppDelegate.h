@@ -62,7 +62,8 @@ public:
     AppDelegate(HVAppManager& appManager, MessageBox& messageBox);
     ~AppDelegate() override;
 
-    // The launch: window, the coordinator's subscriptions, the tray, the taskbar policy.
+    // The launch: window, the coordinator's subscriptions, the taskbar policy; once the window has
+    // been painted, the tray.
     void applicationDidFinishLaunching();
     // The user asks to end the application; the quit guard asks while the tunnel is not inactive.
     void requestTerminate();
@@ -100,8 +101,11 @@ public:
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     QMenu* menu() const { return menu_.get(); }
     QAction* connectMenuItem() const { return connectMenuItem_; }
-    // The window's own menu: the tray menu's actions, shown while there is no tray host.
-    QMenuBar* windowMenuBar() const { return window_ ? window_->menuBar() : nullptr; }
+    // The window's own menu: the tray menu's actions, shown while there is no tray host. Behind a
+    // tray host it is made once the window has been painted, or when the host goes.
+    QMenuBar* windowMenuBar() const {
+        return window_ ? qobject_cast<QMenuBar*>(window_->menuWidget()) : nullptr;
+    }
     QAction* windowConnectItem() const { return windowConnectItem_; }
     // The name of the tray icon's image now shown.
     const QString& statusImageName() const { return statusImageName_; }
@@ -115,12 +119,14 @@ private:
 
     void applyStatus(TunnelStatus status);
     QString toolTip(TunnelStatus status) const;
+    // Ctrl+Q and Ctrl+W on the window, menu bar or not.
+    void setUpWindowKeys();
+    // The window's own menu, once.
     void setUpWindowMenu();
     void updateWindowItems();
-    // Share Logs, About and Quit, which the tray menu and the window's own menu both offer; the
-    // quit action is returned for its shortcut.
-    QAction* addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName,
-                               const char* quitName);
+    QAction* makeQuitAction(QObject* owner, const char* name);
+    // Share Logs, About and Quit, which the tray menu and the window's own menu both offer.
+    void addSupportAndQuit(QMenu* menu, const char* shareLogsName, const char* aboutName, QAction* quit);
     void trayAvailabilityChanged(bool available);
     bool windowCloseQuits() const;
 
@@ -135,6 +141,7 @@ private:
     QPointer<QAction> showHalvernItem_;
     QPointer<QAction> closeWindowItem_;
     QPointer<QAction> windowConnectItem_;
+    QPointer<QAction> windowQuitItem_;
     QString statusImageName_;
     std::vector<Subscription> viewStateCancellable_;
     std::unique_ptr<LogWindow> logWindow_;

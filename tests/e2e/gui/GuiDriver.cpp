@@ -418,10 +418,16 @@ private:
                 return std::nullopt;
             });
         } else if (command == "action" || command == "actiontext") {
-            QAction* a = action(qname);
-            if (a && command == "action")
-                a->trigger();
-            done(line, a != nullptr, a ? json(a->text().toStdString()) : json("no menu entry " + name));
+            // The tray menu is made once the window has been painted.
+            const bool trigger = command == "action";
+            waitFor(line, 10, [this, qname, trigger]() -> std::optional<json> {
+                QAction* a = action(qname);
+                if (!a)
+                    return std::nullopt;
+                if (trigger)
+                    a->trigger();
+                return json(a->text().toStdString());
+            });
         } else if (command == "answer") {
             const std::string text = rest.empty() ? name : name + " " + rest;
             QAbstractButton* pressed = nullptr;

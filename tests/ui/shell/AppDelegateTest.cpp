@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QtTest/qtestspontaneevent.h>
@@ -129,6 +130,30 @@ TEST_F(AppDelegateTest, TrayIconAndFirstEntryFollowTheTunnel) {
         EXPECT_EQ(entry->isEnabled(), c.enabled) << toString(c.status);
         EXPECT_EQ(delegate->statusImageName().toStdString(), c.icon) << toString(c.status);
         EXPECT_FALSE(delegate->statusItem()->icon().isNull()) << c.icon;
+    }
+}
+
+// The launch's first picture is the window: the tray, the window's icon and a window menu a tray
+// hides come after it, and come for sure.
+TEST_F(AppDelegateTest, TheLaunchPaintsTheWindowBeforeTheTrayComes) {
+    for (const bool trayHost : {true, false}) {
+        const char* label = trayHost ? "with a tray host" : "without a tray host";
+        tray->present = trayHost;
+        delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        EXPECT_TRUE(delegate->window()->isVisible()) << label;
+        EXPECT_EQ(delegate->statusItem(), nullptr) << label;
+        EXPECT_TRUE(delegate->window()->windowIcon().isNull()) << label;
+        // Without a tray host the menu bar is part of the first picture.
+        EXPECT_EQ(delegate->windowMenuBar() != nullptr, !trayHost) << label;
+
+        ASSERT_TRUE(spinUntil([&] { return delegate->statusItem() != nullptr; })) << label;
+        EXPECT_FALSE(delegate->statusItem()->icon().isNull()) << label;
+        EXPECT_EQ(delegate->menu()->actions().first(), delegate->connectMenuItem()) << label;
+        EXPECT_FALSE(delegate->window()->windowIcon().isNull()) << label;
+        ASSERT_NE(delegate->windowMenuBar(), nullptr) << label;
+        EXPECT_EQ(delegate->windowMenuBar()->isHidden(), trayHost) << label;
+        EXPECT_NE(delegate->windowConnectItem(), nullptr) << label;
     }
 }
 
@@ -254,8 +279,9 @@ TEST_F(AppDelegateTest, WindowWithoutATrayOffersTheMenuAndClosingQuits) {
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isHidden());
     QStringList names;
-    for (QAction* action : bar->findChildren<QAction*>())
-        names << action->objectName();
+    for (const QMenu* menu : bar->findChildren<QMenu*>())
+        for (const QAction* action : menu->actions())
+            names << action->objectName();
     for (const char* name : {"windowConnectItem", "windowShareLogs", "windowAbout", "windowQuit"})
         EXPECT_TRUE(names.contains(name)) << name;
     const auto windowActions = delegate->window()->actions();
@@ -284,7 +310,8 @@ TEST_F(AppDelegateTest, WindowWithoutATrayOffersTheMenuAndClosingQuits) {
 
 TEST_F(AppDelegateTest, WindowFollowsTheTrayComingAndGoing) {
     setUpTray();
-    EXPECT_TRUE(delegate->windowMenuBar()->isHidden());
+    // Behind a tray the window menu is not needed for the first picture.
+    EXPECT_TRUE(!delegate->windowMenuBar() || delegate->windowMenuBar()->isHidden());
     EXPECT_TRUE(closeAsTheUserDoes(delegate->window()));
     delegate->closeWindow();
     EXPECT_FALSE(delegate->window()->isVisible());
