@@ -6,6 +6,7 @@
 #include "foundation/HVLogger.h"
 #include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/AppDelegate.h"
+#include "ui/shell/HVApplicationStyle.h"
 #include "ui/shell/MessageBox.h"
 #include "ui/shell/RunningInstance.h"
 #include "ui/shell/SystemQuit.h"
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Before any widget, so that every widget is made under it.
+    QApplication::setStyle(new hv::ui::HVApplicationStyle);
     QApplication::setApplicationName(QStringLiteral("Halvern"));
     // Closing the window leaves the application running in the tray (where there is one).
     QApplication::setQuitOnLastWindowClosed(false);
