@@ -4,10 +4,12 @@
 # runs the programs its desktop and autostart entries start, upgrades it to the update package, removes
 # it after a crash and a reboot left a tunnel's resolver behind, purges it and checks that nothing of
 # it is left. Before that, lintian and the unpacked package are checked.
-#   usage: package_test.sh <package folder> <version> <update version>      (root; exit 77 otherwise)
+#   usage: package_test.sh <package folder> <version> <update version> [<package>,...]
+#   (root; exit 77 otherwise). The packages are those of the libraries the application opens at run
+#   time rather than links: dpkg-shlibdeps cannot see them, so the package must name them itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$1 version=$2 update_version=$3
+dir=$1 version=$2 update_version=$3 run_time_packages=${4:-}
 if [[ $(id -u) != 0 ]]; then
   echo "package test: needs root (it installs the package into a throw-away root)"
   exit 77
@@ -38,6 +40,13 @@ cat "$work/lintian.txt"
 if grep -E ' hardening-no-(bindnow|pie|relro) | hardening-no-fortify-functions .*HalvernHelper' "$work/lintian.txt"; then
   fail "lintian finds a program without Debian's hardening"
 fi
+
+echo "== what the package depends on"
+depends=$(dpkg-deb -f "$deb" Depends)
+IFS=, read -ra wanted <<<"$run_time_packages"
+for package in "${wanted[@]}"; do
+  grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
+done
 
 echo "== what the package installs"
 dpkg-deb -x "$deb" "$work/unpacked"
