@@ -357,10 +357,17 @@ void ConnectAttempt::tryNextCandidate() {
         controller_.pauseThen(ConnectionController::failoverPause, then([this] {
                                   if (!tunnel_.currentCandidate()) {
                                       logDebug("Connect to Next Server -> No more servers found");
-                                      controller_.setStatus(TunnelStatus::inactive);
                                       controller_.crashReporter_.logError(
                                           tunnelCrashDomain, 1026,
                                           "HVVPNTunnelsManager.connectToNextServer: No more servers");
+                                      // A "down" that failed left the last candidate's tunnel up: the
+                                      // status is then settled by what the machine holds.
+                                      if (tunnel_.ownTunnelUp()) {
+                                          complete(completion_, textErrors(noMoreServersText));
+                                          controller_.takeDown({}, {});
+                                          return;
+                                      }
+                                      controller_.setStatus(TunnelStatus::inactive);
                                       complete(completion_, textErrors(noMoreServersText));
                                       return;
                                   }

@@ -950,6 +950,47 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
     }
 }
 
+// The "down" that ends the last candidate that did not validate may fail (a failed step, the lock
+// busy past its wait) and leave its hv0 up: "Not Connected" used to be shown beside it. The status
+// follows what the machine holds, as after any "down".
+TEST(ConnectionController, AFailedDownAfterTheLastCandidateLeavesTheStatusWhatTheMachineHolds) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const HVError failed =
+        helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1");
+    const struct {
+        const char* name;
+        std::vector<std::optional<HVError>> downs; // after the clearing one
+        TunnelStatus after;
+        std::string alert; // the title told beside the connect's error; empty: none
+    } cases[] = {
+        {"failed, then taken down", {failed}, TunnelStatus::inactive, ""},
+        {"failed twice, hv0 still up", {failed, failed}, TunnelStatus::active, "VPN Still Connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.useCandidates({test::candidate("198.18.1.1")});
+        world.downAnswers = {std::nullopt};
+        world.downAnswers.insert(world.downAnswers.end(), c.downs.begin(), c.downs.end());
+        world.connect();
+        world.run(60s);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), c.after);
+        EXPECT_EQ(world.tunnels->ownTunnelUp(), c.after == TunnelStatus::active);
+        ASSERT_EQ(world.completions.size(), 1u);
+        EXPECT_EQ(test::firstDescription(world.completions[0]), unavailableText);
+        if (c.alert.empty()) {
+            EXPECT_TRUE(world.alerts.empty());
+        } else {
+            ASSERT_EQ(world.alerts.size(), 1u);
+            EXPECT_EQ(world.alerts[0].first, c.alert);
+            EXPECT_NE(test::firstDescription(world.alerts[0].second).find("failed with status 1"),
+                      std::string::npos);
+        }
+    }
+}
+
 // A and B press Connect in the same second and B's tunnel wins, before A's "down" or before A's "up"
 // runs. A is told that another user is connected and reads "Not Connected" from then on: A's failure
 // path used to see its refused "down" beside a live hv0 and show B's tunnel as A's "Connected".

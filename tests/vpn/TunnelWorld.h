@@ -154,6 +154,15 @@ public:
             }
             std::ofstream(resolverFile()) << "nameserver " << argument << "\n";
         }
+        if (task == "down" && !downAnswers.empty()) {
+            const auto error = downAnswers.front();
+            downAnswers.erase(downAnswers.begin());
+            if (error) {
+                // A failed "down" leaves hv0 as it was.
+                helper.answer("", error);
+                return;
+            }
+        }
         if (task == "up" && upFails) {
             helper.answer("", HVError::create(HelperAnswer::launchFailedCode, "cannot start", "", ""));
             return;
@@ -259,6 +268,8 @@ public:
     bool peerDropped = false;
     std::uint64_t lastHandshake = 0;
     bool upFails = false;
+    // Scripted answers of the next "down"s, in order; none left: each is done.
+    std::vector<std::optional<HVError>> downAnswers;
     bool dnsFails = false;         // dnssetup ends with a non-zero status and leaves the resolver as it was
     bool interfacePresent = false; // hv0: made by a successful "up", removed by "down"
     // The kernel's rules and routes: none of a tunnel (nothing to watch), unless `routingWhenUp` is
