@@ -46,22 +46,34 @@ HVApiController::HVApiController(std::shared_ptr<HVConfig> config, QObject* pare
       network_(new QNetworkAccessManager(this)) {
     if (endpoint_.isEmpty())
         logWarning("[HVApiController] -> No API endpoint is configured; requests will fail");
+    // Loading the TLS library and the CA file is a good part of a start; the first window needs none
+    // of it, and a signed-in start's first requests need all of it as soon as the window is up.
+    if (config_->authToken() && !endpoint_.isEmpty())
+        tlsUnderWay_ = std::async(std::launch::async, &HVApiController::makeTlsSetup,
+                                  config_->settings().text(kTrustedCAFileKey).value_or(std::string()));
 }
 
-// Built at the first request rather than with the controller: loading the TLS library and the
-// system's certificates is a good part of the application's start, and the first window needs none
-// of it.
+HVApiController::TlsSetup HVApiController::makeTlsSetup(const std::string& caFile) {
+    TlsSetup setup{QSslConfiguration::defaultConfiguration(), {}};
+    if (caFile.empty())
+        return setup;
+    auto certificates = QSslCertificate::fromPath(QString::fromStdString(caFile), QSsl::Pem);
+    if (certificates.isEmpty())
+        setup.warning = "[HVApiController] -> No CA certificate could be read from " + caFile;
+    else
+        setup.configuration.addCaCertificates(certificates);
+    return setup;
+}
+
 const QSslConfiguration& HVApiController::sslConfiguration() {
     if (ssl_)
         return *ssl_;
-    ssl_ = QSslConfiguration::defaultConfiguration();
-    if (auto caFile = config_->settings().text(kTrustedCAFileKey); caFile && !caFile->empty()) {
-        auto certificates = QSslCertificate::fromPath(QString::fromStdString(*caFile), QSsl::Pem);
-        if (certificates.isEmpty())
-            logWarning("[HVApiController] -> No CA certificate could be read from " + *caFile);
-        else
-            ssl_->addCaCertificates(certificates);
-    }
+    TlsSetup setup = tlsUnderWay_.valid()
+                         ? tlsUnderWay_.get()
+                         : makeTlsSetup(config_->settings().text(kTrustedCAFileKey).value_or(std::string()));
+    if (!setup.warning.empty())
+        logWarning(setup.warning);
+    ssl_ = std::move(setup.configuration);
     return *ssl_;
 }
 

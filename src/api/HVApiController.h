@@ -15,6 +15,9 @@
 //
 // TLS: the system's trust store, plus the CA certificates of the PEM file named by the setting
 // "HVApiTrustedCAFile" when present (the test service's CA). Certificate checks are never skipped.
+// With a stored sign-in token the first requests go out as soon as the application starts, so the
+// TLS library and the CA file are then made ready on another thread while the window is built;
+// without one they are made ready at the first request.
 
 #include "api/ApiError.h"
 #include "api/GraphQLOperation.h"
@@ -29,6 +32,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,7 +155,14 @@ private:
     std::shared_ptr<HVConfig> config_;
     HVApiControllerDelegate* delegate_ = nullptr;
     QUrl endpoint_;
+    struct TlsSetup {
+        QSslConfiguration configuration;
+        std::string warning; // logged on the main thread
+    };
+    static TlsSetup makeTlsSetup(const std::string& caFile);
+
     std::optional<QSslConfiguration> ssl_;
+    std::future<TlsSetup> tlsUnderWay_;
     QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
     std::chrono::milliseconds overallDeadline_ = kOverallDeadline;

@@ -1,5 +1,6 @@
 // The API client against halvern-service on loopback: classification and retries, headers, strict
 // decoding end to end, sign-in and logout.
+#include "LogCapture.h"
 #include "QtTestSupport.h"
 #include "ServiceFixture.h"
 #include "api/HVDatalayer.h"
@@ -12,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -751,6 +753,33 @@ TEST_F(ApiServiceTest, TransportFailures) {
         auto r = await(result);
         ASSERT_TRUE(r.isError());
         EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport);
+    }
+}
+
+// A CA file that holds no certificate is told in the log, and the service it was meant to vouch for
+// stays untrusted; signed in, the TLS setup is made on another thread at start, and what it found
+// still reaches the log once.
+TEST_F(ApiServiceTest, ACaFileWithoutCertificatesIsLoggedAndTrustsNothing) {
+    const fs::path notPem = dir / "not-a-certificate.pem";
+    std::ofstream(notPem) << "not a certificate\n";
+    settings->set(HVApiController::kTrustedCAFileKey, notPem.string());
+    for (const auto& token : {std::optional<std::string>(*adaToken), std::optional<std::string>()}) {
+        SCOPED_TRACE(token ? "signed in" : "signed out");
+        if (!token)
+            secrets.remove("authToken");
+        service->clearRequests();
+        ::LogCapture log;
+        std::optional<CurrentIpResult> result;
+        makeDatalayer(token).currentIp([&](CurrentIpResult r) { result = std::move(r); });
+        auto r = await(result);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errors()[0].kind(), ApiError::Kind::Transport);
+        EXPECT_TRUE(service->requests("currentIp").empty());
+        int told = 0;
+        for (const auto& line : log.lines())
+            told += line.text.find("No CA certificate could be read from " + notPem.string()) !=
+                    std::string::npos;
+        EXPECT_EQ(told, 1);
     }
 }
 
