@@ -1,8 +1,8 @@
 #include "tools/helper/wgquick/NftRuleset.h"
 
+#include "common/SharedLibrary.h"
 #include "tools/helper/wgquick/StepTrace.h"
 
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <nftables/libnftables.h>
@@ -23,7 +23,7 @@ public:
     }
 
     // Why the library cannot be used; empty when it can.
-    const std::string& unusable() const { return unusable_; }
+    const std::string& unusable() const { return library_.failure(); }
 
     decltype(&nft_ctx_new) ctxNew = nullptr;
     decltype(&nft_ctx_free) ctxFree = nullptr;
@@ -37,34 +37,21 @@ public:
     decltype(&nft_ctx_get_output_buffer) outputBuffer = nullptr;
 
 private:
-    Nftables() {
+    Nftables() : library_("libnftables.so.1") {
         // Never closed: the process ends soon after its one batch.
-        void* handle = ::dlopen("libnftables.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            unusable_ = why ? why : "cannot open libnftables.so.1";
-            return;
-        }
-        bind(handle, ctxNew, "nft_ctx_new");
-        bind(handle, ctxFree, "nft_ctx_free");
-        bind(handle, bufferOutput, "nft_ctx_buffer_output");
-        bind(handle, bufferError, "nft_ctx_buffer_error");
-        bind(handle, unbufferOutput, "nft_ctx_unbuffer_output");
-        bind(handle, unbufferError, "nft_ctx_unbuffer_error");
-        bind(handle, setDryRun, "nft_ctx_set_dry_run");
-        bind(handle, runFromBuffer, "nft_run_cmd_from_buffer");
-        bind(handle, errorBuffer, "nft_ctx_get_error_buffer");
-        bind(handle, outputBuffer, "nft_ctx_get_output_buffer");
+        library_.bind(ctxNew, "nft_ctx_new");
+        library_.bind(ctxFree, "nft_ctx_free");
+        library_.bind(bufferOutput, "nft_ctx_buffer_output");
+        library_.bind(bufferError, "nft_ctx_buffer_error");
+        library_.bind(unbufferOutput, "nft_ctx_unbuffer_output");
+        library_.bind(unbufferError, "nft_ctx_unbuffer_error");
+        library_.bind(setDryRun, "nft_ctx_set_dry_run");
+        library_.bind(runFromBuffer, "nft_run_cmd_from_buffer");
+        library_.bind(errorBuffer, "nft_ctx_get_error_buffer");
+        library_.bind(outputBuffer, "nft_ctx_get_output_buffer");
     }
 
-    template <typename Function> void bind(void* handle, Function& function, const char* name) {
-        function = reinterpret_cast<Function>(::dlsym(handle, name));
-        if (!function && unusable_.empty()) {
-            unusable_ = std::string("libnftables.so.1 has no ") + name;
-        }
-    }
-
-    std::string unusable_;
+    SharedLibrary library_;
 };
 
 using Context = std::unique_ptr<nft_ctx, decltype(&nft_ctx_free)>;
