@@ -83,8 +83,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + patience;
         do {
             runInNamespace(net.clientNamespace(), {"ping", "-c", "1", "-W", "1", nudgeAddress});
-            auto out =
-                runInNamespace(net.clientNamespace(), {"wg", "show", ifname, "latest-handshakes"}).output;
+            auto out = inClient({"wg", "show", ifname, "latest-handshakes"}).output;
             auto tab = out.find('\t');
             long when = tab == std::string::npos ? 0 : std::atol(out.c_str() + tab + 1);
             if (when > 0)
@@ -92,6 +91,27 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return 0;
     }
+
+    // wg-quick and wg in the client namespace, with the run's own folder as /run/wireguard: where no
+    // kernel module exists, wg-quick starts wireguard-go, whose control socket would otherwise go to
+    // the machine's folder, where a real tunnel's lives.
+    hv::e2e::CommandOutcome inClient(std::vector<std::string> argv) {
+        const auto sockets = clientSocketFolder();
+        std::filesystem::create_directories(sockets);
+        std::vector<std::string> full = {"unshare",
+                                         "--mount",
+                                         "--propagation",
+                                         "private",
+                                         "--",
+                                         "/bin/sh",
+                                         "-c",
+                                         "mount --bind \"$0\" /run/wireguard && exec \"$@\"",
+                                         sockets.string()};
+        full.insert(full.end(), argv.begin(), argv.end());
+        return runInNamespace(net.clientNamespace(), full);
+    }
+
+    std::filesystem::path clientSocketFolder() { return net.folder() / "client-run-wireguard"; }
 
     std::string ifname(const std::string& suffix) {
         return "hve" + net.value("HALVERN_NETNS_RUN_ID") + suffix;
@@ -114,7 +134,7 @@ TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddr
 
     // Not the server's usual port: every UDP port of an endpoint reaches its WireGuard server.
     std::string conf = writeConfig(ifname("a"), keys, grant, endpointOf("us-ca-1") + ":1194", "0.0.0.0/0");
-    auto upResult = runInNamespace(net.clientNamespace(), {"wg-quick", "up", conf});
+    auto upResult = inClient({"wg-quick", "up", conf});
     ASSERT_EQ(upResult.status, 0) << upResult.output;
 
     auto after = currentIp();
@@ -123,8 +143,10 @@ TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddr
     EXPECT_EQ(after["countryName"], "United States");
     EXPECT_EQ(after["city"], "Los Angeles");
     EXPECT_NE(after["latitude"], before["latitude"]);
-    auto handshakes = runInNamespace(net.clientNamespace(), {"wg", "show", ifname("a"), "latest-handshakes"});
+    auto handshakes = inClient({"wg", "show", ifname("a"), "latest-handshakes"});
     EXPECT_NE(handshakes.output.find(grant["server"]["publicKey"].get<std::string>()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("/run/wireguard/" + ifname("a") + ".sock"))
+        << "the client's wireguard-go put its control socket in the machine's folder";
 
     // The request log saw the tunnel address, and the admin interface answers even a thread that
     // lives in the client namespace.
@@ -134,7 +156,7 @@ TEST_F(ServiceWireGuard, FullTunnelCarriesTheApiAndCurrentIpAnswersTheTunnelAddr
         EXPECT_EQ(log.back()["remoteAddr"], address);
     });
 
-    auto downResult = runInNamespace(net.clientNamespace(), {"wg-quick", "down", conf});
+    auto downResult = inClient({"wg-quick", "down", conf});
     EXPECT_EQ(downResult.status, 0) << downResult.output;
     EXPECT_EQ(currentIp()["ip"], net.value("HALVERN_NETNS_CLIENT_ADDRESS"));
 }
@@ -159,8 +181,8 @@ TEST_F(ServiceWireGuard, DeadServerGivesNoHandshakeWhileItsNeighbourAnswers) {
         writeConfig(ifname("l"), keys, live, endpointOf("at-1") + ":51820", liveGw + "/32");
     std::string deadConf =
         writeConfig(ifname("d"), keys, dead, endpointOf("at-2") + ":51820", deadGw + "/32");
-    ASSERT_EQ(runInNamespace(net.clientNamespace(), {"wg-quick", "up", liveConf}).status, 0);
-    ASSERT_EQ(runInNamespace(net.clientNamespace(), {"wg-quick", "up", deadConf}).status, 0);
+    ASSERT_EQ(inClient({"wg-quick", "up", liveConf}).status, 0);
+    ASSERT_EQ(inClient({"wg-quick", "up", deadConf}).status, 0);
 
     EXPECT_GT(waitForHandshake(ifname("l"), liveGw, std::chrono::seconds(10)), 0);
     // The live server answered within the wait; the dead one gets as long and stays silent.
