@@ -454,6 +454,27 @@ TEST_F(TunnelLockWaitTest, AWaitEndsAtItsDeadlineWhileAnotherRunHoldsTheLock) {
     EXPECT_FALSE(TunnelLock().acquire(lockFile(), 0ms));
 }
 
+// A caller's turn keeps that caller's other runs from the lock, and no other caller's, nor the lock
+// itself from anyone.
+TEST_F(TunnelLockWaitTest, ATurnHoldsBackOnlyTheSameCallersRuns) {
+    using namespace std::chrono_literals;
+    TunnelLock first;
+    ASSERT_FALSE(first.awaitTurn(lockFile(), 1000));
+
+    TunnelLock again;
+    const auto failure = again.awaitTurn(lockFile(), 1000, 50ms);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->busy);
+    EXPECT_EQ(again.descriptor(), -1);
+
+    TunnelLock other;
+    EXPECT_FALSE(other.awaitTurn(lockFile(), 1001, 0ms));
+    EXPECT_FALSE(other.acquire(lockFile(), 0ms));
+    EXPECT_TRUE(first.acquire(lockFile(), 0ms).has_value()) << "the lock is the other caller's";
+    EXPECT_EQ(first.descriptor(), -1) << "a run that cannot have the lock lets its turn go";
+    EXPECT_FALSE(again.awaitTurn(lockFile(), 1000, 0ms));
+}
+
 TEST_F(TunnelLockWaitTest, ATaskThatFindsTheTunnelBusyEndsWithItsOwnStatus) {
     std::ostringstream errors;
     HalvernHelper::Environment env = recordingRun();

@@ -19,7 +19,9 @@
 #include "tools/kit/HelperAnswer.h"
 #include "tools/kit/ToolLogging.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -351,25 +353,36 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         return status;
     };
     if (changesTunnel(task)) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + env.lockWait;
+        auto failed = [&](const TunnelLock::Failure& failure, const std::string& busy) {
+            if (failure.busy) {
+                return refuse(busy + " (" + failure.reason + ")", HelperAnswer::ExitStatus::tunnelBusy);
+            }
+            logError("[HalvernHelper] " + failure.reason);
+            return static_cast<int>(HelperAnswer::ExitStatus::failure);
+        };
         // From here on the run waits for, then holds, what every user's tunnel needs. The caller's
         // session may freeze or kill its own cgroup (systemd hands it to the user): frozen there, the
         // run would hold the lock from every other user, killed there, it would leave the tunnel half
-        // built. What was the caller's alone (its standard input) was read in the caller's cgroup,
-        // where its limits on processes and memory still count.
+        // built. What was the caller's alone (its standard input, and its turn among its own runs) is
+        // waited for in the caller's cgroup, where its limits on processes and memory still count:
+        // outside it, each run would free its place for the next, and a member could keep any number
+        // of root's runs waiting there.
         if (env.leaveCallersCgroup) {
+            if (auto failure = lock.awaitTurn(Paths::tunnelLockFile(), env.caller, env.lockWait)) {
+                return failed(*failure, "another run of HalvernHelper by this user still waits for the VPN "
+                                        "tunnel hv0");
+            }
             if (auto failure = env.leaveCallersCgroup()) {
                 logWarning("[HalvernHelper] the run stays in its caller's cgroup: " + *failure);
             }
         }
-        if (auto failure = lock.acquire(Paths::tunnelLockFile(), env.lockWait)) {
-            if (failure->busy) {
-                return refuse("the VPN tunnel hv0 is busy with a step of another user of this computer or "
-                              "another program (" +
-                                  failure->reason + ")",
-                              HelperAnswer::ExitStatus::tunnelBusy);
-            }
-            logError("[HalvernHelper] " + failure->reason);
-            return HelperAnswer::ExitStatus::failure;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (auto failure =
+                lock.acquire(Paths::tunnelLockFile(), std::max(left, std::chrono::milliseconds(0)))) {
+            return failed(*failure, "the VPN tunnel hv0 is busy with a step of another user of this computer "
+                                    "or another program");
         }
         service->setOwner(env.caller);
     }

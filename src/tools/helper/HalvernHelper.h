@@ -29,8 +29,9 @@ namespace hv {
 // HelperAnswer::ExitStatus::anotherUsersTunnel, as they are on a live hv0 without an owner record
 // (root's own); `dnssetup` needs the caller's own tunnel up. A tunnel whose owner cannot be told (a
 // lookup or read that failed) refuses them all with a failure. The first four tasks hold the tunnel
-// lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`, in the
-// tunnel's own cgroup (TunnelCgroup) when the run was started with raised privileges.
+// lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`. A run
+// started with raised privileges waits in the tunnel's own cgroup (TunnelCgroup), one run per caller
+// at a time: the caller's others wait for their turn in the caller's cgroup.
 class HalvernHelper {
 public:
     struct Environment {

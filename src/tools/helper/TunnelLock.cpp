@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -14,8 +15,35 @@
 namespace hv {
 
 namespace {
+
 // The longest pause between two tries: a lock let go is taken within this.
 constexpr std::chrono::milliseconds kLongestPause{50};
+
+// Tries `take` (which answers 0, or the errno of a failed try) until it succeeds, fails for another
+// reason than a holder, or `wait` ends. Neither lock has a deadline of its own: ask without
+// blocking, and pause between the tries (briefly at first, as most steps end within milliseconds).
+// Nothing once had, else the errno of the last try (EWOULDBLOCK: held by another until the end).
+int retryUntil(const std::function<int()>& take, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    for (int err; (err = take()) != 0;) {
+        if (err == EINTR) {
+            continue;
+        }
+        if (err != EWOULDBLOCK) {
+            return err;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            return err;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, kLongestPause);
+    }
+    return 0;
+}
+
 } // namespace
 
 TunnelLock::~TunnelLock() {
@@ -29,8 +57,7 @@ void TunnelLock::release() {
     }
 }
 
-std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::path& file,
-                                                       std::chrono::milliseconds wait) {
+std::optional<TunnelLock::Failure> TunnelLock::open(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     // The run folder is readable by all: the statistics reader and the application look into it.
     std::error_code ec;
@@ -51,31 +78,56 @@ std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::pa
         ::close(fd);
         return Failure{false, file.string() + " is not a regular file of root's"};
     }
-    // flock has no deadline of its own: ask without blocking, and pause between the tries (briefly
-    // at first, as most steps end within milliseconds).
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + wait;
-    std::chrono::milliseconds pause{1};
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (err == EINTR) {
-            continue;
-        }
-        if (err != EWOULDBLOCK) {
-            ::close(fd);
-            return Failure{false, "cannot lock " + file.string() + ": " + std::strerror(err)};
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            ::close(fd);
-            return Failure{true, "another run held " + file.string() + " for longer than " +
-                                     std::to_string(wait.count()) + " ms"};
-        }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, kLongestPause);
-    }
     fd_ = fd;
     return std::nullopt;
+}
+
+std::optional<TunnelLock::Failure> TunnelLock::awaitTurn(const std::filesystem::path& file, uid_t caller,
+                                                         std::chrono::milliseconds wait) {
+    release();
+    if (auto failure = open(file)) {
+        return failure;
+    }
+    // One byte per user id, past any content the file will ever have.
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    turn.l_start = static_cast<off_t>(caller);
+    turn.l_len = 1;
+    // A record lock another holds answers EAGAIN or EACCES.
+    const int err = retryUntil(
+        [&] { return ::fcntl(fd_, F_OFD_SETLK, &turn) == 0 ? 0
+                     : errno == EACCES                     ? EWOULDBLOCK
+                                                           : errno; },
+        wait);
+    if (err == 0) {
+        return std::nullopt;
+    }
+    release();
+    if (err == EWOULDBLOCK) {
+        return Failure{true, "another run of uid " + std::to_string(caller) + " kept its turn at " +
+                                 file.string() + " for longer than " + std::to_string(wait.count()) + " ms"};
+    }
+    return Failure{false, "cannot lock " + file.string() + ": " + std::strerror(err)};
+}
+
+std::optional<TunnelLock::Failure> TunnelLock::acquire(const std::filesystem::path& file,
+                                                       std::chrono::milliseconds wait) {
+    if (fd_ < 0) {
+        if (auto failure = open(file)) {
+            return failure;
+        }
+    }
+    const int err = retryUntil([&] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }, wait);
+    if (err == 0) {
+        return std::nullopt;
+    }
+    release();
+    if (err == EWOULDBLOCK) {
+        return Failure{true, "another run held " + file.string() + " for longer than " +
+                                 std::to_string(wait.count()) + " ms"};
+    }
+    return Failure{false, "cannot lock " + file.string() + ": " + std::strerror(err)};
 }
 
 } // namespace hv

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace hv {
 
@@ -11,6 +12,10 @@ namespace hv {
 // a file root keeps in the run folder (a folder only root writes, so no caller can plant or replace
 // the file). Two teardowns, or a teardown and a late `up`, run one after the other. The wg-quick
 // program takes the same lock; HalvernHelper runs the same verbs under its own.
+//
+// A run may first wait for its caller's turn: a lock of one byte of the same file per caller (an
+// open file description's record lock, which no flock conflicts with), so that one run per caller at
+// a time waits for the lock itself.
 class TunnelLock {
 public:
     TunnelLock() = default;
@@ -23,20 +28,27 @@ public:
     static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
     struct Failure {
-        // The wait ended at its deadline while another run held the lock.
+        // The wait ended at its deadline while another run held the lock (or the caller's turn).
         bool busy = false;
         std::string reason;
     };
 
-    // Waits at most `wait` for the lock; returns why it cannot be had, or nothing once it is held.
+    // Waits at most `wait` for `caller`'s turn, held from then on until release(); returns why it
+    // cannot be had, or nothing once it is held.
+    std::optional<Failure> awaitTurn(const std::filesystem::path& file, uid_t caller,
+                                     std::chrono::milliseconds wait = kDefaultWait);
+    // Waits at most `wait` for the lock (of the file the turn was had on, when one is held); returns
+    // why it cannot be had, or nothing once it is held.
     std::optional<Failure> acquire(const std::filesystem::path& file,
                                    std::chrono::milliseconds wait = kDefaultWait);
-    // The held lock's descriptor (close-on-exec), or -1.
+    // The held lock's (or turn's) descriptor (close-on-exec), or -1.
     int descriptor() const { return fd_; }
-    // Lets the lock go before the end of the run; nothing when it is not held.
+    // Lets the lock and the turn go before the end of the run; nothing when neither is held.
     void release();
 
 private:
+    std::optional<Failure> open(const std::filesystem::path& file);
+
     int fd_ = -1;
 };
 

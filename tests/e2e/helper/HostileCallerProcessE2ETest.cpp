@@ -6,6 +6,7 @@
 #include "common/Base64.h"
 #include "tools/kit/HelperAnswer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -229,7 +230,11 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsTheTun
     // Delegated to the caller, as systemd delegates a user's cgroups.
     ASSERT_EQ(keeper_.run({"chown", "-R", std::to_string(kCallerUid), *callers}).exitStatus, 0);
     const std::string resolver = readFile(resolvConf());
-    auto holdsLockFile = [&](const fs::path& process) {
+    // Out of the caller's cgroup with the lock file open: it waits for the lock or holds it.
+    auto atTheTunnelLock = [&](const fs::path& process) {
+        if (("\n" + readFile(process / "cgroup")).find("\n0::/halvern-tunnel\n") == std::string::npos) {
+            return false;
+        }
         std::error_code ec;
         for (const auto& fd : fs::directory_iterator(process / "fd", ec)) {
             if (fs::read_symlink(fd.path(), ec).filename() == "hv0.lock") {
@@ -251,7 +256,7 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsTheTun
         auto down = std::async(std::launch::async, [&] { return asCallerIn(*callers, {"down"}); });
         EXPECT_TRUE(waitUntil([&] {
             const auto process = helperProcess("down");
-            return process && holdsLockFile(*process);
+            return process && atTheTunnelLock(*process);
         })) << "the down never came to the tunnel lock";
         const auto told =
             asUserRunning(kCallerUid, "/bin/sh", {"-c", "echo 1 > \"$0\"", *callers + "/" + control});
@@ -316,6 +321,51 @@ TEST_F(HostileCallerProcessE2ETest, ARunWaitingOnItsCallersInputStaysInTheCaller
     }
     ::close(writer);
     EXPECT_EQ(up.get().exitStatus, HelperAnswer::ExitStatus::failure); // an empty configuration
+}
+
+// Runs of one member's waiting for the tunnel lock while another step holds it: one of them waits in
+// the tunnel's cgroup, the others in the member's own until its turn, where its limits on processes
+// and memory count. Were each to leave as it starts, a member could keep any number of root's runs
+// waiting outside those limits, each one freeing its place for the next.
+TEST_F(HostileCallerProcessE2ETest, OneRunOfAMemberAtATimeWaitsOutsideItsCgroup) {
+    const auto callers = callersCgroup();
+    if (!callers) {
+        GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
+    }
+    const int lock =
+        ::open(inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    constexpr int kRuns = 4;
+    std::vector<std::future<HVShellResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(std::async(std::launch::async, [&] { return asCallerIn(*callers, {"down"}); }));
+    }
+    // Each run's cgroup once all of them wait (asleep between two tries), whatever for.
+    const std::string words = helper().string() + '\0' + "down" + '\0';
+    std::vector<std::string> places;
+    EXPECT_TRUE(waitUntil([&] {
+        places.clear();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            if (!readFile(entry.path() / "cmdline").starts_with(words)) {
+                continue;
+            }
+            if (readFile(entry.path() / "wchan").find("nanosleep") == std::string::npos) {
+                return false;
+            }
+            places.push_back("\n" + readFile(entry.path() / "cgroup"));
+        }
+        return places.size() == kRuns;
+    })) << "the runs never came to wait";
+    const auto outside = std::count_if(places.begin(), places.end(), [](const std::string& groups) {
+        return groups.find("\n0::/halvern-tunnel\n") != std::string::npos;
+    });
+    EXPECT_EQ(outside, 1);
+    ::close(lock);
+    for (auto& run : runs) {
+        const auto result = run.get();
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+    }
 }
 
 // The caller's standard output and error a pipe filled to the brim that nobody reads, and only five
