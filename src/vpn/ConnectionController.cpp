@@ -13,7 +13,6 @@ namespace {
 constexpr std::chrono::seconds reconnectPause{2};
 constexpr std::chrono::seconds requestedReconnectPause{1};
 constexpr const char* disconnectedTitle = "VPN Disconnected";
-constexpr const char* stillConnectedTitle = "VPN Still Connected";
 constexpr const char* tunnelTakenAwayText = "Your VPN tunnel was taken down outside Halvern. ";
 constexpr const char* downLeftTunnelText =
     "HalvernHelper answered, yet your VPN tunnel is still up: Halvern keeps watching it as connected.";
@@ -64,7 +63,7 @@ ConnectionController::~ConnectionController() {
     validator_.setTunnelStatusSource({});
     scheduler_.cancel(watchdogTimer_);
     scheduler_.cancel(pauseTimer_);
-    scheduler_.cancel(resolverWatchTimer_);
+    scheduler_.cancel(periodWatchTimer_);
     tunnel_.integrity().stop();
 }
 
@@ -125,7 +124,7 @@ Generations::Ticket ConnectionController::endRun() {
     // Ends whatever attempt is under way: its later answers must not bring a tunnel back up.
     auto run = generations_.next();
     stopWatchdog();
-    stopResolverWatch();
+    stopPeriodWatch();
     tunnel_.integrity().stop();
     tunnel_.dns().forget();
     validator_.stop();
@@ -140,7 +139,7 @@ void ConnectionController::becomeActive() {
     // check off rather than reconnecting for ever.
     ownTunnelSeenActive_ = tunnel_.ownTunnelUp();
     monitorIp();
-    watchResolver();
+    watchEveryPeriod();
     const auto candidate = tunnel_.currentCandidate();
     tunnel_.integrity().watch(
         TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""), watchdogInterval,
@@ -338,24 +337,22 @@ void ConnectionController::onWatchdogTick(const Generations::Ticket& run) {
     }));
 }
 
-void ConnectionController::watchResolver() {
-    stopResolverWatch();
-    if (!tunnel_.dns().watching()) {
-        return;
-    }
-    // Apart from the public-address watchdog, whose ticks wait for a query that can take seconds: a
-    // rewritten resolver sends lookups outside the tunnel at once.
-    resolverWatchTimer_ =
-        scheduler_.every(watchdogInterval, [this, run = generations_.current()] { onResolverTick(run); });
+void ConnectionController::watchEveryPeriod() {
+    stopPeriodWatch();
+    // Apart from the public-address watchdog, whose ticks wait for a query that can take seconds, and
+    // longer after a network change: a rewritten resolver sends lookups outside the tunnel at once,
+    // and another user's tunnel in the place of this one would be shown as this user's meanwhile.
+    periodWatchTimer_ =
+        scheduler_.every(watchdogInterval, [this, run = generations_.current()] { onPeriodTick(run); });
 }
 
-void ConnectionController::stopResolverWatch() {
-    scheduler_.cancel(resolverWatchTimer_);
-    resolverWatchTimer_ = 0;
+void ConnectionController::stopPeriodWatch() {
+    scheduler_.cancel(periodWatchTimer_);
+    periodWatchTimer_ = 0;
     resolverBeingRestored_ = false;
 }
 
-void ConnectionController::onResolverTick(const Generations::Ticket& run) {
+void ConnectionController::onPeriodTick(const Generations::Ticket& run) {
     if (!run.current() || tunnelStatus.get() != TunnelStatus::active || resolverBeingRestored_) {
         return;
     }

@@ -37,9 +37,10 @@ class SettingsStore;
 // A connect is one ConnectAttempt, read top to bottom in ConnectAttempt.cpp, from the key check to
 // "active"; a cancel is finished by the attempt at whatever step it reached. Once active, the
 // controller watches the tunnel: the public address every 3 s (a failed query counts only when the
-// handshake is stale too, and the fourth such failure rebuilds the tunnel), the resolver, and the
-// tunnel's pieces (TunnelIntegrity; a piece taken away rebuilds it, one taken away again right after
-// ends it with the user told).
+// handshake is stale too, and the fourth such failure rebuilds the tunnel), every 3 s whether the
+// link is still this user's and the resolver still the tunnel's, and the tunnel's pieces
+// (TunnelIntegrity; a piece taken away rebuilds it, one taken away again right after ends it with the
+// user told).
 //
 // Whatever a "down" answered, the status is then what the machine holds: this user's own live tunnel
 // is "Connected", another user's tunnel, or none, is not.
@@ -66,6 +67,8 @@ public:
     // A "down" that found the tunnel busy with another run is asked once more after this pause.
     static constexpr std::chrono::seconds busyRetryPause{2};
     static constexpr int busyRetries = 1;
+    // The alert of a "down" that left this user's tunnel up, when its caller asked for no answer.
+    static constexpr const char* stillConnectedTitle = "VPN Still Connected";
 
     // Why the tunnel is built again; each reason has its own way (see reconnect()).
     enum class Reason {
@@ -154,9 +157,10 @@ private:
     void monitorIp();
     void stopWatchdog();
     void onWatchdogTick(const Generations::Ticket& run);
-    void watchResolver();
-    void stopResolverWatch();
-    void onResolverTick(const Generations::Ticket& run);
+    // Each period: the tunnel still this user's, and the resolver still holding its server.
+    void watchEveryPeriod();
+    void stopPeriodWatch();
+    void onPeriodTick(const Generations::Ticket& run);
     void onPiecesMissing(const std::vector<std::string>& pieces);
     // This user's tunnel went away while active, by another program or the package's removal.
     void onTunnelTakenAway();
@@ -177,7 +181,7 @@ private:
     std::weak_ptr<ConnectAttempt> attempt_;
     TimerId watchdogTimer_ = 0;
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
-    TimerId resolverWatchTimer_ = 0;
+    TimerId periodWatchTimer_ = 0;
     std::optional<std::chrono::nanoseconds> piecesRebuiltAt_; // since boot
     // The reconnection under way and why, told once its tunnel is active.
     Generations::Ticket reconnectRun_;

@@ -453,7 +453,9 @@ TEST(ConnectionController, WatchdogReconnectsAtOnceWhenTheInterfaceIsGone) {
 // The tunnel taken down by another hand puts the resolver back with it. The user used to read "your
 // network changed your DNS settings" after the package's removal: they are told what happened, and
 // nothing that cannot work (a reconnect without HalvernHelper) or is not theirs (another user's
-// tunnel) is tried.
+// tunnel) is tried. Noticed within a period also when no resolver of the tunnel's is watched and the
+// public-address query hangs (a network change): another user's whole tunnel, which the watch of the
+// pieces finds complete, used to stay "Connected" for as long as the query did not answer.
 TEST(ConnectionController, ATunnelTakenAwayIsToldAsWhatHappened) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
@@ -462,18 +464,28 @@ TEST(ConnectionController, ATunnelTakenAwayIsToldAsWhatHappened) {
         const char* name;
         bool helperRemoved;
         bool anotherUsersTunnel;
+        bool resolverWatched; // else the candidate has no DNS server of its own
         Strings tasks;
         std::string told;
     } cases[] = {
         {"the package was removed",
          true,
          false,
+         true,
          {"down"},
          "Your VPN tunnel was taken down outside Halvern. Halvern cannot connect again: Halvern is not "
          "installed"},
         {"another user's tunnel took its place",
          false,
          true,
+         true,
+         {},
+         "Your VPN tunnel was taken down outside Halvern. Another user of this computer is connected to the "
+         "VPN now."},
+        {"another user's whole tunnel took its place, no resolver watched",
+         false,
+         true,
+         false,
          {},
          "Your VPN tunnel was taken down outside Halvern. Another user of this computer is connected to the "
          "VPN now."},
@@ -481,8 +493,20 @@ TEST(ConnectionController, ATunnelTakenAwayIsToldAsWhatHappened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TunnelWorld world;
-        world.connectTo("198.18.1.1");
+        world.routingWhenUp = test::routingAsUpMakesIt();
+        auto only = test::candidate("198.18.1.1");
+        if (!c.resolverWatched) {
+            only.dnsServers.clear();
+        }
+        world.useCandidates({only});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.connect();
+        world.run(6s);
         ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+        ASSERT_EQ(world.tunnels->dns().watching(), c.resolverWatched);
+        // The watchdog's public-address query is on its way, and stays so.
+        world.run(3s);
+        ASSERT_EQ(world.pendingIpQueries.size(), 1u);
         world.events.clear();
         // What the package's removal does: its "down" restores the resolver, then the helper goes.
         std::ofstream(world.resolverFile()) << "nameserver 192.0.2.53\n";
