@@ -422,22 +422,35 @@ std::string HVAppManager::currentNetworkName() const {
 
 void HVAppManager::handleSubscriptionExpired(std::function<void()> completion) {
     const TunnelStatus status = tunnelStatus();
-    const bool turnedOff = status == TunnelStatus::activating || status == TunnelStatus::active;
-    if (turnedOff)
-        connection_->disconnect(HVErrorsCompletion{});
-    if (turnedOff && env_.notifier && !(dashboard_ && dashboard_->isOnScreen())) {
-        std::weak_ptr<bool> alive = alive_;
-        env_.notifications->status([this, alive](NotificationAuthorization::Status allowed) {
-            if (alive.expired() || allowed != NotificationAuthorization::Status::authorized)
+    if (status == TunnelStatus::activating || status == TunnelStatus::active) {
+        const bool unseen = !(dashboard_ && dashboard_->isOnScreen());
+        connection_->disconnect([this, unseen](const std::optional<ApiErrors>& errors) {
+            // The notification says the VPN was turned off: a "down" that found the tunnel busy, say,
+            // and left it up is told as that instead, and one a connect replaced says nothing.
+            if (errors) {
+                if (tunnelStatus() == TunnelStatus::active)
+                    alert_.showAlertForError(ConnectionController::stillConnectedTitle, *errors);
                 return;
-            const std::string name = AppIdentity::appName();
-            env_.notifier->post(kVpnTurnedOffTitle, "Your subscription has expired, so " + name +
-                                                        " turned the VPN off. Open " + name +
-                                                        " to renew it.");
+            }
+            if (unseen && tunnelStatus() == TunnelStatus::inactive)
+                notifyTurnedOff();
         });
     }
     if (dashboard_)
         dashboard_->handleSubscriptionExpired(std::move(completion));
+}
+
+void HVAppManager::notifyTurnedOff() {
+    if (!env_.notifier)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    env_.notifications->status([this, alive](NotificationAuthorization::Status allowed) {
+        if (alive.expired() || allowed != NotificationAuthorization::Status::authorized)
+            return;
+        const std::string name = AppIdentity::appName();
+        env_.notifier->post(kVpnTurnedOffTitle, "Your subscription has expired, so " + name +
+                                                    " turned the VPN off. Open " + name + " to renew it.");
+    });
 }
 
 void HVAppManager::updateHVMacClient() {

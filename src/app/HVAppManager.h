@@ -175,6 +175,8 @@ private:
     void stopProfileCheckTimer();
     void applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result);
     void onTunnelStatus(TunnelStatus status);
+    // The subscription's end turned the VPN off while its sheet could not be seen.
+    void notifyTurnedOff();
 
     HVAppEnvironment env_;
     HVAlert& alert_;

@@ -123,6 +123,8 @@ TEST_F(HVAppManagerToggleTest, SubscriptionExpiredBringsTheTunnelDownAndShowsThe
 
 // The profile check runs while the window is closed: a tunnel it stops for an expired subscription
 // is explained by a desktop notification when the sheet cannot be seen, where the user allows them.
+// The notification says the VPN was turned off, so it follows a "down" that did it: one that found
+// the tunnel busy twice and left it up used to be notified as off beside a live tunnel.
 TEST_F(HVAppManagerToggleTest, AnExpiryThatStopsTheTunnelUnseenIsExplainedByANotification) {
     using Allowed = NotificationAuthorization::Status;
     const struct {
@@ -130,26 +132,49 @@ TEST_F(HVAppManagerToggleTest, AnExpiryThatStopsTheTunnelUnseenIsExplainedByANot
         TunnelStatus status;
         bool dashboard, onScreen;
         Allowed allowed;
+        bool stuck; // every "down" finds the tunnel busy, and this user's hv0 stays up
         bool notified;
     } cases[] = {
-        {"window closed", TunnelStatus::active, true, false, Allowed::authorized, true},
+        {"window closed", TunnelStatus::active, true, false, Allowed::authorized, false, true},
         {"while connecting, no signed-in screen", TunnelStatus::activating, false, false, Allowed::authorized,
-         true},
-        {"window open: the sheet says it", TunnelStatus::active, true, true, Allowed::authorized, false},
-        {"notifications not allowed", TunnelStatus::active, true, false, Allowed::denied, false},
-        {"not asked yet", TunnelStatus::active, true, false, Allowed::notDetermined, false},
-        {"nothing was turned off", TunnelStatus::inactive, true, false, Allowed::authorized, false},
+         false, true},
+        {"window open: the sheet says it", TunnelStatus::active, true, true, Allowed::authorized, false,
+         false},
+        {"notifications not allowed", TunnelStatus::active, true, false, Allowed::denied, false, false},
+        {"not asked yet", TunnelStatus::active, true, false, Allowed::notDetermined, false, false},
+        {"nothing was turned off", TunnelStatus::inactive, true, false, Allowed::authorized, false, false},
+        {"the tunnel stayed up", TunnelStatus::active, true, false, Allowed::authorized, true, false},
     };
+    const HVError busy =
+        HVError::create(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "", "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.stuck && ::geteuid() != 0)
+            continue; // the owner record must be root's
         RecordingDashboard dashboard;
         dashboard.onScreen = c.onScreen;
         world_.app->setDashboardViewController(c.dashboard ? &dashboard : nullptr);
         world_.notifications->current = c.allowed;
         world_.notifier->posted.clear();
+        world_.display.shown.clear();
         world_.setStatus(c.status);
+        if (c.stuck)
+            world_.setLiveOwner(::getuid());
         world_.app->handleSubscriptionExpired();
-        ASSERT_TRUE(settleInactive());
+        if (c.stuck) {
+            for (int down = 0; down <= ConnectionController::busyRetries; ++down) {
+                ASSERT_TRUE(spinUntil([&] {
+                    world_.scheduler->advance(ConnectionController::busyRetryPause);
+                    return !world_.helper->calls.empty();
+                }));
+                world_.helper->answer("", busy);
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(world_.status(), TunnelStatus::active);
+            EXPECT_EQ(world_.display.titles(), std::vector<std::string>{"VPN Still Connected"});
+        } else {
+            ASSERT_TRUE(settleInactive());
+        }
         EXPECT_EQ(dashboard.sheets, c.dashboard ? 1 : 0);
         ASSERT_EQ(world_.notifier->posted.size(), c.notified ? 1u : 0u);
         if (c.notified) {
