@@ -30,7 +30,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -275,6 +277,25 @@ void installLogSinks(uid_t realUid, gid_t realGid) {
         std::make_shared<RealUserFileSink>(makeToolFileSink("HalvernHelper"), realUid, realGid));
 }
 
+// Why the kernel gave this run no root's rights through the setuid bit, in words that say what to do,
+// or nothing when it did. Without them the reset of the caller's state fails at its first step that
+// needs root, whose bare system error would send the user looking in the wrong place.
+std::optional<std::string> missingRootRights() {
+    if (::geteuid() == 0) {
+        return std::nullopt;
+    }
+    const std::string lead = "no root's rights: ";
+    if (::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
+        return lead + "it was started from a sandbox (or a service) that lets no program gain rights; start "
+                      "Halvern outside the sandbox";
+    }
+    struct statvfs mount {};
+    if (::statvfs("/proc/self/exe", &mount) == 0 && (mount.f_flag & ST_NOSUID) != 0) {
+        return lead + "it lies on a file system mounted nosuid; install Halvern from its package";
+    }
+    return lead + "it is not installed setuid root; install Halvern from its package";
+}
+
 // How long the caller's standard error may keep a run that could not go back to its caller's
 // cgroup: in the tunnel's, no limit of the caller's reaches it, and a caller that never reads would
 // otherwise keep any number of such runs there.
@@ -451,7 +472,10 @@ int HalvernHelper::main(int argc, char** argv) {
         logWarning("[HalvernHelper] " + note);
     }
     if (reset.failure || !capture) {
-        const std::string why = reset.failure ? *reset.failure : captureFailure;
+        std::string why = reset.failure ? *reset.failure : captureFailure;
+        if (const auto missing = missingRootRights()) {
+            why = *missing + " (" + why + ")";
+        }
         logError("Halvern Helper cannot drop its caller's state: " + why);
         writeAll(STDERR_FILENO, "HalvernHelper: " + why + "\n");
         LogDispatcher::shared().flush();

@@ -419,6 +419,41 @@ TEST_F(HostileCallerProcessE2ETest, AFullPipeOnTheCallersStreamsHoldsNoLock) {
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
 }
 
+// Where the kernel runs the helper without its setuid bit (a caller that may gain no rights, as in a
+// sandbox, or a file system mounted nosuid), the caller is told why and what to do, not a bare system
+// error, and nothing changes.
+TEST_F(HostileCallerProcessE2ETest, ACallerTheSetuidBitGivesNoRightsIsToldWhy) {
+    const struct {
+        const char* why;
+        std::string mount; // run in the namespace before the helper
+        std::string program;
+        std::vector<std::string> words;
+        const char* told;
+    } cases[] = {
+        {"no_new_privs",
+         "",
+         "setpriv",
+         {"--no-new-privs", helper().string(), "up", "-"},
+         "start Halvern outside the sandbox"},
+        {"a file system mounted nosuid",
+         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,nosuid \"$0\"",
+         helper().string(),
+         {"up", "-"},
+         "mounted nosuid; install Halvern from its package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!c.mount.empty()) {
+            ASSERT_EQ(keeper_.run({"/bin/sh", "-c", c.mount, libexec_.string()}).exitStatus, 0);
+        }
+        const auto up = asUserRunning(kCallerUid, c.program, c.words, base64Encode(validConfig()));
+        EXPECT_EQ(up.exitStatus, HelperAnswer::ExitStatus::failure) << up.output;
+        EXPECT_NE(up.output.find("HalvernHelper: no root's rights: "), std::string::npos) << up.output;
+        EXPECT_NE(up.output.find(c.told), std::string::npos) << up.output;
+        EXPECT_FALSE(linkThere());
+    }
+}
+
 // Where the machine lets a member link the setuid helper into a folder of its own, a `wg` (or
 // `wg-quick`) of the member's lies beside it. What the helper runs as root is the system's.
 TEST_F(HostileCallerProcessE2ETest, AWgBesideTheHelperNeverRunsAsRoot) {
