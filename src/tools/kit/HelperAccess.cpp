@@ -2,7 +2,9 @@
 
 #include <grp.h>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,13 +30,19 @@ std::optional<HelperAccess::Problem> HelperAccess::check(const std::filesystem::
     if (::geteuid() == 0) {
         return std::nullopt; // root needs no setuid bit; a file it cannot start fails as it runs
     }
-    if (info.st_uid != 0 || (info.st_mode & S_ISUID) == 0) {
+    // A setuid bit on a file system mounted nosuid is one the kernel ignores.
+    struct statvfs mount {};
+    if (info.st_uid != 0 || (info.st_mode & S_ISUID) == 0 ||
+        (::statvfs(helper.c_str(), &mount) == 0 && (mount.f_flag & ST_NOSUID) != 0)) {
         return Problem::notSetuid;
     }
     // access() asks with the groups this session has: a user added to the group only since logging in
     // is still refused, and is told to log in again.
     if (::access(helper.c_str(), X_OK) != 0) {
         return isGroupNamed(info.st_gid, group) ? Problem::notInGroup : Problem::notSetuid;
+    }
+    if (::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
+        return Problem::cannotGainRights;
     }
     return std::nullopt;
 }
@@ -47,6 +55,9 @@ std::string HelperAccess::message(Problem problem) {
     case Problem::notSetuid:
         return "Halvern's helper (HalvernHelper) is installed without the rights it needs to set up the VPN. "
                "Install Halvern from its package.";
+    case Problem::cannotGainRights:
+        return "Halvern runs in a sandbox (or as a service) that lets no program it starts gain rights, so "
+               "its helper (HalvernHelper) cannot set up the VPN. Start Halvern outside the sandbox.";
     case Problem::notInGroup:
         return "Your user may not use Halvern's helper (HalvernHelper) yet. Add your user to the group "
                "halvern: sudo usermod -aG halvern $USER, then log in again.";
