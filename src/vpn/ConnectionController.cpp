@@ -133,11 +133,13 @@ Generations::Ticket ConnectionController::endRun() {
 }
 
 void ConnectionController::becomeActive() {
+    // Only a tunnel seen now can vanish later; a helper that makes none (a test's fake) leaves the
+    // check off rather than reconnecting for ever. Seen before "Connected" is told: a process stopped
+    // right after telling it (a suspend) may wake beside another user's tunnel, which must not pass
+    // for one never seen.
+    ownTunnelSeenActive_ = tunnel_.ownTunnelUp();
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
-    // Only a tunnel seen now can vanish later; a helper that makes none (a test's fake) leaves the
-    // check off rather than reconnecting for ever.
-    ownTunnelSeenActive_ = tunnel_.ownTunnelUp();
     monitorIp();
     watchEveryPeriod();
     const auto candidate = tunnel_.currentCandidate();

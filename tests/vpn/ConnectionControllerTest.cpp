@@ -527,6 +527,34 @@ TEST(ConnectionController, ATunnelTakenAwayIsToldAsWhatHappened) {
     }
 }
 
+// A suspend right as "Connected" is told (the process stopped between telling it and what follows),
+// and on waking another user's tunnel in this one's place: the tunnel looked at was seen as this
+// user's, so its going is noticed within a period. The look used to come after the telling, found
+// the other user's link, and left the check off for good: "Connected" over their tunnel.
+TEST(ConnectionController, AnotherUsersTunnelInPlaceAsConnectedIsToldIsNoticed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    TunnelWorld world;
+    bool replaced = false;
+    auto subscription = world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus status) {
+        if (status == TunnelStatus::active && !replaced) {
+            replaced = true;
+            world.setLiveOwner(::getuid() + 1);
+        }
+    });
+    world.connectTo("198.18.1.1");
+    ASSERT_TRUE(replaced);
+    world.run(6s);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "statistics", "dnssetup 10.53.1.1"}))
+        << "nothing asked of the other user's tunnel";
+    ASSERT_EQ(world.alerts.size(), 1u);
+    EXPECT_NE(
+        test::firstDescription(world.alerts[0].second).find("Another user of this computer is connected"),
+        std::string::npos);
+}
+
 // A network manager that cleans up "foreign" policy rules while connected used to send everything
 // out in the clear under "Connected": the link, its handshakes and the public-address query all went
 // on working. Within one watchdog period the tunnel stops being "active" and is built again whole,
