@@ -7,6 +7,7 @@
 #include "InstalledTools.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -219,6 +220,87 @@ TEST_F(TwoUsersE2E, TwoMembersConnectingInTheSameSecondLeaveOneConnected) {
     }
     for (auto& member : members)
         member->stop();
+}
+
+// A member's Halvern sleeps as soon as it says "Connected" (stopped: nothing of it runs), her
+// tunnel's link goes meanwhile (as when its wireguard-go is killed) and another member connects.
+// Awake, by itself or at her Disconnect pressed as it wakes, her window reads "Not Connected" and she
+// is told that another user is connected; nothing of hers touches his tunnel or his resolver, her
+// Connect changes nothing, and his disconnect later is not hers to notice. A stop right after
+// "Connected" was told used to leave her window "Connected" over his tunnel for good.
+TEST_F(TwoUsersE2E, AMemberAsleepWhileAnotherTakesTheTunnelWakesNotConnected) {
+    makeOtherUsersWorld();
+    ASSERT_FALSE(HasFatalFailure());
+    auto isStatus = [](const json& event, const char* value) {
+        return event["event"] == "status" && event["value"] == value;
+    };
+    int round = 0;
+    for (const bool disconnectAtWake : {false, true}) {
+        SCOPED_TRACE(disconnectAtWake ? "Disconnect pressed as it wakes" : "woken by itself");
+        // Each round on windows of its own: an alert nobody answered would hide the next of its title.
+        const std::string n = std::to_string(++round);
+        auto sleeper = startSignedInMember(kOtherUid, "sleeper-" + n, "ada@example.org");
+        auto other = startSignedInMember(kSecondMemberUid, "other-" + n, "basic@example.org");
+        ASSERT_FALSE(HasFailure());
+        struct Wake {
+            ConnectDriverProcess& driver;
+            ~Wake() { driver.signal(SIGCONT); }
+        } wakeOnAnyEnd{*sleeper};
+
+        sleeper->send("connect");
+        ASSERT_TRUE(sleeper->waitForEvent("status", "active", 120s)) << sleeper->describeEvents();
+        sleeper->signal(SIGSTOP);
+        const auto removed = keeper.run({"ip", "link", "delete", "dev", "hv0"});
+        ASSERT_EQ(removed.exitStatus, 0) << removed.output;
+        other->send("connect");
+        ASSERT_TRUE(other->waitForEvent("status", "active", 120s)) << other->describeEvents();
+        const std::string his = tunnelState();
+        const std::string hisResolver = resolver();
+        ASSERT_NE(his.find("hv0:"), std::string::npos) << his;
+
+        const std::size_t asleep = sleeper->events().size();
+        if (disconnectAtWake)
+            sleeper->send("disconnect");
+        sleeper->signal(SIGCONT);
+        const auto told = sleeper->waitForEvent("alert", "", 60s);
+        ASSERT_TRUE(told) << sleeper->describeEvents() << "her log (tail):\n"
+                          << testing::readFileTail(net.folder() / ("driver-sleeper-" + n + ".log"), 8000);
+        EXPECT_NE((*told)["message"].get<std::string>().find("Another user of this computer is connected"),
+                  std::string::npos)
+            << told->dump();
+        auto expectNeverUpSince = [&](std::size_t since) {
+            std::optional<json> lastStatus;
+            for (std::size_t i = since; i < sleeper->events().size(); ++i) {
+                const json& event = sleeper->events()[i];
+                EXPECT_FALSE(isStatus(event, "active")) << event.dump();
+                if (event["event"] == "status")
+                    lastStatus = event;
+            }
+            ASSERT_TRUE(lastStatus) << sleeper->describeEvents();
+            EXPECT_EQ((*lastStatus)["value"], "inactive") << sleeper->describeEvents();
+        };
+        expectNeverUpSince(asleep);
+        EXPECT_EQ(tunnelState(), his);
+        EXPECT_EQ(resolver(), hisResolver);
+
+        const std::size_t beforeConnect = sleeper->events().size();
+        sleeper->send("connect");
+        sleeper->send("currentip");
+        ASSERT_TRUE(sleeper->waitForEvent("currentIp", "", 60s)) << sleeper->describeEvents();
+        expectNeverUpSince(beforeConnect);
+        EXPECT_EQ(tunnelState(), his);
+
+        const std::size_t beforeHisEnd = sleeper->events().size();
+        other->send("disconnect");
+        ASSERT_TRUE(other->waitForEvent("status", "inactive", 60s)) << other->describeEvents();
+        EXPECT_EQ(resolver(), originalResolver);
+        sleeper->send("currentip");
+        ASSERT_TRUE(sleeper->waitForEvent("currentIp", "", 60s)) << sleeper->describeEvents();
+        for (std::size_t i = beforeHisEnd; i < sleeper->events().size(); ++i)
+            EXPECT_NE(sleeper->events()[i]["event"], "status") << sleeper->events()[i].dump();
+        sleeper->stop();
+        other->stop();
+    }
 }
 
 } // namespace
