@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
@@ -40,6 +41,10 @@ protected:
         const auto type = event->type();
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (type == QEvent::KeyPress && scrollsAwayFromTheFocus(watched, key)) {
+                event->accept();
+                return true;
+            }
             auto* button = qobject_cast<QAbstractButton*>(watched);
             // A toggle keeps Return for the form: only a button that acts is pressed.
             if (button && !button->isCheckable() && isReturn(key)) {
@@ -63,6 +68,27 @@ protected:
     }
 
 private:
+    // A key the focused control left unhandled, come up to a scroll area round it that would scroll
+    // by it (a page, a line): the control would be left out of sight with the focus. The view follows
+    // the focus instead (Tab, a list's own keys), as in the desktops' own windows.
+    static bool scrollsAwayFromTheFocus(QObject* watched, const QKeyEvent* key) {
+        auto* area = qobject_cast<QScrollArea*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (!area || !area->widget() || !focus || !area->widget()->isAncestorOf(focus))
+            return false;
+        if (key->matches(QKeySequence::MoveToPreviousPage) || key->matches(QKeySequence::MoveToNextPage))
+            return true;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     static void bringIntoSight(QWidget* control) {
         // A page that holds the focus for a moment (its rows made anew) is not scrolled to.
         if (!control || control->isWindow() || !(control->focusPolicy() & Qt::TabFocus))

@@ -41,8 +41,9 @@
 // Events: "ready", "done" {command, ok, value|error}, "alert" {title, message, buttons} for each
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
 // "pointer" {value: press|release, widget, at} for each button of the window system's pointer that
-// reaches a window, "stall" {value: ms} when the main thread was held up for over a second, "exited"
-// when the application ends.
+// reaches a window, "key" {value: Qt's key code, widget} for each key press that reaches a window
+// (reported as it arrives: a command sent after it sees what the key did), "stall" {value: ms} when
+// the main thread was held up for over a second, "exited" when the application ends.
 #include "DriverSetup.h"
 #include "WidgetInput.h"
 #include "app/HVAlert.h"
@@ -235,6 +236,21 @@ protected:
                     {"value", press ? "press" : "release"},
                     {"widget", under ? under->objectName().toStdString() : std::string()},
                     {"at", json::array({qRound(at.x() * scale), qRound(at.y() * scale)})}});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The keyboard's presses as each window receives them: a test that presses a key which may change
+// nothing (the focus stays, nothing scrolls) knows when to look.
+class KeyReporter final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType() && event->spontaneous()) {
+            QWidget* focus = QApplication::focusWidget();
+            report({{"event", "key"},
+                    {"value", static_cast<QKeyEvent*>(event)->key()},
+                    {"widget", focus ? focus->objectName().toStdString() : std::string()}});
         }
         return QObject::eventFilter(watched, event);
     }
@@ -571,6 +587,8 @@ int main(int argc, char** argv) {
     Driver driver(delegate);
     PointerReporter pointer;
     application.installEventFilter(&pointer);
+    KeyReporter keys;
+    application.installEventFilter(&keys);
 
     // The end of input ends the run without the quit guard (the test is done with it).
     e2e::runCommandLoop(

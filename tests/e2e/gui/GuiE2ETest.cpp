@@ -572,6 +572,21 @@ protected:
                                                 << (*pressed)["widget"] << " at " << (*pressed)["at"];
     }
     void press(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
+    // A press, once the application has it: a key that may change nothing has done what it does by
+    // the next command's turn.
+    ::testing::AssertionResult pressed(const std::string& key) {
+        const std::size_t before = driver->events().size();
+        press(key);
+        const auto arrived = driver->waitFor(
+            [&](const json& e) {
+                const auto at = static_cast<std::size_t>(&e - driver->events().data());
+                return at >= before && e.value("event", "") == "key";
+            },
+            10s);
+        if (arrived)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << key << " never reached the application";
+    }
     void typeKeys(const std::string& text) { xdotool({"type", "--delay", "15", text}); }
 
     // Keys and clicks arrive through the X server: the focus may still be on its way.
@@ -961,7 +976,8 @@ TEST_F(GuiOnADesktop, ReturnPressesTheFocusedButtonAndEscapeStepsBack) {
 }
 
 // At 100%, 150% and 200% on a laptop's screen the control with the focus is on screen: Tab through
-// the picker's rows, Space on one (the list is made anew under it) and the arrow keys.
+// the picker's rows, Space on one (the list is made anew under it), the arrow and page keys, Home and
+// End, on the dashboard, in the search field and in the list.
 TEST_F(GuiOnADesktop, TheFocusedControlIsAlwaysInSight) {
     for (const char* scaling : {"QT_SCALE_FACTOR=1", "QT_SCALE_FACTOR=1.5", "QT_SCALE_FACTOR=2"}) {
         SCOPED_TRACE(scaling);
@@ -976,6 +992,15 @@ TEST_F(GuiOnADesktop, TheFocusedControlIsAlwaysInSight) {
             EXPECT_TRUE((*focus)["inSight"].get<bool>()) << when << ": " << focus->dump();
         };
         expectInSight("the dashboard");
+        // Keys that a control leaves to what lies round it: no page scrolls away from the focus.
+        const auto keysStayInSight = [&](const std::vector<const char*>& keys) {
+            for (const char* key : keys) {
+                ASSERT_TRUE(pressed(key));
+                expectInSight(std::string("after ") + key);
+            }
+        };
+        keysStayInSight({"Next", "Next", "End", "Prior", "Home"});
+        ASSERT_TRUE(focusComesTo("locationButton"));
         press("Return");
         ASSERT_TRUE(run("wait locationSearchTextField - 10"));
         json at = *focused();
@@ -985,19 +1010,17 @@ TEST_F(GuiOnADesktop, TheFocusedControlIsAlwaysInSight) {
             ASSERT_TRUE(next) << "Tab did not move the focus from " << at.dump();
             at = *next;
             expectInSight("Tab to " + at.dump());
+            if (at.value("name", "") == "locationSearchTextField")
+                keysStayInSight({"Next", "Down", "Prior"});
         }
         ASSERT_EQ(at.value("accessible", ""), "Canada");
         press("space");
         ASSERT_TRUE(run("wait continueButton - 10"));
         ASSERT_TRUE(focusComesToControl("Canada"));
         expectInSight("Space on Canada");
-        for (const char* key : {"Down", "Down", "Down", "Up", "Up", "Up", "Up", "Up"}) {
-            press(key);
-            const auto next = focusMovesFrom(at);
-            if (next)
-                at = *next;
-            expectInSight(std::string(key) + " to " + at.dump());
-        }
+        // Through the list: a row, a page, its ends.
+        keysStayInSight({"Down", "Down", "Down", "Up", "Up", "Up", "Up", "Up", "Next", "Next", "End", "Prior",
+                         "Home", "End", "Home"});
         press("Escape");
         ASSERT_TRUE(run("wait currentIPLabel - 10"));
         signOut();
