@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace hv::ui {
@@ -97,24 +98,52 @@ void HVLocationRowBase::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        focusNeighbour(event->key() == Qt::Key_Down);
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        focusRowBy(Qt::Key(event->key()));
         event->accept();
         return;
+    default:
+        QWidget::keyPressEvent(event);
     }
-    QWidget::keyPressEvent(event);
 }
 
-void HVLocationRowBase::focusNeighbour(bool below) {
+void HVLocationRowBase::focusRowBy(Qt::Key key) {
     if (!parentWidget())
         return;
     QList<HVLocationRowBase*> rows;
     for (auto* row : parentWidget()->findChildren<HVLocationRowBase*>(Qt::FindDirectChildrenOnly))
         if (row->isVisible() && (row->focusPolicy() & Qt::TabFocus))
             rows << row;
-    const qsizetype at = rows.indexOf(this) + (below ? 1 : -1);
-    if (at >= 0 && at < rows.size())
-        rows.at(at)->setFocus(below ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    const qsizetype here = rows.indexOf(this);
+    if (here < 0)
+        return;
+    const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown || key == Qt::Key_End;
+    qsizetype at = here + (down ? 1 : -1);
+    if (key == Qt::Key_Home) {
+        at = 0;
+    } else if (key == Qt::Key_End) {
+        at = rows.size() - 1;
+    } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        // As a list view pages: the farthest row within one view's height, at least the next one.
+        const QScrollArea* area = nullptr;
+        for (QWidget* above = parentWidget(); above && !area; above = above->parentWidget())
+            area = qobject_cast<QScrollArea*>(above);
+        const int page = area ? area->viewport()->height() : height();
+        const int limit = y() + (down ? page : -page);
+        for (qsizetype i = at; i >= 0 && i < rows.size(); i += down ? 1 : -1) {
+            if (down ? rows.at(i)->geometry().bottom() > limit : rows.at(i)->y() < limit)
+                break;
+            at = i;
+        }
+    }
+    if (at >= 0 && at < rows.size() && at != here)
+        rows.at(at)->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void HVLocationRowBase::paintEvent(QPaintEvent*) {

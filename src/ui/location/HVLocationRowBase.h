@@ -60,13 +60,14 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Enter, Return and Space press the row (Return and Enter activate it too); the up and down
-    // arrows move to the row above or below.
+    // arrows move to the row above or below, Page Up and Page Down a view's height, Home and End to
+    // the first and the last row.
     void keyPressEvent(QKeyEvent* event) override;
     // A white (or chosen) rounded card with a faint shadow behind the container.
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void focusNeighbour(bool below);
+    void focusRowBy(Qt::Key key);
 
     int shadowRadius_;
     bool canItemBeFavorited_ = true;

@@ -277,8 +277,8 @@ TEST_F(DashboardTest, OpenedPagesTakeTheFocusAndReadWhatTheyShow) {
 }
 
 // The picker's rows are the items of a list; the chosen one is selected, with no button for its mark;
-// the keyboard reaches rows and stars, moves between rows with the arrows and presses with Space or
-// Return, and keeps its place when the list is made anew.
+// the keyboard reaches rows and stars, moves between rows with the arrows, the page keys, Home and
+// End, presses with Space or Return, and keeps its place when the list is made anew.
 TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
     child("locationButton")->setFocus();
     key(Qt::Key_Space);
@@ -290,6 +290,21 @@ TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
     EXPECT_EQ(items->childCount(), list->rows().size());
     for (int i = 0; i < items->childCount(); ++i)
         EXPECT_EQ(items->child(i)->role(), QAccessible::ListItem) << i;
+
+    // Home and End go to the list's ends, a page key a view's height on and at least a row.
+    ASSERT_TRUE(tabTo(QStringLiteral("Austria")));
+    QList<HVLocationRowBase*> rows = list->rows();
+    rows.removeIf([](const QWidget* row) { return !(row->focusPolicy() & Qt::TabFocus); });
+    ASSERT_GT(rows.size(), 3);
+    const auto at = [&] { return rows.indexOf(QApplication::focusWidget()); };
+    key(Qt::Key_End);
+    EXPECT_EQ(at(), rows.size() - 1);
+    key(Qt::Key_Home);
+    EXPECT_EQ(at(), 0);
+    key(Qt::Key_PageDown);
+    EXPECT_GT(at(), 1);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(at(), 0);
 
     ASSERT_TRUE(tabTo(QStringLiteral("Austria")));
     key(Qt::Key_Down);
