@@ -329,6 +329,15 @@ void ConnectAttempt::checkPieces() {
         TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""),
         then([this](const std::vector<std::string>& pieces) {
             if (pieces.empty()) {
+                // This user's link may have gone and another user's come in its place since the
+                // steps before (this process stopped meanwhile): the pieces looked at are theirs,
+                // and neither "Connected" nor a "down" of this user's is for their tunnel.
+                if (tunnel_.anotherUsersTunnel()) {
+                    logDebug("Connect failed: another user's tunnel took the place of this one's");
+                    controller_.endRun();
+                    fail(errorsOf(HVVpnManagerError::anotherUsersTunnel));
+                    return;
+                }
                 controller_.becomeActive();
                 return;
             }

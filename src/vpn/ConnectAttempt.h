@@ -17,9 +17,9 @@ class HVVpnTunnelsManager;
 // One connection attempt, step by step, from the key check to "active": the device's key pair, the
 // server catalogue, the candidates of the chosen (or nearest) country, whatever tunnel is up taken
 // down, the candidate brought up, the validator's verdict, the DNS server of the user's filtering
-// choice, and the tunnel's pieces found whole. A candidate that does not validate hands over to the next one
-// after a "down" and a pause. The completion hears only of a failure or a cancel; success shows as the status
-// becoming `active`.
+// choice, and the tunnel's pieces found whole and still this user's. A candidate that does not validate hands
+// over to the next one after a "down" and a pause. The completion hears only of a failure or a cancel;
+// success shows as the status becoming `active`.
 //
 // The attempt holds its run's ticket: every step's answer goes on only while the attempt is the
 // controller's current run. A newer connect or a disconnect replaces it, and its late answers do

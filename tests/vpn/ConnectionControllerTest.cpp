@@ -1045,15 +1045,27 @@ TEST(ConnectionController, AFailedDownAfterTheLastCandidateLeavesTheStatusWhatTh
 
 // A and B press Connect in the same second and B's tunnel wins, before A's "down" or before A's "up"
 // runs. A is told that another user is connected and reads "Not Connected" from then on: A's failure
-// path used to see its refused "down" beside a live hv0 and show B's tunnel as A's "Connected".
+// path used to see its refused "down" beside a live hv0 and show B's tunnel as A's "Connected". B's
+// tunnel may also take the place of A's after A's resolver step (A's link gone while A slept): the
+// look at the pieces then found B's, and "Connected" was shown over B's tunnel.
 TEST(ConnectionController, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
     const HVError refused = helperError(HelperAnswer::anotherUsersTunnelCode, "HalvernHelper was refused");
-    for (const bool beforeDown : {true, false}) {
-        SCOPED_TRACE(beforeDown ? "B's tunnel came up before A's down" : "before A's up");
+    enum class Moment { beforeDown, beforeUp, beforeShownConnected };
+    const struct {
+        const char* name;
+        Moment moment;
+    } cases[] = {
+        {"B's tunnel came up before A's down", Moment::beforeDown},
+        {"before A's up", Moment::beforeUp},
+        {"before A's tunnel was shown connected", Moment::beforeShownConnected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TunnelWorld world;
+        world.routingWhenUp = test::routingAsUpMakesIt();
         std::vector<TunnelStatus> statuses;
         auto subscription =
             world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
@@ -1061,9 +1073,25 @@ TEST(ConnectionController, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected
         world.liveEndpoints = {"198.18.1.1"};
         world.connect();
         ASSERT_EQ(world.helper.pendingTasks(), (Strings{"down"}));
-        if (!beforeDown) {
+        if (c.moment == Moment::beforeUp) {
             world.answerOne();
             ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
+        }
+        if (c.moment == Moment::beforeShownConnected) {
+            // Up to the look at the firewall that follows the resolver step.
+            auto atTheLook = [&] {
+                const auto done = world.tasks();
+                return !done.empty() && done.back().starts_with("dnssetup") &&
+                       world.helper.pendingTasks() == Strings{"statistics"};
+            };
+            for (int i = 0; i < 60 && !atTheLook(); ++i) {
+                if (world.helper.calls.empty()) {
+                    world.scheduler.advance(1s);
+                } else {
+                    world.answerOne();
+                }
+            }
+            ASSERT_TRUE(atTheLook()) << ::testing::PrintToString(world.tasks());
         }
         world.setLiveOwner(::getuid() + 1);
         world.helper.answer("", refused);
@@ -1075,8 +1103,10 @@ TEST(ConnectionController, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected
         EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
         ASSERT_EQ(world.completions.size(), 1u);
-        EXPECT_EQ(HelperAnswer::kindOf(*world.completions[0].front().errorObject()),
-                  HelperAnswer::Kind::anotherUsersTunnel);
+        const ApiError& told = world.completions[0].front();
+        EXPECT_TRUE(HelperAnswer::kindOf(*told.errorObject()) == HelperAnswer::Kind::anotherUsersTunnel ||
+                    isError(told, HVVpnManagerError::anotherUsersTunnel))
+            << told.description();
         EXPECT_FALSE(world.connection->isWatchdogRunning());
         EXPECT_TRUE(world.alerts.empty()) << "told once, by the connect's own error";
     }
