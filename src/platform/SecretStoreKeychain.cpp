@@ -1,6 +1,7 @@
 #include "platform/SecretStoreKeychain.h"
 
 #include "common/Log.h"
+#include "platform/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,6 +28,8 @@ void runToEnd(QKeychain::Job& job) {
 SecretStoreKeychain::SecretStoreKeychain(QString service) : service_(std::move(service)) {}
 
 bool SecretStoreKeychain::serviceAvailable() {
+    if (!SessionBus::mayExist())
+        return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;

@@ -1,5 +1,7 @@
 #include "ui/shell/TrayPresence.h"
 
+#include "platform/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
@@ -7,6 +9,9 @@
 namespace hv::ui {
 
 TrayPresenceSystem::TrayPresenceSystem(QObject* parent) : TrayPresence(parent), last_(available()) {
+    // Tray hosts come and go on the session bus; without one none can come.
+    if (!SessionBus::mayExist())
+        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
