@@ -12,9 +12,11 @@ const QString& HVFonts::interFamily() {
 }
 
 bool HVFonts::hasInter() {
-    // Asked for every font a screen makes, and each answer is a fontconfig substitution of about a
-    // million instructions; the fonts installed do not change under a running program.
-    static const bool installed = QFontDatabase::hasFamily(interFamily());
+    // Asked for every font a screen makes; the fonts installed do not change under a running program.
+    // Looked up among the installed families: hasFamily() first resolves the name through
+    // fontconfig's substitution rules (about a million instructions before the first window), which
+    // leave a family that is installed as it is.
+    static const bool installed = QFontDatabase::families().contains(interFamily(), Qt::CaseInsensitive);
     return installed;
 }
 
