@@ -66,6 +66,19 @@ function(halvern_add_tool target)
   install(TARGETS ${target} RUNTIME DESTINATION ${HALVERN_INSTALL_LIBEXEC})
 endfunction()
 
+# halvern_add_module(<target> SOURCES ... LIBS ...): a part of the application that is opened when a
+# feature first needs it (common/SharedLibrary.h) instead of linked, together with the libraries only
+# it uses: they are not loaded at every start. The file <target>.so in lib/halvern/ of the build tree
+# and of the install tree (Paths::modulesDir()); it reaches the application only through its C entry
+# points, and dpkg-shlibdeps sees the libraries it links.
+function(halvern_add_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${HALVERN_MODULES_DIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${HALVERN_INSTALL_MODULES})
+endfunction()
+
 # The tests' labels: one for their kind (unit, e2e, package, fuzz), given with each test, and one for
 # their area, the folder under tests/ (under tests/e2e/ for end-to-end tests), which this gives every
 # test of the calling folder. So `ctest -L unit` runs every unit test and `ctest -L '^vpn$'` every

@@ -196,6 +196,13 @@ fs::path libexecDir() {
     return (dir.parent_path() / "libexec" / "halvern").lexically_normal();
 }
 
+fs::path modulesDir() {
+    fs::path dir = executableDir();
+    if (dir.filename() == "halvern" && dir.parent_path().filename() == "libexec")
+        dir = dir.parent_path();
+    return (dir.parent_path() / "lib" / "halvern").lexically_normal();
+}
+
 fs::path tempDir() {
     if (fs::path p = absoluteEnv("TMPDIR"); !p.empty())
         return p;

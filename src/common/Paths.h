@@ -67,6 +67,9 @@ std::filesystem::path executableDir();
 // The tools' folder: $HALVERN_LIBEXEC_DIR (when not privileged); else the executable's own folder
 // when it is itself .../libexec/halvern; else <executableDir>/../libexec/halvern.
 std::filesystem::path libexecDir();
+// The application's modules, opened when a feature first needs them: <prefix>/lib/halvern beside the
+// bin/ (or libexec/halvern/) folder the running program is in.
+std::filesystem::path modulesDir();
 
 std::filesystem::path tempDir(); // $TMPDIR (when not privileged) else /tmp
 

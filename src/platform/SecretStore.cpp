@@ -1,8 +1,8 @@
 #include "platform/SecretStore.h"
 
 #include "common/Log.h"
+#include "platform/KeychainModule.h"
 #include "platform/SecretStoreFile.h"
-#include "platform/SecretStoreKeychain.h"
 
 #include <mutex>
 
@@ -25,9 +25,16 @@ SecretStore& SecretStore::standard() {
     if (auto& o = testingOverride())
         return *o;
     static std::unique_ptr<SecretStore> real = []() -> std::unique_ptr<SecretStore> {
-        if (SecretStoreKeychain::serviceAvailable()) {
-            logInfo("[SecretStore] -> Using the Secret Service");
-            return std::make_unique<SecretStoreKeychain>();
+        if (KeychainModule::serviceAvailable()) {
+            std::string failure;
+            if (auto keychain = KeychainModule::open(failure)) {
+                logInfo("[SecretStore] -> Using the Secret Service");
+                return keychain;
+            }
+            // An incomplete installation: the secrets stay private all the same.
+            logWarning("[SecretStore] -> The Secret Service cannot be used (" + failure +
+                       "); using private files");
+            return std::make_unique<SecretStoreFile>(SecretStoreFile::defaultFolder());
         }
         logInfo("[SecretStore] -> No Secret Service on the session bus; using private files");
         return std::make_unique<SecretStoreFile>(SecretStoreFile::defaultFolder());

@@ -1,18 +1,10 @@
 #include "platform/SecretStoreKeychain.h"
 
-#include "common/Log.h"
-#include "platform/SessionBus.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
 namespace hv {
 namespace {
-
-const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
 
 // Runs a keychain job to its end on this thread.
 void runToEnd(QKeychain::Job& job) {
@@ -25,18 +17,15 @@ void runToEnd(QKeychain::Job& job) {
 
 } // namespace
 
-SecretStoreKeychain::SecretStoreKeychain(QString service) : service_(std::move(service)) {}
+SecretStoreKeychain::SecretStoreKeychain(Warn warn, QString service)
+    : warn_(warn), service_(std::move(service)) {}
 
-bool SecretStoreKeychain::serviceAvailable() {
-    if (!SessionBus::mayExist())
-        return false;
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(kSecretServiceName))
-        return true;
-    QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(kSecretServiceName);
+void SecretStoreKeychain::warn(const QString& what, const QString& why) const {
+    if (warn_)
+        warn_(QStringLiteral("[SecretStore] -> Secret Service %1 failed: %2")
+                  .arg(what, why)
+                  .toUtf8()
+                  .constData());
 }
 
 std::optional<std::string> SecretStoreKeychain::get(std::string_view key) {
@@ -46,7 +35,7 @@ std::optional<std::string> SecretStoreKeychain::get(std::string_view key) {
     if (job.error() == QKeychain::EntryNotFound)
         return std::nullopt;
     if (job.error() != QKeychain::NoError) {
-        logWarning("[SecretStore] -> Secret Service read failed: " + job.errorString().toStdString());
+        warn(QStringLiteral("read"), job.errorString());
         return std::nullopt;
     }
     return job.binaryData().toStdString();
@@ -58,7 +47,7 @@ bool SecretStoreKeychain::set(std::string_view key, std::string_view value) {
     job.setBinaryData(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
     runToEnd(job);
     if (job.error() != QKeychain::NoError) {
-        logWarning("[SecretStore] -> Secret Service write failed: " + job.errorString().toStdString());
+        warn(QStringLiteral("write"), job.errorString());
         return false;
     }
     return true;
@@ -69,10 +58,14 @@ bool SecretStoreKeychain::remove(std::string_view key) {
     job.setKey(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     runToEnd(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
-        logWarning("[SecretStore] -> Secret Service delete failed: " + job.errorString().toStdString());
+        warn(QStringLiteral("delete"), job.errorString());
         return false;
     }
     return true;
 }
 
 } // namespace hv
+
+hv::SecretStore* halvern_keychain_open_store(hv::SecretStoreKeychain::Warn warn) {
+    return new hv::SecretStoreKeychain(warn);
+}
