@@ -138,7 +138,7 @@ check_files() {
 }
 check_files
 for program in /usr/bin/Halvern /usr/libexec/halvern/{HalvernHelper,HalvernDNSHelper,HalvernUpdater,wg-quick,networksetup} \
-  /usr/lib/halvern/halvern-keychain.so \
+  /usr/lib/halvern/{halvern-keychain,halvern-svg}.so \
   /usr/share/applications/halvern.desktop /usr/share/icons/hicolor/scalable/apps/halvern.svg \
   /usr/share/icons/hicolor/48x48/apps/halvern.png /usr/share/doc/halvern/copyright /usr/share/doc/halvern/changelog.Debian.gz \
   /usr/share/man/man1/Halvern.1.gz; do

@@ -1,10 +1,10 @@
 #include "ui/kit/HVImages.h"
 
+#include "ui/kit/SvgModule.h"
+
 #include <QFile>
 #include <QHash>
-#include <QPainter>
 #include <QPixmapCache>
-#include <QSvgRenderer>
 #include <cmath>
 
 namespace hv::ui {
@@ -49,26 +49,11 @@ QPixmap HVImages::renderSvg(const QString& path, const QSize& size, qreal device
     if (QPixmapCache::find(key, &cached))
         return cached;
 
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
+    const QSize pixels(int(std::lround(size.width() * devicePixelRatio)),
+                       int(std::lround(size.height() * devicePixelRatio)));
+    QImage image = SvgModule::render(path, pixels, mode);
+    if (image.isNull())
         return {};
-    QSize pixels(int(std::lround(size.width() * devicePixelRatio)),
-                 int(std::lround(size.height() * devicePixelRatio)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QRectF target(QPointF(0, 0), QSizeF(pixels));
-    if (mode != Qt::IgnoreAspectRatio) {
-        QSizeF natural = renderer.defaultSize().isEmpty() ? QSizeF(pixels) : QSizeF(renderer.defaultSize());
-        QSizeF fitted = natural.scaled(QSizeF(pixels), mode);
-        target = QRectF(
-            QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
-    }
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        renderer.render(&painter, target);
-    }
     QPixmap result = QPixmap::fromImage(std::move(image));
     result.setDevicePixelRatio(devicePixelRatio);
     QPixmapCache::insert(key, result);
