@@ -271,6 +271,8 @@ void ConnectAttempt::onUp(const std::optional<HVError>& error, const std::string
         controller_.takeDown({}, {});
         return;
     }
+    // A helper that makes no link (a test's fake) leaves nothing to miss later.
+    ownLinkAfterUp_ = tunnel_.ownTunnelUp();
     logDebug("[HVVPNTunnelsManager] -> starting wait timer until VPN is actually connected");
     controller_.setStage(TunnelConnectionStage::validating);
     if (cancelled()) {
@@ -327,7 +329,12 @@ void ConnectAttempt::checkPieces() {
     const auto candidate = tunnel_.currentCandidate();
     tunnel_.integrity().check(
         TunnelIntegrity::Expected::routing(candidate ? candidate->routedRangesHere() : ""),
-        then([this](const std::vector<std::string>& pieces) {
+        then([this](std::vector<std::string> pieces) {
+            // A link that `up` made and that is gone now is the first piece missing: with nothing
+            // left to look at, the look finds nothing else missing.
+            if (ownLinkAfterUp_ && !tunnel_.ownTunnelUp() && !tunnel_.anotherUsersTunnel()) {
+                pieces.insert(pieces.begin(), std::string("ip link add ") + TunnelIntegrity::interfaceName);
+            }
             if (pieces.empty()) {
                 // This user's link may have gone and another user's come in its place since the
                 // steps before (this process stopped meanwhile): the pieces looked at are theirs,

@@ -73,7 +73,8 @@ private:
     Generations::Ticket run_;
     HVErrorsCompletion completion_;
     Step step_ = Step::key;
-    std::string dnsServer_; // the candidate's for the user's filtering choice; empty: none
+    std::string dnsServer_;       // the candidate's for the user's filtering choice; empty: none
+    bool ownLinkAfterUp_ = false; // this user's hv0 was there when `up` answered
 };
 
 } // namespace hv

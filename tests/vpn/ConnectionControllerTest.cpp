@@ -707,6 +707,48 @@ TEST(ConnectionController, PiecesGoneBeforeTheFirstConnectedEndTheConnectAndSayW
     }
 }
 
+// The link `up` made may go while its firewall is looked at, the last step before "Connected" (its
+// wireguard-go killed, the process stopped meanwhile). With no link left to look at, the look found
+// nothing missing, and "Connected" was shown over nothing, never watched: the connect now ends
+// unshown, says so, and takes down what is left.
+TEST(ConnectionController, ALinkGoneAtTheLastLookEndsTheConnectUnshown) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    TunnelWorld world;
+    world.routingWhenUp = test::routingAsUpMakesIt();
+    std::vector<TunnelStatus> statuses;
+    const auto subscription =
+        world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+    world.useCandidates({test::candidate("198.18.1.1")});
+    world.liveEndpoints = {"198.18.1.1"};
+    world.connect();
+    auto atTheLook = [&] {
+        const auto done = world.tasks();
+        return !done.empty() && done.back().starts_with("dnssetup") &&
+               world.helper.pendingTasks() == Strings{"statistics"};
+    };
+    for (int i = 0; i < 60 && !atTheLook(); ++i) {
+        if (world.helper.calls.empty()) {
+            world.scheduler.advance(1s);
+        } else {
+            world.answerOne();
+        }
+    }
+    ASSERT_TRUE(atTheLook()) << ::testing::PrintToString(world.tasks());
+    std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
+    world.interfacePresent = false;
+    world.routing = TunnelRouting{};
+    world.helper.answer("", helperError(HelperAnswer::failedStepCode, "HalvernHelper statistics failed"));
+    world.run(10s);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
+    EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+    EXPECT_EQ(world.tasks().back(), "down");
+    ASSERT_EQ(world.completions.size(), 1u);
+    const std::string told = test::firstDescription(world.completions[0]);
+    EXPECT_NE(told.find("(missing: ip link add hv0)."), std::string::npos) << told;
+}
+
 // A dnssetup that fails used to be only logged: "Connected", with lookups going to the network's
 // resolver outside the tunnel and the filtering tier not applied.
 TEST(ConnectionController, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {
