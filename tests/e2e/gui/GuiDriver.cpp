@@ -76,7 +76,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -326,12 +325,15 @@ private:
         }
     }
 
+    // Each alert is told once. The mark is kept on the alert itself, not by its address: an alert
+    // opened as another closes may be given the closed one's memory, and it is a new alert all the same.
     void reportNewAlerts() {
+        static constexpr const char* kReported = "hvDriverReported";
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<ui::HVAlertDialog*>(top);
-            if (!box || !box->isVisible() || reported_.contains(box))
+            if (!box || !box->isVisible() || box->property(kReported).toBool())
                 continue;
-            reported_.insert(box);
+            box->setProperty(kReported, true);
             json buttons = json::array();
             for (QAbstractButton* b : box->buttons())
                 buttons.push_back(b->text().toStdString());
@@ -542,7 +544,6 @@ private:
     std::chrono::steady_clock::time_point lastTick_;
     std::deque<std::string> queue_;
     std::optional<Wait> waiting_;
-    QSet<QObject*> reported_;
 };
 
 } // namespace
