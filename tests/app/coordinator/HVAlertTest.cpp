@@ -69,6 +69,15 @@ TEST(HVAlertTest, CodesReadAsSentences) {
                                            "HalvernHelper down was refused", "", ""))},
          "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
          "through their connection. You can connect once they have disconnected."},
+        // HalvernHelper's answers that say nothing was done, or that it did not answer: what to do next.
+        {{ApiError::object(HVError::create(HelperAnswer::busyCode,
+                                           "HalvernHelper up did nothing: the VPN tunnel is busy", "", ""))},
+         "The VPN is busy with a step of another user of this computer (or of another program), so Halvern "
+         "changed nothing. Please try again in a moment."},
+        {{ApiError::object(HVError::create(HelperAnswer::timedOutCode,
+                                           "HalvernHelper up did not answer within 15 s", "", ""))},
+         "Halvern's helper (HalvernHelper) did not answer in time, so Halvern stopped waiting for it. Please "
+         "try again in a moment, and restart the computer if this keeps happening."},
     };
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
