@@ -64,7 +64,15 @@ ConnectionController::~ConnectionController() {
     scheduler_.cancel(watchdogTimer_);
     scheduler_.cancel(pauseTimer_);
     scheduler_.cancel(periodWatchTimer_);
+    scheduler_.cancel(lateTunnelTimer_);
     tunnel_.integrity().stop();
+}
+
+void ConnectionController::setStatus(TunnelStatus status) {
+    tunnelStatus.set(status);
+    if (status == TunnelStatus::inactive) {
+        watchForLateTunnel();
+    }
 }
 
 void ConnectionController::connect(HVErrorsCompletion completion) {
@@ -138,6 +146,9 @@ void ConnectionController::becomeActive() {
     // right after telling it (a suspend) may wake beside another user's tunnel, which must not pass
     // for one never seen.
     ownTunnelSeenActive_ = tunnel_.ownTunnelUp();
+    // An "up" of this user's that ran to its end had its turn after any run given up on before it.
+    tunnel_.forgetUpGivenUp();
+    stopLateTunnelWatch();
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
     monitorIp();
@@ -434,6 +445,42 @@ void ConnectionController::onPiecesMissing(const std::vector<std::string>& piece
         tell(disconnectedTitle, textErrors(piecesLostText + what + ")."));
     };
     takeDown(told, told);
+}
+
+void ConnectionController::watchForLateTunnel() {
+    if (lateTunnelTimer_ != 0 || !tunnel_.upGivenUp()) {
+        return;
+    }
+    lateTunnelTimer_ = scheduler_.every(watchdogInterval, [this] { onLateTunnelTick(); });
+}
+
+void ConnectionController::stopLateTunnelWatch() {
+    scheduler_.cancel(lateTunnelTimer_);
+    lateTunnelTimer_ = 0;
+}
+
+void ConnectionController::onLateTunnelTick() {
+    if (!tunnel_.upGivenUp()) {
+        stopLateTunnelWatch();
+        return;
+    }
+    // A connect or a disconnect under way decides about the tunnel itself.
+    if (tunnelStatus.get() != TunnelStatus::inactive || !tunnel_.ownTunnelUp()) {
+        return;
+    }
+    stopLateTunnelWatch();
+    tunnel_.forgetUpGivenUp();
+    logWarning("[HVVPNTunnelsManager] -> a HalvernHelper up given up on at its deadline brought this user's "
+               "tunnel up since; taking it down");
+    takeDown(
+        [this](const std::optional<ApiErrors>& errors) {
+            if (tunnelStatus.get() == TunnelStatus::inactive) {
+                logInfo("[HVVPNTunnelsManager] -> the tunnel the late up brought up is down");
+            } else if (errors) {
+                tell(stillConnectedTitle, *errors);
+            }
+        },
+        {});
 }
 
 } // namespace hv

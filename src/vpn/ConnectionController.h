@@ -43,7 +43,9 @@ class SettingsStore;
 // user told).
 //
 // Whatever a "down" answered, the status is then what the machine holds: this user's own live tunnel
-// is "Connected", another user's tunnel, or none, is not.
+// is "Connected", another user's tunnel, or none, is not. An "up" that HalvernHelper did not answer
+// in time may still bring this user's tunnel up afterwards: while not connected, that is looked for
+// every period and taken down.
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
 class ConnectionController final : public HVVPNSession {
@@ -135,7 +137,7 @@ private:
 
     static constexpr const char* crashDomain = "HVVPNTunnelsManager";
 
-    void setStatus(TunnelStatus status) { tunnelStatus.set(status); }
+    void setStatus(TunnelStatus status);
     void setStage(TunnelConnectionStage stage) { tunnelConnectionStage.set(stage); }
     void startAttempt(bool withCandidates, HVErrorsCompletion completion);
     // Stops what watches or continues the current run and begins a new one.
@@ -162,6 +164,13 @@ private:
     void stopPeriodWatch();
     void onPeriodTick(const Generations::Ticket& run);
     void onPiecesMissing(const std::vector<std::string>& pieces);
+
+    // While not connected after an "up" given up on at its deadline: that run goes on as root and
+    // may still bring this user's tunnel up, "Not Connected" and watched by nothing. Each period
+    // looks for it, and takes it down.
+    void watchForLateTunnel();
+    void stopLateTunnelWatch();
+    void onLateTunnelTick();
     // This user's tunnel went away while active, by another program or the package's removal.
     void onTunnelTakenAway();
 
@@ -182,6 +191,7 @@ private:
     TimerId watchdogTimer_ = 0;
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
     TimerId periodWatchTimer_ = 0;
+    TimerId lateTunnelTimer_ = 0;
     std::optional<std::chrono::nanoseconds> piecesRebuiltAt_; // since boot
     // The reconnection under way and why, told once its tunnel is active.
     Generations::Ticket reconnectRun_;

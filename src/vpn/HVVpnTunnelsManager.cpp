@@ -66,7 +66,18 @@ void HVVpnTunnelsManager::runDownBeforeUp(HVVPNHelper::Completion completion) {
 std::uint64_t HVVpnTunnelsManager::runUp(const std::string& configuration,
                                          HVVPNHelper::Completion completion) {
     const std::uint64_t task = ++tunnelTasks_;
-    helper_.connect(configuration, std::move(completion));
+    helper_.connect(configuration,
+                    [givenUp = std::weak_ptr<bool>(upGivenUp_), completion = std::move(completion)](
+                        const std::optional<HVError>& error, const std::string& output) {
+                        if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::timedOut) {
+                            if (const auto flag = givenUp.lock()) {
+                                *flag = true;
+                            }
+                        }
+                        if (completion) {
+                            completion(error, output);
+                        }
+                    });
     return task;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ public:
     void runDnssetup(const std::string& server, TunnelDns::Done done);
     // An "up" whose attempt was replaced came up: taken down unless a task was asked for after it.
     void takeDownReplacedTunnel(std::uint64_t upTask);
+    // Whether an "up" was not answered within its deadline: its run goes on as root, out of this
+    // user's reach, and may still bring the tunnel up. The controller forgets it once this user's
+    // tunnel was seen since.
+    bool upGivenUp() const { return *upGivenUp_; }
+    void forgetUpGivenUp() { *upGivenUp_ = false; }
 
     // Port memory.
     static constexpr const char* defaultPortKey = HVTunnelPortMemory::defaultPortKey;
@@ -130,6 +136,8 @@ private:
     std::vector<HVTunnelConfiguration> tunnelConfigurations_{HVTunnelConfiguration()};
     int tunnelConfigurationIndex_ = 0;
     std::uint64_t tunnelTasks_ = 0;
+    // Shared with the answers of the "up"s under way, which may come after this manager is gone.
+    std::shared_ptr<bool> upGivenUp_ = std::make_shared<bool>(false);
 };
 
 } // namespace hv

@@ -329,21 +329,99 @@ TEST(ConnectionController, AnswersAfterTheManagerIsGoneDoNothing) {
     }
 }
 
+// A failed "up" ends the attempt with the bridge's error and takes down whatever it may have left.
+// The next server is not tried: HalvernHelper that cannot start, finds the tunnel busy, fails or does
+// not answer would do the same for every server of the location, a storm of runs and pauses.
 TEST(ConnectionController, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
-    TunnelWorld world;
-    std::vector<TunnelStatus> statuses;
-    auto subscription =
-        world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
-    world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
-    world.upFails = true;
-    world.connect();
-    world.run(30s);
-    EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "down"}));
-    ASSERT_EQ(world.completions.size(), 1u);
-    EXPECT_EQ(test::firstDescription(world.completions[0]), "cannot start");
-    EXPECT_EQ(statuses, (std::vector<TunnelStatus>{TunnelStatus::inactive, TunnelStatus::activating,
-                                                   TunnelStatus::waiting, TunnelStatus::inactive}));
-    EXPECT_EQ(world.reporter.errors.back().code, 1022);
+    const HVError errors[] = {
+        helperError(HelperAnswer::launchFailedCode, "cannot start"),
+        helperError(HelperAnswer::busyCode, "HalvernHelper up did nothing: the VPN tunnel is busy"),
+        helperError(HelperAnswer::failedStepCode, "HalvernHelper up failed with status 137"),
+        helperError(HelperAnswer::timedOutCode, "HalvernHelper up did not answer within 15 s"),
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.description);
+        TunnelWorld world;
+        std::vector<TunnelStatus> statuses;
+        auto subscription =
+            world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+        world.upError = error;
+        world.connect();
+        world.run(30s);
+        EXPECT_EQ(world.tasks(), (Strings{"down", "up 198.18.1.1", "down"}));
+        ASSERT_EQ(world.completions.size(), 1u);
+        EXPECT_EQ(test::firstDescription(world.completions[0]), error.description);
+        EXPECT_EQ(statuses, (std::vector<TunnelStatus>{TunnelStatus::inactive, TunnelStatus::activating,
+                                                       TunnelStatus::waiting, TunnelStatus::inactive}));
+        EXPECT_EQ(world.reporter.errors.back().code, 1022);
+        EXPECT_TRUE(world.alerts.empty()) << "told once, by the connect's own error";
+    }
+}
+
+// HalvernHelper is root: an "up" it does not answer within its deadline goes on out of this user's
+// reach, and may bring the tunnel up after the attempt ended "Not Connected" (a run stopped while it
+// waited for the tunnel's lock, then let go). That tunnel used to stay up, watched by nothing, under
+// "Not Connected"; within a period it is taken down. Another user's tunnel in its place, or none, is
+// left alone.
+TEST(ConnectionController, ATunnelAnUpGivenUpOnBringsUpLateIsTakenDown) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const HVError timedOut =
+        helperError(HelperAnswer::timedOutCode, "HalvernHelper up did not answer within 15 s");
+    enum class Late { ownTunnel, anotherUsersTunnel, nothing };
+    const struct {
+        const char* name;
+        Late late;
+        Strings tasksAfter; // asked of the bridge once the attempt ended
+    } cases[] = {
+        {"this user's tunnel comes up late", Late::ownTunnel, {"down"}},
+        {"another user's tunnel comes up instead", Late::anotherUsersTunnel, {}},
+        {"nothing comes of it", Late::nothing, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        std::vector<TunnelStatus> statuses;
+        auto subscription =
+            world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) { statuses.push_back(s); });
+        world.useCandidates({test::candidate("198.18.1.1"), test::candidate("198.18.1.2")});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.upError = timedOut;
+        world.connect();
+        world.run(2s);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+        world.events.clear();
+        statuses.clear();
+
+        LogCapture log;
+        auto logged = [&](const std::string& text) {
+            const auto lines = log.lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const auto& line) { return line.text.find(text) != std::string::npos; });
+        };
+        if (c.late == Late::ownTunnel) {
+            world.setLiveOwner(::getuid());
+        } else if (c.late == Late::anotherUsersTunnel) {
+            world.setLiveOwner(::getuid() + 1);
+        }
+        world.scheduler.advance(ConnectionController::watchdogInterval);
+        if (c.late == Late::ownTunnel) {
+            ASSERT_EQ(world.helper.pendingTasks(), Strings{"down"});
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting);
+            EXPECT_FALSE(logged("is down")) << "said before the down answered";
+        }
+        world.run(30s);
+        EXPECT_EQ(world.tasks(), c.tasksAfter);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+        if (c.late == Late::ownTunnel) {
+            EXPECT_FALSE(world.tunnels->ownTunnelUp());
+            EXPECT_TRUE(logged("the tunnel the late up brought up is down"));
+        }
+        EXPECT_TRUE(world.alerts.empty());
+    }
 }
 
 TEST(ConnectionController, MissingKeyThatCannotBeRegeneratedEndsTheAttempt) {

@@ -163,8 +163,8 @@ public:
                 return;
             }
         }
-        if (task == "up" && upFails) {
-            helper.answer("", HVError::create(HelperAnswer::launchFailedCode, "cannot start", "", ""));
+        if (task == "up" && upError) {
+            helper.answer("", upError);
             return;
         }
         if (task == "up" || task == "down") {
@@ -267,7 +267,7 @@ public:
     // The server forgot the client: no handshake since, the tunnel still shows its last one's time.
     bool peerDropped = false;
     std::uint64_t lastHandshake = 0;
-    bool upFails = false;
+    std::optional<HVError> upError; // what every "up" answers, leaving nothing up; none: it is done
     // Scripted answers of the next "down"s, in order; none left: each is done.
     std::vector<std::optional<HVError>> downAnswers;
     bool dnsFails = false;         // dnssetup ends with a non-zero status and leaves the resolver as it was

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -300,6 +303,77 @@ TEST_F(TwoUsersE2E, AMemberAsleepWhileAnotherTakesTheTunnelWakesNotConnected) {
             EXPECT_NE(sleeper->events()[i]["event"], "status") << sleeper->events()[i].dump();
         sleeper->stop();
         other->stop();
+    }
+}
+
+// HalvernHelper runs as root: a member cannot stop a run of hers that hangs. Her "up", held past its
+// deadline (stopped here while it waits for the tunnel's lock, as a frozen run would be), ends her
+// connect "Not Connected" in words that say what to do. Let go, it brings her tunnel up after all:
+// that tunnel used to stay up under "Not Connected", watched by nothing. It is taken down within a
+// period. Her "up" killed instead (by root, or the kernel out of memory) ends her connect at once,
+// with nothing left behind. Either way she never reads "Connected".
+TEST_F(TwoUsersE2E, AMembersUpHeldPastItsDeadlineOrKilledLeavesNoTunnelBehind) {
+    makeOtherUsersWorld();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string words = (libexec() / "HalvernHelper").string() + '\0' + "up" + '\0';
+    // Her up, once it waits for the lock (asleep between two tries).
+    auto waitingUp = [&] {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                    readFile(entry.path() / "wchan").find("nanosleep") != std::string::npos)
+                    return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return pid_t{0};
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "held past its deadline, then let go");
+        // Each round on a window of its own: an alert nobody answered would hide the next of its title.
+        auto member = startSignedInMember(kOtherUid, killed ? "killed" : "held", "ada@example.org");
+        ASSERT_FALSE(HasFailure());
+        const int lock =
+            ::open(keeper.inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        member->send("connect");
+        const pid_t up = waitingUp();
+        ASSERT_NE(up, 0) << "her up never came to wait for the tunnel's lock\n" << member->describeEvents();
+        ASSERT_EQ(::kill(up, killed ? SIGKILL : SIGSTOP), 0);
+        struct LetGo {
+            pid_t pid;
+            ~LetGo() {
+                if (pid > 0)
+                    ::kill(pid, SIGCONT);
+            }
+        } letGoOnAnyEnd{killed ? 0 : up};
+        ::close(lock);
+
+        const auto told = member->waitForEvent("alert", "", 60s);
+        ASSERT_TRUE(told) << member->describeEvents();
+        EXPECT_EQ((*told)["title"], "VPN Connection");
+        if (!killed) {
+            EXPECT_NE((*told)["message"].get<std::string>().find("did not answer in time"), std::string::npos)
+                << told->dump();
+        }
+        // Held: her "down"s wait for her own run's turn, in vain. Nothing of hers is up, and she reads so.
+        ASSERT_TRUE(member->waitForEvent("status", "inactive", 90s)) << member->describeEvents();
+        ASSERT_FALSE(tunnelLeftBehind()) << tunnelState();
+
+        if (!killed) {
+            ::kill(up, SIGCONT);
+            ASSERT_TRUE(member->waitForEvent("status", "waiting", 60s))
+                << "her late tunnel was left up\n"
+                << tunnelState() << member->describeEvents();
+            ASSERT_TRUE(member->waitForEvent("status", "inactive", 60s)) << member->describeEvents();
+        }
+        EXPECT_FALSE(tunnelLeftBehind()) << tunnelState();
+        EXPECT_EQ(resolver(), originalResolver);
+        for (const auto& event : member->events())
+            EXPECT_FALSE(event["event"] == "status" && event["value"] == "active") << event.dump();
+        member->stop();
     }
 }
 
