@@ -301,7 +301,10 @@ std::vector<RuleEntry> RtnetlinkReader::rules(int family) const {
                 entry.suppressPrefixLength = suppress;
             }
             entry.selective = rule->src_len || rule->dst_len || rule->tos || entry.invert ||
-                              found[FRA_FWMARK] || found[FRA_IFNAME] || found[FRA_OIFNAME];
+                              found[FRA_FWMARK] || found[FRA_IFNAME] || found[FRA_OIFNAME] ||
+                              found[FRA_UID_RANGE] || found[FRA_IP_PROTO] || found[FRA_SPORT_RANGE] ||
+                              found[FRA_DPORT_RANGE] || found[FRA_L3MDEV] || found[FRA_TUN_ID];
+            entry.looksUpTable = rule->action == FR_ACT_TO_TBL;
             if (found.odd) {
                 return false;
             }

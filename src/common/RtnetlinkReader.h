@@ -33,8 +33,11 @@ struct RuleEntry {
     bool invert = false; // "not"
     // The kernel lists every rule with one and means none by all ones: that reads as nothing here.
     std::optional<std::uint32_t> suppressPrefixLength;
-    // Whether it selects anything (source, destination, mark, interface, TOS): "from all" has not.
+    // Whether it selects anything (source, destination, mark, interface, TOS, user, protocol, port,
+    // VRF, tunnel id): "from all" has not.
     bool selective = false;
+    // Whether its action is a table's lookup ("lookup"), rather than goto, nop or a refusal.
+    bool looksUpTable = false;
 };
 
 // An address as the kernel lists it, with the link that holds it.

@@ -19,6 +19,28 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The table of a rule ahead of the tunnel's own that takes every packet of its family somewhere
+// with a default route out of another link (the main table's through the network): the packets are
+// sent before the tunnel's rule is ever read, in the clear. A rule moved behind the main table's, or
+// one put ahead of it, leaves the tunnel's rules all there and the traffic outside.
+std::optional<std::uint32_t> overtaking(const TunnelRouting& routing, const TunnelRouting::Rule& ours) {
+    for (const auto& rule : routing.rules) {
+        if (rule.family != ours.family || !rule.everyPacket || rule.suppressPrefixLength ||
+            rule.priority >= ours.priority || rule.table == ours.table) {
+            continue;
+        }
+        const bool leadsOut =
+            std::any_of(routing.routes.begin(), routing.routes.end(), [&](const auto& route) {
+                return route.family == rule.family && route.table == rule.table && route.prefixLength == 0 &&
+                       route.outputIndex != 0 && route.outputIndex != routing.tunnelIndex;
+            });
+        if (leadsOut) {
+            return rule.table;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TunnelIntegrity::Expected TunnelIntegrity::Expected::routing(std::string_view ranges) {
@@ -110,11 +132,18 @@ std::vector<std::string> TunnelIntegrity::missingRouting(const TunnelRouting& ro
                 routing.rules.begin(), routing.rules.end(),
                 [&](const TunnelRouting::Rule& rule) { return rule.family == family && matches(rule); });
         };
-        if (table && !hasRule([&](const TunnelRouting::Rule& rule) {
-                return rule.invert && rule.fwmark == *table && rule.table == *table;
-            })) {
+        if (table) {
             const std::string mark = std::to_string(*table);
-            pieces.push_back(ip + "rule not fwmark " + mark + " table " + mark);
+            const auto ours = std::find_if(routing.rules.begin(), routing.rules.end(), [&](const auto& rule) {
+                return rule.family == family && rule.invert && rule.fwmark == *table && rule.table == *table;
+            });
+            if (ours == routing.rules.end()) {
+                pieces.push_back(ip + "rule not fwmark " + mark + " table " + mark);
+            } else if (const auto ahead = overtaking(routing, *ours)) {
+                pieces.push_back(
+                    ip + "rule not fwmark " + mark + " table " + mark + " ahead of lookup " +
+                    (*ahead == TunnelRouting::mainTable ? std::string("main") : std::to_string(*ahead)));
+            }
         }
         if (!hasRule([](const TunnelRouting::Rule& rule) {
                 return !rule.invert && rule.table == TunnelRouting::mainTable &&

@@ -18,8 +18,9 @@ std::optional<TunnelRouting> TunnelRouting::read(const std::string& interfaceNam
                 continue;
             }
             for (const RuleEntry& rule : kernel.rules(family)) {
-                routing.rules.push_back(
-                    {rule.family, rule.table, rule.fwmark, rule.invert, rule.suppressPrefixLength});
+                routing.rules.push_back({rule.family, rule.table, rule.fwmark, rule.invert,
+                                         rule.suppressPrefixLength, rule.priority,
+                                         !rule.selective && rule.looksUpTable});
             }
             for (const RouteEntry& route : kernel.routes(family)) {
                 routing.routes.push_back(

@@ -21,6 +21,9 @@ struct TunnelRouting {
         std::optional<std::uint32_t> fwmark;
         bool invert = false; // "not"
         std::optional<std::uint32_t> suppressPrefixLength;
+        std::uint32_t priority = 0; // lower first
+        // It looks every packet of its family up in its table: "from all lookup <table>".
+        bool everyPacket = false;
     };
     struct Route {
         int family = 0;

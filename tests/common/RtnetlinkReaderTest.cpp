@@ -83,6 +83,36 @@ TEST(RtnetlinkReader, ReadsAnAnswerSpreadOverSeveralDatagrams) {
     // All ones is how the kernel says "no suppressor".
     EXPECT_EQ(rules[2].suppressPrefixLength, std::nullopt);
     EXPECT_EQ(rules[3].priority, 32766u);
+    EXPECT_TRUE(rules[3].looksUpTable);
+}
+
+// What a rule picks and what it does with it, as the look at a connected tunnel needs them: a rule
+// that picks every packet for a table's lookup is one that can take the traffic before the tunnel's.
+TEST(RtnetlinkReader, TellsWhetherARulePicksAnythingAndWhetherItLooksUpATable) {
+    NetlinkMessage fromAll = rule(254, 100);
+    NetlinkMessage ofOneUser = rule(254, 101);
+    const fib_rule_uid_range user{1000, 1000};
+    ofOneUser.attribute(FRA_UID_RANGE, &user, sizeof user);
+    NetlinkMessage toOnePort = rule(254, 102);
+    const fib_rule_port_range port{53, 53};
+    toOnePort.attribute(FRA_DPORT_RANGE, &port, sizeof port);
+    fib_rule_hdr refusing{};
+    refusing.family = AF_INET;
+    refusing.action = FR_ACT_BLACKHOLE;
+    NetlinkMessage blackhole(RTM_NEWRULE, refusing);
+    blackhole.u32(FRA_PRIORITY, 103);
+
+    ScriptedRtnetlink kernel(
+        {{{datagram({fromAll, ofOneUser, toOnePort, blackhole}), datagram({NetlinkMessage::done()})}}});
+    const auto rules = kernel.reader().rules(AF_INET);
+    ASSERT_EQ(rules.size(), 4u);
+    const bool selective[] = {false, true, true, false};
+    const bool looksUpTable[] = {true, true, true, false};
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        SCOPED_TRACE(rules[i].priority);
+        EXPECT_EQ(rules[i].selective, selective[i]);
+        EXPECT_EQ(rules[i].looksUpTable, looksUpTable[i]);
+    }
 }
 
 TEST(RtnetlinkReader, ReadsRoutesWithTheirMetricsAndAddressesOfTheirFamily) {

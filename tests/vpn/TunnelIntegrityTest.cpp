@@ -124,6 +124,43 @@ TEST_F(Integrity, TellsEachPieceOfTheRoutingThatIsGone) {
          },
          {true, true},
          {"ip -4 route default dev hv0 table 51820"}},
+        // Every rule is there, and the traffic leaves in the clear all the same.
+        {"the tunnel's rule moved behind the main table's",
+         [](TunnelRouting& r) {
+             for (auto& rule : r.rules)
+                 if (rule.family == AF_INET && fwmarkRule(rule))
+                     rule.priority = 40000;
+         },
+         {true, true},
+         {"ip -4 rule not fwmark 51820 table 51820 ahead of lookup main"}},
+        {"every packet sent to the main table ahead of the tunnel's rule",
+         [](TunnelRouting& r) {
+             r.rules.push_back(
+                 {AF_INET6, TunnelRouting::mainTable, std::nullopt, false, std::nullopt, 100, true});
+         },
+         {true, true},
+         {"ip -6 rule not fwmark 51820 table 51820 ahead of lookup main"}},
+        {"ahead of it, a table with a default route through another link",
+         [](TunnelRouting& r) {
+             r.routes.push_back({AF_INET, 100, 0, kLan});
+             r.rules.push_back({AF_INET, 100, std::nullopt, false, std::nullopt, 100, true});
+         },
+         {true, true},
+         {"ip -4 rule not fwmark 51820 table 51820 ahead of lookup 100"}},
+        // Ahead of it, but not taking the tunnel's traffic: another VPN's marked packets, a table
+        // with no way out, the main table's more specific routes, a rule that only refuses.
+        {"rules ahead that leave the tunnel's traffic to it",
+         [](TunnelRouting& r) {
+             r.rules.push_back(
+                 {AF_INET, TunnelRouting::mainTable, 0x80000u, false, std::nullopt, 5210, false});
+             r.rules.push_back({AF_INET, 52, std::nullopt, false, std::nullopt, 5270, true});
+             r.routes.push_back({AF_INET, 52, 0, kTunnel});
+             r.rules.push_back({AF_INET, 100, std::nullopt, false, std::nullopt, 100, true});
+             r.rules.push_back({AF_INET, TunnelRouting::mainTable, std::nullopt, false, 0u, 200, true});
+             r.rules.push_back({AF_INET, 0, std::nullopt, false, std::nullopt, 300, false});
+         },
+         {true, true},
+         {}},
         {"a family the tunnel does not route whole is not looked at",
          [](TunnelRouting& r) { removeRules(r, [](const Rule& rule) { return rule.family == AF_INET6; }); },
          {true, false},

@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace hv::test {
@@ -47,18 +48,20 @@ inline constexpr int kTunnel = 7; // hv0's link
 inline constexpr int kLan = 2;
 
 // What `up` leaves for a full tunnel of both families using `table`, beside a machine's own rules
-// (local, main, default) and its default route through the LAN.
+// (local, main, default, at their usual priorities) and its default route through the LAN.
 inline TunnelRouting routingAsUpMakesIt(std::uint32_t table = 51820) {
     TunnelRouting routing;
     routing.tunnelIndex = kTunnel;
     for (const int family : {AF_INET, AF_INET6}) {
-        for (const std::uint32_t system : {255u, 254u, 253u}) {
-            routing.rules.push_back({family, system, std::nullopt, false, std::nullopt});
+        using SystemRule = std::pair<std::uint32_t, std::uint32_t>; // table, priority
+        for (const auto& [system, priority] :
+             {SystemRule{255, 0}, SystemRule{254, 32766}, SystemRule{253, 32767}}) {
+            routing.rules.push_back({family, system, std::nullopt, false, std::nullopt, priority, true});
         }
         routing.routes.push_back({family, TunnelRouting::mainTable, 0, kLan});
         routing.routes.push_back({family, table, 0, kTunnel});
-        routing.rules.push_back({family, table, table, true, std::nullopt});
-        routing.rules.push_back({family, TunnelRouting::mainTable, std::nullopt, false, 0u});
+        routing.rules.push_back({family, table, table, true, std::nullopt, 32765, false});
+        routing.rules.push_back({family, TunnelRouting::mainTable, std::nullopt, false, 0u, 32764, true});
     }
     return routing;
 }

@@ -301,6 +301,46 @@ TEST_F(LeakE2E, PiecesOfTheTunnelRemovedWhileConnectedAreNoticedWithinAPeriod) {
     EXPECT_TRUE(eventually([&] { return !tunnelLeftBehind(); }));
 }
 
+// A rule put ahead of the tunnel's that looks every packet up in the main table (an administrator's
+// script, a network tool that knows nothing of the VPN) leaves the tunnel's own rules all there and
+// sends the traffic out through the network in the clear: the window went on reading "Connected".
+// Within a period it stops being "active", and the tunnel is built again with its rules ahead of that
+// one, which the log says once it is.
+TEST_F(LeakE2E, ARuleTakingTheTrafficAheadOfTheTunnelsIsNoticedWithinAPeriod) {
+    startDriverSignedIn();
+    if (HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    const auto added = keeper.run({"ip", "-4", "rule", "add", "priority", "100", "table", "main"});
+    ASSERT_EQ(added.exitStatus, 0) << added.output;
+    struct RuleGoes {
+        const NamespaceKeeper& keeper;
+        ~RuleGoes() { keeper.run({"ip", "-4", "rule", "del", "priority", "100"}); }
+    } ruleGoesOnAnyEnd{keeper};
+
+    const auto left = driver->waitFor(
+        [](const nlohmann::json& e) { return e["event"] == "status" && e["value"] != "active"; },
+        kWatchdogPeriod + kLoadBound);
+    ASSERT_TRUE(left) << "still \"active\" with every packet looked up in the main table first\n"
+                      << driver->describeEvents();
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    const std::string rules = inside({"ip", "-4", "rule", "show"});
+    std::smatch fwmark;
+    ASSERT_TRUE(std::regex_search(rules, fwmark, std::regex(R"((\d+):\s+not from all fwmark \S+ lookup)")))
+        << rules;
+    EXPECT_LT(std::stol(fwmark[1]), 100) << rules;
+    EXPECT_NE(readFile(log).find("the tunnel was built again (it had lost ip -4 rule not fwmark 51820 table "
+                                 "51820 ahead of lookup main)"),
+              std::string::npos);
+
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("status", "inactive", 60s)) << driver->describeEvents();
+    EXPECT_TRUE(eventually([&] { return !tunnelLeftBehind(); }));
+    EXPECT_EQ(resolver(), originalResolver);
+}
+
 // A network manager that cleans up "foreign" rules as soon as the tunnel's link appears does it
 // before the tunnel is validated: the first "Connected" used to be shown over traffic in the clear
 // until the watch's first look, a period later. The connect ends unshown, says which pieces went,
