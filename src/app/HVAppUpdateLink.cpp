@@ -101,6 +101,11 @@ void HVAppUpdateLink::connectionChanged(HVUpdateClientConnection::State state) {
         // Nobody there, or not our updater: this port is not taken again in this attempt.
         refusedPort_ = port;
         tryPublishedPort();
+        return;
+    }
+    if (wasReady && std::exchange(awaitingAnswer_, false)) {
+        logError("[CLI] the updater went away before it answered");
+        showError(kGoneMessage);
     }
 }
 
@@ -138,6 +143,9 @@ void HVAppUpdateLink::deliver() {
     const Request request = *std::exchange(request_, std::nullopt);
     controller_->send(request.command, request.payload);
     delivered_ = request;
+    // A download without a version is no request of the user's, and the updater leaves it unanswered.
+    awaitingAnswer_ = request.command == HVUpdaterCommandType::installUpdate ||
+                      (request.command == HVUpdaterCommandType::download && !request.version.empty());
     endAttempt();
     if (request.command == HVUpdaterCommandType::download && !request.version.empty()) {
         present([this, version = request.version] {
@@ -178,6 +186,7 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
         QMetaObject::invokeMethod(
             &context_,
             [this] {
+                awaitingAnswer_ = false;
                 logInfo("[CLI] the installer runs: Halvern quits");
                 if (options_.installerLaunched)
                     options_.installerLaunched();
@@ -189,6 +198,7 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
         QMetaObject::invokeMethod(
             &context_,
             [this, version] {
+                awaitingAnswer_ = false;
                 present([this, version] {
                     const std::string name = AppIdentity::appName();
                     // The installer takes over from the application: the user hears that before the
@@ -213,24 +223,8 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
         QMetaObject::invokeMethod(
             &context_,
             [this, message] {
-                present([this, message] {
-                    // A download can fail for a passing reason (the network, the server): it is a button
-                    // away from being tried again.
-                    if (delivered_ && delivered_->command == HVUpdaterCommandType::download) {
-                        alert_.showAlertController(
-                            "Update Error", message,
-                            [this, retry = *delivered_] {
-                                dialogClosed();
-                                send(retry.command, retry.payload, retry.version);
-                            },
-                            "Try Again", [this] { dialogClosed(); }, std::string("OK"),
-                            AlertDisplay::Rank::error);
-                        return;
-                    }
-                    alert_.showAlertController(
-                        "Update Error", message, [this] { dialogClosed(); }, "OK", {}, std::nullopt,
-                        AlertDisplay::Rank::error);
-                });
+                awaitingAnswer_ = false;
+                showError(message);
             },
             Qt::QueuedConnection);
         return;
@@ -238,6 +232,26 @@ void HVAppUpdateLink::answer(HVUpdaterCommandType command, const QString& payloa
     default:
         return;
     }
+}
+
+void HVAppUpdateLink::showError(const std::string& message) {
+    present([this, message] {
+        // A download can fail for a passing reason (the network, the server, the updater itself): it
+        // is a button away from being tried again.
+        if (delivered_ && delivered_->command == HVUpdaterCommandType::download) {
+            alert_.showAlertController(
+                "Update Error", message,
+                [this, retry = *delivered_] {
+                    dialogClosed();
+                    send(retry.command, retry.payload, retry.version);
+                },
+                "Try Again", [this] { dialogClosed(); }, std::string("OK"), AlertDisplay::Rank::error);
+            return;
+        }
+        alert_.showAlertController(
+            "Update Error", message, [this] { dialogClosed(); }, "OK", {}, std::nullopt,
+            AlertDisplay::Rank::error);
+    });
 }
 
 void HVAppUpdateLink::present(std::function<void()> show) {

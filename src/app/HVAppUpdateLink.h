@@ -29,7 +29,9 @@ class HVAlert;
 // user sees "Update Error" instead of the request vanishing.
 //
 // One update dialog at a time, each true when shown: "is being downloaded" only once the updater
-// took the request, and the updater's answer waits until that notice is closed.
+// took the request, and the updater's answer waits until that notice is closed. An updater that goes
+// away with a request of the user unanswered (it crashed, it was killed) is an "Update Error" too:
+// nothing else would ever answer it.
 class HVAppUpdateLink {
 public:
     struct Options {
@@ -46,6 +48,9 @@ public:
     static constexpr const char* kUnreachableMessage =
         "The updater could not be started, so the update cannot be downloaded. Reinstall Halvern and "
         "try again.";
+    static constexpr const char* kGoneMessage =
+        "The updater stopped before it finished the update. Try again; if it stops again, reinstall "
+        "Halvern.";
 
     HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler, Options options);
     HVAppUpdateLink(HVAlert& alert, Scheduler& scheduler);
@@ -77,6 +82,7 @@ private:
     void giveUp();
     void endAttempt();
     void answer(HVUpdaterCommandType command, const QString& payload);
+    void showError(const std::string& message);
     // Shows an update dialog, or holds it while another one is open.
     void present(std::function<void()> show);
     void dialogClosed();
@@ -91,6 +97,7 @@ private:
 
     std::optional<Request> request_;
     std::optional<Request> delivered_; // the last request the updater took: what an error answers
+    bool awaitingAnswer_ = false;      // the user waits for the updater's answer to it
     Generations attempts_;             // the wait of an ended attempt gives nothing up
     bool attempting_ = false;
     bool updaterStarted_ = false;

@@ -17,6 +17,7 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace hv {
@@ -26,6 +27,40 @@ using namespace std::chrono_literals;
 using testing::AppTestWorld;
 using testing::spinUntil;
 using Answer = AlertDisplay::Answer;
+
+// An updater of this user that greets, answers a download as done, and goes away (its link closed,
+// its port taken back) when it receives `goesOn`: an updater that crashed or was killed with a
+// request unanswered.
+class VanishingUpdater {
+public:
+    explicit VanishingUpdater(HVUpdaterCommandType goesOn) : goesOn_(commandName(goesOn).toUtf8() + "|") {
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            QTcpSocket* link = server_.nextPendingConnection();
+            link->write("welcome|");
+            QObject::connect(link, &QTcpSocket::readyRead, link, [this, link] {
+                const QByteArray request = link->readAll();
+                if (request.startsWith(goesOn_)) {
+                    HVUpdaterRendezvous::withdraw(server_.serverPort());
+                    server_.close();
+                    link->abort();
+                    gone_ = true;
+                } else if (request.startsWith("download|")) {
+                    link->write("updateCanBeInstalled|1.2.0");
+                }
+            });
+        });
+    }
+    bool publish() {
+        return server_.listen(QHostAddress::LocalHost, 0) &&
+               HVUpdaterRendezvous::publish(server_.serverPort());
+    }
+    bool gone() const { return gone_; }
+
+private:
+    QByteArray goesOn_;
+    QTcpServer server_;
+    bool gone_ = false;
+};
 
 class HVAppUpdateLinkTest : public testing::ServiceTestSuite {
 protected:
@@ -210,6 +245,68 @@ TEST_F(HVAppUpdateLinkTest, AFailedDownloadSaysWhyAndIsTriedAgainFromTheAlert) {
     ASSERT_TRUE(shown(*world, 4));
     EXPECT_EQ(world->display.shown[3].request.title, offerTitle());
     EXPECT_EQ(updaterStarts_, 1);
+}
+
+// An updater that goes away in the middle of a download leaves nobody to answer it: the user hears
+// of it, and "Try Again" reaches a fresh updater. One that goes away with nothing asked of it (its
+// answer given) is no error.
+TEST_F(HVAppUpdateLinkTest, AnUpdaterGoneInTheMiddleOfADownloadIsAnErrorTriedAgainOnANewOne) {
+    VanishingUpdater vanishing(HVUpdaterCommandType::download);
+    ASSERT_TRUE(vanishing.publish());
+    auto world = makeWorld();
+    publishNewVersion(*world);
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    EXPECT_EQ(world->display.shown[0].request.title, notice());
+    ASSERT_TRUE(spinUntil([&] { return vanishing.gone(); }));
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    const auto& error = world->display.shown[1].request;
+    EXPECT_EQ(error.title, "Update Error");
+    EXPECT_EQ(error.message, HVAppUpdateLink::kGoneMessage);
+    EXPECT_EQ(error.titleButton, "Try Again");
+    EXPECT_EQ(error.cancelTitleButton, std::optional<std::string>("OK"));
+    EXPECT_EQ(error.rank, AlertDisplay::Rank::error);
+    EXPECT_EQ(updaterStarts_, 0);
+
+    world->display.answer(1, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 3));
+    EXPECT_EQ(world->display.shown[2].request.title, notice());
+    EXPECT_EQ(updaterStarts_, 1);
+    world->display.answer(2, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 4));
+    EXPECT_EQ(world->display.shown[3].request.title, offerTitle());
+
+    // The offer was its answer: its updater ending now asks nothing more of the user.
+    auto& link = world->app->updateLink().clientUpdateController()->client()->connection();
+    updater_.reset();
+    ASSERT_TRUE(spinUntil([&] { return link.waitUntilClosed(0ms); }));
+    QCoreApplication::processEvents(); // the link's end, posted before it closed
+    EXPECT_EQ(world->display.shown.size(), 4u);
+}
+
+// The same for the installation: the user who chose "Install Update" is told that nothing opened,
+// and the application stays.
+TEST_F(HVAppUpdateLinkTest, AnUpdaterGoneBeforeTheInstallerOpenedIsAnError) {
+    VanishingUpdater vanishing(HVUpdaterCommandType::installUpdate);
+    ASSERT_TRUE(vanishing.publish());
+    auto world = makeWorld();
+    publishNewVersion(*world);
+    world->app->updateHVMacClient();
+    ASSERT_TRUE(shown(*world, 1));
+    world->display.answer(0, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 2));
+    EXPECT_EQ(world->display.shown[1].request.title, offerTitle());
+    world->display.answer(1, Answer::confirm);
+    ASSERT_TRUE(shown(*world, 3));
+    EXPECT_TRUE(vanishing.gone());
+    const auto& error = world->display.shown[2].request;
+    EXPECT_EQ(error.title, "Update Error");
+    EXPECT_EQ(error.message, HVAppUpdateLink::kGoneMessage);
+    EXPECT_EQ(error.titleButton, "OK");
+    EXPECT_EQ(error.cancelTitleButton, std::nullopt);
+    EXPECT_EQ(world->quitRequests, 0);
+    EXPECT_FALSE(std::filesystem::exists(opened_));
 }
 
 // An updater of this user that came after the application's launch is found through the port it
