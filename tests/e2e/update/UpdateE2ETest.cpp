@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,22 @@ protected:
         // The home belongs to the user, inside a folder the user may pass through.
         fs::permissions(net.folder(), open);
         ASSERT_EQ(::chown(home.c_str(), kUser, kGroup), 0);
+    }
+    // A failure explains itself: what the updater did, and what the application's end of the link
+    // saw of it (its lines are lost in the tail of a busy driver log).
+    void TearDown() override {
+        if (HasFailure() && !home.empty()) {
+            std::string linkLines;
+            std::istringstream driverLog(testing::readFile(log));
+            for (std::string line; std::getline(driverLog, line);)
+                if (line.find("[CLI]") != std::string::npos)
+                    linkLines += line + "\n";
+            std::cerr << "HalvernUpdater's log:\n"
+                      << testing::readFolder(home / ".local/state/Halvern/logs/HalvernUpdater")
+                      << "the update link's lines of the driver log:\n"
+                      << linkLines;
+        }
+        ClientNamespaceTest::TearDown();
     }
     fs::path libexec() const { return tools.libexec(); }
     fs::path opened() const { return home / "opened.txt"; }
