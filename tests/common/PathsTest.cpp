@@ -1,5 +1,6 @@
 #include "common/Paths.h"
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <cstdlib>
@@ -7,23 +8,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-
-namespace {
-// Sets an environment variable for the scope of a test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-} // namespace
 
 TEST(Paths, UserAndSystemPathsFollowHomeAndRootPrefix) {
     ScopedEnv home("HOME", "/home/ana");

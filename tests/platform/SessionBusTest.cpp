@@ -1,5 +1,7 @@
 #include "platform/SessionBus.h"
 
+#include "ScopedEnv.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,21 +14,6 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or clears one environment variable for the test's length.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = ::getenv(name))
-            old_ = old;
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 enum class BusFile { none, socket, regularFile };
 

@@ -14,7 +14,6 @@ namespace {
 using testing::LogRecorder;
 using testing::pumpUntil;
 using testing::RawClient;
-using testing::ScopedEnv;
 
 const QByteArray kSeparator = QStringLiteral("\u00A4").toUtf8();
 // An answer the server gives at once to any connection: used to prove a connection is still served.

@@ -22,7 +22,6 @@ using testing::LogRecorder;
 using testing::pumpUntil;
 using testing::RawClient;
 using testing::readFile;
-using testing::ScopedEnv;
 using testing::writeFile;
 using testing::writeScript;
 
