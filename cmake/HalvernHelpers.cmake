@@ -66,17 +66,27 @@ function(halvern_add_tool target)
   install(TARGETS ${target} RUNTIME DESTINATION ${HALVERN_INSTALL_LIBEXEC})
 endfunction()
 
-# halvern_add_module(<target> SOURCES ... LIBS ...): a part of the application that is opened when a
-# feature first needs it (common/SharedLibrary.h) instead of linked, together with the libraries only
-# it uses: they are not loaded at every start. The file <target>.so in lib/halvern/ of the build tree
-# and of the install tree (Paths::modulesDir()); it reaches the application only through its C entry
-# points, and dpkg-shlibdeps sees the libraries it links.
+# halvern_add_module(<target> USED_BY <library> SOURCES ... LIBS ...): a part of the application that
+# is opened when a feature first needs it (SharedLibrary::module) instead of linked, together with the
+# libraries only it uses: they are not loaded at every start. The file <target>.so in lib/halvern/ of
+# the build tree and of the install tree (Paths::modulesDir()), mode 0644 as Debian's shared objects
+# are. It exports only its C entry points (marked visibility "default"), so opening it binds nothing
+# else; dpkg-shlibdeps reads the libraries it links, so the package depends on them. Whatever links
+# <library> (the one that opens it) has it built.
 function(halvern_add_module target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "USED_BY" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_USED_BY)
+    message(FATAL_ERROR "halvern_add_module(${target}): USED_BY names the library that opens it")
+  endif()
   add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${HALVERN_MODULES_DIR})
-  install(TARGETS ${target} LIBRARY DESTINATION ${HALVERN_INSTALL_MODULES})
+  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${HALVERN_MODULES_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  add_dependencies(${ARG_USED_BY} ${target})
+  install(TARGETS ${target} LIBRARY DESTINATION ${HALVERN_INSTALL_MODULES}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
 # The tests' labels: one for their kind (unit, e2e, package, fuzz), given with each test, and one for
@@ -120,7 +130,7 @@ function(halvern_add_test target)
   set(home ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${home})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_STATE_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;HOME=${home}")
+    "env;-u;XDG_CONFIG_HOME;-u;XDG_DATA_HOME;-u;XDG_STATE_HOME;-u;XDG_CACHE_HOME;-u;HALVERN_ROOT_PREFIX;-u;HALVERN_LIBEXEC_DIR;-u;HALVERN_MODULES_DIR;HOME=${home}")
   halvern_label_area()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ${ARG_PROPERTIES})
 endfunction()

@@ -62,8 +62,9 @@ bool AppProcess::start(const Options& options, std::string& failure) {
         if (eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const char* gone : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS",
-                             "HALVERN_LIBEXEC_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"})
+    for (const char* gone :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS",
+          "HALVERN_LIBEXEC_DIR", "HALVERN_MODULES_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"})
         env.erase(gone);
     env["HOME"] = options.home.string();
     env["XDG_RUNTIME_DIR"] = runtime.string();

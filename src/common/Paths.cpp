@@ -197,6 +197,8 @@ fs::path libexecDir() {
 }
 
 fs::path modulesDir() {
+    if (fs::path p = absoluteEnv("HALVERN_MODULES_DIR"); !p.empty())
+        return p;
     fs::path dir = executableDir();
     if (dir.filename() == "halvern" && dir.parent_path().filename() == "libexec")
         dir = dir.parent_path();

@@ -12,8 +12,8 @@ namespace hv {
 // HalvernHelper runs setuid root and links this: in a process started with raised privileges
 // (setuid/setgid, or the kernel's secure-execution flag) no environment variable is trusted. home()
 // then comes from the password database of the real user, and the root prefix, XDG folders and
-// HALVERN_LIBEXEC_DIR are ignored. Note that home() of such a process follows getuid(): compute
-// user paths before setuid(0) changes the real user.
+// HALVERN_LIBEXEC_DIR and HALVERN_MODULES_DIR are ignored. Note that home() of such a process follows
+// getuid(): compute user paths before setuid(0) changes the real user.
 namespace Paths {
 
 // True when the environment must not be trusted (see above).
@@ -67,8 +67,8 @@ std::filesystem::path executableDir();
 // The tools' folder: $HALVERN_LIBEXEC_DIR (when not privileged); else the executable's own folder
 // when it is itself .../libexec/halvern; else <executableDir>/../libexec/halvern.
 std::filesystem::path libexecDir();
-// The application's modules, opened when a feature first needs them: <prefix>/lib/halvern beside the
-// bin/ (or libexec/halvern/) folder the running program is in.
+// The application's modules (SharedLibrary::module): $HALVERN_MODULES_DIR (when not privileged); else
+// <prefix>/lib/halvern beside the bin/ (or libexec/halvern/) folder the running program is in.
 std::filesystem::path modulesDir();
 
 std::filesystem::path tempDir(); // $TMPDIR (when not privileged) else /tmp

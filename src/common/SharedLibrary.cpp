@@ -1,6 +1,11 @@
 #include "common/SharedLibrary.h"
 
+#include "common/Paths.h"
+
 #include <dlfcn.h>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace hv {
 
@@ -12,6 +17,18 @@ SharedLibrary::SharedLibrary(std::string soname) : soname_(std::move(soname)) {
         const char* why = ::dlerror();
         failure_ = soname_ + " cannot be loaded: " + (why ? why : "unknown error");
     }
+}
+
+SharedLibrary& SharedLibrary::module(std::string_view name) {
+    static std::mutex mutex;
+    // By path, not by name: a test that moves the modules' folder meets the modules there.
+    static std::map<std::string, std::unique_ptr<SharedLibrary>> opened;
+    const std::string path = (Paths::modulesDir() / (std::string(name) + ".so")).string();
+    std::lock_guard lock(mutex);
+    auto& library = opened[path];
+    if (!library)
+        library = std::make_unique<SharedLibrary>(path);
+    return *library;
 }
 
 void* SharedLibrary::symbol(const char* name) {

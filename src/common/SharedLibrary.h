@@ -9,17 +9,26 @@
 //       report(library.failure());
 //
 // The library stays loaded until the process ends, so the functions bound from it may be kept.
+//
+// Halvern's own modules (built by halvern_add_module) are opened the same way, by name, from
+// Paths::modulesDir():
+//   SharedLibrary& svg = SharedLibrary::module("halvern-svg");
 
 #include <string>
+#include <string_view>
 
 namespace hv {
 
 class SharedLibrary {
 public:
-    // `soname` is the library's run-time name, as the dynamic loader looks it up.
+    // `soname` is the library's run-time name, as the dynamic loader looks it up, or a path.
     explicit SharedLibrary(std::string soname);
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // The module <Paths::modulesDir()>/<name>.so, opened on the first call for its path and kept, its
+    // failure with it, for the process's life: a module that cannot be opened is not tried again.
+    static SharedLibrary& module(std::string_view name);
 
     // Points `function` at the library's function of this name; false (and `function` null) when the
     // library could not be loaded or has no such function.

@@ -1,7 +1,6 @@
 #include "platform/KeychainModule.h"
 
 #include "common/Log.h"
-#include "common/Paths.h"
 #include "common/SharedLibrary.h"
 #include "platform/SecretStoreKeychain.h"
 #include "platform/SessionBus.h"
@@ -16,10 +15,6 @@ namespace {
 const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
 } // namespace
 
-std::filesystem::path KeychainModule::file() {
-    return Paths::modulesDir() / "halvern-keychain.so";
-}
-
 bool KeychainModule::serviceAvailable() {
     if (!SessionBus::mayExist())
         return false;
@@ -33,8 +28,7 @@ bool KeychainModule::serviceAvailable() {
 }
 
 std::unique_ptr<SecretStore> KeychainModule::open(std::string& failure) {
-    // Kept loaded for the process's life: the store's code lives in it.
-    static SharedLibrary module(file().string());
+    SharedLibrary& module = SharedLibrary::module("halvern-keychain");
     decltype(&halvern_keychain_open_store) openStore = nullptr;
     if (!module.bind(openStore, "halvern_keychain_open_store")) {
         failure = module.failure();

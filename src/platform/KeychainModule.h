@@ -1,11 +1,10 @@
 #pragma once
-// The Secret Service's store, opened from Halvern's keychain module (lib/halvern/halvern-keychain.so)
+// The Secret Service's store, opened from Halvern's module halvern-keychain (SharedLibrary::module)
 // rather than linked: QtKeychain and what it loads are no part of a start where no Secret Service
 // answers, and loaded only once one does.
 
 #include "platform/SecretStore.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,9 +12,6 @@ namespace hv {
 
 class KeychainModule {
 public:
-    // The module's file, beside the application (Paths::modulesDir()).
-    static std::filesystem::path file();
-
     // Whether a Secret Service is running on the session bus, or can be started by it.
     static bool serviceAvailable();
 

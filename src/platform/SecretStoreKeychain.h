@@ -28,5 +28,7 @@ private:
 
 } // namespace hv
 
-// The module's entry point, looked up by this name: a new store, owned by the caller.
-extern "C" hv::SecretStore* halvern_keychain_open_store(hv::SecretStoreKeychain::Warn warn);
+// The module's entry point, looked up by this name (the one symbol the module exports): a new store,
+// owned by the caller.
+extern "C" [[gnu::visibility("default")]] hv::SecretStore*
+halvern_keychain_open_store(hv::SecretStoreKeychain::Warn warn);

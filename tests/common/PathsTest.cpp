@@ -83,14 +83,20 @@ TEST(Paths, HomeComesFromThePasswordDatabaseWithoutHOME) {
     EXPECT_FALSE(hv::Paths::isPrivileged()); // tests never run setuid
 }
 
-TEST(Paths, LibexecDirFromEnvironmentOrBesideTheProgram) {
+TEST(Paths, ToolsAndModulesFromEnvironmentOrBesideTheProgram) {
     {
         ScopedEnv dir("HALVERN_LIBEXEC_DIR", "/opt/halvern/libexec/halvern");
+        ScopedEnv modules("HALVERN_MODULES_DIR", "/opt/halvern/lib/halvern");
         EXPECT_EQ(hv::Paths::libexecDir(), "/opt/halvern/libexec/halvern");
+        EXPECT_EQ(hv::Paths::modulesDir(), "/opt/halvern/lib/halvern");
     }
     ScopedEnv dir("HALVERN_LIBEXEC_DIR", nullptr);
-    // Tests live in <build>/tests, so the tools' folder is <build>/libexec/halvern.
-    EXPECT_EQ(hv::Paths::libexecDir(), std::filesystem::path(HALVERN_BINARY_DIR) / "libexec" / "halvern");
+    ScopedEnv modules("HALVERN_MODULES_DIR", "relative/lib/halvern");
+    // Tests live in <build>/tests, so the tools' folder is <build>/libexec/halvern and the modules'
+    // <build>/lib/halvern, as bin/ of the build tree and of the install tree have them.
+    const std::filesystem::path build(HALVERN_BINARY_DIR);
+    EXPECT_EQ(hv::Paths::libexecDir(), build / "libexec" / "halvern");
+    EXPECT_EQ(hv::Paths::modulesDir(), build / "lib" / "halvern");
 }
 
 TEST(Paths, TestsRunWithAPrivateHome) {

@@ -11,7 +11,6 @@ namespace {
 // The store comes from the module built beside the tests, as the application finds it beside itself,
 // and what fails inside the module reaches the application's own log with the words it always had.
 TEST(KeychainModule, OpensFromBesideTheProgramAndLogsAsTheApplication) {
-    ASSERT_TRUE(std::filesystem::exists(KeychainModule::file())) << KeychainModule::file();
     std::string failure;
     std::unique_ptr<SecretStore> store = KeychainModule::open(failure);
     ASSERT_TRUE(store) << failure;
