@@ -2,6 +2,10 @@
 // two places: the fixed list the application's screens are known to use, and a scan of src/ for the
 // names passed as literals to HVImages, HVColors and HVAnimationPlayer::load, so names that other
 // screens add are checked as they land.
+#include "LogCapture.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ui/dashboard/panel/HVLayerImageView.h"
 #include "ui/kit/HVAnimationPlayer.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFlags.h"
@@ -120,6 +124,35 @@ TEST(Resources, EveryShippedImageRendersSomething) {
         ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
         EXPECT_GT(coverage(pixmap.toImage()), 0.05) << name.toStdString() << " renders (almost) nothing";
     }
+}
+
+// Without the SVG module (an incomplete installation) no image is drawn and the window goes on: every
+// image comes back null, a view made of one paints without it, the log says why once, and nothing
+// of that is cached: found again, the module draws them.
+TEST(Resources, WithoutTheSvgModuleImagesAreLeftOutNotFatal) {
+    const QSize size(21, 13); // drawn at no other size here: the pixmap cache holds none of it
+    {
+        TempDir noModules;
+        ScopedEnv modules("HALVERN_MODULES_DIR", noModules.path.string());
+        LogCapture log;
+        EXPECT_TRUE(HVImages::pixmap("check", size).isNull());
+        EXPECT_TRUE(
+            HVImages::renderSvg(HVImages::resourcePath("AppIcon"), size, 2.0, Qt::KeepAspectRatio).isNull());
+        HVLayerImageView view;
+        view.setImageName("Gradient_orange");
+        view.resize(size);
+        EXPECT_FALSE(view.grab().isNull());
+
+        int told = 0;
+        for (const auto& line : log.lines())
+            told += line.level == spdlog::level::err &&
+                    line.text.starts_with("[HVImages] -> No image can be drawn: ") &&
+                    line.text.find("halvern-svg.so") != std::string::npos;
+        EXPECT_EQ(told, 1);
+    }
+    const QPixmap drawn = HVImages::pixmap("check", size);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_GT(coverage(drawn.toImage()), 0.05);
 }
 
 // An icon asked for again is the same icon, so its rendered pixmaps are cached once: a new icon for
