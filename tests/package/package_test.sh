@@ -43,9 +43,13 @@ fi
 
 echo "== what the package depends on"
 depends=$(dpkg-deb -f "$deb" Depends)
+# Whether Depends names the package, alone or as an alternative, with or without a version.
+depends_on() {
+  tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (:].*//' | grep -Fx "$1" >/dev/null
+}
 IFS=, read -ra wanted <<<"$run_time_packages"
 for package in "${wanted[@]}"; do
-  grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
+  depends_on "$package" || fail "the package does not depend on $package: $depends"
 done
 
 echo "== what the package installs"
@@ -60,6 +64,30 @@ done < <(find "$work/unpacked" -type f -perm -u+x -print0)
 ((${#programs[@]} >= 4)) || fail "only ${#programs[@]} programs besides the helper in the package"
 "$here/check_hardening.sh" --stack-protector "${programs[@]}" "$work/unpacked/usr/libexec/halvern/HalvernHelper" ||
   fail "a program of the package lacks Debian's hardening"
+
+echo "== the application's modules"
+# Opened by the application rather than linked: hardened as the programs are, and every library they
+# link comes with a package that the package depends on (or with the package itself).
+modules=("$work"/unpacked/usr/lib/halvern/*.so)
+"$here/check_hardening.sh" --stack-protector --modules "${modules[@]}" ||
+  fail "a module of the package lacks Debian's hardening"
+for module in "${modules[@]}"; do
+  [[ -f $module ]] || continue
+  while IFS= read -r needed; do
+    [[ -e $work/unpacked/usr/lib/halvern/$needed ]] && continue
+    path=$(ldconfig -p | awk -v name="$needed" '$1 == name { print $NF; exit }')
+    owner=
+    for candidate in "$(readlink -f "$path")" "$path"; do
+      [[ -n $candidate ]] && owner=$(dpkg-query -S "$candidate" 2>/dev/null) && break
+    done
+    package=${owner%%:*}
+    if [[ -z $package ]]; then
+      fail "${module#"$work/unpacked"} links $needed, which no package of this machine has"
+    elif ! depends_on "$package"; then
+      fail "${module#"$work/unpacked"} links $needed of $package, which the package does not depend on: $depends"
+    fi
+  done < <(readelf -dW "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+done
 
 mkdir -p "$work/upper" "$work/work" "$work/root"
 cp "$deb" "$work/release.deb"
