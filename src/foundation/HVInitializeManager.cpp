@@ -6,17 +6,24 @@
 
 namespace hv {
 
-HVInitializeManager& HVInitializeManager::shared(std::function<void()> configureAppStates) {
-    static HVInitializeManager instance(std::move(configureAppStates), SettingsStore::standard());
+HVInitializeManager& HVInitializeManager::shared(std::function<void()> configureAppStates,
+                                                 Later recordVersion) {
+    static HVInitializeManager instance(std::move(configureAppStates), SettingsStore::standard(),
+                                        BundleInfo::main(), std::move(recordVersion));
     return instance;
 }
 
 HVInitializeManager::HVInitializeManager(std::function<void()> configureAppStates, SettingsStore& settings,
-                                         const BundleInfo& info) {
+                                         const BundleInfo& info, Later recordVersion) {
     logDebug("[HVInitializeManager] -> Init");
     if (configureAppStates)
         configureAppStates();
-    saveAppCurrentVersion(settings, info);
+    // The settings store outlives the start (the process-wide one lives for the whole program).
+    auto record = [&settings, info] { saveAppCurrentVersion(settings, info); };
+    if (recordVersion)
+        recordVersion(std::move(record));
+    else
+        record();
 }
 
 void HVInitializeManager::saveAppCurrentVersion(SettingsStore& settings, const BundleInfo& info) {

@@ -42,6 +42,25 @@ TEST(HVInitializeManager, InitLogsThenConfiguresThenRecordsTheVersion) {
     EXPECT_EQ(settings.text("appVersionKey"), "1.0.0");
 }
 
+// Handed a later time, the record waits for it: the coordinator is configured first, and nothing is
+// written to disk until the record runs.
+TEST(HVInitializeManager, TheVersionIsRecordedWhenTheCallerSays) {
+    TempDir dir;
+    const auto file = dir.path / "settings.json";
+    hv::SettingsStore settings(file);
+    bool configured = false;
+    std::function<void()> later;
+    {
+        hv::HVInitializeManager manager([&] { configured = true; }, settings, version("1.2.0"),
+                                        [&](std::function<void()> record) { later = std::move(record); });
+    }
+    EXPECT_TRUE(configured);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    later();
+    EXPECT_EQ(hv::SettingsStore(file).text("appVersionKey"), "1.2.0");
+}
+
 TEST(HVInitializeManager, FirstRunRecordForSameVersionUpdateAndDowngrade) {
     TempDir dir;
     const auto file = dir.path / "settings.json";

@@ -134,7 +134,11 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     loadMainWindow();
-    HVInitializeManager::shared([this] { appManager_.configureAppStates(); });
+    // A first run's record of the version is a synchronous write to disk: it waits for the first
+    // picture.
+    HVInitializeManager::shared(
+        [this] { appManager_.configureAppStates(); },
+        [this](std::function<void()> record) { afterFirstPaint(window_, std::move(record)); });
     setupDockIcon();
     // The tray icon and its menu, the window's icon and a window menu the tray hides are no part of
     // the first picture, and their icons load Qt's image and icon plugins: they come once that
