@@ -48,9 +48,27 @@ HVApiController::HVApiController(std::shared_ptr<HVConfig> config, QObject* pare
         logWarning("[HVApiController] -> No API endpoint is configured; requests will fail");
     // Loading the TLS library and the CA file is a good part of a start; the first window needs none
     // of it, and a signed-in start's first requests need all of it as soon as the window is up.
+    // The requests made meanwhile wait for it without holding up the main thread (the first window):
+    // the setup tells the controller when it is done. The future's end waits for the thread, so the
+    // controller is there to be told.
     if (config_->authToken() && !endpoint_.isEmpty())
-        tlsUnderWay_ = std::async(std::launch::async, &HVApiController::makeTlsSetup,
-                                  config_->settings().text(kTrustedCAFileKey).value_or(std::string()));
+        tlsUnderWay_ = std::async(
+            std::launch::async,
+            [this](std::string caFile) {
+                TlsSetup setup = makeTlsSetup(caFile);
+                QMetaObject::invokeMethod(this, &HVApiController::sendWaitingForTls, Qt::QueuedConnection);
+                return setup;
+            },
+            config_->settings().text(kTrustedCAFileKey).value_or(std::string()));
+}
+
+void HVApiController::sendWaitingForTls() {
+    if (waitingForTls_.empty())
+        return;
+    // Ready, or a moment from it: the thread told us just before it returned.
+    sslConfiguration();
+    for (auto& [request, retryCount] : std::exchange(waitingForTls_, {}))
+        send(std::move(request), retryCount);
 }
 
 HVApiController::TlsSetup HVApiController::makeTlsSetup(const std::string& caFile) {
@@ -127,6 +145,11 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
                                                                             std::chrono::steady_clock::now());
     if (left.count() <= 0) {
         QTimer::singleShot(0, this, [this, request] { failOverdue(request); });
+        return;
+    }
+    if (!ssl_ && tlsUnderWay_.valid() &&
+        tlsUnderWay_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        waitingForTls_.emplace_back(std::move(request), retryCount);
         return;
     }
     const auto& op = *request->operation;

@@ -161,8 +161,12 @@ private:
     };
     static TlsSetup makeTlsSetup(const std::string& caFile);
 
+    // Requests made while the TLS setup is under way on its thread, sent in order once it is ready.
+    void sendWaitingForTls();
+
     std::optional<QSslConfiguration> ssl_;
     std::future<TlsSetup> tlsUnderWay_;
+    std::vector<std::pair<std::shared_ptr<Request>, int>> waitingForTls_;
     QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds noDataTimeout_ = kNoDataTimeout;
     std::chrono::milliseconds overallDeadline_ = kOverallDeadline;

@@ -756,6 +756,38 @@ TEST_F(ApiServiceTest, TransportFailures) {
     }
 }
 
+// Signed in, the TLS setup is readied on another thread from the start: the requests asked before it
+// is done wait for it (the caller, the first window, does not), then go and are answered, each once;
+// a controller that goes while they wait takes them along, and nothing answers afterwards.
+TEST_F(ApiServiceTest, RequestsAskedWhileTlsIsReadiedGoOnceItIs) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "gone while waiting");
+        service->clearRequests();
+        auto& facade = makeDatalayer();
+        int answers = 0;
+        std::optional<CurrentIpResult> ip;
+        std::optional<ServersResult> servers;
+        facade.currentIp([&](CurrentIpResult r) {
+            ++answers;
+            ip = std::move(r);
+        });
+        facade.servers([&](ServersResult r) {
+            ++answers;
+            servers = std::move(r);
+        });
+        if (keep) {
+            EXPECT_FALSE(await(ip).isError());
+            EXPECT_FALSE(await(servers).isError());
+            EXPECT_EQ(service->requests("currentIp").size(), 1u);
+            EXPECT_EQ(service->requests("servers").size(), 1u);
+        } else {
+            datalayer.reset();
+            spinUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_EQ(answers, 0);
+        }
+    }
+}
+
 // A CA file that holds no certificate is told in the log, and the service it was meant to vouch for
 // stays untrusted; signed in, the TLS setup is made on another thread at start, and what it found
 // still reaches the log once.
