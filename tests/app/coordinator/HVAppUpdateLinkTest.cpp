@@ -123,10 +123,10 @@ protected:
     static std::string notice() { return "Version 1.2.0 is being downloaded"; }
 
     TempDir home_;
-    testing::ScopedEnv homeEnv_{"HOME", home_.path.string()};
+    ScopedEnv homeEnv_{"HOME", home_.path.string()};
     TempDir bin_;
     std::filesystem::path opened_ = home_.path / "opened.txt";
-    testing::ScopedEnv pathEnv_{"PATH", bin_.path.string() + ":" + std::getenv("PATH")};
+    ScopedEnv pathEnv_{"PATH", bin_.path.string() + ":" + std::getenv("PATH")};
     std::unique_ptr<HVUpdateServer> updater_;
     int updaterStarts_ = 0;
 };
