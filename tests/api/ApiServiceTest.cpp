@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace hv {
@@ -334,7 +335,10 @@ TEST_F(ApiServiceTest, FailuresReadInPlainWordsWithTheDetailsForTheLog) {
         service->clearFaults();
         service->scriptFault("currentIp", c.fault);
         auto& facade = makeDatalayer();
-        facade.apiController().setNoDataTimeoutForTesting(std::chrono::milliseconds(200));
+        // Short only where the silence is the case: elsewhere a loaded machine's slow handshake
+        // would read as no answer.
+        if (std::string_view(c.shown) == ApiError::kNoAnswerInTime)
+            facade.apiController().setNoDataTimeoutForTesting(std::chrono::milliseconds(200));
         std::optional<CurrentIpResult> result;
         facade.currentIp([&](CurrentIpResult r) { result = std::move(r); });
         auto r = await(result);
