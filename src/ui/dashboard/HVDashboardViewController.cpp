@@ -632,6 +632,9 @@ QDialog* HVDashboardViewController::dashboardSubmitFeedbackWindow() {
         Ui::HVSubmitFeedback form;
         form.setupUi(sheet);
         submitFeedbackTextBox_ = form.submitFeedbackTextBox;
+        // Tab goes on to the sheet's buttons as from any other field: a keyboard user would otherwise
+        // be held in the box, typing tab characters into the message.
+        submitFeedbackTextBox_->setTabChangesFocus(true);
         connect(form.closeButton, &QAbstractButton::clicked, this,
                 &HVDashboardViewController::closeSubmitFeedbackAlert);
         HVFocus::closeOnEscape(sheet, form.closeButton);

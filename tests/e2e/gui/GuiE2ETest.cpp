@@ -909,7 +909,8 @@ TEST_F(GuiOnADesktop, NoKeyConnectsUnlessTheFocusIsOnTheControlThatSaysSo) {
 }
 
 // Return presses the focused button and Escape closes or steps back, as in the desktops' own windows:
-// the sign-in forms, a sheet, the picker and its clear button, the settings and their sub-pages.
+// the sign-in forms, a sheet, the picker and its clear button, the settings and their sub-pages, and
+// the feedback sheet, whose message box Tab leaves.
 TEST_F(GuiOnADesktop, ReturnPressesTheFocusedButtonAndEscapeStepsBack) {
     startOnDesktop("1366x768");
     ASSERT_TRUE(run("screen HVLoginStartView 60"));
@@ -959,6 +960,13 @@ TEST_F(GuiOnADesktop, ReturnPressesTheFocusedButtonAndEscapeStepsBack) {
         {"Escape", nullptr, "regenerateKeyButton"},
         {"Return", "regenerateKeyButton", "publicKeyValueLabel"},
         {"Escape", nullptr, "defaultPortButton"},
+        {"Escape", nullptr, "currentIPLabel"},
+        {"Return", "settingsButton", "firstName"},
+        {"Right", "segmentView", "sendFeedbackButton"},
+        {"Return", "sendFeedbackButton", "submitFeedbackTextBox"},
+        // Tab leaves the message box for the sheet's Cancel; only a closed sheet lets Escape close
+        // the settings after it.
+        {"Return", "closeButton", "sendFeedbackButton"},
         {"Escape", nullptr, "currentIPLabel"},
     };
     for (const Step& step : dashboard)
