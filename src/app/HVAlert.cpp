@@ -23,6 +23,9 @@ constexpr const char* tunnelBusyText =
 constexpr const char* helperTimedOutText =
     "Halvern's helper (HalvernHelper) did not answer in time, so Halvern stopped waiting for it. Please "
     "try again in a moment, and restart the computer if this keeps happening.";
+constexpr const char* helperStoppedText =
+    "Halvern's helper (HalvernHelper) was stopped before it finished, so the VPN may be half set up or "
+    "half taken down. Please try again in a moment, and restart the computer if this keeps happening.";
 
 // The VPN core names its failures by case; the user reads what happened and what to do.
 std::optional<std::string> vpnErrorText(const HVError& error) {
@@ -34,6 +37,10 @@ std::optional<std::string> vpnErrorText(const HVError& error) {
         return tunnelBusyText;
     case HelperAnswer::Kind::timedOut:
         return helperTimedOutText;
+    case HelperAnswer::Kind::failedStep:
+        if (error.code == HelperAnswer::stoppedCode)
+            return helperStoppedText;
+        break;
     default:
         break;
     }

@@ -82,6 +82,13 @@ TEST_F(HelperRunnerTest, ExitStatusesAndSilenceBecomeTheirErrors) {
          "HalvernHelper statistics failed with status 1"},
         {"a failed up", "echo 'hv0 already exists' >&2; exit 1", up, HelperAnswer::failedStepCode,
          "HalvernHelper up failed with status 1\nhv0 already exists\n"},
+        // A signal's shell-style status (128 + 9) is no status of HalvernHelper's: told as one, the
+        // user read a step that failed by itself. A helper that exits 137 itself still did.
+        {"an up killed by a signal", "cat > /dev/null; echo 'half way'; kill -KILL $$", up,
+         HelperAnswer::stoppedCode,
+         "HalvernHelper up was stopped by signal 9 (SIGKILL) before it finished\nhalf way\n"},
+        {"a down that exits 137 by itself", "exit 137", down, HelperAnswer::failedStepCode,
+         "HalvernHelper down failed with status 137"},
         {"up refused for another user's tunnel", refused, up, HelperAnswer::anotherUsersTunnelCode,
          "HalvernHelper up was refused: the VPN tunnel belongs to another user of this computer\n"},
         {"down refused for another user's tunnel", refused, down, HelperAnswer::anotherUsersTunnelCode,

@@ -336,7 +336,9 @@ TEST(ConnectionController, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
     const HVError errors[] = {
         helperError(HelperAnswer::launchFailedCode, "cannot start"),
         helperError(HelperAnswer::busyCode, "HalvernHelper up did nothing: the VPN tunnel is busy"),
-        helperError(HelperAnswer::failedStepCode, "HalvernHelper up failed with status 137"),
+        helperError(HelperAnswer::failedStepCode, "HalvernHelper up failed with status 1"),
+        helperError(HelperAnswer::stoppedCode,
+                    "HalvernHelper up was stopped by signal 9 (SIGKILL) before it finished"),
         helperError(HelperAnswer::timedOutCode, "HalvernHelper up did not answer within 15 s"),
     };
     for (const auto& error : errors) {

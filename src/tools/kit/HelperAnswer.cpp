@@ -1,5 +1,7 @@
 #include "tools/kit/HelperAnswer.h"
 
+#include <cstring>
+
 namespace hv {
 
 namespace {
@@ -12,8 +14,8 @@ std::string seconds(std::chrono::milliseconds duration) {
 
 } // namespace
 
-HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, bool timedOut, std::string output,
-                                 std::chrono::milliseconds deadline) {
+HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, int termSignal, bool timedOut,
+                                 std::string output, std::chrono::milliseconds deadline) {
     HelperAnswer answer;
     answer.output = std::move(output);
     std::int64_t code = 0;
@@ -22,6 +24,14 @@ HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, bool t
         answer.kind = Kind::timedOut;
         code = timedOutCode;
         description = "HalvernHelper " + task + " did not answer within " + seconds(deadline);
+    } else if (termSignal != 0) {
+        // The shell-style status (128 + the signal) is no status HalvernHelper gave: told as one, it
+        // reads as a step that failed by itself.
+        answer.kind = Kind::failedStep;
+        code = stoppedCode;
+        const char* name = ::sigabbrev_np(termSignal);
+        description = "HalvernHelper " + task + " was stopped by signal " + std::to_string(termSignal) +
+                      (name ? std::string(" (SIG") + name + ")" : std::string()) + " before it finished";
     } else if (exitStatus == ExitStatus::success) {
         return answer;
     } else if (exitStatus == ExitStatus::anotherUsersTunnel) {

@@ -42,7 +42,8 @@ struct HelperAnswer {
         busy,
         // No answer within the task's deadline; the run is left to end by itself.
         timedOut,
-        // The task was started and a step of it failed: what it changed may be half done.
+        // The task was started and a step of it failed, or the run was ended by a signal before it
+        // finished: what it changed may be half done.
         failedStep,
         // HalvernHelper could not be run at all: missing, not usable by this user, or not startable.
         notUsable,
@@ -55,6 +56,8 @@ struct HelperAnswer {
     static constexpr std::int64_t timedOutCode = -10017;
     static constexpr std::int64_t anotherUsersTunnelCode = -10018;
     static constexpr std::int64_t busyCode = -10019;
+    // A failedStep whose run a signal ended: no status of HalvernHelper's own, so none is told.
+    static constexpr std::int64_t stoppedCode = -10020;
 
     // A failure the application reports to the crash-report service.
     struct Report {
@@ -72,10 +75,10 @@ struct HelperAnswer {
     bool succeeded() const { return kind == Kind::success; }
 
     // The one reading of a run that ended (or ran past its deadline): the task's word, its exit
-    // status and what it printed. An unknown task exits 0, as HalvernHelper's command line fixes it,
-    // and so reads as a success.
-    static HelperAnswer ofRun(const std::string& task, int exitStatus, bool timedOut, std::string output,
-                              std::chrono::milliseconds deadline);
+    // status, the signal that ended it (0 when it exited by itself) and what it printed. An unknown
+    // task exits 0, as HalvernHelper's command line fixes it, and so reads as a success.
+    static HelperAnswer ofRun(const std::string& task, int exitStatus, int termSignal, bool timedOut,
+                              std::string output, std::chrono::milliseconds deadline);
     // A run that could not happen: `code` is helperMissingCode, helperNotUsableCode or
     // launchFailedCode.
     static HelperAnswer notRun(std::int64_t code, const std::string& description, Report report);

@@ -115,7 +115,9 @@ HelperAnswer HelperRunner::run(const Task& task) const {
         options.timeout = task.deadline;
         try {
             const HVShellResult ran = HVShellExecuter::run(argv, options);
-            if (!ran.timedOut && ran.exitStatus != 0) {
+            if (!ran.timedOut && ran.termSignal != 0) {
+                logDebug("[VPNHelper] HalvernHelper was ended by signal " + std::to_string(ran.termSignal));
+            } else if (!ran.timedOut && ran.exitStatus != 0) {
                 logDebug("[VPNHelper] HalvernHelper ended with status " + std::to_string(ran.exitStatus));
             }
             // Bytes that are not text stand for the run's output in the shell runner's words, which
@@ -125,7 +127,7 @@ HelperAnswer HelperRunner::run(const Task& task) const {
                 isValidUtf8(ran.output) ? ran.output
                 : done ? "[HVShellExecuter] -> Successfully ran " + HVShellExecuter::describe(argv)
                        : escapeInvalidUtf8(ran.output);
-            result = HelperAnswer::ofRun(task.arguments.front(), ran.exitStatus, ran.timedOut,
+            result = HelperAnswer::ofRun(task.arguments.front(), ran.exitStatus, ran.termSignal, ran.timedOut,
                                          std::move(output), task.deadline);
         } catch (const std::exception& error) {
             const std::string message =

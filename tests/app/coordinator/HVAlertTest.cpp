@@ -78,6 +78,16 @@ TEST(HVAlertTest, CodesReadAsSentences) {
                                            "HalvernHelper up did not answer within 15 s", "", ""))},
          "Halvern's helper (HalvernHelper) did not answer in time, so Halvern stopped waiting for it. Please "
          "try again in a moment, and restart the computer if this keeps happening."},
+        // A run a signal ended gave no status of its own: "failed with status 137" told the user nothing.
+        {{ApiError::object(HVError::create(
+             HelperAnswer::stoppedCode,
+             "HalvernHelper up was stopped by signal 9 (SIGKILL) before it finished", "", ""))},
+         "Halvern's helper (HalvernHelper) was stopped before it finished, so the VPN may be half set up or "
+         "half taken down. Please try again in a moment, and restart the computer if this keeps happening."},
+        // A step that failed by itself keeps HalvernHelper's own words.
+        {{ApiError::object(
+             HVError::create(HelperAnswer::failedStepCode, "HalvernHelper up failed with status 1", "", ""))},
+         "HalvernHelper up failed with status 1"},
     };
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
