@@ -464,8 +464,19 @@ void ConnectionController::onLateTunnelTick() {
         stopLateTunnelWatch();
         return;
     }
+    if (tunnel_.upsGivenUp() != lateLookGiveUps_) {
+        lateLookGiveUps_ = tunnel_.upsGivenUp();
+        lateLooks_ = 0;
+    }
+    ++lateLooks_;
     // A connect or a disconnect under way decides about the tunnel itself.
     if (tunnelStatus.get() != TunnelStatus::inactive || !tunnel_.ownTunnelUp()) {
+        if (lateLooks_ * watchdogInterval >= lateUpWindow) {
+            stopLateTunnelWatch();
+            tunnel_.forgetUpGivenUp();
+            logInfo("[HVVPNTunnelsManager] -> no HalvernHelper up given up on can still bring the tunnel up; "
+                    "no longer looking for it");
+        }
         return;
     }
     stopLateTunnelWatch();

@@ -45,7 +45,7 @@ class SettingsStore;
 // Whatever a "down" answered, the status is then what the machine holds: this user's own live tunnel
 // is "Connected", another user's tunnel, or none, is not. An "up" that HalvernHelper did not answer
 // in time may still bring this user's tunnel up afterwards: while not connected, that is looked for
-// every period and taken down.
+// every period and taken down, until that run cannot be going any more (lateUpWindow).
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
 class ConnectionController final : public HVVPNSession {
@@ -61,6 +61,13 @@ public:
     };
 
     static constexpr std::chrono::seconds watchdogInterval{3};
+    // How long the look for a tunnel an "up" given up on brings up late goes on. That run waits at
+    // most 10 s for the tunnel's lock (HalvernHelper's lock wait), then runs the up's steps, each
+    // program it waits on with a deadline of its own (30 s: the userspace daemon's socket, wg setconf,
+    // the fwmark read, and as many again for the undo of a step that failed): it ends within about
+    // three minutes of its start. Five minutes leave room for a loaded machine. Counted in looks,
+    // not on the clock: a suspend stops HalvernHelper's deadlines too.
+    static constexpr std::chrono::seconds lateUpWindow{300};
     static constexpr std::chrono::seconds failoverPause{2};
     static constexpr int watchdogFailureLimit = 4;
     // Pieces of the tunnel lost again this soon after a rebuild that put them back: whatever removes
@@ -192,6 +199,9 @@ private:
     TimerId pauseTimer_ = 0; // the fail-over or reconnection pause under way
     TimerId periodWatchTimer_ = 0;
     TimerId lateTunnelTimer_ = 0;
+    // The looks since the latest "up" given up on (tunnel_.upsGivenUp() when counting began).
+    std::uint64_t lateLookGiveUps_ = 0;
+    int lateLooks_ = 0;
     std::optional<std::chrono::nanoseconds> piecesRebuiltAt_; // since boot
     // The reconnection under way and why, told once its tunnel is active.
     Generations::Ticket reconnectRun_;

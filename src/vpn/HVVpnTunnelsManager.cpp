@@ -67,11 +67,11 @@ std::uint64_t HVVpnTunnelsManager::runUp(const std::string& configuration,
                                          HVVPNHelper::Completion completion) {
     const std::uint64_t task = ++tunnelTasks_;
     helper_.connect(configuration,
-                    [givenUp = std::weak_ptr<bool>(upGivenUp_), completion = std::move(completion)](
+                    [givenUp = std::weak_ptr<std::uint64_t>(upsGivenUp_), completion = std::move(completion)](
                         const std::optional<HVError>& error, const std::string& output) {
                         if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::timedOut) {
-                            if (const auto flag = givenUp.lock()) {
-                                *flag = true;
+                            if (const auto count = givenUp.lock()) {
+                                ++*count;
                             }
                         }
                         if (completion) {

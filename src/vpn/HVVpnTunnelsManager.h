@@ -96,9 +96,11 @@ public:
     void takeDownReplacedTunnel(std::uint64_t upTask);
     // Whether an "up" was not answered within its deadline: its run goes on as root, out of this
     // user's reach, and may still bring the tunnel up. The controller forgets it once this user's
-    // tunnel was seen since.
-    bool upGivenUp() const { return *upGivenUp_; }
-    void forgetUpGivenUp() { *upGivenUp_ = false; }
+    // tunnel was seen since, or once no such run can still be going.
+    bool upGivenUp() const { return *upsGivenUp_ != upsForgotten_; }
+    void forgetUpGivenUp() { upsForgotten_ = *upsGivenUp_; }
+    // How many "up"s were given up on so far: a new one starts its wait anew.
+    std::uint64_t upsGivenUp() const { return *upsGivenUp_; }
 
     // Port memory.
     static constexpr const char* defaultPortKey = HVTunnelPortMemory::defaultPortKey;
@@ -137,7 +139,8 @@ private:
     int tunnelConfigurationIndex_ = 0;
     std::uint64_t tunnelTasks_ = 0;
     // Shared with the answers of the "up"s under way, which may come after this manager is gone.
-    std::shared_ptr<bool> upGivenUp_ = std::make_shared<bool>(false);
+    std::shared_ptr<std::uint64_t> upsGivenUp_ = std::make_shared<std::uint64_t>(0);
+    std::uint64_t upsForgotten_ = 0;
 };
 
 } // namespace hv

@@ -365,22 +365,31 @@ TEST(ConnectionController, FailedUpReportsTheBridgeErrorAndTakesTheTunnelDown) {
 // reach, and may bring the tunnel up after the attempt ended "Not Connected" (a run stopped while it
 // waited for the tunnel's lock, then let go). That tunnel used to stay up, watched by nothing, under
 // "Not Connected"; within a period it is taken down. Another user's tunnel in its place, or none, is
-// left alone.
+// left alone. The look ends once that run cannot be going any more: an up that never made a tunnel
+// used to keep it going for as long as the application ran.
 TEST(ConnectionController, ATunnelAnUpGivenUpOnBringsUpLateIsTakenDown) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
+    using namespace std::chrono;
     const HVError timedOut =
         helperError(HelperAnswer::timedOutCode, "HalvernHelper up did not answer within 15 s");
+    constexpr auto window = ConnectionController::lateUpWindow;
+    constexpr auto period = ConnectionController::watchdogInterval;
     enum class Late { ownTunnel, anotherUsersTunnel, nothing };
     const struct {
         const char* name;
         Late late;
+        seconds after; // since the attempt ended
         Strings tasksAfter; // asked of the bridge once the attempt ended
     } cases[] = {
-        {"this user's tunnel comes up late", Late::ownTunnel, {"down"}},
-        {"another user's tunnel comes up instead", Late::anotherUsersTunnel, {}},
-        {"nothing comes of it", Late::nothing, {}},
+        {"this user's tunnel comes up late", Late::ownTunnel, 0s, {"down"}},
+        {"another user's tunnel comes up instead", Late::anotherUsersTunnel, 0s, {}},
+        {"nothing comes of it", Late::nothing, 0s, {}},
+        {"this user's tunnel comes up in the look's last period", Late::ownTunnel, window - period, {"down"}},
+        // No run given up on is still going: a tunnel now is this user's own doing (a wg-quick of
+        // theirs), not the late up's.
+        {"this user's tunnel comes up once the look ended", Late::ownTunnel, window + period, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,13 +412,16 @@ TEST(ConnectionController, ATunnelAnUpGivenUpOnBringsUpLateIsTakenDown) {
             return std::any_of(lines.begin(), lines.end(),
                                [&](const auto& line) { return line.text.find(text) != std::string::npos; });
         };
+        world.run(c.after);
+        EXPECT_EQ(logged("no longer looking"), c.after > window);
         if (c.late == Late::ownTunnel) {
             world.setLiveOwner(::getuid());
         } else if (c.late == Late::anotherUsersTunnel) {
             world.setLiveOwner(::getuid() + 1);
         }
-        world.scheduler.advance(ConnectionController::watchdogInterval);
-        if (c.late == Late::ownTunnel) {
+        world.scheduler.advance(period);
+        const bool takenDown = c.tasksAfter == Strings{"down"};
+        if (takenDown) {
             ASSERT_EQ(world.helper.pendingTasks(), Strings{"down"});
             EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting);
             EXPECT_FALSE(logged("is down")) << "said before the down answered";
@@ -418,9 +430,14 @@ TEST(ConnectionController, ATunnelAnUpGivenUpOnBringsUpLateIsTakenDown) {
         EXPECT_EQ(world.tasks(), c.tasksAfter);
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TunnelStatus::active), 0);
         EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
-        if (c.late == Late::ownTunnel) {
+        if (takenDown) {
             EXPECT_FALSE(world.tunnels->ownTunnelUp());
             EXPECT_TRUE(logged("the tunnel the late up brought up is down"));
+        }
+        if (c.late == Late::nothing) {
+            // The look does not run for as long as the application does.
+            world.run(window);
+            EXPECT_TRUE(logged("no longer looking"));
         }
         EXPECT_TRUE(world.alerts.empty());
     }
