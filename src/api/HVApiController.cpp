@@ -124,9 +124,9 @@ void HVApiController::dropIdleConnections() {
 void HVApiController::perform(std::shared_ptr<const GraphQLOperation> operation,
                               std::shared_ptr<GraphQLAnswerReader> reader, int retryCount,
                               HVCachePolicy cachePolicy, Failure failure, RawSuccess success) {
-    auto request = std::make_shared<Request>(Request{std::move(operation), std::move(reader), cachePolicy,
-                                                     std::move(failure), std::move(success),
-                                                     std::chrono::steady_clock::now() + overallDeadline_});
+    auto request = std::make_shared<Request>(
+        Request{std::move(operation), std::move(reader), cachePolicy, std::move(failure), std::move(success),
+                std::chrono::steady_clock::now() + overallDeadline_, config_->authToken()});
     send(std::move(request), retryCount);
 }
 
@@ -156,9 +156,9 @@ void HVApiController::send(std::shared_ptr<Request> request, int retryCount) {
     QNetworkRequest http(endpoint_);
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     http.setRawHeader("Accept", "application/json");
-    // Headers are computed anew for every attempt.
+    // Headers are computed anew for every attempt, but for the sign-in the request was made under.
     http.setRawHeader("JWT-AUD", QByteArray::fromStdString(config_->jwtToken().token(config_->settings())));
-    if (const auto& token = config_->authToken())
+    if (const auto& token = request->authToken)
         http.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
     http.setRawHeader("User-Agent", QByteArray::fromStdString(HVDeviceInfo::userAgent()));
     http.setTransferTimeout(static_cast<int>(noDataTimeout_.count()));

@@ -116,6 +116,9 @@ private:
         Failure failure;
         RawSuccess success;
         std::chrono::steady_clock::time_point deadline;
+        // The sign-in the request was made under: one made just before a sign-out and sent after it
+        // (it waited for the TLS setup) still speaks for its user, not for nobody.
+        std::optional<std::string> authToken;
     };
 
     // A record that reads its own answer (the server catalogue) names its reader, and its data comes
