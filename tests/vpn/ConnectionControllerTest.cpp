@@ -380,7 +380,7 @@ TEST(ConnectionController, ATunnelAnUpGivenUpOnBringsUpLateIsTakenDown) {
     const struct {
         const char* name;
         Late late;
-        seconds after; // since the attempt ended
+        seconds after;      // since the attempt ended
         Strings tasksAfter; // asked of the bridge once the attempt ended
     } cases[] = {
         {"this user's tunnel comes up late", Late::ownTunnel, 0s, {"down"}},
@@ -820,19 +820,7 @@ TEST(ConnectionController, ALinkGoneAtTheLastLookEndsTheConnectUnshown) {
     world.useCandidates({test::candidate("198.18.1.1")});
     world.liveEndpoints = {"198.18.1.1"};
     world.connect();
-    auto atTheLook = [&] {
-        const auto done = world.tasks();
-        return !done.empty() && done.back().starts_with("dnssetup") &&
-               world.helper.pendingTasks() == Strings{"statistics"};
-    };
-    for (int i = 0; i < 60 && !atTheLook(); ++i) {
-        if (world.helper.calls.empty()) {
-            world.scheduler.advance(1s);
-        } else {
-            world.answerOne();
-        }
-    }
-    ASSERT_TRUE(atTheLook()) << ::testing::PrintToString(world.tasks());
+    ASSERT_TRUE(world.runToTheLastLook()) << ::testing::PrintToString(world.tasks());
     std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
     world.interfacePresent = false;
     world.routing = TunnelRouting{};
@@ -1217,20 +1205,7 @@ TEST(ConnectionController, AConnectThatLosesTheRaceToAnotherUserIsNeverConnected
             ASSERT_EQ(world.helper.pendingTasks(), (Strings{"up"}));
         }
         if (c.moment == Moment::beforeShownConnected) {
-            // Up to the look at the firewall that follows the resolver step.
-            auto atTheLook = [&] {
-                const auto done = world.tasks();
-                return !done.empty() && done.back().starts_with("dnssetup") &&
-                       world.helper.pendingTasks() == Strings{"statistics"};
-            };
-            for (int i = 0; i < 60 && !atTheLook(); ++i) {
-                if (world.helper.calls.empty()) {
-                    world.scheduler.advance(1s);
-                } else {
-                    world.answerOne();
-                }
-            }
-            ASSERT_TRUE(atTheLook()) << ::testing::PrintToString(world.tasks());
+            ASSERT_TRUE(world.runToTheLastLook()) << ::testing::PrintToString(world.tasks());
         }
         world.setLiveOwner(::getuid() + 1);
         world.helper.answer("", refused);

@@ -223,6 +223,23 @@ public:
         }
         return list;
     }
+    // Answers a connect's calls up to the look at the firewall that follows the resolver step, the
+    // last one before "Connected"; false if the connect never gets there.
+    bool runToTheLastLook() {
+        auto atTheLook = [this] {
+            const auto done = tasks();
+            return !done.empty() && done.back().starts_with("dnssetup") &&
+                   helper.pendingTasks() == std::vector<std::string>{"statistics"};
+        };
+        for (int i = 0; i < 60 && !atTheLook(); ++i) {
+            if (helper.calls.empty()) {
+                scheduler.advance(std::chrono::seconds(1));
+            } else {
+                answerOne();
+            }
+        }
+        return atTheLook();
+    }
     // Starts an attempt on the candidates set, the way a reconnect does.
     void connect() {
         connection->connectToCandidates([this](const std::optional<ApiErrors>& errors) {
