@@ -75,7 +75,8 @@ for module in "${modules[@]}"; do
   [[ -f $module ]] || continue
   while IFS= read -r needed; do
     [[ -e $work/unpacked/usr/lib/halvern/$needed ]] && continue
-    path=$(ldconfig -p | awk -v name="$needed" '$1 == name { print $NF; exit }')
+    # awk reads to the end: leaving early would end ldconfig by SIGPIPE, a failure under pipefail.
+    path=$(ldconfig -p | awk -v name="$needed" '!found && $1 == name { print $NF; found = 1 }')
     owner=
     for candidate in "$(readlink -f "$path")" "$path"; do
       [[ -n $candidate ]] && owner=$(dpkg-query -S "$candidate" 2>/dev/null) && break
