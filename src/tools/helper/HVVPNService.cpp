@@ -15,6 +15,7 @@
 #include "tools/helper/WireguardConfigFolder.h"
 #include "tools/helper/WireguardControlSocket.h"
 #include "tools/helper/wgquick/StepTrace.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,9 +33,6 @@ namespace hv {
 namespace {
 
 constexpr const char* kInterface = "hv0";
-
-// A tool that hangs must not hang the application that waits for the helper.
-constexpr std::chrono::seconds kToolTimeout{120};
 
 class OperationError : public std::runtime_error {
 public:
@@ -217,7 +215,7 @@ HVVPNService::statisticsCommands(const std::string& interfaceName) const {
 wgquick::SystemProgram::Options HVVPNService::toolOptions() {
     wgquick::SystemProgram::Options options;
     options.folders = toolFolders();
-    options.timeout = kToolTimeout;
+    options.timeout = HelperDeadlines::program;
     return options;
 }
 
@@ -234,6 +232,7 @@ TunnelVerbRun HVVPNService::runDnsSetup(const std::string& dnsServer) {
 HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& argv) {
     try {
         wgquick::SystemProgram::Options options = toolOptions();
+        options.timeout = HelperDeadlines::wgShow;
         options.standardError = HVStandardError::Joined;
         // What the tool says, logged while it runs: each line carries its own time, and a tool that
         // hangs shows where it hangs. Bytes that are not text are shown, not replaced by a

@@ -17,6 +17,7 @@
 #include "tools/helper/wgquick/TunnelFirewall.h"
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperAnswer.h"
+#include "tools/kit/HelperDeadlines.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <algorithm>
@@ -296,16 +297,14 @@ std::optional<std::string> missingRootRights() {
     return lead + "it is not installed setuid root; install Halvern from its package";
 }
 
-// How long the caller's standard error may keep a run that could not go back to its caller's
-// cgroup: in the tunnel's, no limit of the caller's reaches it, and a caller that never reads would
-// otherwise keep any number of such runs there.
-constexpr std::chrono::seconds kCallerWriteWait{5};
-
-// Writes all of `text` to `fd`, as far as it takes it; with `bounded`, only within kCallerWriteWait
+// Writes all of `text` to `fd`, as far as it takes it; with `bounded`, only within the table's
+// caller write. (The caller's standard error may keep a run that could not go back to its caller's
+// cgroup only so long: in the tunnel's, no limit of the caller's reaches it, and a caller that never
+// reads would otherwise keep any number of such runs there.)
 // (each piece fits what poll said there is room for, so no write waits by itself).
 void writeAll(int fd, const std::string& text, bool bounded = false) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + kCallerWriteWait;
+    const Clock::time_point deadline = Clock::now() + HelperDeadlines::callerWrite;
     for (std::size_t done = 0; done < text.size();) {
         std::size_t piece = text.size() - done;
         if (bounded) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/kit/HelperDeadlines.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -23,9 +25,8 @@ public:
     TunnelLock(const TunnelLock&) = delete;
     TunnelLock& operator=(const TunnelLock&) = delete;
 
-    // Long enough for every step another run may be taking (a wireguard-go start on a loaded
-    // machine), short enough that a caller stuck behind a hung one hears so while it still waits.
-    static constexpr std::chrono::milliseconds kDefaultWait{10000};
+    // The table's lock wait: the application hears a busy tunnel as busy.
+    static constexpr std::chrono::milliseconds kDefaultWait = HelperDeadlines::lockWait;
 
     struct Failure {
         // The wait ended at its deadline while another run held the lock (or the caller's turn).

@@ -1,6 +1,10 @@
 #include "tools/helper/WireguardControlSocket.h"
 
+#include "tools/kit/HelperDeadlines.h"
+
+#include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,8 +35,12 @@ int connectTo(const std::filesystem::path& socketPath) {
     if (fd < 0) {
         return -1;
     }
-    // A daemon that hangs must not hang its caller.
-    timeval timeout{5, 0};
+    // A daemon that hangs must not hang its caller: connecting and sending wait at most the table's
+    // answer time each.
+    constexpr auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(HelperDeadlines::daemonAnswer);
+    timeval timeout{static_cast<time_t>(wait.count() / 1000000),
+                    static_cast<suseconds_t>(wait.count() % 1000000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -59,11 +67,20 @@ std::optional<std::string> WireguardControlSocket::exchange(const std::filesyste
     if (fd < 0) {
         return std::nullopt;
     }
+    // The whole answer within the table's time: a daemon that sends a byte now and then does not
+    // keep the run.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + HelperDeadlines::daemonAnswer;
     std::string reply;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         while (!reply.ends_with("\n\n") && reply.size() < 1024 * 1024) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd readable{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+                break;
+            }
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n <= 0) {
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "common/HVError.h"
 #include "tools/kit/HelperAnswer.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,17 +32,16 @@ namespace hv {
 // HelperAccess's words, and a helper that cannot be started.
 class HelperRunner {
 public:
-    // How long each task may take. A statistics poll must answer before the next one is due (every
-    // 5 s); "up" may take as long as the first server's validation allowance (15 s); the rest, and
-    // the restore script, are a few steps each.
+    // How long each task may take: HelperDeadlines', which holds every wait HalvernHelper makes in a
+    // run of it. A test may shorten them.
     struct Deadlines {
-        std::chrono::milliseconds up{std::chrono::seconds(15)};
-        std::chrono::milliseconds down{std::chrono::seconds(10)};
-        std::chrono::milliseconds statistics{std::chrono::seconds(4)};
-        std::chrono::milliseconds genkey{std::chrono::seconds(10)};
-        std::chrono::milliseconds dnssetup{std::chrono::seconds(10)};
-        std::chrono::milliseconds removeFiles{std::chrono::seconds(10)};
-        std::chrono::milliseconds restoreScript{std::chrono::seconds(10)};
+        std::chrono::milliseconds up{HelperDeadlines::up};
+        std::chrono::milliseconds down{HelperDeadlines::down};
+        std::chrono::milliseconds statistics{HelperDeadlines::statistics};
+        std::chrono::milliseconds genkey{HelperDeadlines::genkey};
+        std::chrono::milliseconds dnssetup{HelperDeadlines::dnssetup};
+        std::chrono::milliseconds removeFiles{HelperDeadlines::removeFiles};
+        std::chrono::milliseconds restoreScript{HelperDeadlines::restoreScript};
     };
 
     // helperPath: by default <libexec>/HalvernHelper (Paths::libexecDir()).

@@ -2,6 +2,7 @@
 
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <chrono>
 #include <functional>
@@ -25,7 +26,7 @@ public:
     struct Options {
         std::optional<std::string> input;
         HVStandardError standardError = HVStandardError::Joined;
-        std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        std::chrono::milliseconds timeout = HelperDeadlines::program;
         // Where a bare name is found: the system's folders; a test names its own.
         std::string folders = kSystemPath;
         std::map<std::string, std::string> environment;

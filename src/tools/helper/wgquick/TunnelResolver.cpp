@@ -7,6 +7,7 @@
 #include "tools/helper/wgquick/SystemProgram.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 namespace hv::wgquick {
 
 namespace {
-
-constexpr std::chrono::seconds kToolTimeout{30};
 
 // A file that stays is told, and the rest of the restore goes on.
 void removeFile(const fs::path& file) {
@@ -158,7 +157,7 @@ bool runTool(const std::vector<std::string>& argv, const std::string& searchPath
              const std::optional<std::string>& input = std::nullopt, bool quiet = false) {
     SystemProgram::Options options;
     options.folders = searchPath;
-    options.timeout = kToolTimeout;
+    options.timeout = HelperDeadlines::program;
     options.input = input;
     options.standardError = quiet ? HVStandardError::Discard : HVStandardError::Joined;
     try {

@@ -9,6 +9,7 @@
 #include "tools/helper/wgquick/TunnelCgroup.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/kit/HVShellExecuter.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <cerrno>
 #include <charconv>
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace hv::wgquick {
 
 namespace {
-
-constexpr std::chrono::seconds kProgramTimeout{30};
 
 std::string endpointText(const PeerSettings& peer) {
     const std::string host = peer.endpoint->addressText();
@@ -149,7 +148,7 @@ void WireguardLink::awaitCreated() {
     }
     // It has made its link once its control socket takes connections.
     const auto socket = WireguardControlSocket::pathFor(kRunDir, name_);
-    const auto why = socket ? awaitListening(starting_, *socket, kProgramTimeout)
+    const auto why = socket ? awaitListening(starting_, *socket, HelperDeadlines::daemonStart)
                             : std::optional<std::string>("no control socket for this name");
     if (why) {
         stopDaemon();
