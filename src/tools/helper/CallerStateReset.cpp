@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,6 +148,13 @@ void resetPriority(std::vector<std::string>& notes) {
 
 CallerStateReset::Outcome CallerStateReset::apply() {
     Outcome outcome;
+    // A personality of the caller's (setarch) outlives the exec: a false kernel version (UNAME26)
+    // would mislead the kernel-module detection, a 32-bit one the daemon's view of the machine, and
+    // both would reach wireguard-go, which carries every user's traffic.
+    if (::personality(PER_LINUX) < 0) {
+        outcome.failure = std::string("cannot reset the caller's personality: ") + std::strerror(errno);
+        return outcome;
+    }
     resetEnvironment();
     ::umask(kUmask);
     if ((outcome.failure = resetLimits(outcome.notes))) {

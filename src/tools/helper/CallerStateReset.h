@@ -13,6 +13,7 @@ namespace hv {
 // run and carries every user's traffic. HalvernHelper drops them before it does anything else
 // (no thread, file or log line comes earlier), so that nothing its caller's session does to its
 // own processes decides how the helper or the tunnel runs:
+// - the personality (setarch): Linux's own, no false kernel version, no 32-bit view,
 // - the environment: only PATH, the system folders; a process run without raised privileges (root
 //   running the helper itself, or a test) keeps the folders Paths trusts there,
 // - resource limits: root's usual values (no CPU, data, address space, file size, process or lock
