@@ -86,13 +86,16 @@ std::optional<std::string> decodeConfiguration(std::string encoded, std::string&
     return bytes;
 }
 
-// The configuration in base64, from standard input. Read before the tunnel lock is taken: standard
-// input is the caller's, and a caller that never ends it must not hold every other user's connect
-// and disconnect.
-std::string encodedConfiguration(const HalvernHelper::Environment& env) {
+// The configuration in base64, from standard input, or nothing when the input could not be read
+// (it did not end in time). Read before the tunnel lock is taken: standard input is the caller's,
+// and a caller that never ends it must not hold every other user's connect and disconnect.
+std::optional<std::string> encodedConfiguration(const HalvernHelper::Environment& env) {
     std::string encoded;
     if (env.input) {
         encoded = readLimited(*env.input, HalvernHelper::kMaxEncodedConfiguration);
+        if (env.input->bad()) {
+            return std::nullopt;
+        }
     }
     // One line of base64 is what a caller writes; its final line break is not part of it.
     while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) {
@@ -330,6 +333,51 @@ void writeAll(int fd, const std::string& text, bool bounded = false) {
     }
 }
 
+// Standard input as the caller hands it, but never waited on past the table's configuration read
+// from the first read on: a caller that never writes (or ends) it must not keep a root run. A read
+// past the deadline fails the stream (badbit), so that a configuration cut short is never taken for
+// a whole one.
+class CallerInput : public std::streambuf {
+public:
+    explicit CallerInput(int fd) : fd_(fd) {}
+
+protected:
+    int_type underflow() override {
+        using Clock = std::chrono::steady_clock;
+        if (!deadline_) {
+            deadline_ = Clock::now() + HelperDeadlines::configurationRead;
+        }
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+            pollfd readable{fd_, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                throw std::runtime_error("standard input did not end in time");
+            }
+            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw std::runtime_error("standard input cannot be read");
+            }
+            if (got == 0) {
+                return traits_type::eof();
+            }
+            setg(buffer_, buffer_, buffer_ + got);
+            return traits_type::to_int_type(buffer_[0]);
+        }
+    }
+
+private:
+    int fd_;
+    char buffer_[8192];
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
 } // namespace
 
 int HalvernHelper::run(const std::vector<std::string>& args, const Environment& env) {
@@ -337,29 +385,8 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         logError("Invalid number of command line arguments");
         return HelperAnswer::ExitStatus::failure;
     }
-    if (int result = env.becomeRoot(); result != 0) {
-        logError("Halvern Helper failed to set root user id: Error " + std::to_string(result));
-        return HelperAnswer::ExitStatus::failure;
-    }
     const std::string& task = args[1];
-    // Whatever the task: an earlier version may have left the folder open to everyone.
-    if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).repair()) {
-        logError("[HalvernHelper] " + *failure);
-    }
     const bool isUp = task == "up" && args.size() >= 3;
-    if (isUp && args[2] != "-") {
-        // A command line is there for every user of the computer to read (ps, /proc), and this one
-        // would carry the tunnel's private key.
-        const std::string why = "the configuration goes on standard input (up -), never on the command "
-                                "line, where every user of this computer could read its private key";
-        logError("[HalvernHelper] up refused: " + why);
-        if (env.errors) {
-            *env.errors << "HalvernHelper: " << why << '\n';
-        }
-        return HelperAnswer::ExitStatus::failure;
-    }
-    std::unique_ptr<HVVPNService> service = env.makeService();
-    const std::string encoded = isUp ? encodedConfiguration(env) : std::string();
     TunnelLock lock;
     // A refusal is the caller's to tell its user, so it goes to standard error too. The lock goes
     // first: the caller's standard error (or its log file) may never take the line, and the tunnel's
@@ -372,33 +399,66 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         }
         return status;
     };
+    auto failed = [&](const TunnelLock::Failure& failure, const std::string& busy) {
+        if (failure.busy) {
+            return refuse(busy + " (" + failure.reason + ")", HelperAnswer::ExitStatus::tunnelBusy);
+        }
+        logError("[HalvernHelper] " + failure.reason);
+        return static_cast<int>(HelperAnswer::ExitStatus::failure);
+    };
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point lockDeadline = Clock::now() + env.lockWait;
+    // What was the caller's alone (its turn among its own runs, and its standard input) is waited
+    // for while the run still counts as the caller's: its real user id still the caller's, so that
+    // the caller's process limit counts it, and in the caller's cgroup, where its limits on processes
+    // and memory count. Elsewhere each run would free its place for the next, and a member could
+    // keep any number of root's runs waiting. One run per caller waits at a time.
+    if (changesTunnel(task) && env.leaveCallersCgroup) {
+        if (auto failure = lock.awaitTurn(Paths::tunnelLockFile(), env.caller, env.lockWait)) {
+            return failed(*failure, "another run of HalvernHelper by this user still waits for the VPN "
+                                    "tunnel hv0");
+        }
+    }
+    std::optional<std::string> encoded;
+    if (isUp && args[2] == "-") {
+        encoded = encodedConfiguration(env);
+        if (!encoded) {
+            return refuse("the configuration did not arrive on standard input within " +
+                              std::to_string(HelperDeadlines::configurationRead.count()) + " ms",
+                          HelperAnswer::ExitStatus::failure);
+        }
+    }
+    if (int result = env.becomeRoot(); result != 0) {
+        logError("Halvern Helper failed to set root user id: Error " + std::to_string(result));
+        return HelperAnswer::ExitStatus::failure;
+    }
+    // Whatever the task: an earlier version may have left the folder open to everyone.
+    if (auto failure = WireguardConfigFolder(Paths::wireguardConfigDir()).repair()) {
+        logError("[HalvernHelper] " + *failure);
+    }
+    if (isUp && args[2] != "-") {
+        // A command line is there for every user of the computer to read (ps, /proc), and this one
+        // would carry the tunnel's private key.
+        const std::string why = "the configuration goes on standard input (up -), never on the command "
+                                "line, where every user of this computer could read its private key";
+        logError("[HalvernHelper] up refused: " + why);
+        if (env.errors) {
+            *env.errors << "HalvernHelper: " << why << '\n';
+        }
+        return HelperAnswer::ExitStatus::failure;
+    }
+    std::unique_ptr<HVVPNService> service = env.makeService();
     if (changesTunnel(task)) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + env.lockWait;
-        auto failed = [&](const TunnelLock::Failure& failure, const std::string& busy) {
-            if (failure.busy) {
-                return refuse(busy + " (" + failure.reason + ")", HelperAnswer::ExitStatus::tunnelBusy);
-            }
-            logError("[HalvernHelper] " + failure.reason);
-            return static_cast<int>(HelperAnswer::ExitStatus::failure);
-        };
         // From here on the run waits for, then holds, what every user's tunnel needs. The caller's
         // session may freeze or kill its own cgroup (systemd hands it to the user): frozen there, the
         // run would hold the lock from every other user, killed there, it would leave the tunnel half
-        // built. What was the caller's alone (its standard input, and its turn among its own runs) is
-        // waited for in the caller's cgroup, where its limits on processes and memory still count:
-        // outside it, each run would free its place for the next, and a member could keep any number
-        // of root's runs waiting there.
+        // built.
         if (env.leaveCallersCgroup) {
-            if (auto failure = lock.awaitTurn(Paths::tunnelLockFile(), env.caller, env.lockWait)) {
-                return failed(*failure, "another run of HalvernHelper by this user still waits for the VPN "
-                                        "tunnel hv0");
-            }
             if (auto failure = env.leaveCallersCgroup()) {
                 logWarning("[HalvernHelper] the run stays in its caller's cgroup: " + *failure);
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lockDeadline - Clock::now());
         if (auto failure =
                 lock.acquire(Paths::tunnelLockFile(), std::max(left, std::chrono::milliseconds(0)))) {
             return failed(*failure, "the VPN tunnel hv0 is busy with a step of another user of this computer "
@@ -413,7 +473,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
     }
 
     if (isUp) {
-        return up(encoded, *service);
+        return up(std::move(*encoded), *service);
     }
     if (task == "down") {
         return simpleTask("Disconnecting VPN", "successfully disconnected",
@@ -484,8 +544,10 @@ int HalvernHelper::main(int argc, char** argv) {
     // What is the caller's to read on standard error reaches it once the run is over and the tunnel
     // lock is released.
     std::ostringstream toCaller;
+    CallerInput callerInput(STDIN_FILENO);
+    std::istream input(&callerInput);
     Environment env;
-    env.input = &std::cin;
+    env.input = &input;
     env.output = &std::cout;
     env.errors = &toCaller;
     env.caller = realUid;

@@ -31,7 +31,9 @@ namespace hv {
 // lookup or read that failed) refuses them all with a failure. The first four tasks hold the tunnel
 // lock (TunnelLock) for their whole run, and wait for it at most `Environment::lockWait`. A run
 // started with raised privileges waits in the tunnel's own cgroup (TunnelCgroup), one run per caller
-// at a time: the caller's others wait for their turn in the caller's cgroup.
+// at a time: the caller's others wait for their turn in the caller's cgroup. `up -` reads its
+// configuration once it has its turn and before it becomes root, for at most
+// HelperDeadlines::configurationRead: a caller that never writes it keeps no run of root's.
 class HalvernHelper {
 public:
     struct Environment {

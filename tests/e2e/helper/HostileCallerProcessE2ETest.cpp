@@ -5,9 +5,11 @@
 #include "SetuidHelperFixture.h"
 #include "common/Base64.h"
 #include "tools/kit/HelperAnswer.h"
+#include "tools/kit/HelperDeadlines.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -138,6 +140,21 @@ protected:
                                          helper().string()};
         argv.insert(argv.end(), words.begin(), words.end());
         return keeper_.run(argv, systemOptions(std::move(input)));
+    }
+
+    // HalvernHelper run by the caller and given up on after `deadline`, as the application does.
+    HVShellResult asCallerWithin(std::chrono::milliseconds deadline, const std::vector<std::string>& words,
+                                 std::optional<std::string> input = std::nullopt) {
+        std::vector<std::string> argv = {"setpriv",
+                                         "--reuid=" + std::to_string(kCallerUid),
+                                         "--regid=" + std::to_string(kHelperGroup),
+                                         "--groups=" + std::to_string(kHelperGroup),
+                                         "--",
+                                         helper().string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        HVShellOptions options = systemOptions(std::move(input));
+        options.timeout = deadline;
+        return keeper_.run(argv, options);
     }
 
     std::vector<std::string> cgroups_; // made in the kept namespaces' view of the hierarchy
@@ -282,45 +299,62 @@ TEST_F(HostileCallerProcessE2ETest, TheCallersCgroupNeitherFreezesNorKillsTheTun
     }
 }
 
-// What is the caller's alone (its standard input, which it may never end) a run waits on in the
-// caller's cgroup, where the caller's limits on processes and memory count: outside it, a member could
-// keep any number of root's runs waiting.
-TEST_F(HostileCallerProcessE2ETest, ARunWaitingOnItsCallersInputStaysInTheCallersCgroup) {
+// A member starts runs of `up -` on a pipe she never writes, nor ends. Each waits for her input, or
+// for its turn to read it, one at a time, as hers: her real user id (her process limit counts it) and
+// her cgroup. Each ends on its own soon after, having changed nothing, though she keeps the pipe open.
+TEST_F(HostileCallerProcessE2ETest, RunsWaitingOnTheCallersInputStayHersAndEndOnTheirOwn) {
     const auto callers = callersCgroup();
     if (!callers) {
         GTEST_SKIP() << "this kernel mounts no cgroup v2 hierarchy";
     }
-    const fs::path fifo = hostile_ / "never-ends";
+    const fs::path fifo = hostile_ / "never-written";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    auto up = std::async(std::launch::async, [&] {
-        return keeper_.run({"/bin/sh", "-c",
-                            "f=$1; shift; echo $$ > \"$0/cgroup.procs\" && exec \"$@\" < \"$f\"", *callers,
-                            fifo.string(), "setpriv", "--reuid=" + std::to_string(kCallerUid),
-                            "--regid=" + std::to_string(kHelperGroup),
-                            "--groups=" + std::to_string(kHelperGroup), "--", helper().string(), "up", "-"});
-    });
+    constexpr int kRuns = 3;
+    std::vector<std::future<HVShellResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(std::async(std::launch::async, [&] {
+            return keeper_.run(
+                {"/bin/sh", "-c", "f=$1; shift; echo $$ > \"$0/cgroup.procs\" && exec \"$@\" < \"$f\"",
+                 *callers, fifo.string(), "setpriv", "--reuid=" + std::to_string(kCallerUid),
+                 "--regid=" + std::to_string(kHelperGroup), "--groups=" + std::to_string(kHelperGroup), "--",
+                 helper().string(), "up", "-"});
+        }));
+    }
+    // Every run once all of them are there and one reads: its real user id and its cgroup.
     const std::string words = helper().string() + '\0' + "up" + '\0';
-    std::optional<fs::path> waiting;
+    std::vector<std::string> states;
     EXPECT_TRUE(waitUntil([&] {
+        states.clear();
+        bool reading = false;
         for (const auto& entry : fs::directory_iterator("/proc")) {
-            if (readFile(entry.path() / "cmdline").starts_with(words) &&
-                readFile(entry.path() / "wchan").find("pipe_read") != std::string::npos) {
-                waiting = entry.path();
-                return true;
+            if (!readFile(entry.path() / "cmdline").starts_with(words)) {
+                continue;
             }
+            reading = reading || readFile(entry.path() / "wchan").find("poll") != std::string::npos;
+            const std::string status = readFile(entry.path() / "status");
+            const auto uid = status.find("\nUid:\t");
+            states.push_back(status.substr(uid + 6, status.find('\t', uid + 6) - uid - 6) + " in\n" +
+                             readFile(entry.path() / "cgroup"));
         }
-        return false;
-    })) << "the up never waited on its input";
-    if (waiting) {
-        const std::string group = readFile(*waiting / "cgroup");
-        EXPECT_NE(group.find("\n0::/" + fs::path(*callers).filename().string() + "\n"), std::string::npos)
-            << group;
+        // One reads while another waits for its turn (the first may have ended before the last began).
+        return reading && states.size() >= 2;
+    })) << "the runs never came to wait on the input";
+    const std::string group = "\n0::/" + fs::path(*callers).filename().string() + "\n";
+    for (const std::string& state : states) {
+        EXPECT_TRUE(state.starts_with(std::to_string(kCallerUid) + " in\n")) << state;
+        EXPECT_NE(state.find(group), std::string::npos) << state;
+    }
+    for (auto& run : runs) {
+        const auto result = run.get();
+        EXPECT_NE(result.exitStatus, 0) << result.output;
+        EXPECT_FALSE(result.timedOut);
     }
     ::close(writer);
-    EXPECT_EQ(up.get().exitStatus, HelperAnswer::ExitStatus::failure); // an empty configuration
+    EXPECT_FALSE(linkThere());
+    EXPECT_EQ(keeper_.run({"ls", "/var/run/wireguard"}).output, "hv0.lock\n");
 }
 
 // Runs of one member's waiting for the tunnel lock while another step holds it: one of them waits in
@@ -417,6 +451,69 @@ TEST_F(HostileCallerProcessE2ETest, AFullPipeOnTheCallersStreamsHoldsNoLock) {
     ::close(drain);
     EXPECT_FALSE(linkThere());
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+}
+
+// A personality the caller set (setarch: a 32-bit machine, a false kernel version) reaches neither
+// the helper nor wireguard-go, which would otherwise run with it for every user.
+TEST_F(HostileCallerProcessE2ETest, TheCallersPersonalityReachesNeitherTheHelperNorTheTunnel) {
+    const auto up =
+        asUserRunning(kCallerUid, "setarch", {"linux32", "--uname-2.6", helper().string(), "up", "-"},
+                      base64Encode(validConfig()));
+    if (up.output.starts_with("setarch:")) {
+        GTEST_SKIP() << "this machine has no 32-bit personality: " << up.output;
+    }
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    if (const auto daemon = processNamed("wireguard-go")) {
+        EXPECT_EQ(readFile(*daemon / "personality"), "00000000\n");
+    }
+    EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
+}
+
+// While another step holds the tunnel lock, a task that changes the tunnel answers "busy" before the
+// application's deadline for it ends: the application tells its user the tunnel is busy, never that
+// the helper did not answer.
+TEST_F(HostileCallerProcessE2ETest, ABusyTunnelIsToldAsBusyWithinTheApplicationsDeadline) {
+    const int lock =
+        ::open(inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const struct {
+        std::vector<std::string> words;
+        std::chrono::milliseconds deadline;
+        std::optional<std::string> input;
+    } cases[] = {
+        {{"down"}, HelperDeadlines::down, std::nullopt},
+        {{"dnssetup", "10.77.0.53"}, HelperDeadlines::dnssetup, std::nullopt},
+        {{"up", "-"}, HelperDeadlines::up, base64Encode(validConfig())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        const auto run = asCallerWithin(c.deadline, c.words, c.input);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, HelperAnswer::ExitStatus::tunnelBusy) << run.output;
+    }
+    ::close(lock);
+    EXPECT_FALSE(linkThere());
+}
+
+// The tunnel's daemon no longer answers (stopped): a statistics run gives up on its control socket
+// and on `wg show` on its own, well before the minutes a hung tool was once allowed, and stays
+// nowhere as root.
+TEST_F(HostileCallerProcessE2ETest, AStatisticsRunEndsOnItsOwnWhenTheDaemonDoesNotAnswer) {
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    const auto daemon = processNamed("wireguard-go");
+    if (!daemon) {
+        asCaller({"down"});
+        GTEST_SKIP() << "the tunnel's link is the kernel's: no daemon to stop";
+    }
+    const pid_t pid = std::stoi(daemon->filename().string());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto statistics = asCallerWithin(std::chrono::seconds(60), {"statistics"});
+    ::kill(pid, SIGCONT);
+    EXPECT_FALSE(statistics.timedOut);
+    EXPECT_EQ(statistics.exitStatus, HelperAnswer::ExitStatus::failure) << statistics.output;
+    EXPECT_FALSE(helperRunning("statistics"));
+    EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
 }
 
 // Where the kernel runs the helper without its setuid bit (a caller that may gain no rights, as in a
