@@ -44,6 +44,29 @@ ScriptedDump lanRoutes() {
     return {{datagram({connected, NetlinkMessage::done()})}};
 }
 
+// The LAN's routes, with an internal network behind its router (10.20.0.0/16 via 192.168.77.1) and
+// the default route through the same router.
+ScriptedDump routesBehindTheRouter() {
+    auto route = [](const char* destination, unsigned char length, bool viaRouter) {
+        rtmsg header{};
+        header.rtm_family = AF_INET;
+        header.rtm_dst_len = length;
+        header.rtm_table = RT_TABLE_MAIN;
+        header.rtm_type = RTN_UNICAST;
+        NetlinkMessage message(RTM_NEWROUTE, header);
+        if (length > 0) {
+            message.address(RTA_DST, prefix(destination));
+        }
+        if (viaRouter) {
+            message.address(RTA_GATEWAY, prefix("192.168.77.1"));
+        }
+        message.u32(RTA_OIF, 2);
+        return message;
+    };
+    return {{datagram({route("192.168.77.0", 24, false), route("10.20.0.0", 16, true),
+                       route("0.0.0.0", 0, true), NetlinkMessage::done()})}};
+}
+
 const ScriptedDump refused{{}, 0, EPERM};
 
 // What the check says: "" when it lets the address through, else its refusal or the listing's error.
@@ -84,6 +107,38 @@ TEST(ForeignAddressCheck, AListingThatCannotBeReadFailsTheUp) {
         } else {
             EXPECT_NE(said.find(c.says), std::string::npos) << said;
         }
+    }
+}
+
+// An Address becomes local for the whole machine: one another user reaches (a public host through the
+// default route, an internal one through the LAN's router) would send that user's connections to
+// the tunnel's owner. Only the ranges a VPN service hands out pass, and only where no route but the
+// default one leads; the refusal names the address as parsed.
+TEST(ForeignAddressCheck, OnlyAClientRangeNoRouteLeadsToIsAccepted) {
+    const struct {
+        const char* address;
+        std::string says;
+    } cases[] = {
+        {"10.66.0.2/32", ""},
+        {"172.16.5.5/32", ""},
+        {"100.64.0.7/32", ""},
+        {"fd66::2/128", ""},
+        {"192.0.2.80/32",
+         "Address 192.0.2.80 is not in a range a VPN service hands to its clients (10.0.0.0/8, "
+         "172.16.0.0/12, 192.168.0.0/16, 100.64.0.0/10, fc00::/7)"},
+        {"100.128.0.1/32", "Address 100.128.0.1 is not in a range"},
+        {"2001:db8::1/128", "Address 2001:db8::1 is not in a range"},
+        {"fe80::1/128", "Address fe80::1 is not in a range"},
+        // Host bits beyond the prefix are the host's own: the address is what is named.
+        {"10.20.0.5/16", "Address 10.20.0.5 lies in 10.20.0.0/16, reached through a gateway on "},
+        {"10.20.255.1/32", "Address 10.20.255.1 lies in 10.20.0.0/16, reached through a gateway on "},
+        {"192.168.77.23/32", "Address 192.168.77.23 lies in 192.168.77.0/24, connected to "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string said = check(c.address, {lanAddresses(), routesBehindTheRouter()});
+        EXPECT_EQ(said.substr(0, c.says.size()), c.says);
+        EXPECT_EQ(said.empty(), c.says.empty()) << said;
     }
 }
 

@@ -1,6 +1,7 @@
 // A member of the helper's group asks for tunnel addresses that belong to the machine or its local
-// network. Taken, such an address would make the tunnel answer for the gateway or another host of the
-// LAN and receive every local user's connections to it. Run setuid, as the member, in a namespace
+// network, or that the machine reaches through a router. Taken, such an address would make the tunnel
+// answer for the gateway, another host of the LAN, an internal host or a public one, and receive
+// every local user's connections to it. Run setuid, as the member, in a namespace
 // whose "LAN" is a dummy link with an address and its connected network.
 #include "SetuidHelperFixture.h"
 #include "TunnelTestConfig.h"
@@ -28,6 +29,8 @@ protected:
                  {"ip", "address", "add", "192.168.77.10/24", "dev", "lan0"},
                  {"ip", "-6", "address", "add", "fd77:1::10/64", "dev", "lan0", "nodad"},
                  {"ip", "link", "set", "lan0", "up"},
+                 // An internal network every user reaches through the LAN's router.
+                 {"ip", "route", "add", "10.20.0.0/16", "via", "192.168.77.1", "dev", "lan0"},
              }) {
             auto run = keeper_.run(step);
             ASSERT_EQ(run.exitStatus, 0) << step[3] << ": " << run.output;
@@ -95,6 +98,12 @@ TEST_F(HostileAddressE2ETest, AnAddressOfTheMachineOrItsNetworkIsRefusedAndNamed
         {"Address", "10.66.0.2, 192.168.77.23",
          "Address 192.168.77.23 lies in 192.168.77.0/24, connected to lan0"},
         {"Address", "fd77:1::99", "Address fd77:1::99 lies in fd77:1::/64, connected to lan0"},
+        // An internal host behind the LAN's router (another user's proxy), and a public host the
+        // default route reaches.
+        {"Address", "10.66.0.2/32, 10.20.0.5/32",
+         "Address 10.20.0.5 lies in 10.20.0.0/16, reached through a gateway on lan0"},
+        {"Address", "192.0.2.80", "Address 192.0.2.80 is not in a range a VPN service hands to its clients"},
+        {"Address", "10.66.0.2, 2001:db8::80", "Address 2001:db8::80 is not in a range"},
         // Routes into the tunnel for the LAN, or for its gateway alone, beside a full tunnel (which
         // keeps the LAN outside) or without one.
         {"AllowedIPs", "192.168.77.0/25, 192.168.77.128/25",

@@ -3,9 +3,11 @@
 #include "tools/helper/wgquick/RouteNetlink.h"
 #include "tools/helper/wgquick/TunnelConfiguration.h"
 
+#include <algorithm>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <set>
+#include <string>
 
 namespace hv::wgquick {
 
@@ -40,6 +42,51 @@ const RouteEntry* connectedNetworkOf(const IpPrefix& prefix, const std::vector<R
     return nullptr;
 }
 
+// The ranges a VPN service hands its clients addresses from: private networks and the carrier-grade
+// NAT range. An address outside them is a public host's (or a special one's) that the machine may
+// reach through its default route, and taken by the tunnel it would capture those connections.
+const std::vector<IpPrefix>& clientRanges() {
+    static const std::vector<IpPrefix> ranges = [] {
+        std::vector<IpPrefix> parsed;
+        for (const char* text :
+             {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10", "fc00::/7"}) {
+            parsed.push_back(*IpPrefix::parse(text));
+        }
+        return parsed;
+    }();
+    return ranges;
+}
+
+std::string rangesText() {
+    std::string text;
+    for (const auto& range : clientRanges()) {
+        text += (text.empty() ? "" : ", ") + range.text();
+    }
+    return text;
+}
+
+// The most specific route of any table but a default one that covers `host`: whatever reaches it
+// that way (a host of the LAN, an internal host behind the LAN's router) is another user's
+// destination as well.
+const RouteEntry* routeCovering(const IpPrefix& host, const std::vector<RouteEntry>& routes) {
+    const RouteEntry* best = nullptr;
+    for (const auto& route : routes) {
+        if (route.destination.length > 0 && route.destination.covers(host) &&
+            (!best || route.destination.length > best->destination.length)) {
+            best = &route;
+        }
+    }
+    return best;
+}
+
+std::string howReached(const RouteEntry& route) {
+    if (route.outputIndex <= 0) {
+        return "a route of table " + std::to_string(route.table);
+    }
+    return (route.viaGateway ? "reached through a gateway on " : "connected to ") +
+           linkName(route.outputIndex);
+}
+
 std::set<int> familiesOf(const std::vector<IpPrefix>& prefixes) {
     std::set<int> families;
     for (const auto& prefix : prefixes) {
@@ -60,11 +107,13 @@ void ForeignAddressCheck::refuseTaken(const std::vector<IpPrefix>& addresses) {
             if (address.family != family) {
                 continue;
             }
+            // Named as parsed, never as written: the text a caller wrote reaches no log.
             const IpPrefix host = hostOf(address);
-            // An IPv6 link-local address is only ever meant on its own link: every link has fe80::/64
-            // and its own address in it without taking another link's.
-            if (kIpv6LinkLocal.covers(host)) {
-                continue;
+            if (std::none_of(clientRanges().begin(), clientRanges().end(),
+                             [&](const IpPrefix& range) { return range.covers(host); })) {
+                throw ConfigurationError("Address " + host.addressText() +
+                                         " is not in a range a VPN service hands to its clients (" +
+                                         rangesText() + ")");
             }
             for (const auto& entry : held) {
                 if (hostOf(entry.address) == host) {
@@ -72,10 +121,9 @@ void ForeignAddressCheck::refuseTaken(const std::vector<IpPrefix>& addresses) {
                                              linkName(entry.index));
                 }
             }
-            if (const RouteEntry* network = connectedNetworkOf(host, routes)) {
+            if (const RouteEntry* route = routeCovering(host, routes)) {
                 throw ConfigurationError("Address " + host.addressText() + " lies in " +
-                                         network->destination.text() + ", connected to " +
-                                         linkName(network->outputIndex));
+                                         route->destination.text() + ", " + howReached(*route));
             }
         }
     }
