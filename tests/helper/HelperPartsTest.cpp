@@ -529,6 +529,78 @@ TEST_F(TunnelLockWaitTest, UpReadsStandardInputBeforeTakingTheLock) {
     EXPECT_EQ(connected, appConfig());
 }
 
+// The statistics take no lock. A member who stops her own run between its look at the tunnel and its
+// read (a freeze of her cgroup) and lets it go on once another member's tunnel is up must be told
+// nothing of that tunnel: not on her output, her standard error or in her log file.
+TEST(StatisticsOfOneTunnel, WhatIsReadOfATunnelThatChangedMeanwhileIsToldToNobody) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    TempDir root;
+    ::setenv("HALVERN_ROOT_PREFIX", root.path.c_str(), 1);
+    const std::filesystem::path owner = root.path / "var/run/wireguard/hv0.owner";
+    std::filesystem::create_directories(owner.parent_path());
+    const LinkLookup absent{LinkLookup::State::absent};
+    const LinkLookup callers{LinkLookup::State::present, 7};
+    const LinkLookup others{LinkLookup::State::present, 8};
+    // The other member's tunnel as its daemon lists it.
+    const std::string othersTunnel = "b3RoZXJzIHNlcnZlciBwdWJsaWMga2V5IGhlcmUhIT0=\t1700000000\n"
+                                     "b3RoZXJzIHNlcnZlciBwdWJsaWMga2V5IGhlcmUhIT0=\t4096\t8192\n";
+    struct ReadingService : HVVPNService {
+        std::function<void()> meanwhile;
+        std::string reads;
+        void fetchWireguardStatistics(const Completion& done) override {
+            meanwhile();
+            done(std::nullopt, reads);
+        }
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> ownerBefore; // the owner record when the run looks
+        LinkLookup linkBefore;
+    } cases[] = {
+        {"no tunnel when the run looked", std::nullopt, absent},
+        {"the caller's own tunnel when the run looked, replaced by the other's", "1000\n", callers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(owner);
+        if (c.ownerBefore) {
+            std::ofstream(owner) << *c.ownerBefore;
+        }
+        LinkLookup link = c.linkBefore;
+        std::ostringstream output, errors;
+        HalvernHelper::Environment env;
+        env.output = &output;
+        env.errors = &errors;
+        env.caller = 1000;
+        env.becomeRoot = [] { return 0; };
+        env.linkLookup = [&](const std::string&) { return link; };
+        env.makeService = [&] {
+            auto service = std::make_unique<ReadingService>();
+            service->reads = othersTunnel;
+            // The other member's up, while the caller's run is stopped.
+            service->meanwhile = [&] {
+                std::filesystem::remove(owner);
+                std::ofstream(owner) << "1001\n";
+                link = others;
+            };
+            return service;
+        };
+        LogCapture log;
+        EXPECT_EQ(HalvernHelper::run({"HalvernHelper", "statistics"}, env),
+                  HelperAnswer::ExitStatus::failure);
+        EXPECT_EQ(output.str(), "");
+        EXPECT_NE(errors.str().find("changed while its statistics were read"), std::string::npos)
+            << errors.str();
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.text.find("b3RoZXJz"), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("4096"), std::string::npos) << line.text;
+        }
+    }
+    ::unsetenv("HALVERN_ROOT_PREFIX");
+}
+
 // HalvernHelper's tunnel tasks up to wg-quick's verb, which HVVPNService runs in the helper's own
 // process: the verb is scripted here, everything around it is real, with the system's paths in a
 // folder of the test's.

@@ -234,15 +234,9 @@ HVShellResult HVVPNService::runToolForStatus(const std::vector<std::string>& arg
         wgquick::SystemProgram::Options options = toolOptions();
         options.timeout = HelperDeadlines::wgShow;
         options.standardError = HVStandardError::Joined;
-        // What the tool says, logged while it runs: each line carries its own time, and a tool that
-        // hangs shows where it hangs. Bytes that are not text are shown, not replaced by a
-        // claim that the run went well.
-        const std::string prefix = "[" + argv.front() + "] ";
-        options.onOutputLine = [&prefix](std::string_view line) {
-            if (!line.empty()) {
-                logInfo(prefix + escapeInvalidUtf8(line));
-            }
-        };
+        // What the tool says is not logged as it comes: it may be of a tunnel the caller must not be
+        // told of, which HalvernHelper finds out only once everything is read. Bytes that are not text
+        // are shown, not replaced by a claim that the run went well.
         HVShellResult result = wgquick::SystemProgram::run(argv, options);
         result.output = escapeInvalidUtf8(result.output);
         return result;

@@ -142,21 +142,70 @@ int simpleTask(const char* startLine, const char* successLine,
     return status;
 }
 
-int statistics(const HalvernHelper::Environment& env, HVVPNService& service) {
-    logInfo("Fetching VPN statistics");
-    int status = HelperAnswer::ExitStatus::success;
-    service.fetchWireguardStatistics([&](const auto& error, const auto& text) {
-        if (error) {
-            logFailure(error, text);
-            status = HelperAnswer::ExitStatus::failure;
-            return;
+// What a run saw of the tunnel: whose it is, its link, its daemon's socket and its run file. Equal
+// sightings before and after a read mean that what was read is the tunnel the first one let the
+// caller at: a link, a socket or a file made anew has another index or inode.
+struct TunnelSighting {
+    struct FileId {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int error = 0; // ENOENT: not there
+        bool operator==(const FileId&) const = default;
+    };
+    TunnelTraces::Ownership ownership;
+    LinkLookup link;
+    FileId socket, runFile;
+
+    bool operator==(const TunnelSighting& other) const {
+        return ownership.state == other.ownership.state && ownership.owner == other.ownership.owner &&
+               link.state == other.link.state && link.index == other.link.index && socket == other.socket &&
+               runFile == other.runFile;
+    }
+
+    static FileId idOf(const fs::path& file) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) {
+            return FileId{0, 0, errno};
         }
-        logInfo("Successfully fetched statistics: " + optionalDescription(text));
-        auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""),
-                                                                wgquick::TunnelFirewall("hv0").missing());
-        *env.output << json.value_or("{}") << '\n';
+        return FileId{st.st_dev, st.st_ino, 0};
+    }
+
+    static TunnelSighting now(const LinkLookupFunction& lookup) {
+        TunnelSighting seen;
+        seen.ownership = TunnelTraces::ownership(TunnelTraces::Places::system(), lookup);
+        seen.link = lookup("hv0");
+        seen.socket = idOf(Paths::wireguardRunDir() / "hv0.sock");
+        seen.runFile = idOf(Paths::wireguardRunFile());
+        return seen;
+    }
+};
+
+// The statistics take no lock (a reader would keep every user's connect waiting): the tunnel is
+// looked at again once everything is read, and nothing read is told, to the caller or to its log,
+// unless it is the tunnel the caller was let at. A caller that stops its own run between the look
+// and the read would otherwise be told another user's tunnel, brought up meanwhile.
+int statistics(const HalvernHelper::Environment& env, HVVPNService& service, const TunnelSighting& before,
+               const std::function<int(const std::string&, int)>& refuse) {
+    logInfo("Fetching VPN statistics");
+    std::optional<HVError> failure;
+    std::optional<std::string> text;
+    service.fetchWireguardStatistics([&](const auto& error, const auto& output) {
+        failure = error;
+        text = output;
     });
-    return status;
+    const auto firewallMissing = failure ? std::nullopt : wgquick::TunnelFirewall("hv0").missing();
+    if (env.caller != 0 && !(TunnelSighting::now(env.linkLookup) == before)) {
+        return refuse("the VPN tunnel hv0 changed while its statistics were read; nothing of it is told",
+                      HelperAnswer::ExitStatus::failure);
+    }
+    if (failure) {
+        logFailure(failure, text);
+        return HelperAnswer::ExitStatus::failure;
+    }
+    logInfo("Successfully fetched statistics: " + optionalDescription(text));
+    auto json = WireguardInfoToJSONConvertor::convertToJSON(text.value_or(""), firewallMissing);
+    *env.output << json.value_or("{}") << '\n';
+    return HelperAnswer::ExitStatus::success;
 }
 
 int genkey(const HalvernHelper::Environment& env, HVVPNService& service) {
@@ -206,16 +255,16 @@ struct Refusal {
     int status = HelperAnswer::ExitStatus::failure;
 };
 
-// Why the caller may not run the task on the tunnel as it is now, or nothing. Asked while the lock
-// is held, so the answer still holds when the task runs (`statistics` changes nothing and takes no
-// lock: it is refused as `down` is).
-std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller) {
+// Why the caller may not run the task on the tunnel as `tunnel` found it, or nothing. Asked while
+// the lock is held, so the answer still holds when the task runs (`statistics` changes nothing and
+// takes no lock: it is refused as `down` is, in words of reading, and looks again after its read).
+std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller,
+                                        const TunnelTraces::Ownership& tunnel) {
     if (caller == 0) {
         return std::nullopt;
     }
     using State = TunnelTraces::Ownership::State;
-    const auto tunnel = TunnelTraces::ownership(TunnelTraces::Places::system());
-    const std::string may = task == "up" ? "replace" : "change";
+    const std::string may = task == "up" ? "replace" : task == "statistics" ? "read" : "change";
     switch (tunnel.state) {
     case State::unknown:
         return Refusal{"cannot tell whose the VPN tunnel hv0 is (" + tunnel.reason +
@@ -466,8 +515,10 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
         }
         service->setOwner(env.caller);
     }
+    std::optional<TunnelSighting> sighting;
     if (changesTunnel(task) || task == "statistics") {
-        if (auto refusal = ownershipRefusal(task, env.caller)) {
+        sighting = TunnelSighting::now(env.linkLookup);
+        if (auto refusal = ownershipRefusal(task, env.caller, sighting->ownership)) {
             return refuse(refusal->reason, refusal->status);
         }
     }
@@ -480,7 +531,7 @@ int HalvernHelper::run(const std::vector<std::string>& args, const Environment& 
                           [&](const auto& done) { service->disconnect(done); });
     }
     if (task == "statistics") {
-        return statistics(env, *service);
+        return statistics(env, *service, *sighting, refuse);
     }
     if (task == "removeFiles") {
         // The run file and the owner record are what lets the tunnel be queried and its owner take

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/LinkLookup.h"
 #include "tools/helper/HVVPNService.h"
 #include "tools/helper/TunnelLock.h"
 
@@ -50,6 +51,8 @@ public:
         // Takes the run out of its caller's cgroup before it waits for the tunnel lock; the reason
         // when it could not. Empty: the run stays where it is (one root started itself, a test).
         std::function<std::optional<std::string>()> leaveCallersCgroup;
+        // How hv0 is looked up when whose the tunnel is is asked (a test's stand-in for the kernel).
+        LinkLookupFunction linkLookup = LinkLookup::of;
     };
 
     // Largest base64 text accepted for "up" (the configuration limit, encoded).

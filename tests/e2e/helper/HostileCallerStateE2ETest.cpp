@@ -194,15 +194,17 @@ TEST_F(HostileCallerStateE2ETest, ATunnelRootStartedItselfIsNoMembersToTakeOver)
     EXPECT_FALSE(linkThere());
 }
 
-// Another member asking for the statistics of the caller's tunnel is refused as her `down` is: the
-// same status and the same words.
+// Another member asking for the statistics of the caller's tunnel is refused with the status her
+// `down` gets, in words of reading it, not of changing it; nothing of the tunnel reaches her.
 TEST_F(HostileCallerStateE2ETest, AnotherMembersStatisticsAreRefusedAsHerDownIs) {
     connectCaller();
     auto down = asUser(kOtherUid, {"down"});
     auto statistics = asUser(kOtherUid, {"statistics"});
     EXPECT_EQ(down.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel) << down.output;
     EXPECT_EQ(statistics.exitStatus, down.exitStatus) << statistics.output;
-    EXPECT_EQ(statistics.output, down.output);
+    EXPECT_NE(down.output.find("only that user or root may change it"), std::string::npos) << down.output;
+    EXPECT_NE(statistics.output.find("only that user or root may read it"), std::string::npos)
+        << statistics.output;
     EXPECT_EQ(statistics.output.find("handshake"), std::string::npos) << statistics.output;
     EXPECT_TRUE(linkThere());
     EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
