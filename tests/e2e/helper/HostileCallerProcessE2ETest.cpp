@@ -516,6 +516,33 @@ TEST_F(HostileCallerProcessE2ETest, AStatisticsRunEndsOnItsOwnWhenTheDaemonDoesN
     EXPECT_EQ(asCaller({"down"}).exitStatus, 0);
 }
 
+// A daemon of a tunnel that is gone (stopped while its tunnel went down, let go later) would, as it
+// ends, remove the socket and the link of the tunnel another member brought up since: that member's
+// `up` ends it before it starts its own.
+TEST_F(HostileCallerProcessE2ETest, AnOldDaemonCannotTakeANewTunnelAway) {
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    const auto daemon = processNamed("wireguard-go");
+    if (!daemon) {
+        asCaller({"down"});
+        GTEST_SKIP() << "the tunnel's link is the kernel's: no daemon to stop";
+    }
+    const pid_t old = std::stoi(daemon->filename().string());
+    ASSERT_EQ(::kill(old, SIGSTOP), 0);
+    ASSERT_EQ(asCaller({"down"}).exitStatus, 0);
+    ASSERT_FALSE(linkThere());
+
+    const auto up = asUser(kOtherUid, {"up", "-"}, base64Encode(validConfig()));
+    // Whether the old daemon still lives (stopped), before it is let go.
+    const std::string stat = readFile(*daemon / "stat");
+    const char state = stat.empty() ? 'X' : stat[stat.rfind(')') + 2];
+    ::kill(old, SIGCONT);
+    ASSERT_EQ(up.exitStatus, 0) << up.output;
+    EXPECT_NE(state, 'T') << "the old daemon still lives";
+    EXPECT_TRUE(linkThere());
+    EXPECT_TRUE(fs::exists(inside("/var/run/wireguard/hv0.sock")));
+    EXPECT_EQ(asUser(kOtherUid, {"down"}).exitStatus, 0);
+}
+
 // Where the kernel runs the helper without its setuid bit (a caller that may gain no rights, as in a
 // sandbox, or a file system mounted nosuid), the caller is told why and what to do, not a bare system
 // error, and nothing changes.

@@ -11,6 +11,7 @@
 #include "tools/kit/HVShellExecuter.h"
 #include "tools/kit/HelperDeadlines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -89,7 +91,85 @@ std::string setconfText(const TunnelConfiguration& config, std::optional<std::ui
     return text;
 }
 
+// The text of a /proc file, empty when it cannot be read (the process ended).
+std::string procText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Root's userspace daemons for the link `name` of this network namespace: wireguard-go processes of
+// the real user id 0 whose first argument is that name. (Another namespace's link of that name is
+// another tunnel.) None when /proc is not this process's own pid namespace's, where its numbers
+// would name other processes.
+std::vector<pid_t> daemonsFor(const std::string& name) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self", ec);
+    struct stat network {};
+    if (ec || self != std::to_string(::getpid()) || ::stat("/proc/self/ns/net", &network) != 0) {
+        return found;
+    }
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        pid_t pid = 0;
+        if (std::from_chars(id.data(), id.data() + id.size(), pid).ec != std::errc() || pid == ::getpid()) {
+            continue;
+        }
+        const std::string cmdline = procText(entry.path() / "cmdline");
+        const auto first = cmdline.find('\0');
+        if (first == std::string::npos || fs::path(cmdline.substr(0, first)).filename() != kUserspaceDaemon ||
+            cmdline.compare(first + 1, std::string::npos, name + '\0') != 0) {
+            continue;
+        }
+        const std::string status = procText(entry.path() / "status");
+        struct stat theirs {};
+        if (status.find("\nUid:\t0\t") != std::string::npos &&
+            ::stat((entry.path() / "ns/net").c_str(), &theirs) == 0 && theirs.st_ino == network.st_ino &&
+            theirs.st_dev == network.st_dev) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
 } // namespace
+
+void WireguardLink::endStaleDaemons() {
+    // No link of this name is there (the `up` made sure), so a daemon for it is left from a tunnel
+    // that is gone: one stopped meanwhile and let go later would, as it ends, remove the socket (and
+    // the link) the new tunnel has under the same name.
+    const auto deadline = std::chrono::steady_clock::now() + HelperDeadlines::program;
+    for (const pid_t pid : daemonsFor(name_)) {
+        const std::string step = "kill -KILL " + std::to_string(pid) + " (" + kUserspaceDaemon + " " + name_ +
+                                 " of a tunnel that is gone)";
+        traceStep(step);
+        UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!process) {
+            if (errno == ESRCH) {
+                continue;
+            }
+            failStep(step, std::strerror(errno));
+        }
+        if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+            failStep(step, std::strerror(errno));
+        }
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ended{process.get(), POLLIN, 0};
+            const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready > 0) {
+                break;
+            }
+            if (ready == 0) {
+                failStep(step, "it did not end in time");
+            }
+            if (errno != EINTR) {
+                failStep(step, std::strerror(errno));
+            }
+        }
+    }
+}
 
 WireguardLink::WireguardLink(RouteNetlink& routing, std::string name)
     : routing_(routing), name_(std::move(name)) {}
@@ -115,6 +195,7 @@ bool WireguardLink::kernelModulePossible() {
 }
 
 void WireguardLink::create() {
+    endStaleDaemons();
     const bool haveUserspace = SystemProgram::available(kUserspaceDaemon);
     if (kernelModulePossible() || !haveUserspace) {
         const std::string step = "ip link add " + name_ + " type wireguard";

@@ -23,7 +23,8 @@ public:
     WireguardLink(const WireguardLink&) = delete;
     WireguardLink& operator=(const WireguardLink&) = delete;
 
-    // Starts making the link; a StepFailure when neither kind can be had. A kernel link is there when
+    // Starts making the link, once any daemon left for its name is ended; a StepFailure when neither
+    // kind can be had. A kernel link is there when
     // this returns. A daemon makes its own while the caller does what needs no link: its start is the
     // longest wait of an `up`.
     void create();
@@ -47,6 +48,9 @@ public:
                                                      std::chrono::milliseconds limit);
 
 private:
+    // Ends root's daemons for this name left from a tunnel that is gone; a StepFailure when one
+    // cannot be ended.
+    void endStaleDaemons();
     void startUserspaceDevice();
     void stopDaemon();
 
