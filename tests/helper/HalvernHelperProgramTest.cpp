@@ -277,36 +277,39 @@ TEST_F(HalvernHelperProgramTest, RemoveFilesDeletesTheRunFileOnly) {
 TEST_F(HalvernHelperProgramTest, ToolOutputThatIsNotTextIsLoggedEscaped) {
     setMode("binary");
     helper({"statistics"});
-    EXPECT_NE(logs().find("[wg] bye \\xff\n"), std::string::npos) << logs();
+    EXPECT_NE(logs().find("Successfully fetched statistics: \"bye \\\\xff"), std::string::npos) << logs();
+    EXPECT_EQ(logs().find('\xff'), std::string::npos) << logs();
     EXPECT_EQ(logs().find("Successfully ran"), std::string::npos) << logs();
 }
 
-// A tool's line is in the log file while the tool still runs, stamped with its own time: the fake
-// says it, then waits for the test to release it.
-TEST_F(HalvernHelperProgramTest, AToolsLineIsInTheLogWhileTheToolStillRuns) {
+// What a tool says of the tunnel reaches the log only once the whole read is over and the tunnel
+// is still the one the run was let at: while the tool runs, it may be saying another user's. The
+// fake says its line, notes it did, then waits for the test to release it.
+TEST_F(HalvernHelperProgramTest, AToolsLineReachesTheLogOnlyOnceTheReadIsOver) {
     const fs::path release = dir_ / "release";
+    const fs::path said = dir_ / "said";
     setMode("step");
-    std::ofstream(dir_ / "step") << "echo 'first line' >&2; i=0; while [ ! -e '" << release.string()
-                                 << "' ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; done; "
+    std::ofstream(dir_ / "step") << "echo 'first line' >&2; : > '" << said.string()
+                                 << "'; i=0; while [ ! -e '" << release.string()
+                                 << "' ] && [ $i -lt 3000 ]; do i=$((i+1)); /bin/sleep 0.01; done; "
                                     "echo 'second line' >&2";
     auto statistics = std::async(std::launch::async, [&] { return helper({"statistics"}); });
-    const std::string line = "  [wg] first line\n";
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logs().find(line) == std::string::npos && std::chrono::steady_clock::now() < giveUp &&
+    while (!fs::exists(said) && std::chrono::steady_clock::now() < giveUp &&
            statistics.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     }
-    const bool loggedWhileRunning = logs().find(line) != std::string::npos;
+    const bool loggedWhileRunning = logs().find("first line") != std::string::npos;
     const bool stillRunning = statistics.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     std::ofstream(release) << "";
-    EXPECT_TRUE(loggedWhileRunning) << "the line was not in the log while the tool ran:\n" << logs();
+    EXPECT_FALSE(loggedWhileRunning) << "the line was in the log while the tool ran:\n" << logs();
     EXPECT_TRUE(stillRunning) << "HalvernHelper ended before the test released the tool";
     statistics.get();
 
     const std::string log = logs();
     const std::size_t started = log.find("  Fetching VPN statistics\n");
-    const std::size_t first = log.find(line);
-    const std::size_t second = log.find("  [wg] second line\n");
-    EXPECT_TRUE(started < first && first < second && second != std::string::npos) << log;
+    const std::size_t told = log.find("  Successfully fetched statistics: \"first line\\n");
+    EXPECT_TRUE(started < told && told != std::string::npos) << log;
+    EXPECT_NE(log.find("second line", told), std::string::npos) << log;
 }
 
 // What a caller's terminal or signal state does to the helper halfway through a root task: a stopped
@@ -353,8 +356,9 @@ TEST_F(HalvernHelperProgramTest, TheCallersSignalsNeitherStopNorEndNorBlindATask
         EXPECT_FALSE(result.timedOut) << "HalvernHelper did not end";
         EXPECT_EQ(result.exitStatus, 0);
         const std::string log = logs();
-        EXPECT_NE(log.find("  [wg] last line\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("  Successfully fetched statistics: "), std::string::npos) << log;
+        const std::size_t told = log.find("  Successfully fetched statistics: ");
+        EXPECT_NE(told, std::string::npos) << log;
+        EXPECT_NE(log.find("last line", told), std::string::npos) << log;
     }
 }
 
