@@ -128,7 +128,8 @@ TEST(ForeignAddressCheck, OnlyAClientRangeNoRouteLeadsToIsAccepted) {
          "172.16.0.0/12, 192.168.0.0/16, 100.64.0.0/10, fc00::/7)"},
         {"100.128.0.1/32", "Address 100.128.0.1 is not in a range"},
         {"2001:db8::1/128", "Address 2001:db8::1 is not in a range"},
-        {"fe80::1/128", "Address fe80::1 is not in a range"},
+        // Meant only on its own link (a member's is refused before, with the configuration).
+        {"fe80::77/64", ""},
         // Host bits beyond the prefix are the host's own: the address is what is named.
         {"10.20.0.5/16", "Address 10.20.0.5 lies in 10.20.0.0/16, reached through a gateway on "},
         {"10.20.255.1/32", "Address 10.20.255.1 lies in 10.20.0.0/16, reached through a gateway on "},

@@ -109,6 +109,12 @@ void ForeignAddressCheck::refuseTaken(const std::vector<IpPrefix>& addresses) {
             }
             // Named as parsed, never as written: the text a caller wrote reaches no log.
             const IpPrefix host = hostOf(address);
+            // An IPv6 link-local address is only ever meant on its own link: every link has fe80::/64
+            // and its own address in it without taking another link's. (HalvernHelper refuses one in a
+            // member's configuration before it comes here.)
+            if (kIpv6LinkLocal.covers(host)) {
+                continue;
+            }
             if (std::none_of(clientRanges().begin(), clientRanges().end(),
                              [&](const IpPrefix& range) { return range.covers(host); })) {
                 throw ConfigurationError("Address " + host.addressText() +
