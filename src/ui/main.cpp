@@ -3,6 +3,7 @@
 #include "app/HVAppManager.h"
 #include "app/LeftBehindCleanup.h"
 #include "common/Log.h"
+#include "common/StandardOptions.h"
 #include "foundation/HVLogger.h"
 #include "ui/shell/AfterFirstPaint.h"
 #include "ui/shell/AppDelegate.h"
@@ -14,6 +15,12 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Answered before anything starts: no display, no second instance, no coordinator.
+    if (const auto status = hv::StandardOptions::answer(
+            argc, argv, "",
+            "Halvern connects this computer to the Halvern VPN service over WireGuard. It starts into the "
+            "system tray; a second launch shows the window of the one running."))
+        return *status;
     QApplication app(argc, argv);
     // Before any widget, so that every widget is made under it.
     QApplication::setStyle(new hv::ui::HVApplicationStyle);

@@ -3,14 +3,21 @@
 // finds something left. No arguments; always exits 0.
 #include "common/Log.h"
 #include "common/Paths.h"
+#include "common/StandardOptions.h"
 #include "common/TunnelTraces.h"
 #include "tools/kit/HelperRunner.h"
 #include "tools/kit/ToolLogging.h"
 
 #include <unistd.h>
 
-int main() {
+int main(int argc, char** argv) {
     using namespace hv;
+    if (const auto status = StandardOptions::answer(
+            argc, argv, "",
+            "Takes down a Halvern VPN tunnel of this user left behind by an application that ended without "
+            "disconnecting, and puts back the DNS and IPv6 settings the tunnel changed. The desktop runs it "
+            "at login; it changes nothing while no tunnel is left behind."))
+        return *status;
     installToolLogging("HalvernDNSHelper");
 
     // A live tunnel that is not this user's, with its resolver and IPv6 changes, is its owner's: a

@@ -1,4 +1,5 @@
 #include "NetworkSetupCommand.h"
+#include "common/StandardOptions.h"
 #include "platform/NetworkServices.h"
 #include "tools/kit/HVShellExecuter.h"
 
@@ -6,6 +7,13 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    if (const auto status = hv::StandardOptions::answer(
+            argc, argv,
+            "-setv6automatic <service>\n-setv6LinkLocal <service>\n"
+            "-setv6manual <service> <address> <prefix length> [<router>]",
+            "Sets the IPv6 method of a network connection back to what it was before Halvern's VPN tunnel; "
+            "Halvern's IPv6 restore script calls it."))
+        return *status;
     // The system bus is asked whether NetworkManager runs; Qt wants an application object for that.
     QCoreApplication app(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);

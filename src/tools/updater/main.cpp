@@ -2,6 +2,7 @@
 // which the application starts) or a console client of one (<IPv4> <port>).
 #include "common/Log.h"
 #include "common/SettingsStore.h"
+#include "common/StandardOptions.h"
 #include "tools/kit/HVEnvironment.h"
 #include "tools/kit/ToolLogging.h"
 #include "tools/kit/ToolStrings.h"
@@ -104,6 +105,12 @@ int runConsole(const QString& address, quint16 port) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = StandardOptions::answer(
+            argc, argv, "-l <port>\n--user\n<IPv4 address> <port>",
+            "Halvern's local update server: downloads an update, checks its SHA-256 and opens its package. "
+            "-l serves on the port given, --user on a free port for this user's application; with an "
+            "address and a port it is a console client of a running server."))
+        return *status;
     QCoreApplication app(argc, argv);
 
     HVEnvironment::changeEnvironment(HVEnvironment::EnvironmentName::development);

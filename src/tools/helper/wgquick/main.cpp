@@ -2,6 +2,7 @@
 // and `dnssetup <ip>` (TunnelVerbs), each traced step on standard error. HalvernHelper itself runs
 // the same verbs in its own process; this program is for the package's scripts, the clean-up and
 // whoever runs it by hand.
+#include "common/StandardOptions.h"
 #include "tools/helper/TunnelLock.h"
 #include "tools/helper/wgquick/TunnelPaths.h"
 #include "tools/helper/wgquick/TunnelVerbs.h"
@@ -18,6 +19,11 @@ using namespace hv;
 using namespace hv::wgquick;
 
 int main(int argc, char** argv) {
+    if (const auto status = StandardOptions::answer(
+            argc, argv, "up <folder>/<interface>.conf\ndown <interface>\ndnssetup <ip>",
+            "Brings Halvern's WireGuard tunnel up or down as Debian's wg-quick would, and sets its DNS "
+            "server; HalvernHelper's package runs it beside the helper."))
+        return *status;
     ::umask(077);
     // A file-size limit handed down by the caller makes a write fail (and the step with it)
     // instead of ending the program half way.
