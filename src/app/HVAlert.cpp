@@ -84,7 +84,8 @@ HVAlert::~HVAlert() = default;
 
 void HVAlert::showAlertController(const std::string& title, const std::string& message, Action confirm,
                                   const std::string& titleButton, Action cancel,
-                                  std::optional<std::string> cancelTitleButton, AlertDisplay::Rank rank) {
+                                  std::optional<std::string> cancelTitleButton, AlertDisplay::Rank rank,
+                                  AlertDisplay::Default defaultButton) {
     logDebug("[ErrorAlert] -> " + title + ": " + message);
     if (!display_)
         return;
@@ -92,7 +93,7 @@ void HVAlert::showAlertController(const std::string& title, const std::string& m
     // question closed without a choice was not answered yes, and its asker must hear that it ended.
     const bool oneButton = !cancelTitleButton;
     display_->show(
-        {title, message, titleButton, std::move(cancelTitleButton), rank},
+        {title, message, titleButton, std::move(cancelTitleButton), rank, defaultButton},
         [confirm = std::move(confirm), cancel = std::move(cancel), oneButton](AlertDisplay::Answer answer) {
             if ((answer == AlertDisplay::Answer::confirm || oneButton) && confirm)
                 confirm();

@@ -20,12 +20,16 @@ public:
     // connect at all until the helper is set up, so that comes before any other error; a sheet
     // (update, feedback, log out, subscription expired) waits for every alert.
     enum class Rank { helper, error, notice, sheet };
+    // The button Return presses at first. The one that goes ahead, unless going ahead hides the
+    // window or quits: then a Return meant for something else must not do it.
+    enum class Default { confirm, cancel };
     struct Request {
         std::string title;
         std::string message;
         std::string titleButton;
         std::optional<std::string> cancelTitleButton;
         Rank rank = Rank::notice;
+        Default defaultButton = Default::confirm;
     };
     // Shows a dialog of the window side and returns it; none when it cannot be shown now. Its turn
     // ends when it is hidden or destroyed.
@@ -56,7 +60,8 @@ public:
     void showAlertController(const std::string& title, const std::string& message, Action confirm,
                              const std::string& titleButton, Action cancel = {},
                              std::optional<std::string> cancelTitleButton = std::nullopt,
-                             AlertDisplay::Rank rank = AlertDisplay::Rank::notice);
+                             AlertDisplay::Rank rank = AlertDisplay::Rank::notice,
+                             AlertDisplay::Default defaultButton = AlertDisplay::Default::confirm);
     // Main thread: a dialog of the window side (a sheet) shown in its turn with the alerts.
     void presentInTurn(AlertDisplay::Rank rank, AlertDisplay::Opener open);
     // Any thread: the alert is shown on the main thread with one "OK" button.

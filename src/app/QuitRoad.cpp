@@ -36,7 +36,7 @@ void QuitRoad::requestByUser() {
     state_ = State::asking;
     QPointer<QuitRoad> self(this);
     appManager_.alert().showAlertController(
-        "Warning", "Quitting the application will disconnect you from the VPN",
+        kQuestionTitle, "Quitting the application will disconnect you from the VPN",
         [self] {
             if (self && self->state_ == State::asking) {
                 logInfo("[QuitRoad] -> the user quits; taking the tunnel down first");
@@ -48,7 +48,7 @@ void QuitRoad::requestByUser() {
             if (self && self->state_ == State::asking)
                 self->state_ = State::running;
         },
-        std::string("Cancel"));
+        std::string("Cancel"), AlertDisplay::Rank::notice, AlertDisplay::Default::cancel);
 }
 
 void QuitRoad::requestBySystem(const std::string& why) {

@@ -34,6 +34,8 @@ public:
     };
 
     // The user's quit ends no sooner than this after "Disconnect".
+    // The question asked before a quit that takes the tunnel down.
+    static constexpr const char* kQuestionTitle = "Disconnect and quit?";
     static constexpr std::chrono::seconds recheckDelay{2};
     // How long a quit waits for the tunnel to come down before the clean-up takes over.
     static constexpr std::chrono::seconds teardownBound{5};

@@ -22,7 +22,7 @@ public:
     static std::string latestTitle() { return "You are using the latest version"; }
     static std::string latestMessage(const std::string& installed) { return "App Version " + installed; }
     static std::string currentVersionText(const std::string& appName, const std::string& installed) {
-        return "You are using " + appName + " v." + installed + ".";
+        return "You are using " + appName + " " + installed + ".";
     }
     static std::string newVersionText(const std::string& appName, const std::string& version) {
         return appName + " " + version + " is now available.";

@@ -105,6 +105,14 @@ HVAlertDialog::HVAlertDialog(const QString& title, const QString& message, const
     setFixedSize(kWidth, heightForWidth(kWidth));
 }
 
+void HVAlertDialog::makeCancelTheDefault() {
+    if (!cancel_)
+        return;
+    confirm_->setDefault(false);
+    cancel_->setDefault(true);
+    cancel_->setFocus(Qt::OtherFocusReason);
+}
+
 void HVAlertDialog::fitWithin(const QWidget* window) {
     constexpr int kMargin = 20;
     if (!window)

@@ -40,6 +40,10 @@ public:
     // The button that closed the dialog; none when it was closed otherwise (the title bar's close).
     QAbstractButton* clickedButton() const { return clicked_; }
 
+    // Return presses the button that steps back at first, and the focus starts there: for a question
+    // whose other answer hides the window or quits.
+    void makeCancelTheDefault();
+
     static void applyLook(QDialog* dialog);
     // No wider than `window` (less a margin each side), so that it lies within the window it belongs
     // to rather than hanging over its edges; never narrower than kMinimumWidth.

@@ -115,6 +115,8 @@ QObject* MessageBox::openAlert(const Request& request, const std::function<void(
     auto* box =
         new HVAlertDialog(text(request.title), text(request.message), text(request.titleButton),
                           request.cancelTitleButton ? text(*request.cancelTitleButton) : QString(), window_);
+    if (request.defaultButton == Default::cancel)
+        box->makeCancelTheDefault();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
     box->fitWithin(window_);

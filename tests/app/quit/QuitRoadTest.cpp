@@ -33,14 +33,14 @@ public:
             *world.app, QuitRoad::Actions{[this] { ++terminations; }, [this] { ++cleanUps; }});
     }
 
-    // The questions the quit asked ("Warning"), not the alerts of a failed disconnect.
+    // The questions the quit asked, not the alerts of a failed disconnect.
     std::size_t questions() const {
         const auto titles = world.display.titles();
-        return static_cast<std::size_t>(std::count(titles.begin(), titles.end(), "Warning"));
+        return static_cast<std::size_t>(std::count(titles.begin(), titles.end(), QuitRoad::kQuestionTitle));
     }
     void answerQuestion(Answer answer) {
         for (std::size_t i = 0; i < world.display.shown.size(); ++i)
-            if (world.display.shown[i].request.title == "Warning")
+            if (world.display.shown[i].request.title == QuitRoad::kQuestionTitle)
                 world.display.answer(i, answer);
     }
     // Runs what is due now and what the event loop holds.

@@ -257,7 +257,7 @@ TEST_F(GuiE2E, SignInConnectThroughThePickerChangeFilteringQuitAndSignOut) {
     ASSERT_TRUE(run("click connectionButton"));
     ASSERT_TRUE(driver->waitForEvent("status", "active", 120s));
     ASSERT_TRUE(run("quit"));
-    ASSERT_TRUE(alert("Warning"));
+    ASSERT_TRUE(alert("Disconnect and quit?"));
     ASSERT_TRUE(run("answer Disconnect"));
     const auto exited = driver->waitForEvent("exited", "", 60s);
     ASSERT_TRUE(exited) << driver->describeEvents();
@@ -897,8 +897,8 @@ TEST_F(GuiOnADesktop, NoKeyConnectsUnlessTheFocusIsOnTheControlThatSaysSo) {
     }
     ASSERT_TRUE(onTheButton);
     ASSERT_TRUE(run("quit"));
-    ASSERT_TRUE(alert("Warning"));
-    ASSERT_TRUE(focusComesTo("confirmButton"));
+    ASSERT_TRUE(alert("Disconnect and quit?"));
+    ASSERT_TRUE(focusComesTo("cancelButton")) << "the quit is not the default";
     const std::size_t beforeAnswer = driver->events().size();
     press("Escape");
     EXPECT_TRUE(focusComesTo("locationButton"));
@@ -1094,8 +1094,8 @@ TEST_F(GuiOnADesktop, EveryControlTheKeyboardReachesShowsARingThatStandsOut) {
     press("Right");
     ASSERT_TRUE(tabTo("showDockIconButton", 20));
     press("space");
-    ASSERT_TRUE(alert("Warning")) << driver->describeEvents();
-    ASSERT_TRUE(focusComesTo("confirmButton"));
+    ASSERT_TRUE(alert("Hide Halvern from the taskbar?")) << driver->describeEvents();
+    ASSERT_TRUE(focusComesTo("cancelButton")) << "hiding the window is not the default";
     ringsRound("an alert");
     press("Escape");
     EXPECT_TRUE(focusComesTo("showDockIconButton")) << "back where the alert came from";

@@ -171,7 +171,7 @@ TEST_F(UpdateE2E, AnInstalledUserUpdatesAndHalvernQuitsWithTheTunnelDown) {
     ASSERT_TRUE(run("answer Install Update"));
 
     // The opener took the package: Halvern quits as the tray's Quit does, asking first while connected.
-    ASSERT_TRUE(alert("Warning")) << driver->describeEvents();
+    ASSERT_TRUE(alert("Disconnect and quit?")) << driver->describeEvents();
     EXPECT_EQ(fileText(opened()), package.string() + "\n");
     ASSERT_TRUE(run("answer Disconnect"));
     const auto exited = driver->waitForEvent("exited", "", 60s);

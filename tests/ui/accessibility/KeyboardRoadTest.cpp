@@ -134,9 +134,9 @@ protected:
 };
 
 TEST_F(KeyboardRoadTest, SignInConnectChooseDisconnectAndQuit) {
-    ASSERT_TRUE(tabTo(QStringLiteral("Sign in")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Log in")));
     key(Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([] { return focusName() == QStringLiteral("E-mail"); }));
+    ASSERT_TRUE(spinUntil([] { return focusName() == QStringLiteral("Email"); }));
     type(QStringLiteral("ada@example.org"));
     key(Qt::Key_Tab);
     type(QStringLiteral("correct horse battery staple"));

@@ -49,7 +49,7 @@ TEST(VerifyUpdate, OffersOnlyANewerVersionWithItsUpdateUrl) {
 
 TEST(UpdateSheetTexts, NameBothVersions) {
     EXPECT_EQ(HVUpdateCheck::latestMessage("1.2.3"), "App Version 1.2.3");
-    EXPECT_EQ(HVUpdateCheck::currentVersionText("Halvern", "1.2.3"), "You are using Halvern v.1.2.3.");
+    EXPECT_EQ(HVUpdateCheck::currentVersionText("Halvern", "1.2.3"), "You are using Halvern 1.2.3.");
     EXPECT_EQ(HVUpdateCheck::newVersionText("Halvern", "1.3.0"), "Halvern 1.3.0 is now available.");
 }
 

@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
+#include "app/QuitRoad.h"
 #include "tools/kit/HelperAccess.h"
 #include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVImages.h"
@@ -36,9 +37,12 @@ HV_SCREENSHOT("alert-login-error", QSize()) {
 }
 
 HV_SCREENSHOT("alert-quit-question", QSize()) {
-    return alert(QStringLiteral("Warning"),
-                 QStringLiteral("Quitting the application will disconnect you from the VPN"),
-                 QStringLiteral("Disconnect"), QStringLiteral("Cancel"));
+    auto box = std::make_unique<HVAlertDialog>(
+        QString::fromLatin1(hv::QuitRoad::kQuestionTitle),
+        QStringLiteral("Quitting the application will disconnect you from the VPN"),
+        QStringLiteral("Disconnect"), QStringLiteral("Cancel"));
+    box->makeCancelTheDefault();
+    return box;
 }
 
 HV_SCREENSHOT("alert-update-downloading", QSize()) {

@@ -226,7 +226,7 @@ HV_SCREENSHOT("kit-buttons", QSize(520, 150)) {
     auto* layout = new QVBoxLayout(widget.get());
     layout->setContentsMargins(24, 24, 24, 24);
     auto* row = new QHBoxLayout;
-    row->addWidget(primaryButton("Sign in", widget.get()));
+    row->addWidget(primaryButton("Log in", widget.get()));
     auto* pressed = primaryButton("Pressed", widget.get());
     pressed->setObjectName("pressed");
     row->addWidget(pressed);
@@ -255,7 +255,7 @@ HV_SCREENSHOT("kit-fields", QSize(380, 230)) {
     auto* layout = new QVBoxLayout(widget.get());
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(10);
-    auto* title = new HVTextField("Sign in to Halvern", widget.get());
+    auto* title = new HVTextField("Log in to Halvern", widget.get());
     title->setFont(HVFonts::inter(17));
     title->setLineHeight(20);
     title->setFontWeight(0.3);

@@ -74,7 +74,7 @@ HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
     });
 }
 
-// "Sign in" pressed while the service takes its time to answer. The overlay covers the root controller
+// "Log in" pressed while the service takes its time to answer. The overlay covers the root controller
 // as it is when the overlay starts, so the button is pressed once the window has its size.
 static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
     QStringLiteral("login-credentials-signing-in"), kWindow,

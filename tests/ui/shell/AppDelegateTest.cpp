@@ -181,7 +181,8 @@ TEST_F(AppDelegateTest, QuitWhileConnectedAsksAndCancelKeepsTheTunnel) {
     delegate->quitHalvern();
     ASSERT_EQ(MessageBox::shown().size(), 1u);
     const auto& question = MessageBox::shown()[0];
-    EXPECT_EQ(question.title, "Warning");
+    EXPECT_EQ(question.title, QuitRoad::kQuestionTitle);
+    EXPECT_EQ(question.defaultButton, AlertDisplay::Default::cancel) << "Return must not quit";
     EXPECT_EQ(question.message, "Quitting the application will disconnect you from the VPN");
     EXPECT_EQ(question.titleButton, "Disconnect");
     EXPECT_EQ(question.cancelTitleButton, std::optional<std::string>("Cancel"));
@@ -235,7 +236,8 @@ TEST_F(AppDelegateTest, AQuitWhoseTeardownFailsEndsWithoutAskingAgain) {
     }));
     EXPECT_EQ(cleanUps, 1);
     const auto& shown = MessageBox::shown();
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& r) { return r.title == "Warning"; }),
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const auto& r) { return r.title == QuitRoad::kQuestionTitle; }),
               1);
     EXPECT_TRUE(world.helper->calls.empty()) << "HalvernHelper started again";
 }

@@ -81,8 +81,9 @@ TEST_F(MessageBoxTest, TheChosenButtonRunsItsAction) {
     EXPECT_EQ(ran, (std::vector<std::string>{"cancel", "disconnect"}));
 }
 
-// The keyboard as in any dialog: the button that goes ahead has the focus, Tab moves to the other,
-// Enter presses the focused one, Escape and the title bar's close step back.
+// The keyboard as in any dialog: the default button has the focus (the one that goes ahead, unless the
+// question makes stepping back the default), Tab moves to the other, Enter presses the focused one,
+// Escape and the title bar's close step back.
 TEST_F(MessageBoxTest, TheKeyboardAnswersAsInAnyDialog) {
     QWidget window;
     window.show();
@@ -93,6 +94,7 @@ TEST_F(MessageBoxTest, TheKeyboardAnswersAsInAnyDialog) {
         const char* what;
         std::function<void(HVAlertDialog*)> act;
         const char* ran;
+        AlertDisplay::Default defaultButton = AlertDisplay::Default::confirm;
     };
     const auto press = [](int key) {
         return [key](HVAlertDialog* box) {
@@ -111,18 +113,28 @@ TEST_F(MessageBoxTest, TheKeyboardAnswersAsInAnyDialog) {
          "cancel"},
         {"Escape", press(Qt::Key_Escape), "cancel"},
         {"the title bar's close", [](HVAlertDialog* box) { box->close(); }, "cancel"},
+        {"Enter, stepping back the default", press(Qt::Key_Return), "cancel", AlertDisplay::Default::cancel},
+        {"Tab, then Enter, stepping back the default",
+         [&](HVAlertDialog* box) {
+             press(Qt::Key_Tab)(box);
+             EXPECT_EQ(box->focusWidget(), box->confirmButton());
+             press(Qt::Key_Return)(box);
+         },
+         "disconnect", AlertDisplay::Default::cancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string ran;
         alert.showAlertController(
             "Warning", "Sure?", [&] { ran = "disconnect"; }, "Disconnect", [&] { ran = "cancel"; },
-            std::string("Cancel"));
+            std::string("Cancel"), AlertDisplay::Rank::notice, c.defaultButton);
         HVAlertDialog* box = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (box = openBox()) != nullptr; }));
         box->activateWindow();
         QApplication::setActiveWindow(box);
-        EXPECT_EQ(box->focusWidget(), box->confirmButton());
+        EXPECT_EQ(box->focusWidget(), c.defaultButton == AlertDisplay::Default::cancel
+                                          ? box->cancelButton()
+                                          : box->confirmButton());
         c.act(box);
         ASSERT_TRUE(spinUntil([&] { return !ran.empty(); }));
         EXPECT_EQ(ran, c.ran);
