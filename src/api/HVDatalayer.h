@@ -19,6 +19,7 @@
 #include "common/Observable.h"
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     // Sign-in and sign-up: store the returned token (empty when none came), publish, then answer
     // success(whether the token is non-empty). A failure leaves token and state as they were.
     void authenticate(const std::string& email, const std::string& password, Completion<bool> completion);
+    // The sign-ins asked for so far are given up: a token that still comes is not kept, and their
+    // completions hear that they were cancelled.
+    void cancelAuthentication() { ++authentication_; }
     void signUp(const std::string& firstName, const std::string& lastName, const std::string& email,
                 const std::string& password, Completion<bool> completion);
     // Local only: forgets the token, publishes false, empties the cache, emits loggedOut(), answers
@@ -91,6 +95,7 @@ private:
 
     std::shared_ptr<HVConfig> config_;
     std::unique_ptr<HVApiController> apiController_;
+    std::uint64_t authentication_ = 0;
 };
 
 } // namespace hv

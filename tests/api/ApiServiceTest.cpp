@@ -648,6 +648,26 @@ TEST_F(ApiServiceTest, SignInStoresTokenAndPublishesBeforeAnswering) {
     EXPECT_TRUE(again->isAuthenticated.get());
 }
 
+// A sign-in the user gave up while the service was still answering: its token is not kept and its
+// completion hears that it was cancelled; a later sign-in is not affected.
+TEST_F(ApiServiceTest, ACancelledSignInKeepsNoToken) {
+    auto& facade = makeDatalayer(std::nullopt);
+    service->scriptFault("authenticate", {{"kind", "delay"}, {"delayMs", 300}});
+    std::optional<HVDatalayerResult<bool>> cancelled;
+    facade.authenticate("ada@example.org", "correct horse battery staple",
+                        [&](HVDatalayerResult<bool> r) { cancelled = std::move(r); });
+    facade.cancelAuthentication();
+    EXPECT_TRUE(await(cancelled).isError());
+    EXPECT_FALSE(facade.isAuthenticated.get());
+    EXPECT_FALSE(secrets.get("authToken"));
+
+    std::optional<HVDatalayerResult<bool>> later;
+    facade.authenticate("ada@example.org", "correct horse battery staple",
+                        [&](HVDatalayerResult<bool> r) { later = std::move(r); });
+    EXPECT_TRUE(await(later).isSuccess());
+    EXPECT_TRUE(facade.isAuthenticated.get());
+}
+
 TEST_F(ApiServiceTest, SignInWithoutTokenOrWithWrongPassword) {
     auto& facade = makeDatalayer("old-token");
     EXPECT_TRUE(facade.isAuthenticated.get());

@@ -12,6 +12,7 @@
 #include "ui/dashboard/HVUpdateAlertWindow.h"
 #include "ui/dashboard/HVUpdateCheck.h"
 #include "ui/kit/HVAlertDialog.h"
+#include "ui/kit/HVColors.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
@@ -125,15 +126,16 @@ void HVDashboardViewController::viewDidLoad() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    internetStatusView_ = new QLabel(tr("You are offline. Halvern will carry on when the internet connection "
-                                        "returns."),
-                                     this);
+    internetStatusView_ =
+        new QLabel(tr("You are offline. Halvern carries on when the network returns."), this);
     internetStatusView_->setObjectName(QStringLiteral("internetStatusView"));
     internetStatusView_->setAlignment(Qt::AlignCenter);
     internetStatusView_->setWordWrap(true);
     internetStatusView_->setFont(HVFonts::inter(10, QFont::Medium));
+    // The card's colours for "Exposed", which read at 4.5:1 and more.
     internetStatusView_->setStyleSheet(
-        QStringLiteral("QLabel { background: #FDE6DC; color: #D9531E; padding: 8px; }"));
+        QStringLiteral("QLabel { background: %1; color: %2; padding: 8px; }")
+            .arg(HVColors::named("ExposedColorBox").name(), HVColors::named("ExposedTextColor").name()));
     internetStatusView_->setAccessibleName(tr("Offline"));
     internetStatusView_->hide();
 
@@ -183,23 +185,26 @@ bool HVDashboardViewController::event(QEvent* event) {
 
 bool HVDashboardViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        arrangeForWidth(offeredWidth());
+        arrangeFor(offeredSize());
     return HVViewController::eventFilter(watched, event);
 }
 
 void HVDashboardViewController::resizeEvent(QResizeEvent* event) {
     HVViewController::resizeEvent(event);
-    arrangeForWidth(offeredWidth());
+    arrangeFor(offeredSize());
     internetStatusView_->setGeometry(0, 0, width(), internetStatusView_->heightForWidth(width()));
 }
 
-int HVDashboardViewController::offeredWidth() const {
+QSize HVDashboardViewController::offeredSize() const {
     QWidget* view = parentWidget();
-    return view && qobject_cast<QScrollArea*>(view->parentWidget()) ? view->width() : width();
+    return view && qobject_cast<QScrollArea*>(view->parentWidget()) ? view->size() : size();
 }
 
-void HVDashboardViewController::arrangeForWidth(int width) {
-    const bool stacked = width < kControlPanelWidth + kPageMinimumWidth;
+void HVDashboardViewController::arrangeFor(QSize offered) {
+    // Two columns only where both fit whole: the panel's full height too, else its foot (the account)
+    // would lie below the fold beside a page, and the whole window would scroll for it.
+    const bool stacked = offered.width() < kControlPanelWidth + kPageMinimumWidth ||
+                         offered.height() < kControlPanelMinimumHeight;
     if (stacked != stacked_)
         arrange(stacked);
 }
@@ -440,7 +445,7 @@ void HVDashboardViewController::toggleShowDockIcon() {
     }
     QPointer<HVDashboardViewController> self(this);
     app_.alert().showAlertController(
-        "Warning",
+        kHideFromTaskbarTitle,
         "Turning this off takes Halvern's window out of the taskbar. If you continue, the only way to "
         "open the application will be from its icon in the system tray.",
         [self] {
@@ -451,7 +456,7 @@ void HVDashboardViewController::toggleShowDockIcon() {
             self->app_.settings().set(kShowDockIconKey, false);
             self->app_.showDockIcon.set(false);
         },
-        "Continue", [] {}, std::string("Cancel"));
+        "Continue", [] {}, std::string("Cancel"), AlertDisplay::Rank::notice, AlertDisplay::Default::cancel);
 }
 
 void HVDashboardViewController::openPortal() {

@@ -65,6 +65,8 @@ class HVDashboardViewController final : public HVViewController,
 public:
     static constexpr const char* kOpenAtLoginKey = "HVOpenAtLogin";
     static constexpr const char* kShowDockIconKey = "HVShowDockIcon";
+    // The question asked before the window leaves the taskbar.
+    static constexpr const char* kHideFromTaskbarTitle = "Hide Halvern from the taskbar?";
     static constexpr int kControlPanelWidth = 379;
     // The designed height; a smaller screen (1366x768 with a desktop panel) gets down to the minimum,
     // a larger or maximised window takes the panel to its full height with the account at the bottom.
@@ -87,6 +89,8 @@ public:
     HVAppManager& appManager() const { return app_; }
     const HVDashboardServices& services() const { return services_; }
     QSize designedSize() const override { return {kControlPanelWidth + kPageWidth, kControlPanelHeight}; }
+    // One column, as narrow as a page gets.
+    QSize minimumContentSize() const override { return {kPageMinimumWidth, kMinimumHeight}; }
 
     // Makes `view` the current page.
     void goTo(QWidget* view) override;
@@ -168,10 +172,10 @@ private:
     QWidget* vpnControlView();
     void removeCurrentPage();
     void addPage(QWidget* page);
-    // Beside or below the panel, for the width the dashboard is offered: in the window's scroller
-    // that is the scroller's view, as the dashboard itself is never narrower than its arrangement.
-    int offeredWidth() const;
-    void arrangeForWidth(int width);
+    // Beside or below the panel, for the size the dashboard is offered: in the window's scroller
+    // that is the scroller's view, as the dashboard itself is never smaller than its arrangement.
+    QSize offeredSize() const;
+    void arrangeFor(QSize offered);
     void arrange(bool stacked);
     // Below the panel, a page that opens is scrolled into sight; the main page brings back the top.
     void scrollTo(QWidget* page);

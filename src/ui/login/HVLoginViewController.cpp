@@ -64,7 +64,7 @@ HVLoginViewController::HVLoginViewController(HVAppManager& app, const QString& s
         HVFormStyle::primaryButton(button);
     if (emailIsValidImageView_) {
         emailIsValidImageView_->setPixmap(HVImages::pixmap("check", {18, 18}, devicePixelRatioF()));
-        emailIsValidImageView_->setAccessibleName(tr("Valid e-mail address"));
+        emailIsValidImageView_->setAccessibleName(tr("Valid email address"));
     }
 
     connectAction("openSigninButton", &HVLoginViewController::doOpenSigninView);
@@ -213,7 +213,7 @@ void HVLoginViewController::show(const QString& scene, const QString& email) {
     root->updateViewController(screen);
 }
 
-void HVLoginViewController::showProgress() {
+void HVLoginViewController::showProgress(std::function<void()> cancelled) {
     auto* root = superViewController();
     if (!root)
         return;
@@ -221,8 +221,21 @@ void HVLoginViewController::showProgress() {
     // Below the button that started the request: the form's fields and labels stay readable.
     QWidget* button = type_ == HVLoginViewType::credential ? static_cast<QWidget*>(signInButton_.data())
                                                            : forgotViewContinueButton_.data();
-    if (auto* progress = root->progressViewController())
-        progress->placeSpinnerBelow(button);
+    auto* progress = root->progressViewController();
+    if (!progress)
+        return;
+    progress->placeSpinnerBelow(button);
+    QPointer<HVLoginViewController> self(this);
+    progress->tellAfterAMoment(tr("Waiting for the Halvern service to answer."),
+                               [self, cancelled = std::move(cancelled)] {
+                                   if (!self)
+                                       return;
+                                   ++self->attempt_;
+                                   self->loginInProgress_ = false;
+                                   if (cancelled)
+                                       cancelled();
+                                   self->hideProgress();
+                               });
 }
 
 void HVLoginViewController::hideProgress() {
@@ -259,27 +272,30 @@ void HVLoginViewController::performLogin() {
     if (!signInButton_ || !signInButton_->isButtonEnabled() || loginInProgress_)
         return;
     loginInProgress_ = true;
-    showProgress();
+    HVAppManager* app = &app_;
+    showProgress([app] { app->datalayer().cancelAuthentication(); });
     const std::string email = enteredEmail();
     const std::string password = passwordField_ ? passwordField_->text().toStdString() : std::string();
     QPointer<HVLoginViewController> self(this);
-    HVAppManager* app = &app_;
-    app_.datalayer().authenticate(email, password, [self, app](HVDatalayerResult<bool> result) {
-        if (result.isError()) {
+    app_.datalayer().authenticate(
+        email, password, [self, app, attempt = attempt_](HVDatalayerResult<bool> result) {
+            if (self && attempt != self->attempt_)
+                return; // cancelled: the user has moved on
+            if (result.isError()) {
+                if (self)
+                    self->hideProgress();
+                app->alert().showAlertForError("Login Error", result.errors());
+            } else if (!result.value()) {
+                // The service answered without a token: the sign-in state will not change, so nothing
+                // else would ever take the overlay away.
+                if (self)
+                    self->hideProgress();
+                app->alert().showAlertForError(
+                    "Login Error", {ApiError::object(HVError::fromText(kNoTokenText.toStdString()))});
+            }
             if (self)
-                self->hideProgress();
-            app->alert().showAlertForError("Login Error", result.errors());
-        } else if (!result.value()) {
-            // The service answered without a token: the sign-in state will not change, so nothing
-            // else would ever take the overlay away.
-            if (self)
-                self->hideProgress();
-            app->alert().showAlertForError("Login Error",
-                                           {ApiError::object(HVError::fromText(kNoTokenText.toStdString()))});
-        }
-        if (self)
-            self->loginInProgress_ = false;
-    });
+                self->loginInProgress_ = false;
+        });
 }
 
 void HVLoginViewController::doResetUserPassword() {
@@ -290,16 +306,19 @@ void HVLoginViewController::doResetUserPassword() {
     const std::string email = enteredEmail();
     QPointer<HVLoginViewController> self(this);
     HVAppManager* app = &app_;
-    app_.datalayer().requestNewPassowrd(email, [self, app](HVDatalayerResult<bool> result) {
-        if (self)
-            self->hideProgress();
-        if (result.isError())
-            app->alert().showAlertForError("Forgot Password", result.errors());
-        else if (self)
-            self->show(QString::fromLatin1(kLoginPasswordResetScene));
-        if (self)
-            self->loginInProgress_ = false;
-    });
+    app_.datalayer().requestNewPassowrd(
+        email, [self, app, attempt = attempt_](HVDatalayerResult<bool> result) {
+            if (self && attempt != self->attempt_)
+                return;
+            if (self)
+                self->hideProgress();
+            if (result.isError())
+                app->alert().showAlertForError("Forgot Password", result.errors());
+            else if (self)
+                self->show(QString::fromLatin1(kLoginPasswordResetScene));
+            if (self)
+                self->loginInProgress_ = false;
+        });
 }
 
 } // namespace hv::ui

@@ -14,6 +14,8 @@
 #include "ui/shell/HVViewController.h"
 
 #include <QPointer>
+#include <cstdint>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -46,7 +48,7 @@ public:
 
     // The "Login Error" text when the service answers a sign-in without a token.
     static inline const QString kNoTokenText =
-        QStringLiteral("The service did not sign you in. Please try again.");
+        QStringLiteral("The service did not log you in. Please try again.");
 
 public slots:
     void doOpenSigninView();
@@ -69,7 +71,9 @@ private:
     void updateResetControls();
     // Shows `scene` in this screen's place, its e-mail field holding `email` when one is given.
     void show(const QString& scene, const QString& email = {});
-    void showProgress();
+    // The overlay while a request runs; after a moment it says that the service is awaited and offers
+    // Cancel, which gives the request up (its answer is then ignored).
+    void showProgress(std::function<void()> cancelled = {});
     void hideProgress();
     // The e-mail field's text as it is sent: without blanks around it.
     std::string enteredEmail() const;
@@ -77,6 +81,8 @@ private:
     HVAppManager& app_;
     HVLoginViewType type_ = HVLoginViewType::none;
     bool loginInProgress_ = false;
+    // The request under way; a cancelled one's answer finds it changed.
+    std::uint64_t attempt_ = 0;
 
     QPointer<QLineEdit> passwordField_;
     QPointer<QLineEdit> plainPasswordField_;

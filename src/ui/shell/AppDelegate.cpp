@@ -10,7 +10,7 @@
 #include "foundation/HVLoggerController.h"
 #include "platform/EmailComposerXdg.h"
 #include "platform/ServiceAddresses.h"
-#include "ui/dashboard/panel/HVSelectedLocationLabel.h"
+#include "ui/dashboard/panel/HVTunnelStatusText.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
@@ -340,28 +340,8 @@ void AppDelegate::applyStatus(TunnelStatus status) {
 // What the tray icon says to a pointer resting on it or to a screen reader: the status, and where
 // the tunnel leads once it is up.
 QString AppDelegate::toolTip(TunnelStatus status) const {
-    QString state;
-    switch (status) {
-    case TunnelStatus::active: {
-        const QString location =
-            HVSelectedLocationLabel::forChoice(appManager_.vpnManager().config.get(),
-                                               appManager_.serverManager().automaticServer.get(), status,
-                                               appManager_.serverManager().isStateSelection())
-                .text;
-        state = location.isEmpty() ? tr("Connected") : tr("Connected to %1").arg(location);
-        break;
-    }
-    case TunnelStatus::activating:
-        state = tr("Connecting...");
-        break;
-    case TunnelStatus::deactivating:
-        state = tr("Disconnecting...");
-        break;
-    default:
-        state = tr("Not connected");
-        break;
-    }
-    return QString::fromStdString(AppIdentity::appName()) + QStringLiteral(": ") + state;
+    return QString::fromStdString(AppIdentity::appName()) + QStringLiteral(": ") +
+           HVTunnelStatusText::sentence(appManager_, status);
 }
 
 bool AppDelegate::showsTaskbarEntry() const {

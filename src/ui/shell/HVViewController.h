@@ -3,6 +3,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
 
 namespace hv::ui {
 
@@ -24,6 +29,11 @@ public:
     // The size the window takes for this screen; the sign-in and notification screens share the form's.
     static constexpr QSize kFormSize{420, 640};
     virtual QSize designedSize() const { return kFormSize; }
+    // The least of the screen the window may show: its designed width (the form's fields, the page's
+    // card), and height for its title and first controls; the rest scrolls. A smaller screen gets what
+    // it has.
+    static constexpr int kMinimumHeight = 360;
+    virtual QSize minimumContentSize() const { return {designedSize().width(), kMinimumHeight}; }
 
 private:
     QPointer<QWidget> superViewController_;
@@ -31,7 +41,9 @@ private:
 
 // The progress screen laid over the window's content while something runs. It covers the content
 // for the mouse and holds the keyboard focus, so neither a click nor a key (Tab, Return, a shortcut)
-// reaches the screen under it; the focus goes back where it was when the overlay goes.
+// reaches the screen under it; the focus goes back where it was when the overlay goes. A wait that
+// lasts more than a moment says under the spinner what it waits for and offers Cancel (Escape too),
+// which takes the keyboard so that a screen reader says both.
 class HVProgressViewController final : public HVViewController {
     Q_OBJECT
 public:
@@ -41,17 +53,39 @@ public:
     // it would cover a form's fields and labels. Without an anchor, or once it is gone: the middle.
     void placeSpinnerBelow(QWidget* anchor) {
         spinnerAnchor_ = anchor;
+        placeWaitingText();
         update();
     }
+
+    static constexpr std::chrono::milliseconds kMoment{3000};
+    // After kMoment: "`awaited`" (or the keyring's text while the application waits for the keyring)
+    // and, with `cancel`, a Cancel button that runs it.
+    void tellAfterAMoment(const QString& awaited, std::function<void()> cancel);
+    // What the wait says now; empty before the moment.
+    QString waitingText() const;
+    QAbstractButton* cancelButton() const;
+    static QString keyringText();
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QPointF spinnerCentre() const;
+    void tell();
+    void refreshWaitingText();
+    void placeWaitingText();
+    void cancel();
+
     QTimer spin_;
+    QTimer moment_;
+    QString awaited_;
+    std::function<void()> cancel_;
+    QLabel* waitingLabel_ = nullptr;
+    QAbstractButton* cancelButton_ = nullptr;
     int angle_ = 0;
     QPointer<QWidget> spinnerAnchor_;
     QPointer<QWidget> focusBefore_;

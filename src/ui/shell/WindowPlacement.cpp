@@ -53,6 +53,9 @@ void WindowPlacement::screenShown(HVViewController* screen) {
         save();
     }
     shown_ = designed;
+    minimum_ = screen->minimumContentSize();
+    if (QScreen* on = window_.screen())
+        limitMinimum(on);
     if (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QSize now = window_.centralWidget() ? window_.centralWidget()->size() : window_.size();
@@ -89,7 +92,14 @@ QRect WindowPlacement::around(QPoint centre, QSize content) const {
     return frame;
 }
 
+void WindowPlacement::limitMinimum(QScreen* screen) {
+    // Never more than the screen leaves: a window larger than its screen could not be placed whole.
+    const QSize frame = windowSize(minimum_).boundedTo(screen->availableGeometry().size());
+    window_.setMinimumSize(frame - (window_.frameGeometry().size() - window_.geometry().size()));
+}
+
 void WindowPlacement::place(const QRect& frame, QScreen* screen) {
+    limitMinimum(screen);
     const QRect fits = fitted(frame, screen->availableGeometry());
     const QSize border = window_.frameGeometry().size() - window_.geometry().size();
     frameUnknown_ = border.isEmpty();

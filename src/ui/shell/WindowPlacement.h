@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/HVViewController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -14,7 +16,6 @@ class SettingsStore;
 
 namespace hv::ui {
 
-class HVViewController;
 class ViewController;
 
 // Where the main window sits and how large it is. Each screen comes at its own designed size, no
@@ -48,6 +49,8 @@ private:
     QSize windowSize(QSize content) const;
     QRect around(QPoint centre, QSize content) const;
     void place(const QRect& frame, QScreen* screen);
+    // The window's minimum: the shown screen's, no larger than `screen` leaves.
+    void limitMinimum(QScreen* screen);
     // Once the window manager has drawn the frame, the place is fitted again with it.
     void fitFrameOnce();
     // Larger than the sign-in form: the dashboard, whose place is the one kept.
@@ -58,6 +61,7 @@ private:
     SettingsStore& settings_;
     QTimer saveLater_;
     QSize shown_; // the designed size of the screen shown now
+    QSize minimum_{HVViewController::kFormSize.width(), HVViewController::kMinimumHeight};
     bool frameUnknown_ = false;
 };
 

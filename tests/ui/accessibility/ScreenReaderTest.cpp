@@ -29,8 +29,10 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace hv::ui {
 namespace {
@@ -153,17 +155,17 @@ TEST_F(SignedOutTest, FocusFollowsTheScreensAndComesBackFromAnAlert) {
     activate(&root);
     ASSERT_TRUE(spinUntil([&] { return root.currentViewController() != nullptr; }));
 
-    ASSERT_TRUE(tabTo(QStringLiteral("Sign in")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Log in")));
     key(Qt::Key_Space);
     auto* email = root.findChild<QLineEdit*>(QStringLiteral("emailIdField"));
     ASSERT_NE(email, nullptr);
     EXPECT_TRUE(spinUntil([&] { return email->hasFocus(); }));
 
-    // A wrong password: the alert takes the keyboard, then gives it back to "Sign in".
+    // A wrong password: the alert takes the keyboard, then gives it back to "Log in".
     test::typeInto(email, QStringLiteral("ada@example.org"));
     key(Qt::Key_Tab);
     test::typeInto(qobject_cast<QLineEdit*>(QApplication::focusWidget()), QStringLiteral("wrong"));
-    ASSERT_TRUE(tabTo(QStringLiteral("Sign in")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Log in")));
     QWidget* signIn = QApplication::focusWidget();
     key(Qt::Key_Return);
     HVAlertDialog* alert = nullptr;
@@ -238,6 +240,51 @@ TEST_F(DashboardTest, ConnectControlsFollowTheTunnel) {
     toggleButton->setFocus();
     key(Qt::Key_Space);
     EXPECT_EQ(toggle->state().checked, world->status() == TunnelStatus::active);
+}
+
+// What a screen reader hears of the announcer: each notification that comes into sight, by its name.
+std::vector<std::string>& announcements() {
+    static std::vector<std::string> heard;
+    return heard;
+}
+
+void hearAnnouncements(QAccessibleEvent* event) {
+    QAccessibleInterface* node = event->accessibleInterface();
+    if (event->type() == QAccessible::ObjectShow && node && node->role() == QAccessible::Notification)
+        announcements().push_back(node->text(QAccessible::Name).toStdString());
+}
+
+// Every change of the tunnel's status is told to a screen reader wherever the focus is (nothing
+// else would be heard: the labels that change do not have the focus), and so is the network going
+// while connected. The announcer is no control: the keyboard never lands on it.
+TEST_F(DashboardTest, EveryChangeOfStatusIsAnnounced) {
+    world->app->vpnManager().setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
+    child("settingsButton")->setFocus();
+    announcements().clear();
+    QAccessible::installUpdateHandler(hearAnnouncements);
+    struct Case {
+        std::function<void()> change;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {[&] { world->setStatus(TunnelStatus::activating); }, "Connecting..."},
+        {[&] { world->setStatus(TunnelStatus::active); }, "Connected to Austria"},
+        {[&] { world->reachability->update(false); }, "Waiting for the network"},
+        {[&] { world->reachability->update(true); }, "Connected to Austria"},
+        {[&] { world->setStatus(TunnelStatus::deactivating); }, "Disconnecting..."},
+        {[&] { world->setStatus(TunnelStatus::inactive); }, "Not connected"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        c.change();
+        expected.push_back(c.heard);
+        EXPECT_TRUE(spinUntil([&] { return announcements() == expected; })) << c.heard;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_EQ(focusName(), QStringLiteral("Settings")) << "an announcement does not move the focus";
+    auto* announcer = dashboard->findChild<QWidget*>(QStringLiteral("announcer"));
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->focusPolicy(), Qt::NoFocus);
 }
 
 // Each page opened from the control panel takes the focus, and its heading and version labels read

@@ -5,6 +5,7 @@
 #include "QuietDashboardServices.h"
 #include "ServiceTestSuite.h"
 #include "TempDir.h"
+#include "TextContrast.h"
 #include "common/HVAppIdentity.h"
 #include "platform/EmailComposer.h"
 #include "ui/dashboard/HVDashboardViewController.h"
@@ -138,6 +139,11 @@ TEST_F(DashboardTest, TheOfflineBannerFollowsTheNetworkPath) {
     if (hv::ui::HVFonts::hasInter()) {
         EXPECT_EQ(QFontInfo(banner->font()).family(), hv::ui::HVFonts::interFamily()); // the app's font
     }
+    // Read at 4.5:1 at least, as text must be.
+    const QPalette colours = banner->palette();
+    EXPECT_GE(hv::testing::textContrast(colours.color(banner->foregroundRole()),
+                                        colours.color(banner->backgroundRole())),
+              4.5);
 }
 
 TEST_F(DashboardTest, OpenAtLoginStartsOnAndWritesTheAutostartEntry) {
@@ -153,8 +159,11 @@ TEST_F(DashboardTest, OpenAtLoginStartsOnAndWritesTheAutostartEntry) {
 TEST_F(DashboardTest, HidingTheDockIconAsksFirstAndShowingItDoesNot) {
     world.app->showDockIcon.set(true);
     dashboard.toggleShowDockIcon();
-    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"Warning"});
+    ASSERT_EQ(world.display.titles(),
+              std::vector<std::string>{HVDashboardViewController::kHideFromTaskbarTitle});
     EXPECT_EQ(world.display.shown[0].request.titleButton, "Continue");
+    EXPECT_EQ(world.display.shown[0].request.defaultButton, AlertDisplay::Default::cancel)
+        << "Return must not hide the window";
     EXPECT_EQ(world.display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
     // It speaks of what a Linux desktop has: a taskbar and a tray, no dock.
     const std::string& words = world.display.shown[0].request.message;
@@ -498,15 +507,17 @@ struct DashboardWindow {
 };
 
 // A window of the designed size, 150% on a 1366x768 laptop (about 910x466 of Qt's pixels left to the
-// window) and 200% on it (about 683x340). Every page fits the window's width: beside the control panel
-// where there is room for both, below it otherwise. Only the height scrolls, and it reaches the
-// account at the foot of the panel.
+// window), 200% on it (about 683x340) and a 1024x600 netbook at 100% (about 1024x520). Every page fits
+// the window's width: beside the control panel where both fit whole, the panel's height too; below it
+// otherwise, rather than a panel whose account lies below the fold beside the page. Only the height
+// scrolls, and it reaches the account at the foot of the panel.
 TEST(DashboardInTheWindow, EveryPageFitsALaptopsWidthAtLargeScales) {
     struct Case {
         QSize window;
         bool below;
     };
-    for (const Case& c : {Case{{1019, 708}, false}, Case{{910, 466}, false}, Case{{683, 340}, true}}) {
+    for (const Case& c : {Case{{1019, 708}, false}, Case{{910, 466}, true}, Case{{683, 340}, true},
+                          Case{{1024, 520}, true}}) {
         SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
         // Opened at the designed size, then made smaller, as a window moved to a smaller screen is.
         DashboardWindow window({1019, 708});

@@ -144,6 +144,25 @@ TEST_F(LoginScreensTest, RefusedSignInsShowPlainLoginErrors) {
     }
 }
 
+// A service that does not answer: after a moment the overlay says what it waits for and offers Cancel,
+// which has the keyboard; Cancel gives the sign-in up and gives the form back.
+TEST_F(LoginScreensTest, ASlowSignInSaysWhatItWaitsForAndCanBeCancelled) {
+    service_->scriptFault("authenticate", {{"kind", "delay"}, {"delayMs", 6000}});
+    auto* screen = credentialScreen("ada@example.org", kPassword);
+    screen->performLogin();
+    auto* progress = root->progressViewController();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->waitingText().isEmpty()) << "a short wait says nothing";
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return progress->cancelButton() != nullptr; }));
+    EXPECT_EQ(progress->waitingText(), "Waiting for the Halvern service to answer.");
+    EXPECT_TRUE(progress->cancelButton()->isVisible());
+
+    progress->cancelButton()->click();
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return root->progressViewController() == nullptr; }));
+    EXPECT_FALSE(screen->loginInProgress());
+    EXPECT_EQ(root->currentViewController(), screen);
+}
+
 TEST_F(LoginScreensTest, BlanksAroundTheEmailAreNotSent) {
     service_->clearRequests();
     auto* screen = credentialScreen("  ada@example.org \t", kPassword);
@@ -171,7 +190,7 @@ TEST_F(LoginScreensTest, TheResetScreenIsPrefilledAndLeadsToTheLinkSentScreen) {
     EXPECT_EQ(service_->requests("forgotPassword").size(), 1u);
 }
 
-// "Back to sign in" from the reset request, or after the link was sent, comes back to the credentials
+// "Back to log in" from the reset request, or after the link was sent, comes back to the credentials
 // with the address the user typed for the reset, and the focus where typing goes on: the password.
 TEST_F(LoginScreensTest, BackToSignInAfterAResetKeepsTheTypedEmail) {
     const auto current = [&] { return qobject_cast<HVLoginViewController*>(root->currentViewController()); };

@@ -1,6 +1,7 @@
 #include "ui/dashboard/panel/HVProtectionVpnStatusView.h"
 
 #include "PanelTestSupport.h"
+#include "TextContrast.h"
 #include "ui/kit/HVColors.h"
 
 #include <QLabel>
@@ -174,3 +175,40 @@ TEST(HVProtectionVpnStatusView, ValuesNotKnownSayTheyAreUnavailable) {
 }
 
 } // namespace
+
+// Gone offline while connected, the card does not go on saying "Connected" and "Protected" beside a
+// network that is not there: the tunnel is up, waiting for the network, and says so; it is connected
+// again once the network is back.
+TEST(HVProtectionVpnStatusView, OfflineWhileConnectedSaysTheTunnelWaitsForTheNetwork) {
+    Fixture f;
+    f.app().userIpAddress.set("198.51.100.7");
+    f.publish(S::activating);
+    f.publish(S::active);
+    f.world.reachability->update(false);
+    hv::testing::runQueuedTasks();
+    EXPECT_EQ(f.text("vpnStatusLabel"), "Waiting for the network");
+    EXPECT_EQ(f.text("secureStatusLabel"), "Offline");
+    EXPECT_EQ(f.text("currentNetworkLabel"), "Unavailable") << "not the last network's name";
+    EXPECT_EQ(f.textColor("currentNetworkLabel"), HVColors::named("ExposedTextColor"));
+
+    f.world.reachability->update(true);
+    hv::testing::runQueuedTasks();
+    expectLook(f, protectedLook);
+    EXPECT_EQ(f.text("currentNetworkLabel"), "Ethernet");
+}
+
+// The card's coloured texts read at 4.5:1 at least, on the card and on their badge.
+TEST(HVProtectionVpnStatusView, ColouredTextsMeetTheContrastForText) {
+    struct Case {
+        const char* text;
+        const char* background;
+    } cases[] = {{"ExposedTextColor", "ExposedColorBox"},
+                 {"ProtectedTextColor", "ProtectedColorBox"},
+                 {"ExposedTextColor", nullptr},
+                 {"ProtectedTextColor", nullptr}};
+    for (const Case& c : cases) {
+        const QColor background = c.background ? HVColors::named(c.background) : QColor(Qt::white);
+        EXPECT_GE(hv::testing::textContrast(HVColors::named(c.text), background), 4.5)
+            << c.text << " on " << (c.background ? c.background : "the white card");
+    }
+}

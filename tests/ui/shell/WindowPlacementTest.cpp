@@ -123,6 +123,21 @@ TEST_F(WindowPlacementTest, TheDashboardOpensCentredThenWhereTheUserPutIt) {
     EXPECT_EQ(window->pos(), put);
 }
 
+// Made as small as the window manager lets a user drag it, the window still shows each screen's
+// content (its width, and height for its first controls), never a corner of it with two scroll bars;
+// a screen smaller than that gets what it has.
+TEST_F(WindowPlacementTest, TheWindowShrinksNoFurtherThanItsContent) {
+    world.notifications->current = NotificationAuthorization::Status::authorized;
+    launch();
+    for (State state : {State::login, State::app}) {
+        show(state);
+        const QSize least = root->currentViewController()->minimumContentSize().boundedTo(available().size());
+        window->resize(200, 150);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), least) << toString(state);
+    }
+}
+
 TEST_F(WindowPlacementTest, ADashboardLargerThanTheScreenOpensWholeOnIt) {
     world.notifications->current = NotificationAuthorization::Status::authorized;
     dashboardSize = available().size() + QSize(200, 100);

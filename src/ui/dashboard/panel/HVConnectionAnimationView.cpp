@@ -3,7 +3,9 @@
 #include "app/HVAppManager.h"
 #include "ui/dashboard/panel/HVAnimationStack.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/dashboard/panel/HVTunnelStatusText.h"
 #include "ui/kit/HVAnimationPlayer.h"
+#include "ui/kit/HVAnnouncer.h"
 #include "ui/kit/HVFocus.h"
 #include "ui_HVConnectionAnimationView.h"
 
@@ -17,12 +19,17 @@ HVConnectionAnimationView::HVConnectionAnimationView(HVAppManager& app, QWidget*
     HVPanelStyle::secondary(ui_->encryptionStatusLabel, 12);
     connect(ui_->connectionButton, &QPushButton::clicked, this, &HVConnectionAnimationView::toggleVPN);
     HVFocus::markConnectionControl(ui_->connectionButton);
+    announcer_ = new HVAnnouncer(this);
 
     viewStateCancellable_ =
         app_.connection().tunnelStatus.subscribe(this, [this](const TunnelStatus& status) {
             QMetaObject::invokeMethod(
                 this, [this, status] { apply(status); }, Qt::QueuedConnection);
         });
+    availabilityCancellable_ = app_.currentInternetAvailability.subscribe(this, [this](bool available) {
+        QMetaObject::invokeMethod(
+            this, [this, available] { networkChanged(available); }, Qt::QueuedConnection);
+    });
 }
 
 HVConnectionAnimationView::~HVConnectionAnimationView() = default;
@@ -62,7 +69,22 @@ void HVConnectionAnimationView::apply(TunnelStatus status) {
         animateReconnectingState();
         break;
     }
+    if (status != previousTunnelStatus_)
+        announcer_->announce(status == TunnelStatus::active && !networkAvailable_
+                                 ? HVTunnelStatusText::waitingForNetwork()
+                                 : HVTunnelStatusText::sentence(app_, status));
     previousTunnelStatus_ = status;
+}
+
+void HVConnectionAnimationView::networkChanged(bool available) {
+    if (available == networkAvailable_)
+        return;
+    networkAvailable_ = available;
+    if (previousTunnelStatus_ != TunnelStatus::active)
+        return;
+    labelActive();
+    announcer_->announce(available ? HVTunnelStatusText::sentence(app_, TunnelStatus::active)
+                                   : HVTunnelStatusText::waitingForNetwork());
 }
 
 // The button's name says what a press does now; the bus announces each change to whoever is on it.
@@ -142,8 +164,16 @@ void HVConnectionAnimationView::animateReconnectingState() {
     performStateChangeAnimation(tr("Reconnecting..."), false);
 }
 
+void HVConnectionAnimationView::labelActive() {
+    // The tunnel stays up while the network is gone, but nothing goes through it: not "encrypted".
+    if (networkAvailable_)
+        setLabels(tr("Connected"), tr("Your internet traffic is encrypted"));
+    else
+        setLabels(HVTunnelStatusText::waitingForNetwork(), tr("The VPN carries on when the network returns"));
+}
+
 void HVConnectionAnimationView::animateActivatedState() {
-    setLabels(tr("Connected"), tr("Your internet traffic is encrypted"));
+    labelActive();
     if (animationSubView_)
         animationSubView_->stop();
     setBackground(QStringLiteral("Gradient_green"));

@@ -24,6 +24,7 @@ class HVAppManager;
 namespace hv::ui {
 
 class HVAnimationStack;
+class HVAnnouncer;
 class HVLayerImageView;
 
 class HVConnectionAnimationView : public QWidget {
@@ -42,6 +43,9 @@ public:
     HVAnimationPlayer* animationSubView() const { return animationSubView_; }
     const HVAnimationStack& animationStack() const { return *stack_; }
     QString backgroundImageName() const;
+    // Says each change of the tunnel's status, and the network going and coming back while it is up,
+    // to a screen reader.
+    HVAnnouncer* announcer() const { return announcer_; }
 
 public slots:
     void toggleVPN();
@@ -61,6 +65,9 @@ private:
     void continueDisconnecting();
     void setAnimationSubView(HVAnimationPlayer* player);
     void setLabels(const QString& status, const QString& encryption);
+    // The labels of an active tunnel: connected, or waiting while the network is gone.
+    void labelActive();
+    void networkChanged(bool available);
     void setBackground(const QString& imageName);
 
     HVAppManager& app_;
@@ -70,6 +77,9 @@ private:
     TunnelStatus previousTunnelStatus_ = TunnelStatus::inactive;
     QString animation_ = QStringLiteral("LOADER_NEW");
     Subscription viewStateCancellable_;
+    Subscription availabilityCancellable_;
+    bool networkAvailable_ = true;
+    HVAnnouncer* announcer_ = nullptr;
 };
 
 } // namespace hv::ui

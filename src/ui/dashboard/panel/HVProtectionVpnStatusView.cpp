@@ -2,6 +2,7 @@
 
 #include "app/HVAppManager.h"
 #include "ui/dashboard/panel/HVPanelStyle.h"
+#include "ui/dashboard/panel/HVTunnelStatusText.h"
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVFonts.h"
@@ -42,6 +43,17 @@ HVProtectionVpnStatusView::HVProtectionVpnStatusView(HVAppManager& app, QWidget*
             QMetaObject::invokeMethod(
                 this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
         }));
+    availabilityCancellable_ = app_.currentInternetAvailability.subscribe(this, [this](bool available) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, available] {
+                networkAvailable_ = available;
+                if (shownStatus_ == TunnelStatus::active)
+                    labelActive();
+                showAddress();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 HVProtectionVpnStatusView::~HVProtectionVpnStatusView() = default;
@@ -51,7 +63,9 @@ void HVProtectionVpnStatusView::toggleVPN() {
 }
 
 void HVProtectionVpnStatusView::showAddress() {
-    ui_->currentNetworkLabel->setText(QString::fromStdString(app_.currentNetworkName()));
+    // The last network's name would read as if it were still there.
+    ui_->currentNetworkLabel->setText(networkAvailable_ ? QString::fromStdString(app_.currentNetworkName())
+                                                        : QString());
     // What was known before a change of status belongs to the other status: never shown beside it.
     if (app_.userIpAddressChecking.get()) {
         for (QLabel* value : {ui_->currentIPLabel, ui_->currentLocationLabel, ui_->currentIspLabel})
@@ -105,10 +119,8 @@ void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
         setToggleImage(QStringLiteral("ico_ios_toggle_on"));
         break;
     case TunnelStatus::active:
-        ui_->vpnStatusLabel->setText(tr("Connected"));
         setToggleImage(QStringLiteral("ico_ios_toggle_on"));
-        setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"),
-                 HVColors::named("ProtectedTextColor"));
+        labelActive();
         break;
     case TunnelStatus::deactivating:
         ui_->vpnStatusLabel->setText(tr("Disconnecting..."));
@@ -125,6 +137,17 @@ void HVProtectionVpnStatusView::applyStatus(TunnelStatus status) {
         ui_->currentIPLabel->text().contains(QStringLiteral("Exposed IP"))) {
         ui_->currentIPLabel->clear();
         sayWhatIsUnavailable();
+    }
+}
+
+void HVProtectionVpnStatusView::labelActive() {
+    if (networkAvailable_) {
+        ui_->vpnStatusLabel->setText(tr("Connected"));
+        setBadge(tr("Protected"), HVColors::named("ProtectedColorBox"),
+                 HVColors::named("ProtectedTextColor"));
+    } else {
+        ui_->vpnStatusLabel->setText(HVTunnelStatusText::waitingForNetwork());
+        setBadge(tr("Offline"), HVColors::named("ExposedColorBox"), HVColors::named("ExposedTextColor"));
     }
 }
 

@@ -4,7 +4,8 @@
 // tunnel is active it names the chosen location and the service's own network; otherwise the country
 // and provider of the public address. From a change of status until the address that goes with it is
 // known, those rows say that they are being checked; while connecting or disconnecting the address
-// row says when it will change.
+// row says when it will change. While the network is gone the card says so, and a tunnel that is up
+// says that it waits for the network: nothing goes through it then.
 
 #include "common/Observable.h"
 #include "vpn/TunnelStatus.h"
@@ -50,6 +51,8 @@ private:
     void applyStatus(TunnelStatus status);
     void setBadge(const QString& text, const QColor& fill, const QColor& textColor);
     void setToggleImage(const QString& name);
+    // The status row and the badge of an active tunnel, with the network there or gone.
+    void labelActive();
 
     HVAppManager& app_;
     std::unique_ptr<Ui::HVProtectionVpnStatusView> ui_;
@@ -57,6 +60,8 @@ private:
     QString toggleImage_;
     std::vector<Subscription> viewStateCancellable_;
     std::vector<Subscription> userIpAddressCancellable_;
+    Subscription availabilityCancellable_;
+    bool networkAvailable_ = true;
     // The status the card shows (its tasks run after the status was published).
     TunnelStatus shownStatus_ = TunnelStatus::inactive;
 };
