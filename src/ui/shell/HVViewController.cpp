@@ -89,6 +89,8 @@ void HVProgressViewController::tell() {
         button->setFont(HVFonts::inter(10, QFont::DemiBold));
         button->setMinimumWidth(120);
         connect(button, &QAbstractButton::clicked, this, &HVProgressViewController::cancel);
+        // Tab stays on the overlay's one control rather than reaching the screen under it.
+        button->installEventFilter(this);
         cancelButton_ = button;
     }
     refreshWaitingText();
@@ -138,6 +140,15 @@ void HVProgressViewController::cancel() {
     moment_.stop();
     if (auto cancel = std::exchange(cancel_, nullptr))
         cancel();
+}
+
+bool HVProgressViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cancelButton_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
+    }
+    return HVViewController::eventFilter(watched, event);
 }
 
 void HVProgressViewController::resizeEvent(QResizeEvent* event) {

@@ -54,6 +54,7 @@
 #include "foundation/HVLogger.h"
 #include "platform/NetworkReachabilityFake.h"
 #include "platform/NetworkServicesFake.h"
+#include "ui/dashboard/HVDashboardViewController.h"
 #include "ui/kit/HVAlertDialog.h"
 #include "ui/kit/HVFocusRing.h"
 #include "ui/shell/AppDelegate.h"
@@ -520,6 +521,8 @@ private:
             const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
             const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("screenScroller"));
             const auto range = [](const QScrollBar* bar) { return bar->isVisible() ? bar->maximum() : 0; };
+            const auto* dashboard = window->findChild<ui::HVDashboardViewController*>();
+            const int columns = dashboard && dashboard->isVisible() ? (dashboard->isStacked() ? 1 : 2) : 0;
             done(line, true,
                  {{"id", window->winId()},
                   {"frame", native(window->frameGeometry(), scale)},
@@ -528,7 +531,8 @@ private:
                   {"minimum", {qRound(minimum.width() * scale), qRound(minimum.height() * scale)}},
                   {"scroll", scroller ? json::array({range(scroller->horizontalScrollBar()),
                                                      range(scroller->verticalScrollBar())})
-                                      : json::array({0, 0})}});
+                                      : json::array({0, 0})},
+                  {"columns", columns}});
         } else if (command == "quit") {
             QAction* quit = action(QStringLiteral("quitHalvern"));
             if (quit)

@@ -693,6 +693,7 @@ protected:
         Rect frame, client, available;
         int minimumWidth = 0, minimumHeight = 0;
         int scrollsAcross = 0, scrollsDown = 0;
+        int columns = 0; // the dashboard's: 2 beside each other, 1 the page below the panel
         bool centred() const {
             // The frame is the window manager's, its title bar on top: a pixel or two across. Down,
             // the window is placed before the window manager has told Qt its title bar's height, and
@@ -711,10 +712,15 @@ protected:
         if (!value)
             return std::nullopt;
         auto rect = [](const json& r) { return Rect{r[0], r[1], r[2], r[3]}; };
-        return Window{(*value)["id"],           rect((*value)["frame"]),
-                      rect((*value)["client"]), rect((*value)["available"]),
-                      (*value)["minimum"][0],   (*value)["minimum"][1],
-                      (*value)["scroll"][0],    (*value)["scroll"][1]};
+        return Window{(*value)["id"],
+                      rect((*value)["frame"]),
+                      rect((*value)["client"]),
+                      rect((*value)["available"]),
+                      (*value)["minimum"][0],
+                      (*value)["minimum"][1],
+                      (*value)["scroll"][0],
+                      (*value)["scroll"][1],
+                      (*value).value("columns", 0)};
     }
     // Qt reports the place it asked for at once; the window manager's answer comes later. Settled:
     // the X server shows the window where Qt says it is.
@@ -1136,8 +1142,9 @@ TEST_F(GuiOnADesktop, TheDashboardOpensInTheMiddleOfTheScreen) {
 
 // 150% on a laptop's 1366x768, by Qt's scale or by the fonts' resolution, and 200%: the sign-in
 // window and the dashboard lie whole on the screen (nothing past the bottom edge, the title bar's
-// buttons inside) and can be made smaller. At 150% the dashboard's pages narrow to the window's width:
-// only the height scrolls.
+// buttons inside) and can be made smaller, never smaller than their content. Where the control panel
+// does not fit whole beside a page (150% and 200% by Qt's scale) the page goes below it: only the
+// height scrolls.
 TEST_F(GuiOnADesktop, TheWindowFitsALaptopsScreenAtLargeScales) {
     for (const char* scaling : {"QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=144", "QT_SCALE_FACTOR=2"}) {
         SCOPED_TRACE(scaling);
@@ -1148,6 +1155,12 @@ TEST_F(GuiOnADesktop, TheWindowFitsALaptopsScreenAtLargeScales) {
         toDashboard();
         closeTheUpdateSheet();
         expectFits("the dashboard", true);
+        if (std::string(scaling).starts_with("QT_SCALE_FACTOR")) {
+            const auto w = window();
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->columns, 1) << w->text();
+            EXPECT_GE(w->minimumHeight, std::min(w->available.height / 2, 300)) << "a corner is no minimum";
+        }
         ASSERT_TRUE(run("click settingsButton"));
         ASSERT_TRUE(run("wait firstName - 10"));
         expectFits("the account settings", true);

@@ -162,7 +162,7 @@ TEST_F(DashboardTest, HidingTheDockIconAsksFirstAndShowingItDoesNot) {
     ASSERT_EQ(world.display.titles(),
               std::vector<std::string>{HVDashboardViewController::kHideFromTaskbarTitle});
     EXPECT_EQ(world.display.shown[0].request.titleButton, "Continue");
-    EXPECT_EQ(world.display.shown[0].request.defaultButton, AlertDisplay::Default::cancel)
+    EXPECT_EQ(world.display.shown[0].request.defaultButton, hv::AlertDisplay::Default::cancel)
         << "Return must not hide the window";
     EXPECT_EQ(world.display.shown[0].request.cancelTitleButton, std::optional<std::string>("Cancel"));
     // It speaks of what a Linux desktop has: a taskbar and a tray, no dock.

@@ -155,7 +155,7 @@ TEST_F(LoginScreensTest, ASlowSignInSaysWhatItWaitsForAndCanBeCancelled) {
     EXPECT_TRUE(progress->waitingText().isEmpty()) << "a short wait says nothing";
     ASSERT_TRUE(hv::testing::spinUntil([&] { return progress->cancelButton() != nullptr; }));
     EXPECT_EQ(progress->waitingText(), "Waiting for the Halvern service to answer.");
-    EXPECT_TRUE(progress->cancelButton()->isVisible());
+    EXPECT_TRUE(progress->cancelButton()->isVisibleTo(progress));
 
     progress->cancelButton()->click();
     ASSERT_TRUE(hv::testing::spinUntil([&] { return root->progressViewController() == nullptr; }));

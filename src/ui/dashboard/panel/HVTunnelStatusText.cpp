@@ -2,6 +2,8 @@
 
 #include "app/HVAppManager.h"
 #include "ui/dashboard/panel/HVSelectedLocationLabel.h"
+#include "vpn/HVServerManager.h"
+#include "vpn/HVVPNManager.h"
 
 #include <QCoreApplication>
 
