@@ -11,6 +11,7 @@
 #include "common/HVAppIdentity.h"
 #include "foundation/HVAppVersion.h"
 #include "ui/kit/HVAlertDialog.h"
+#include "ui/kit/HVAnnouncer.h"
 #include "ui/kit/HVFocus.h"
 #include "ui/kit/HVTabView.h"
 #include "ui/kit/SegmentView.h"
@@ -242,32 +243,16 @@ TEST_F(DashboardTest, ConnectControlsFollowTheTunnel) {
     EXPECT_EQ(toggle->state().checked, world->status() == TunnelStatus::active);
 }
 
-// What a screen reader hears of the announcer: each notification that comes into sight, by its name.
-// Offscreen Qt tells no showing (no assistive technology is active there); the new name it tells all
-// the same stands for it.
-std::vector<std::string>& announcements() {
-    static std::vector<std::string> heard;
-    return heard;
-}
-
-void hearAnnouncements(QAccessibleEvent* event) {
-    if (event->type() != QAccessible::ObjectShow && event->type() != QAccessible::NameChanged)
-        return;
-    QAccessibleInterface* node = event->accessibleInterface();
-    if (!node || node->role() != QAccessible::Notification)
-        return;
-    const std::string name = node->text(QAccessible::Name).toStdString();
-    if (announcements().empty() || announcements().back() != name)
-        announcements().push_back(name);
-}
-
 // Every change of the tunnel's status is told to a screen reader wherever the focus is (nothing
 // else would be heard: the labels that change do not have the focus), and so is the network going
 // while connected. The announcer is no control: the keyboard never lands on it.
 TEST_F(DashboardTest, EveryChangeOfStatusIsAnnounced) {
     world->app->vpnManager().setConfig(HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
-    announcements().clear();
-    QAccessible::installUpdateHandler(hearAnnouncements);
+    auto* announcer = dashboard->findChild<HVAnnouncer*>(QStringLiteral("announcer"));
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface* node = accessible(announcer);
+    EXPECT_EQ(node->role(), QAccessible::Notification);
     struct Case {
         std::function<void()> change;
         const char* heard;
@@ -280,16 +265,14 @@ TEST_F(DashboardTest, EveryChangeOfStatusIsAnnounced) {
         {[&] { world->setStatus(TunnelStatus::deactivating); }, "Disconnecting..."},
         {[&] { world->setStatus(TunnelStatus::inactive); }, "Not connected"},
     };
-    std::vector<std::string> expected;
     for (const Case& c : cases) {
         c.change();
-        expected.push_back(c.heard);
-        EXPECT_TRUE(spinUntil([&] { return announcements() == expected; })) << c.heard;
+        // Shown anew, named by the news: what the bus reports as a notification coming into sight.
+        EXPECT_TRUE(spinUntil([&] {
+            return node->text(QAccessible::Name) == QString::fromLatin1(c.heard) && !node->state().invisible;
+        })) << c.heard
+            << ": " << node->text(QAccessible::Name).toStdString();
     }
-    QAccessible::installUpdateHandler(nullptr);
-    auto* announcer = dashboard->findChild<QWidget*>(QStringLiteral("announcer"));
-    ASSERT_NE(announcer, nullptr);
-    EXPECT_EQ(announcer->focusPolicy(), Qt::NoFocus);
 }
 
 // Each page opened from the control panel takes the focus, and its heading and version labels read

@@ -13,6 +13,7 @@
 #include "ui/kit/HVRoundRectButton.h"
 #include "ui/login/HVLoginViewController.h"
 #include "ui/login/HVNotificationPermissionViewController.h"
+#include "ui/shell/HVViewController.h"
 #include "ui/shell/ViewController.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,11 +151,14 @@ TEST_F(LoginScreensTest, RefusedSignInsShowPlainLoginErrors) {
 TEST_F(LoginScreensTest, ASlowSignInSaysWhatItWaitsForAndCanBeCancelled) {
     service_->scriptFault("authenticate", {{"kind", "delay"}, {"delayMs", 6000}});
     auto* screen = credentialScreen("ada@example.org", kPassword);
+    // The start's own work (the login state's overlay cleared) is done before the sign-in begins.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     screen->performLogin();
-    auto* progress = root->progressViewController();
+    QPointer<HVProgressViewController> progress = root->progressViewController();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->waitingText().isEmpty()) << "a short wait says nothing";
-    ASSERT_TRUE(hv::testing::spinUntil([&] { return progress->cancelButton() != nullptr; }));
+    ASSERT_TRUE(hv::testing::spinUntil([&] { return progress && progress->cancelButton() != nullptr; }));
     EXPECT_EQ(progress->waitingText(), "Waiting for the Halvern service to answer.");
     EXPECT_TRUE(progress->cancelButton()->isVisibleTo(progress));
 
