@@ -136,14 +136,17 @@ function(halvern_add_test target)
 endfunction()
 
 # halvern_add_e2e_program(<target> SOURCES ... [LIBS ...] [DEPENDS <target>...] [DEFINITIONS ...]
-#                         [BUNDLE_NAME ..] [BUNDLE_IDENTIFIER ..] [TEST [TIMEOUT <s>] [PROPERTIES ...]]):
+#                         [BUNDLE_NAME ..] [BUNDLE_IDENTIFIER ..]
+#                         [TEST [TIMEOUT <s>] [ALONE] [PROPERTIES ...]]):
 # a program of the end-to-end tests in <build>/tests, with HALVERN_SOURCE_DIR and HALVERN_BINARY_DIR
 # defined and its bundle info (NAME <target>, IDENTIFIER org.halvern.tests.<target> unless given).
 # DEPENDS are the programs it runs. With TEST it is a GoogleTest program whose tests are discovered
-# into ctest, labelled e2e and with their area, one at a time with every other end-to-end test
-# (they share the machine's namespaces and WireGuard), each within TIMEOUT seconds (default 300).
+# into ctest, labelled e2e and with their area, each within TIMEOUT seconds (default 300). They run
+# side by side with the other tests: each builds its own network and mount namespaces, names them
+# uniquely, and keeps its files in a temporary folder of its own. ALONE runs each of its tests with
+# no other test beside it, for tests that change something of the whole machine others' runs use.
 function(halvern_add_e2e_program target)
-  cmake_parse_arguments(ARG "TEST" "BUNDLE_NAME;BUNDLE_IDENTIFIER;TIMEOUT"
+  cmake_parse_arguments(ARG "TEST;ALONE" "BUNDLE_NAME;BUNDLE_IDENTIFIER;TIMEOUT"
     "SOURCES;LIBS;DEPENDS;DEFINITIONS;PROPERTIES" ${ARGN})
   if(NOT ARG_BUNDLE_NAME)
     set(ARG_BUNDLE_NAME ${target})
@@ -168,8 +171,11 @@ function(halvern_add_e2e_program target)
   if(ARG_TEST)
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
     halvern_label_area()
+    if(ARG_ALONE)
+      list(APPEND ARG_PROPERTIES RUN_SERIAL ON)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS e2e RESOURCE_LOCK netns TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+      PROPERTIES LABELS e2e TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
   endif()
 endfunction()
 

@@ -129,7 +129,9 @@ std::optional<std::string> HelperTunnelPair::unavailable() {
 
 bool HelperTunnelPair::start(std::string& failure) {
     static std::atomic<int> counter{0};
-    const std::string tag = std::to_string(::getpid() % 100000) + "x" + std::to_string(counter++);
+    // The whole process id: tests of other programs run beside this one, and the namespaces' names
+    // are the machine's. (The veth names, at most 3 + 7 + 1 + 2 characters, fit a link's 15.)
+    const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(counter++);
     serverNs_ = "hvhs" + tag;
     clientNs_ = "hvhc" + tag;
     const std::string serverVeth = "hvs" + tag;

@@ -62,7 +62,9 @@ void SetuidHelperFixture::SetUp() {
     }
     std::ofstream(resolvConf()) << "nameserver 192.0.2.53\n";
 
-    netns_ = "hvsu" + std::to_string(::getpid() % 100000);
+    // The whole process id: tests of other programs run beside this one, and namespace names are the
+    // machine's.
+    netns_ = "hvsu" + std::to_string(::getpid());
     ASSERT_EQ(sys({"ip", "netns", "add", netns_}).exitStatus, 0);
     std::string failure;
     ASSERT_TRUE(keeper_.start(netns_,
