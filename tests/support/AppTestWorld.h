@@ -100,71 +100,13 @@ public:
     };
 
     AppTestWorld() : AppTestWorld(Options()) {}
-    explicit AppTestWorld(Options options) : options_(std::move(options)) {
-        testApplication();
-        if (options_.service) {
-            settings.set(HVApiController::kTrustedCAFileKey, options_.service->caFile());
-            settings.set(HVGraphQLServer::kProductionHostKey,
-                         "127.0.0.1:" + std::to_string(options_.service->port()));
-            if (!options_.signedInAs.empty())
-                secrets.set(HVConfig::kAuthTokenKey, options_.service->signIn(options_.signedInAs));
-        } else {
-            // Nothing listens on port 1: every request fails at once.
-            settings.set(HVGraphQLServer::kProductionHostKey, "127.0.0.1:1");
-        }
-        if (options_.withKeys) {
-            secrets.set(HVKeyManager::privateKeyKey, clientPrivateKey);
-            settings.set(HVKeyManager::publicKeyKey, std::string(clientPublicKey));
-            settings.set(HVKeyManager::generatedDateKey, scheduler->clock().now());
-        }
-        if (!options_.deferCreate)
-            create();
-    }
-    ~AppTestWorld() {
-        app.reset();
-        // Bridge answers posted to the event loop must not outlive the world's stores.
-        QCoreApplication::processEvents();
-    }
+    explicit AppTestWorld(Options options);
+    ~AppTestWorld();
 
-    void create() {
-        HVAppEnvironment env;
-        env.settings = &settings;
-        env.secrets = &secrets;
-        env.scheduler = scheduler;
-        env.reachability = reachability;
-        env.wifiName = wifi;
-        env.networkServices = networkServices;
-        env.notifications = notifications;
-        env.notifier = notifier;
-        env.makeHelper = [this](CrashReporter& reporter) -> std::unique_ptr<HVVPNHelper> {
-            if (makeRealHelper)
-                return makeRealHelper(reporter);
-            auto fake = std::make_unique<test::FakeVPNHelper>(reporter);
-            helper = fake.get();
-            return fake;
-        };
-        CrashReportOptions crash;
-        crash.installCrashHandler = false;
-        crash.cacheDirectory = (dir.path / "crashes").string();
-        env.crashReportOptions = crash;
-        env.tunnelOptions.traces.runFile = dir.path / "run" / "hv0.name";
-        env.tunnelOptions.traces.ownerFile = dir.path / "run" / "hv0.owner";
-        env.tunnelOptions.tunnelInterfacePresent = [this] { return interfaceUp; };
-        env.tunnelOptions.networksetup = "/usr/bin/true";
-        env.tunnelOptions.ipv6Script = dir.path / "support" / "reset_ipv6.sh";
-        env.tunnelOptions.resolverFile = dir.path / "resolv.conf";
-        if (!systemUpdater)
-            env.updateLink.startUpdater = startUpdater ? startUpdater : [] { return false; };
-        env.updateLink.installerLaunched = [this] { ++quitRequests; };
-        app = std::make_unique<HVAppManager>(std::move(env), alert);
-    }
+    void create();
 
     // hv0 is up, and HalvernHelper recorded `uid` as its owner.
-    void setLiveOwner(uid_t uid) {
-        std::filesystem::create_directories(dir.path / "run");
-        std::ofstream(dir.path / "run" / "hv0.owner") << TunnelTraces::ownerText(uid);
-        interfaceUp = true;
-    }
+    void setLiveOwner(uid_t uid);
 
     // configureAppStates(), as the launch does.
     void start() { app->configureAppStates(); }
@@ -178,11 +120,7 @@ public:
 
     // Runs what is due on the manual clock, then answers every pending HalvernHelper call with an
     // empty output (a "down", a "dnssetup").
-    void answerHelper() {
-        scheduler->runDue();
-        while (helper && !helper->calls.empty())
-            helper->answer("");
-    }
+    void answerHelper();
 
     Options options_;
     bool interfaceUp = false; // whether hv0 exists, as the tunnel manager sees it
