@@ -137,6 +137,10 @@ TEST(TunnelFilesTest, TheTableRecordReadsBackOnlyWhole) {
         {"51820\n", "51820\n"},
         {"51820 4 6 x\n", std::nullopt},
         {"51820 46\n", std::nullopt},
+        // IPv6 blocked in the table, not routed through it: never both.
+        {"51820 4 -6\n6 32765 32764\n", "51820 4 -6\n6 32765 32764\n"},
+        {"51820 4 6 -6\n", std::nullopt},
+        {"51820 4 -\n", std::nullopt},
         {" 51820\n", std::nullopt},
         {"0 4\n", std::nullopt},
         {"99999999999 4\n", std::nullopt},

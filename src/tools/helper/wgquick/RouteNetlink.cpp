@@ -97,6 +97,37 @@ int RouteNetlink::addRoute(const IpPrefix& destination, int index, std::uint32_t
 
 namespace {
 
+nlmsghdr* unreachableDefault(std::vector<char>& buffer, std::uint16_t type, std::uint16_t flags, int family,
+                             std::uint32_t table) {
+    nlmsghdr* message = header(buffer, type, flags);
+    auto* route = extraHeader<rtmsg>(message);
+    route->rtm_family = static_cast<std::uint8_t>(family);
+    route->rtm_table =
+        table < 256 ? static_cast<std::uint8_t>(table) : static_cast<std::uint8_t>(RT_TABLE_UNSPEC);
+    route->rtm_protocol = type == RTM_NEWROUTE ? RTPROT_BOOT : RTPROT_UNSPEC;
+    route->rtm_scope = RT_SCOPE_UNIVERSE;
+    route->rtm_type = RTN_UNREACHABLE;
+    if (table >= 256) {
+        mnl_attr_put_u32(message, RTA_TABLE, table);
+    }
+    return message;
+}
+
+} // namespace
+
+int RouteNetlink::addUnreachableDefault(int family, std::uint32_t table) {
+    auto buffer = NetlinkSocket::buffer();
+    return socket_.request(
+        unreachableDefault(buffer, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, family, table));
+}
+
+int RouteNetlink::deleteUnreachableDefault(int family, std::uint32_t table) {
+    auto buffer = NetlinkSocket::buffer();
+    return socket_.request(unreachableDefault(buffer, RTM_DELROUTE, 0, family, table));
+}
+
+namespace {
+
 fib_rule_hdr* ruleHeader(nlmsghdr* message, int family, std::uint32_t table) {
     auto* rule = extraHeader<fib_rule_hdr>(message);
     rule->family = static_cast<std::uint8_t>(family);

@@ -29,6 +29,9 @@ public:
     int addAddress(int index, const IpPrefix& address);
     int setMtuUp(int index, int mtu);
     int addRoute(const IpPrefix& destination, int index, std::uint32_t table);
+    // unreachable default table <table>: what a family the tunnel does not carry meets in its table.
+    int addUnreachableDefault(int family, std::uint32_t table);
+    int deleteUnreachableDefault(int family, std::uint32_t table);
     // not fwmark <table> table <table> priority <priority>
     int addFwmarkRule(int family, std::uint32_t table, std::uint32_t priority);
     // table main suppress_prefixlength 0 priority <priority>

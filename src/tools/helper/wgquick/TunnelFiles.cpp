@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,19 @@ std::optional<TunnelFiles::TableState> TunnelFiles::readTable() const {
         return std::nullopt;
     }
     while (rest < end) {
+        if (end - rest >= 3 && std::string_view(rest, 3) == " -6") {
+            state.ipv6Blocked = true;
+            rest += 3;
+            continue;
+        }
         if (end - rest < 2 || rest[0] != ' ' || (rest[1] != '4' && rest[1] != '6')) {
             return std::nullopt;
         }
         (rest[1] == '4' ? state.ipv4 : state.ipv6) = true;
         rest += 2;
+    }
+    if (state.ipv6 && state.ipv6Blocked) {
+        return std::nullopt;
     }
     for (std::string line; std::getline(lines, line);) {
         TableState::RulePriorities rules;
@@ -78,8 +87,8 @@ std::optional<TunnelFiles::TableState> TunnelFiles::readTable() const {
 }
 
 std::string TunnelFiles::tableText(const TableState& state) {
-    std::string text =
-        std::to_string(state.table) + (state.ipv4 ? " 4" : "") + (state.ipv6 ? " 6" : "") + "\n";
+    std::string text = std::to_string(state.table) + (state.ipv4 ? " 4" : "") + (state.ipv6 ? " 6" : "") +
+                       (state.ipv6Blocked ? " -6" : "") + "\n";
     for (const auto& [family, rules] : {std::pair{'4', state.ipv4Rules}, std::pair{'6', state.ipv6Rules}}) {
         if (rules) {
             text += std::string(1, family) + " " + std::to_string(rules->fwmark) + " " +

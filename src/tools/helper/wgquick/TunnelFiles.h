@@ -14,8 +14,9 @@ struct TunnelFiles {
     std::filesystem::path name;  // <if>.name: the interface, read by the unprivileged statistics reader
     std::filesystem::path owner; // <if>.owner: the uid, written by HalvernHelper before `up`
     // <if>.table: the fwmark table of a full tunnel and the families routed through it ("51820 4 6"),
-    // so that `down` can undo it after the interface died; then, per family whose policy rules `up`
-    // added, the priorities of its fwmark rule and of its main-table suppressor ("4 32765 32764").
+    // or "-6" for IPv6 blocked there instead ("51820 4 -6"), so that `down` can undo it after the
+    // interface died; then, per family whose policy rules `up` added, the priorities of its fwmark
+    // rule and of its main-table suppressor ("4 32765 32764").
     std::filesystem::path table;
     std::filesystem::path socket;        // <if>.sock: a userspace daemon's, left behind when it was killed
     std::filesystem::path resolverState; // <if>.dns in the resolver's folder
@@ -24,6 +25,9 @@ struct TunnelFiles {
         std::uint32_t table = 0;
         bool ipv4 = false;
         bool ipv6 = false;
+        // IPv6 kept from leaving beside a tunnel that carries none of it: an unreachable default in
+        // the table, behind the same two policy rules a routed family gets.
+        bool ipv6Blocked = false;
         // Recorded before `up` adds them: `down` takes away these and no other suppressor of the main
         // table (an administrator's own tunnel has one too).
         struct RulePriorities {

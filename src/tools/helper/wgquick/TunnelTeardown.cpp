@@ -10,6 +10,8 @@
 #include "tools/helper/wgquick/TunnelResolver.h"
 #include "tools/helper/wgquick/WireguardLink.h"
 
+#include <linux/rtnetlink.h>
+
 namespace hv::wgquick {
 
 namespace {
@@ -60,72 +62,116 @@ void deleteRules(RouteNetlink& routing, int family, std::uint32_t table,
     }
 }
 
+// The IPv6 rules that lead into the tunnel's table and the unreachable default `up` put there, found
+// by listing (the table is the tunnel's alone).
+void removeIpv6Block(const TunnelFiles::TableState& table) {
+    RouteNetlink routing;
+    bool ok = true;
+    attempt(ok, [&] { deleteRules(routing, AF_INET6, table.table, table.ipv6Rules); });
+    for (const RouteEntry& route : routing.routes(AF_INET6)) {
+        if (route.table == table.table && route.destination.length == 0 && route.type == RTN_UNREACHABLE) {
+            attempt(ok, [&] {
+                runStep("ip -6 route delete unreachable ::/0 table " + std::to_string(table.table),
+                        [&] { return routing.deleteUnreachableDefault(AF_INET6, table.table); });
+            });
+        }
+    }
+    if (!ok) {
+        failStep("lift the IPv6 block of table " + std::to_string(table.table), "a piece of it stays");
+    }
+}
+
 } // namespace
 
-TunnelTeardown::TunnelTeardown(std::string interfaceName) : name_(std::move(interfaceName)) {}
+TunnelTeardown::Steps TunnelTeardown::Steps::kernel(const std::string& interfaceName) {
+    Steps steps;
+    steps.lookup = LinkLookup::of;
+    steps.removeLink = [interfaceName](const LinkLookup& link,
+                                       const std::optional<TunnelFiles::TableState>& table) {
+        bool ok = true;
+        const std::string nftTable = "wg-quick-" + interfaceName;
+        // Adding a table that exists changes nothing, so each delete always has something to delete.
+        attempt(ok, [&] {
+            NftRuleset::apply("add table ip " + nftTable + "\ndelete table ip " + nftTable +
+                              "\nadd table ip6 " + nftTable + "\ndelete table ip6 " + nftTable + "\n");
+        });
+        attempt(ok, [&] {
+            RouteNetlink routing;
+            if (table && table->ipv6) {
+                attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table, table->ipv6Rules); });
+            }
+            if (link.present()) {
+                attempt(ok, [&] {
+                    runStep("ip link delete dev " + interfaceName,
+                            [&] { return routing.deleteLink(static_cast<int>(link.index)); });
+                });
+            }
+            if (table && table->ipv4) {
+                attempt(ok, [&] { deleteRules(routing, AF_INET, table->table, table->ipv4Rules); });
+            }
+        });
+        return ok;
+    };
+    steps.liftIpv6Block = [](const TunnelFiles::TableState& table) {
+        bool ok = true;
+        attempt(ok, [&] { removeIpv6Block(table); });
+        return ok;
+    };
+    steps.restoreResolver = [interfaceName] { return TunnelResolver(interfaceName).restore(); };
+    return steps;
+}
+
+TunnelTeardown::TunnelTeardown(std::string interfaceName)
+    : TunnelTeardown(interfaceName, TunnelFiles(interfaceName), Steps::kernel(interfaceName)) {}
+
+TunnelTeardown::TunnelTeardown(std::string interfaceName, TunnelFiles files, Steps steps)
+    : name_(std::move(interfaceName)), files_(std::move(files)), steps_(std::move(steps)) {}
 
 bool TunnelTeardown::anythingLeft() const {
     return TunnelRemains::any(name_, kRunDir, kResolverStateDir);
 }
 
-bool TunnelTeardown::restoreResolver() {
-    return TunnelResolver(name_).restore();
-}
-
 bool TunnelTeardown::run() {
-    const TunnelFiles files(name_);
     // A link that cannot be looked up may be there: taking it for gone would remove the records its
     // owner needs to take it down. Nothing is changed until a lookup can tell.
-    const LinkLookup link = LinkLookup::of(name_);
+    const LinkLookup link = steps_.lookup(name_);
     if (link.unknown()) {
         tell(link.describe(name_) + "; nothing was undone");
         return false;
     }
     std::optional<TunnelFiles::TableState> table;
     try {
-        table = files.readTable();
+        table = files_.readTable();
     } catch (const StepFailure& e) {
         tell(std::string(e.what()) + "; nothing was undone");
         return false;
     }
-    // The resolver points into the tunnel: the tunnel stays until the resolver is the user's again,
-    // so that no name is asked of the tunnel's server outside it.
-    if (!restoreResolver()) {
-        tell("the resolver could not be put back; `" + name_ + "' is left up");
-        return false;
-    }
-    bool ok = true;
     if (!table && link.present()) {
         if (auto mark = WireguardLink::fwmarkOf(name_)) {
-            table = TunnelFiles::TableState{*mark, true, true, {}, {}};
+            table = TunnelFiles::TableState{.table = *mark,
+                                            .ipv4 = true,
+                                            .ipv6 = true,
+                                            .ipv6Blocked = false,
+                                            .ipv4Rules = {},
+                                            .ipv6Rules = {}};
         }
     }
-    const std::string nftTable = "wg-quick-" + name_;
-    // Adding a table that exists changes nothing, so each delete always has something to delete.
-    attempt(ok, [&] {
-        NftRuleset::apply("add table ip " + nftTable + "\ndelete table ip " + nftTable + "\nadd table ip6 " +
-                          nftTable + "\ndelete table ip6 " + nftTable + "\n");
-    });
-    attempt(ok, [&] {
-        RouteNetlink routing;
-        if (table && table->ipv6) {
-            attempt(ok, [&] { deleteRules(routing, AF_INET6, table->table, table->ipv6Rules); });
-        }
-        if (link.present()) {
-            attempt(ok, [&] {
-                runStep("ip link delete dev " + name_,
-                        [&] { return routing.deleteLink(static_cast<int>(link.index)); });
-            });
-        }
-        if (table && table->ipv4) {
-            attempt(ok, [&] { deleteRules(routing, AF_INET, table->table, table->ipv4Rules); });
-        }
-    });
-    const LinkLookup after = LinkLookup::of(name_);
+    bool ok = steps_.removeLink(link, table);
+    // The resolver and the IPv6 block go with the link, never before it: a tunnel left up with the
+    // machine's resolver, or beside IPv6 in the clear, would send outside it what it is there to carry.
+    const LinkLookup after = steps_.lookup(name_);
     if (!after.absent()) {
         if (after.unknown()) {
             tell(after.describe(name_));
         }
+        tell("`" + name_ + "' is still there; its resolver and its routing stay with it");
+        return false;
+    }
+    if (table && table->ipv6Blocked && !steps_.liftIpv6Block(*table)) {
+        ok = false;
+    }
+    if (!steps_.restoreResolver()) {
+        tell("the resolver could not be put back; its backup is kept for the next `down'");
         ok = false;
     }
     // The records go only with everything they stand for: while anything failed, a later `down`
@@ -133,7 +179,7 @@ bool TunnelTeardown::run() {
     if (!ok) {
         return false;
     }
-    for (const auto* file : {&files.socket, &files.name, &files.table, &files.owner}) {
+    for (const auto* file : {&files_.socket, &files_.name, &files_.table, &files_.owner}) {
         attempt(ok, [&] { removeStateFile(*file); });
     }
     return ok;

@@ -33,6 +33,10 @@ std::string familyFlag(const IpPrefix& prefix) {
     return prefix.family == AF_INET ? "-4" : "-6";
 }
 
+bool kernelHasIpv6() {
+    return std::filesystem::exists("/proc/net/if_inet6");
+}
+
 // The routes of both families; a kernel without IPv6 has none of it.
 std::vector<RouteEntry> allRoutes(RouteNetlink& routing) {
     std::vector<RouteEntry> routes = routing.routes(AF_INET);
@@ -41,7 +45,7 @@ std::vector<RouteEntry> allRoutes(RouteNetlink& routing) {
             routes.push_back(std::move(route));
         }
     } catch (const std::system_error&) {
-        if (std::filesystem::exists("/proc/net/if_inet6")) {
+        if (kernelHasIpv6()) {
             throw;
         }
     }
@@ -83,6 +87,23 @@ TunnelFiles::TableState::RulePriorities rulePriorities(RouteNetlink& routing, in
                                     std::to_string(priorities.size() > 1 ? priorities[1] : 0));
     }
     return rules;
+}
+
+// wg-quick's two rules of a family that sends its traffic through the table: unmarked packets look
+// it up, and the main table's more specific routes win over it.
+void addPolicyRules(RouteNetlink& routing, int family, std::uint32_t table, TunnelFiles::TableState& record,
+                    const TunnelFiles& files) {
+    const std::string ip = "ip " + std::string(family == AF_INET ? "-4" : "-6") + " ";
+    const std::string mark = std::to_string(table);
+    // The priorities are recorded before the rules exist, so that `down` always knows which of the
+    // main table's suppressors are the tunnel's.
+    const auto rules = rulePriorities(routing, family);
+    (family == AF_INET ? record.ipv4Rules : record.ipv6Rules) = rules;
+    writeStateFile(files.table, TunnelFiles::tableText(record), 0600);
+    runStep(ip + "rule add not fwmark " + mark + " table " + mark,
+            [&] { return routing.addFwmarkRule(family, table, rules.fwmark); });
+    runStep(ip + "rule add table main suppress_prefixlength 0",
+            [&] { return routing.addSuppressRule(family, rules.suppress); });
 }
 
 int linkMtu(int index) {
@@ -181,7 +202,18 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
     const TunnelFiles files(name);
     const bool allIpv4 = config.routesAll(AF_INET);
     const bool allIpv6 = config.routesAll(AF_INET6);
-    TunnelFiles::TableState record{table.value_or(0), allIpv4, allIpv6, {}, {}};
+    // Beside a tunnel that takes all of IPv4 and none of IPv6 (its link gets no IPv6 where new links
+    // get none), IPv6 would leave through the network whenever it is there, at `up` or later (a router
+    // advertisement): it meets an unreachable default in the tunnel's table instead, for as long as
+    // the tunnel lasts. A kernel without IPv6 has nothing to block. The system's wg-quick has no
+    // such step.
+    const bool blockIpv6 = allIpv4 && !allIpv6 && kernelHasIpv6();
+    TunnelFiles::TableState record{.table = table.value_or(0),
+                                   .ipv4 = allIpv4,
+                                   .ipv6 = allIpv6,
+                                   .ipv6Blocked = blockIpv6,
+                                   .ipv4Rules = {},
+                                   .ipv6Rules = {}};
     if (table) {
         writeStateFile(files.table, TunnelFiles::tableText(record), 0600);
     }
@@ -206,6 +238,14 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
     runStep("ip link set mtu " + std::to_string(mtu) + " up dev " + name,
             [&] { return routing.setMtuUp(index, mtu); });
 
+    // Ahead of every route: until it stands, nothing of the tunnel is up to leave IPv6 beside.
+    if (blockIpv6) {
+        const std::string mark = std::to_string(*table);
+        runStep("ip -6 route add unreachable ::/0 table " + mark,
+                [&] { return routing.addUnreachableDefault(AF_INET6, *table); });
+        addPolicyRules(routing, AF_INET6, *table, record, files);
+    }
+
     // Every "already routed" check is made before any route is added, which gives what wg-quick's
     // longest-prefix-first order gives: only the link's own address routes can cover one.
     std::vector<IpPrefix> routedByLink;
@@ -220,15 +260,7 @@ void build(const std::string& name, const TunnelConfiguration& config, RouteNetl
             const std::string mark = std::to_string(*table);
             runStep(ip + "route add " + route.text() + " dev " + name + " table " + mark,
                     [&] { return routing.addRoute(route, index, *table); });
-            // The priorities are recorded before the rules exist, so that `down` always knows which
-            // of the main table's suppressors are the tunnel's.
-            const auto rules = rulePriorities(routing, route.family);
-            (route.family == AF_INET ? record.ipv4Rules : record.ipv6Rules) = rules;
-            writeStateFile(files.table, TunnelFiles::tableText(record), 0600);
-            runStep(ip + "rule add not fwmark " + mark + " table " + mark,
-                    [&] { return routing.addFwmarkRule(route.family, *table, rules.fwmark); });
-            runStep(ip + "rule add table main suppress_prefixlength 0",
-                    [&] { return routing.addSuppressRule(route.family, rules.suppress); });
+            addPolicyRules(routing, route.family, *table, record, files);
         } else if (std::none_of(routedByLink.begin(), routedByLink.end(),
                                 [&](const IpPrefix& routed) { return routed.covers(route); })) {
             runStep(ip + "route add " + route.text() + " dev " + name,
