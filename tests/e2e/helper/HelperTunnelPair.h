@@ -22,6 +22,7 @@ inline constexpr const char* kRebootScript =
     " for t in $(ip $f rule show | sed -n 's/.*lookup \\(5182[0-9]\\).*/\\1/p'); do ip $f rule del table $t; "
     "done;"
     " done;"
+    "for t in $(seq 51820 51829); do ip -6 route del unreachable default table $t 2>/dev/null; done;"
     "rm -f /var/run/wireguard/*; true";
 
 // Shell lines for a keeper's private mount namespace: a fresh tmpfs on each folder HalvernHelper and

@@ -1,6 +1,7 @@
 // The wg-quick stand-in beside HalvernHelper in the client namespaces of a HelperTunnelPair: the kernel
-// state its `up` builds is the state the system's wg-quick builds for the same file, and its `down`
-// undoes everything, also after the tunnel died underneath it.
+// state its `up` builds is the state the system's wg-quick builds for the same file (but for the IPv6
+// block of a tunnel that carries no IPv6, withoutIpv6Block), and its `down` undoes everything, also
+// after the tunnel died underneath it.
 #include "HelperTunnelPair.h"
 #include "common/Base64.h"
 
@@ -64,6 +65,36 @@ std::string kernelState(const NamespaceKeeper& ns) {
     return state;
 }
 
+// Where the stand-in differs from the system's wg-quick on purpose: a full IPv4 tunnel that carries
+// no IPv6 keeps IPv6 from leaving beside it, by an unreachable IPv6 default in its table behind the
+// same two IPv6 policy rules a tunnel routing ::/0 gets. The state with exactly those three lines
+// taken out, or a note naming what of them was not there.
+std::string withoutIpv6Block(const std::string& state, std::string& missing) {
+    std::istringstream in(state);
+    std::string section, rest;
+    int rules = 0, routes = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("== ", 0) == 0) {
+            section = line;
+        } else if (section == "== ip -6 rule show" &&
+                   (line.find("not from all fwmark 0xca6c lookup 51820") != std::string::npos ||
+                    line.find("from all lookup main suppress_prefixlength 0") != std::string::npos)) {
+            ++rules;
+            continue;
+        } else if (section == "== ip -6 route show table all" &&
+                   line.rfind("unreachable default dev lo table 51820 ", 0) == 0) {
+            ++routes;
+            continue;
+        }
+        rest += line + "\n";
+    }
+    if (rules != 2 || routes != 1) {
+        missing = "the IPv6 block: " + std::to_string(rules) + " of its 2 rules, " + std::to_string(routes) +
+                  " of its 1 route";
+    }
+    return rest;
+}
+
 // The tunnel's left-overs the stand-in's `down` must leave none of.
 void expectNothingLeft(const HelperTunnelPair& pair) {
     const auto& client = pair.client();
@@ -75,6 +106,8 @@ void expectNothingLeft(const HelperTunnelPair& pair) {
     }
     const std::string tables = client.run({"nft", "list", "tables"}).output;
     EXPECT_EQ(tables.find("wg-quick-hv0"), std::string::npos) << tables;
+    const std::string routes = client.run({"ip", "-6", "route", "show", "table", "all"}).output;
+    EXPECT_EQ(routes.find("table 51820"), std::string::npos) << routes;
     for (const char* file : {"hv0.name", "hv0.table", "hv0.sock", "hv0.owner"}) {
         EXPECT_FALSE(fs::exists(client.inside(fs::path("/var/run/wireguard") / file))) << file;
     }
@@ -144,15 +177,16 @@ void WgQuickE2ETest::expectSameAsTheSystemsWgQuick() {
     struct Case {
         const char* name;
         std::string config;
+        bool ipv6Blocked = false; // all of IPv4 and none of IPv6 routed
     };
     const std::vector<Case> cases = {
-        {"full tunnel, IPv4", keys() + "Address = 10.77.0.2/32\n\n" + fullTunnel},
+        {"full tunnel, IPv4", keys() + "Address = 10.77.0.2/32\n\n" + fullTunnel, true},
         {"full tunnel, IPv4 and IPv6",
          keys() + "Address = 10.77.0.2/32, fd77::2/128\n\n" + withRoutes("0.0.0.0/0, ::/0")},
         {"full tunnel with a link-local address of its own",
          keys() + "Address = 10.77.0.2/32, fd77::2/128, fe80::77/64\n\n" + withRoutes("0.0.0.0/0, ::/0")},
         {"full tunnel, two IPv4 addresses of one network",
-         keys() + "Address = 10.77.0.2/24, 10.77.0.3/24, 10.78.0.2/32\n\n" + fullTunnel},
+         keys() + "Address = 10.77.0.2/24, 10.77.0.3/24, 10.78.0.2/32\n\n" + fullTunnel, true},
         {"only IPv6 routed",
          keys() + "Address = 10.77.0.2/32,fd77::2/128\n\n" + withRoutes("::/0, 10.99.0.0/16")},
         {"routes, one covered by the address's own",
@@ -162,7 +196,8 @@ void WgQuickE2ETest::expectSameAsTheSystemsWgQuick() {
          "[interface]\n\tprivatekey=" + pair_.clientPrivateKey() +
              "\nADDRESS = 10.77.0.2/32\n[PEER]\npublickey = " +
              peer().substr(peer().find("PublicKey = ") + 12, 44) +
-             "\nallowedips = 0.0.0.0/0\nendpoint = [2001:db8::9]:51820\n"},
+             "\nallowedips = 0.0.0.0/0\nendpoint = [2001:db8::9]:51820\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +210,13 @@ void WgQuickE2ETest::expectSameAsTheSystemsWgQuick() {
 
         auto ours = run({kStandIn, "up", kConfig});
         ASSERT_EQ(ours.exitStatus, 0) << ours.output;
-        EXPECT_EQ(kernelState(pair_.client()), reference);
+        if (c.ipv6Blocked) {
+            std::string missing;
+            EXPECT_EQ(withoutIpv6Block(kernelState(pair_.client()), missing), reference);
+            EXPECT_EQ(missing, "");
+        } else {
+            EXPECT_EQ(kernelState(pair_.client()), reference);
+        }
         EXPECT_EQ(readFile(pair_.client().inside("/var/run/wireguard/hv0.name")), "hv0\n");
         auto down = run({kStandIn, "down", "hv0"});
         EXPECT_EQ(down.exitStatus, 0) << down.output;
@@ -216,6 +257,9 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
                                   "wg setconf hv0",
                                   "ip -4 address add 10.77.0.2/32 dev hv0",
                                   "ip link set mtu ",
+                                  "ip -6 route add unreachable ::/0 table 51820",
+                                  "ip -6 rule add not fwmark 51820 table 51820",
+                                  "ip -6 rule add table main suppress_prefixlength 0",
                                   "ip -4 route add 0.0.0.0/0 dev hv0 table 51820",
                                   "ip -4 rule add not fwmark 51820 table 51820",
                                   "ip -4 rule add table main suppress_prefixlength 0",
@@ -225,11 +269,14 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
                                   "write /var/lib/halvern/hv0.resolv.conf",
                                   "write /var/lib/halvern/hv0.dns",
                                   "write /etc/resolv.conf (nameserver 10.77.0.53)",
-                                  "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
                                   "nft delete table ip wg-quick-hv0",
                                   "ip link delete dev hv0",
                                   "ip -4 rule delete table main suppress_prefixlength 0",
                                   "ip -4 rule delete table 51820",
+                                  "ip -6 rule delete table main suppress_prefixlength 0",
+                                  "ip -6 rule delete table 51820",
+                                  "ip -6 route delete unreachable ::/0 table 51820",
+                                  "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
                                   "rm -f /etc/halvern/hv0.conf"}) {
         const std::size_t found = log.find("[#] " + step, at);
         ASSERT_NE(found, std::string::npos) << "no \"[#] " << step << "\" after the steps before it in\n"
