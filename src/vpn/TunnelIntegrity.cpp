@@ -52,6 +52,7 @@ TunnelIntegrity::Expected TunnelIntegrity::Expected::routing(std::string_view ra
         expected.ipv6 = expected.ipv6 || range == "::/0";
         ranges = comma == std::string_view::npos ? std::string_view() : ranges.substr(comma + 1);
     }
+    expected.ipv6Blocked = expected.ipv4 && !expected.ipv6;
     return expected;
 }
 
@@ -111,21 +112,40 @@ void TunnelIntegrity::stop() {
 std::vector<std::string> TunnelIntegrity::missingRouting(const TunnelRouting& routing) {
     std::vector<std::string> pieces;
     const std::string name = interfaceName;
+    // A kernel with IPv6 always lists rules of it (its own lookups of the local and main tables).
+    const bool kernelIpv6 =
+        std::any_of(routing.rules.begin(), routing.rules.end(),
+                    [](const TunnelRouting::Rule& rule) { return rule.family == AF_INET6; });
     for (const int family : {AF_INET, AF_INET6}) {
-        if (!(family == AF_INET ? expected_.ipv4 : expected_.ipv6)) {
+        const bool routed = family == AF_INET ? expected_.ipv4 : expected_.ipv6;
+        const bool blocked = family == AF_INET6 && !routed && expected_.ipv6Blocked && kernelIpv6;
+        if (!routed && !blocked) {
             continue;
         }
         const std::string ip = family == AF_INET ? "ip -4 " : "ip -6 ";
         auto& table = tables_[family == AF_INET ? 0 : 1];
         const auto route = std::find_if(routing.routes.begin(), routing.routes.end(), [&](const auto& r) {
-            return r.family == family && r.prefixLength == 0 && routing.tunnelIndex != 0 &&
-                   r.outputIndex == routing.tunnelIndex && r.table != TunnelRouting::mainTable;
+            if (r.family != family || r.prefixLength != 0 || r.table == TunnelRouting::mainTable) {
+                return false;
+            }
+            const bool throughTunnel = routing.tunnelIndex != 0 && r.outputIndex == routing.tunnelIndex;
+            // The block is in the tunnel's table; IPv6 sent into the tunnel instead leaves no more.
+            return blocked ? (r.unreachable || throughTunnel) && (!tables_[0] || r.table == *tables_[0])
+                           : throughTunnel;
         });
         if (route != routing.routes.end()) {
             table = route->table;
+        } else if (blocked) {
+            pieces.push_back(ip + "route unreachable default table " +
+                             (table        ? std::to_string(*table)
+                              : tables_[0] ? std::to_string(*tables_[0])
+                                           : std::string("<its own>")));
         } else {
             pieces.push_back(ip + "route default dev " + name + " table " +
                              (table ? std::to_string(*table) : std::string("<its own>")));
+        }
+        if (blocked && !table) {
+            table = tables_[0];
         }
         auto hasRule = [&](auto matches) {
             return std::any_of(

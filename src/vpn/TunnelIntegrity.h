@@ -38,7 +38,11 @@ public:
     struct Expected {
         bool ipv4 = false;
         bool ipv6 = false;
-        // The families that a tunnel routing `ranges` (its AllowedIPs) takes whole.
+        // IPv6 kept from leaving beside a full IPv4 tunnel that carries none of it: `up` puts an
+        // unreachable IPv6 default in the tunnel's table, behind the same two rules as a routed
+        // family's. Looked for while the kernel lists IPv6 at all.
+        bool ipv6Blocked = false;
+        // The families that a tunnel routing `ranges` (its AllowedIPs) takes whole, and the block.
         static Expected routing(std::string_view ranges);
     };
 

@@ -1,6 +1,7 @@
 #include "vpn/TunnelRouting.h"
 
 #include <filesystem>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -23,8 +24,8 @@ std::optional<TunnelRouting> TunnelRouting::read(const std::string& interfaceNam
                                          !rule.selective && rule.looksUpTable});
             }
             for (const RouteEntry& route : kernel.routes(family)) {
-                routing.routes.push_back(
-                    {route.destination.family, route.table, route.destination.length, route.outputIndex});
+                routing.routes.push_back({route.destination.family, route.table, route.destination.length,
+                                          route.outputIndex, route.type == RTN_UNREACHABLE});
             }
         }
     } catch (const std::system_error&) {

@@ -30,6 +30,7 @@ struct TunnelRouting {
         std::uint32_t table = 0;
         int prefixLength = 0; // 0: a default route
         int outputIndex = 0;
+        bool unreachable = false; // a refusal ("unreachable default"), through no link
     };
 
     int tunnelIndex = 0; // the tunnel's link; 0 when there is none

@@ -55,19 +55,21 @@ protected:
 TEST(TunnelIntegrityExpected, OnlyADefaultRangeIsAFamilyRoutedWhole) {
     const struct {
         const char* ranges;
-        bool ipv4, ipv6;
+        bool ipv4, ipv6, ipv6Blocked;
     } cases[] = {
-        {"0.0.0.0/0, ::/0", true, true},
-        {"0.0.0.0/0", true, false},
-        {" ::/0 ,10.0.0.0/8", false, true},
+        {"0.0.0.0/0, ::/0", true, true, false},
+        // All of IPv4 and none of IPv6: `up` blocks IPv6 beside it.
+        {"0.0.0.0/0", true, false, true},
+        {" ::/0 ,10.0.0.0/8", false, true, false},
         // Routed through the main table, as `up` does: no table of its own, no rules to lose.
-        {"0.0.0.0/1, 128.0.0.0/1", false, false},
-        {"", false, false},
+        {"0.0.0.0/1, 128.0.0.0/1", false, false, false},
+        {"", false, false, false},
     };
     for (const auto& c : cases) {
         const auto expected = TunnelIntegrity::Expected::routing(c.ranges);
         EXPECT_EQ(expected.ipv4, c.ipv4) << c.ranges;
         EXPECT_EQ(expected.ipv6, c.ipv6) << c.ranges;
+        EXPECT_EQ(expected.ipv6Blocked, c.ipv6Blocked) << c.ranges;
     }
 }
 
@@ -171,6 +173,78 @@ TEST_F(Integrity, TellsEachPieceOfTheRoutingThatIsGone) {
         routing = whole();
         watch(c.expected);
         TunnelRouting now = whole();
+        c.change(now);
+        EXPECT_EQ(integrity.missingRouting(now), c.missing);
+    }
+}
+
+// A full IPv4 tunnel that carries no IPv6 keeps IPv6 from leaving beside it by an unreachable IPv6
+// default in its table behind the IPv6 rules: each of those is a piece of the tunnel, told when gone.
+TEST_F(Integrity, TheIpv6BlockOfATunnelWithoutIpv6IsWatchedLikeItsRoutes) {
+    auto blocked = [] {
+        TunnelRouting r = whole();
+        for (auto& route : r.routes)
+            if (route.family == AF_INET6 && route.table == 51820) {
+                route.outputIndex = 0;
+                route.unreachable = true;
+            }
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TunnelRouting&)> change;
+        Strings missing;
+    } cases[] = {
+        {"as up made it", [](TunnelRouting&) {}, {}},
+        {"the unreachable default gone",
+         [](TunnelRouting& r) {
+             std::erase_if(r.routes, [](const Route& route) {
+                 return route.family == AF_INET6 && route.table == 51820;
+             });
+         },
+         {"ip -6 route unreachable default table 51820"}},
+        {"the IPv6 rules cleaned up",
+         [](TunnelRouting& r) {
+             removeRules(r, [](const Rule& rule) {
+                 return rule.family == AF_INET6 && (fwmarkRule(rule) || suppressRule(rule));
+             });
+         },
+         {"ip -6 rule not fwmark 51820 table 51820", "ip -6 rule table main suppress_prefixlength 0"}},
+        {"every IPv6 packet sent to the main table ahead of it",
+         [](TunnelRouting& r) {
+             r.rules.push_back(
+                 {AF_INET6, TunnelRouting::mainTable, std::nullopt, false, std::nullopt, 100, true});
+         },
+         {"ip -6 rule not fwmark 51820 table 51820 ahead of lookup main"}},
+        {"a block in another table is not the tunnel's",
+         [](TunnelRouting& r) {
+             for (auto& route : r.routes)
+                 if (route.family == AF_INET6 && route.unreachable)
+                     route.table = 51821;
+         },
+         {"ip -6 route unreachable default table 51820"}},
+        // IPv6 sent into the tunnel leaves beside it no more than refused IPv6 does.
+        {"IPv6 routed into the tunnel instead",
+         [](TunnelRouting& r) {
+             for (auto& route : r.routes)
+                 if (route.family == AF_INET6 && route.unreachable) {
+                     route.unreachable = false;
+                     route.outputIndex = kTunnel;
+                 }
+         },
+         {}},
+        {"a kernel without IPv6 lists none of it",
+         [](TunnelRouting& r) {
+             removeRules(r, [](const Rule& rule) { return rule.family == AF_INET6; });
+             std::erase_if(r.routes, [](const Route& route) { return route.family == AF_INET6; });
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        routing = blocked();
+        watch(TunnelIntegrity::Expected::routing("0.0.0.0/0"));
+        TunnelRouting now = blocked();
         c.change(now);
         EXPECT_EQ(integrity.missingRouting(now), c.missing);
     }
