@@ -35,6 +35,43 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 
 
 class LeakE2E : public ClientNamespaceTest {
 protected:
+    // The client's link: the one its IPv4 default route leaves by.
+    std::string physicalLink() const {
+        std::smatch match;
+        const std::string defaultRoute = inside({"ip", "-4", "route", "show", "default"});
+        return std::regex_search(defaultRoute, match, std::regex(R"(dev (\S+))")) ? std::string(match[1])
+                                                                                  : std::string();
+    }
+    // Counts every IPv6 packet sent through `link`; `ipv6PacketsOut` reads the count.
+    void countIpv6PacketsOut(const std::string& link) const {
+        for (const auto& command :
+             std::vector<std::vector<std::string>>{{"nft", "add", "table", "inet", "hv-leak"},
+                                                   {"nft", "add", "chain", "inet", "hv-leak", "out",
+                                                    "{ type filter hook output priority 0 ; }"},
+                                                   {"nft", "add", "rule", "inet", "hv-leak", "out", "meta",
+                                                    "nfproto", "ipv6", "oifname", link, "counter"}}) {
+            const auto run = keeper.run(command);
+            ASSERT_EQ(run.exitStatus, 0) << run.output;
+        }
+    }
+    long ipv6PacketsOut() const {
+        const std::string chain = inside({"nft", "list", "chain", "inet", "hv-leak", "out"});
+        std::smatch counted;
+        return std::regex_search(chain, counted, std::regex(R"(packets (\d+))")) ? std::stol(counted[1])
+                                                                                 : -1L;
+    }
+    // IPv6 on the link as a router's advertisement gives it: an address and a default route.
+    void giveIpv6To(const std::string& link) const {
+        for (const auto& command : std::vector<std::vector<std::string>>{
+                 {"sysctl", "-qw", "net.ipv6.conf." + link + ".disable_ipv6=0"},
+                 {"sysctl", "-qw", "net.ipv6.conf." + link + ".accept_ra=0"},
+                 {"ip", "-6", "address", "add", "2001:db8:6::2/64", "dev", link, "nodad"},
+                 {"ip", "-6", "route", "add", "default", "via", "2001:db8:6::1", "dev", link}}) {
+            const auto run = keeper.run(command);
+            ASSERT_EQ(run.exitStatus, 0) << run.output;
+        }
+    }
+    void ipv6NeverLeavesBesideATunnelWithoutIpv6(bool ipv6AfterTheConnect);
     std::string inside(const std::vector<std::string>& argv) const { return keeper.run(argv).output; }
     // The tunnel's rules: everything but the kernel's own (priorities 0, 32766, 32767).
     std::vector<std::string> tunnelRules(const std::string& family) const {
@@ -166,6 +203,62 @@ TEST_F(LeakE2E, IPv6StaysInsideTheTunnelAndComesBackAfterIt) {
     ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
     EXPECT_TRUE(eventually([&] { return linkState() == before; })) << linkState() << "\nwas\n" << before;
     EXPECT_NE(routeOut().find("dev " + link), std::string::npos) << routeOut();
+}
+
+// New interfaces get no IPv6 here, so the tunnel carries none. IPv6 on the client's link, there at
+// the connect or brought up after it, used to leave through the link in the clear while "Connected";
+// the tunnel now blocks it for as long as it lasts, and IPv6 leaves by the link again once it is down.
+void LeakE2E::ipv6NeverLeavesBesideATunnelWithoutIpv6(bool ipv6AfterTheConnect) {
+    const std::string link = physicalLink();
+    ASSERT_FALSE(link.empty());
+    ASSERT_EQ(keeper.run({"sysctl", "-qw", "net.ipv6.conf.default.disable_ipv6=1"}).exitStatus, 0);
+    if (ipv6AfterTheConnect) {
+        ASSERT_EQ(keeper.run({"sysctl", "-qw", "net.ipv6.conf." + link + ".disable_ipv6=1"}).exitStatus, 0);
+    } else {
+        giveIpv6To(link);
+    }
+    countIpv6PacketsOut(link);
+    if (HasFatalFailure())
+        return;
+    const std::string somewhere = "2001:db8:ffff::1";
+    auto routeOut = [&] { return keeper.run({"ip", "-6", "route", "get", somewhere}).output; };
+
+    driverEnvironment.push_back("HALVERN_E2E_NAMESPACE_SERVICES=1");
+    startDriverSignedIn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    driver->send("choose CA");
+    driver->send("connect");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    if (ipv6AfterTheConnect) {
+        giveIpv6To(link);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(routeOut().find("dev " + link), std::string::npos) << routeOut();
+    const long sentBefore = ipv6PacketsOut();
+    ASSERT_GE(sentBefore, 0) << "the packets through " << link << " are not counted";
+    for (const char* program : {"ping", "curl"}) {
+        const std::vector<std::string> argv =
+            std::string(program) == "ping"
+                ? std::vector<std::string>{"ping", "-6", "-c", "3", "-i", "0.2", "-W", "1", somewhere}
+                : std::vector<std::string>{"curl", "-6", "-s", "-m", "2", "http://[" + somewhere + "]/"};
+        keeper.run(argv);
+    }
+    EXPECT_EQ(ipv6PacketsOut(), sentBefore) << "IPv6 packets left through " << link;
+
+    driver->send("disconnect");
+    ASSERT_TRUE(driver->waitForEvent("disconnected", "", 60s));
+    EXPECT_TRUE(eventually([&] { return routeOut().find("dev " + link) != std::string::npos; }))
+        << routeOut();
+}
+
+TEST_F(LeakE2E, Ipv6ThereAtTheConnectNeverLeavesBesideATunnelWithoutIpv6) {
+    ipv6NeverLeavesBesideATunnelWithoutIpv6(false);
+}
+
+TEST_F(LeakE2E, Ipv6BroughtUpAfterTheConnectNeverLeavesBesideATunnelWithoutIpv6) {
+    ipv6NeverLeavesBesideATunnelWithoutIpv6(true);
 }
 
 // A DHCP client that renews its lease while connected (after a resume, say) writes the network's
