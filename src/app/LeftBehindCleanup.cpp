@@ -38,6 +38,8 @@ bool LeftBehindCleanup::needed() const {
     const auto verdict = TunnelTraces::judge(::getuid(), places_);
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel)
         logInfo("[LeftBehindCleanup] -> the tunnel up belongs to " + verdict.whose() + "; it is left alone");
+    else if (verdict.ownerGone)
+        logInfo("[LeftBehindCleanup] -> " + verdict.abandonedBy() + " was left behind; it is taken down");
     return verdict.finding == TunnelTraces::Finding::leftBehind;
 }
 

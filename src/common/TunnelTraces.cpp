@@ -35,6 +35,7 @@ TunnelTraces::Places TunnelTraces::Places::system() {
     places.ownerFile = Paths::wireguardOwnerFile();
     places.resolverState = Paths::resolverStateFile();
     places.resetScripts = {Paths::resetIpv6Script()};
+    places.ownerProcesses = UserProcesses::of;
     return places;
 }
 
@@ -129,13 +130,20 @@ std::string TunnelTraces::Verdict::whose() const {
            "HalvernHelper, and only root may take it down";
 }
 
+std::string TunnelTraces::Verdict::abandonedBy() const {
+    return "the tunnel of another user of this computer (uid " + std::to_string(owner.value_or(0)) +
+           "), who has no process left on it";
+}
+
 TunnelTraces::Verdict TunnelTraces::judge(uid_t caller, const Places& places) {
     Verdict verdict;
     if (interfacePresent(places)) {
         verdict.owner = readOwner(places.ownerFile);
         if (verdict.owner != caller) {
-            verdict.finding = Finding::anotherUsersTunnel;
             verdict.trace = places.ownerFile;
+            verdict.ownerGone = verdict.owner && *verdict.owner != 0 && places.ownerProcesses &&
+                                places.ownerProcesses(*verdict.owner) == UserProcesses::Presence::none;
+            verdict.finding = verdict.ownerGone ? Finding::leftBehind : Finding::anotherUsersTunnel;
             return verdict;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/LinkLookup.h"
+#include "common/UserProcesses.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,9 +16,10 @@ namespace hv {
 // What a tunnel of this machine left behind, and whose it is. HalvernHelper, HalvernDNSHelper, the
 // start-up clean-up and the tunnel manager all ask here, so they never disagree.
 //
-// A live tunnel (its interface exists) is left behind only when its owner record names the caller.
-// One whose record names another uid is that user's, and one without a valid record was not brought
-// up through HalvernHelper by a user of this computer (HalvernHelper records the owner before the
+// A live tunnel (its interface exists) is left behind only when its owner record names the caller,
+// or names another user who has no process left on the machine (Places::ownerProcesses says so for
+// certain). One whose record names another uid is otherwise that user's, and one without a valid record was
+// not brought up through HalvernHelper by a user of this computer (HalvernHelper records the owner before the
 // link exists) and only root may touch it: nobody else cleans either up or replaces it, as
 // HalvernHelper would refuse them. Everything else that is there (a run file without its interface,
 // the resolver's backup after a reboot, a reset script, the caller's own live tunnel) is left behind
@@ -32,6 +34,9 @@ public:
         std::vector<std::filesystem::path> resetScripts;
         // Whether the tunnel's interface exists; default: the kernel knows the run file's name (hv0).
         std::function<bool()> interfacePresent;
+        // Whether the live tunnel's owner still has a process on the machine; empty: not asked, the
+        // owner counts as present.
+        std::function<UserProcesses::Presence(uid_t owner)> ownerProcesses;
 
         // The machine's and this user's places (Paths).
         static Places system();
@@ -45,12 +50,18 @@ public:
 
     struct Verdict {
         Finding finding = Finding::nothing;
-        std::optional<uid_t> owner;  // the live tunnel's owner, when one is recorded
+        std::optional<uid_t> owner; // the live tunnel's owner, when one is recorded
+        // Left behind by another user who has no process left on the machine (their session ended
+        // with every process killed): nobody else would ever take it down.
+        bool ownerGone = false;
         std::filesystem::path trace; // the first trace found (for the log)
 
         // Whose the live tunnel is, for a log line or a message about one that is not the caller's:
         // "another user of this computer (uid 1001)", or the words for a tunnel without an owner.
         std::string whose() const;
+        // For a tunnel whose owner is gone: "the tunnel of another user of this computer (uid 1001),
+        // who has no process left on it".
+        std::string abandonedBy() const;
     };
 
     static Verdict judge(uid_t caller, const Places& places);

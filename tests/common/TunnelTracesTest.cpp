@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using hv::TunnelTraces;
@@ -102,6 +103,55 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DamagedOwnerRecordWithoutItsInterface", false, std::string("10o1\n"), false, false, false, kMe,
              Finding::leftBehind}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A session that ended with every process killed leaves its tunnel with nobody to end it: once its
+// owner has no process left, whoever finds it cleans it up and says whose it was. While the owner
+// has one, or it cannot be told, the tunnel stays the owner's.
+TEST(TunnelTraces, ALiveTunnelWhoseOwnerHasNoProcessLeftIsLeftBehind) {
+    using Presence = hv::UserProcesses::Presence;
+    TempDir dir;
+    TunnelTraces::Places places;
+    places.runFile = dir.path / "hv0.name";
+    places.ownerFile = dir.path / "hv0.owner";
+    places.interfacePresent = [] { return true; };
+    std::ofstream(places.runFile) << "hv0\n";
+    const struct {
+        const char* name;
+        std::string owner;
+        Presence presence;
+        Finding expected;
+    } cases[] = {
+        {"no process of the owner", other, Presence::none, Finding::leftBehind},
+        {"a process of the owner", other, Presence::some, Finding::anotherUsersTunnel},
+        {"the owner's processes cannot be told", other, Presence::unknown, Finding::anotherUsersTunnel},
+        {"root's own tunnel", "0\n", Presence::none, Finding::anotherUsersTunnel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(places.ownerFile) << c.owner;
+        std::vector<uid_t> asked;
+        places.ownerProcesses = [&](uid_t uid) {
+            asked.push_back(uid);
+            return c.presence;
+        };
+        const auto verdict = TunnelTraces::judge(kMe, places);
+        EXPECT_EQ(verdict.finding, c.expected);
+        EXPECT_EQ(verdict.ownerGone, c.expected == Finding::leftBehind);
+        if (verdict.ownerGone) {
+            EXPECT_EQ(asked, std::vector<uid_t>{kOther});
+            EXPECT_NE(
+                verdict.abandonedBy().find("(uid " + std::to_string(kOther) + "), who has no process left"),
+                std::string::npos)
+                << verdict.abandonedBy();
+        }
+    }
+    // The caller's own live tunnel is the caller's, whatever its processes.
+    std::ofstream(places.ownerFile) << mine;
+    places.ownerProcesses = [](uid_t) { return Presence::none; };
+    const auto own = TunnelTraces::judge(kMe, places);
+    EXPECT_EQ(own.finding, Finding::leftBehind);
+    EXPECT_FALSE(own.ownerGone);
+}
 
 TEST(TunnelTraces, AnOwnerRecordNotWrittenByRootIsNoRecord) {
     if (::geteuid() != 0) {

@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
     if (verdict.finding == TunnelTraces::Finding::anotherUsersTunnel) {
         logInfo("The tunnel up belongs to " + verdict.whose() + "; nothing is changed");
     } else if (verdict.finding == TunnelTraces::Finding::leftBehind) {
-        logInfo("Left behind: " + verdict.trace.string());
+        if (verdict.ownerGone) {
+            logInfo("Left behind: " + verdict.abandonedBy() +
+                    "; taking it down and restoring the resolver from its backup");
+        } else {
+            logInfo("Left behind: " + verdict.trace.string());
+        }
         // "down" puts the resolver back with the tunnel; the IPv6 settings come back by the script
         // the application wrote. Neither failing stops the rest: each step puts back what it can.
         const HelperRunner helper;
@@ -46,6 +51,9 @@ int main(int argc, char** argv) {
             logError("The tunnel left behind was not brought down: " + down.error->description);
         } else {
             logDebug("Halvern Cleared wireguard connection file and Reset DNS");
+            if (verdict.ownerGone) {
+                logInfo("Took down " + verdict.abandonedBy() + ", and restored the resolver from its backup");
+            }
         }
         // A tunnel still up keeps its files: without its owner record nobody but root could take
         // it down.

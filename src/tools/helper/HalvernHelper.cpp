@@ -7,6 +7,7 @@
 #include "common/TextDescription.h"
 #include "common/TunnelStateFileRemoval.h"
 #include "common/TunnelTraces.h"
+#include "common/UserProcesses.h"
 #include "tools/helper/CallerStateReset.h"
 #include "tools/helper/RealUserFileSink.h"
 #include "tools/helper/StandardErrorCapture.h"
@@ -277,6 +278,15 @@ std::optional<Refusal> ownershipRefusal(const std::string& task, uid_t caller,
                 may + " it",
             HelperAnswer::ExitStatus::anotherUsersTunnel};
     case State::owned:
+        // A tunnel whose owner has no process left (a session ended with every process killed) has
+        // nobody to end it: any member may take it down. Asked under the tunnel lock, so the owner
+        // cannot be bringing it up again meanwhile; any doubt leaves it the owner's.
+        if (tunnel.owner != caller && task == "down" && tunnel.owner != 0 &&
+            UserProcesses::of(tunnel.owner) == UserProcesses::Presence::none) {
+            logInfo("[HalvernHelper] the VPN tunnel hv0 of uid " + std::to_string(tunnel.owner) +
+                    " was left behind: its owner has no process left on this computer; taking it down");
+            break;
+        }
         if (tunnel.owner != caller) {
             // A status of its own: the caller tells its user that another user is connected.
             return Refusal{"the VPN tunnel hv0 belongs to another user of this computer (uid " +
