@@ -1,6 +1,7 @@
-// The order of the teardown on stand-in steps, with the resolver the real TunnelResolver in a folder
-// of its own: the machine's resolver comes back only once the link is gone, and a link that stays
-// keeps the tunnel's resolver, its IPv6 block and the records a later `down` needs.
+// The order of the teardown on stand-in steps for the kernel's part, with the resolver the real
+// TunnelResolver in a folder of its own: the tunnel never stays up with the machine's resolver (a
+// link that stays after the resolver was put back gets the tunnel's server again), the resolver
+// never points at the tunnel's server without it, and the IPv6 block goes only with the link.
 #include "tools/helper/wgquick/TunnelTeardown.h"
 
 #include "TempDir.h"
@@ -50,30 +51,43 @@ protected:
     }
 
     std::string resolver() const { return hv::testing::readFile(places_.resolvConf); }
+    std::string link() const { return linkThere_ ? "link there" : "link gone"; }
 
-    // The link stays when `linkGoes` is false; every step notes itself and the resolver it met.
-    TunnelTeardown teardown(bool linkGoes) {
+    // Each step notes itself and what it met. The link goes when `linkGoes`.
+    TunnelTeardown teardown(bool linkGoes, bool resolverComesBack = true) {
         TunnelTeardown::Steps steps;
         steps.lookup = [this](const std::string&) {
             return LinkLookup{linkThere_ ? LinkLookup::State::present : LinkLookup::State::absent, 7, 0};
         };
-        steps.removeLink = [this, linkGoes](const LinkLookup& link, const auto& table) {
-            EXPECT_TRUE(link.present());
+        steps.removeLink = [this, linkGoes](const LinkLookup& found, const auto& table) {
+            EXPECT_TRUE(found.present());
             EXPECT_TRUE(table && table->ipv6Blocked);
-            steps_.push_back("link (resolver " + resolver() + ")");
+            steps_.push_back("link removed over " + resolver());
             linkThere_ = !linkGoes;
             return linkGoes;
         };
         steps.liftIpv6Block = [this](const TunnelFiles::TableState& table) {
             EXPECT_EQ(table.table, 51820u);
-            steps_.push_back(std::string("IPv6 block (link ") + (linkThere_ ? "there)" : "gone)"));
+            steps_.push_back("IPv6 block lifted, " + link());
             return true;
         };
-        steps.restoreResolver = [this] {
-            steps_.push_back(std::string("resolver (link ") + (linkThere_ ? "there)" : "gone)"));
-            return TunnelResolver("hv0", places_).restore();
+        steps.tunnelServer = [this] { return TunnelResolver("hv0", places_).server(); };
+        steps.restoreResolver = [this, resolverComesBack] {
+            steps_.push_back("resolver put back, " + link());
+            return resolverComesBack && TunnelResolver("hv0", places_).restore();
+        };
+        steps.setResolver = [this](const std::string& server) {
+            steps_.push_back("resolver set to " + server + ", " + link());
+            TunnelResolver("hv0", places_).set(server);
+            return true;
         };
         return TunnelTeardown("hv0", files_, std::move(steps));
+    }
+
+    void expectRecords(bool kept) {
+        for (const fs::path& file : {files_.name, files_.owner, files_.table, files_.resolverState}) {
+            EXPECT_EQ(fs::exists(file), kept) << file;
+        }
     }
 
     TempDir dir_;
@@ -83,32 +97,40 @@ protected:
     std::vector<std::string> steps_;
 };
 
-TEST_F(TunnelTeardownTest, TheResolverAndTheIpv6BlockGoOnlyOnceTheLinkIsGone) {
+TEST_F(TunnelTeardownTest, TheResolverComesBackBeforeTheLinkGoesAndTheIpv6BlockAfterIt) {
     EXPECT_TRUE(teardown(true).run());
-    EXPECT_EQ(steps_, (std::vector<std::string>{"link (resolver " + std::string(kTunnels) + ")",
-                                                "IPv6 block (link gone)", "resolver (link gone)"}));
+    EXPECT_EQ(steps_, (std::vector<std::string>{"resolver put back, link there",
+                                                "link removed over " + std::string(kUsers),
+                                                "IPv6 block lifted, link gone"}));
     EXPECT_EQ(resolver(), kUsers);
-    for (const fs::path& file : {files_.name, files_.owner, files_.table, places_.stateDir / "hv0.dns"}) {
-        EXPECT_FALSE(fs::exists(file)) << file;
-    }
+    expectRecords(false);
 }
 
-// A link that cannot be deleted is a tunnel still up: it keeps the tunnel's resolver (lookups go
-// through it, never to the network's server beside it), its IPv6 block and every record, so that
-// the next `down` finds all it needs.
-TEST_F(TunnelTeardownTest, ALinkThatStaysKeepsTheTunnelsResolverAndEveryRecord) {
+// A link that cannot be deleted is a tunnel still up: with the machine's resolver every lookup would
+// leave beside it, so the tunnel's server is set again; its IPv6 block and every record stay for the
+// next `down`, which puts the user's resolver back once the link can go.
+TEST_F(TunnelTeardownTest, ALinkThatStaysGetsTheTunnelsResolverBackAndKeepsItsRecords) {
     EXPECT_FALSE(teardown(false).run());
-    EXPECT_EQ(steps_, std::vector<std::string>{"link (resolver " + std::string(kTunnels) + ")"});
+    EXPECT_EQ(steps_, (std::vector<std::string>{"resolver put back, link there",
+                                                "link removed over " + std::string(kUsers),
+                                                "resolver set to 10.77.0.53, link there"}));
     EXPECT_EQ(resolver(), kTunnels);
-    for (const fs::path& file : {files_.name, files_.owner, files_.table, places_.stateDir / "hv0.dns",
-                                 places_.stateDir / "hv0.resolv.conf"}) {
-        EXPECT_TRUE(fs::exists(file)) << file;
-    }
+    expectRecords(true);
 
-    // The next `down`, once the link can go, puts the user's resolver back.
     steps_.clear();
     EXPECT_TRUE(teardown(true).run());
     EXPECT_EQ(resolver(), kUsers);
+    expectRecords(false);
+}
+
+// The resolver that cannot be put back still points at the tunnel's server: the tunnel stays up
+// untouched, rather than those lookups leaving in the clear.
+TEST_F(TunnelTeardownTest, AResolverThatCannotBePutBackKeepsTheTunnelUp) {
+    EXPECT_FALSE(teardown(true, false).run());
+    EXPECT_EQ(steps_, std::vector<std::string>{"resolver put back, link there"});
+    EXPECT_EQ(resolver(), kTunnels);
+    EXPECT_TRUE(linkThere_);
+    expectRecords(true);
 }
 
 } // namespace

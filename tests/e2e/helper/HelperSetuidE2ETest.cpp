@@ -12,10 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,21 @@ using namespace hv::e2e;
 namespace {
 
 class HelperSetuidE2ETest : public SetuidHelperFixture {};
+
+// What HalvernDNSHelper logged for `uid` (the login clean-up's home).
+std::string dnsHelperLog(const fs::path& dir, uid_t uid) {
+    std::string log;
+    const fs::path logs =
+        dir / ("home-" + std::to_string(uid)) / ".local/state/Halvern/logs/HalvernDNSHelper";
+    if (fs::exists(logs)) {
+        for (const auto& entry : fs::recursive_directory_iterator(logs)) {
+            if (entry.is_regular_file()) {
+                log += readFile(entry.path());
+            }
+        }
+    }
+    return log;
+}
 
 // HalvernHelper takes the tunnel's steps in its own process, run by the caller from a hostile folder
 // with umask 000, a hostile environment and two descriptors of its own open. What a step starts
@@ -141,7 +159,7 @@ TEST_F(HelperSetuidE2ETest, TheShippedToolsGiveTheTunnelsFilesTheirOwnModes) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"hv0.dns", "hv0.lock", "hv0.name", "hv0.ours", "hv0.owner",
-                                               "hv0.resolv.conf", "hv0.sock", "hv0.table"}));
+                                               "hv0.resolv.conf", "hv0.server", "hv0.sock", "hv0.table"}));
 
     auto down = asCaller({"down"});
     EXPECT_EQ(down.exitStatus, 0) << down.output;
@@ -187,6 +205,42 @@ TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
     EXPECT_NE(dns.output.find("no VPN tunnel of yours is up"), std::string::npos) << dns.output;
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
     EXPECT_EQ(canaries(), std::vector<std::string>{});
+}
+
+// The owner's session ends with every process killed (logind's KillUserProcesses): while any process
+// of the owner lives, the tunnel is theirs; once none is left, the next member's login clean-up takes
+// it down, puts the resolver back from its backup and says whose tunnel it was.
+TEST_F(HelperSetuidE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNextMember) {
+    installShippedTools();
+    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    const std::string before = tunnelState();
+    ASSERT_NE(before.find("hv0:"), std::string::npos) << before;
+
+    EXPECT_EQ(asUser(kOtherUid, {"down"}).exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel);
+    EXPECT_EQ(loginCleanUp(kOtherUid).exitStatus, 0);
+    EXPECT_EQ(tunnelState(), before) << "the live owner's tunnel was changed";
+
+    endCallersSession();
+    // Only a `down` is let at it: nothing else of the owner's tunnel becomes another member's.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"dnssetup", "192.0.2.66"}, {"up", "-"}}) {
+        auto refused = asUser(kOtherUid, words,
+                              words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
+        EXPECT_EQ(refused.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel) << words[0];
+        EXPECT_EQ(tunnelState(), before) << words[0];
+    }
+    auto cleanUp = loginCleanUp(kOtherUid);
+    EXPECT_EQ(cleanUp.exitStatus, 0) << cleanUp.output;
+    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
+    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "the tunnel is still up";
+    EXPECT_FALSE(fs::exists(inside("/var/run/wireguard/hv0.owner")));
+    EXPECT_FALSE(fs::exists(inside("/etc/halvern/hv0.conf"))) << "the owner's key stayed";
+    const std::string log = dnsHelperLog(dir_, kOtherUid);
+    EXPECT_NE(log.find("Took down the tunnel of another user of this computer (uid " +
+                       std::to_string(kCallerUid) + "), who has no process left on it"),
+              std::string::npos)
+        << log;
 }
 
 // What no live tunnel explains (after a reboot: the resolver still set, its backup on disk) is

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,20 @@ struct Owner {
 };
 std::ostream& operator<<(std::ostream& out, const Owner& o);
 Owner ownerOf(const std::filesystem::path& path);
+
+// A process of `uid` for as long as the object lives, as a user's session holds them; its end kills
+// it as logind's KillUserProcesses does.
+class SessionProcess {
+public:
+    explicit SessionProcess(uid_t uid);
+    ~SessionProcess();
+    SessionProcess(const SessionProcess&) = delete;
+    SessionProcess& operator=(const SessionProcess&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
 
 class SetuidHelperFixture : public ::testing::Test {
 protected:
@@ -90,9 +105,14 @@ protected:
     // An executable script `name` beside the installed helper.
     void writeTool(const std::string& name, const std::string& body);
 
+    // The caller's session, which lives through the test (a tunnel whose owner has no process left
+    // is any member's to take down) until this kills every process of it.
+    void endCallersSession() { callersSession_.reset(); }
+
     std::filesystem::path dir_, libexec_, hostile_, record_;
     std::string netns_;
     NamespaceKeeper keeper_;
+    std::unique_ptr<SessionProcess> callersSession_;
 };
 
 } // namespace hv::e2e

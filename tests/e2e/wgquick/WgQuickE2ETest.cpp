@@ -269,6 +269,7 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
                                   "write /var/lib/halvern/hv0.resolv.conf",
                                   "write /var/lib/halvern/hv0.dns",
                                   "write /etc/resolv.conf (nameserver 10.77.0.53)",
+                                  "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
                                   "nft delete table ip wg-quick-hv0",
                                   "ip link delete dev hv0",
                                   "ip -4 rule delete table main suppress_prefixlength 0",
@@ -276,7 +277,6 @@ TEST_F(WgQuickE2ETest, EveryRootStepIsInTheHelpersLogInOrder) {
                                   "ip -6 rule delete table main suppress_prefixlength 0",
                                   "ip -6 rule delete table 51820",
                                   "ip -6 route delete unreachable ::/0 table 51820",
-                                  "write /etc/resolv.conf (from /var/lib/halvern/hv0.resolv.conf)",
                                   "rm -f /etc/halvern/hv0.conf"}) {
         const std::size_t found = log.find("[#] " + step, at);
         ASSERT_NE(found, std::string::npos) << "no \"[#] " << step << "\" after the steps before it in\n"

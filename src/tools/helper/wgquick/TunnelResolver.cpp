@@ -126,7 +126,7 @@ TunnelResolver::TunnelResolver(std::string interfaceName, Places places)
       files_{places_.stateDir / (name_ + ".dns"), places_.stateDir / (name_ + ".resolv.conf"),
              places_.stateDir / (name_ + ".resolv.conf.absent"),
              // The text the tunnel last wrote into the resolver: never taken for the user's own.
-             places_.stateDir / (name_ + ".ours")} {}
+             places_.stateDir / (name_ + ".ours"), places_.stateDir / (name_ + ".server")} {}
 
 // A file's text, or nothing when it is not there; a StepFailure when it cannot be read, so that
 // nothing is taken for absent that was only unreadable.
@@ -349,10 +349,25 @@ void TunnelResolver::setInFile(const std::string& ip) {
 
 void TunnelResolver::set(const std::string& ip) {
     ensureStateDir();
-    if (setThroughResolved(ip) || setThroughResolvconf(ip)) {
-        return;
+    if (!setThroughResolved(ip) && !setThroughResolvconf(ip)) {
+        setInFile(ip);
     }
-    setInFile(ip);
+    // Without it, only a teardown whose link stays after the restore misses it.
+    writeState(files_.server, ip + "\n");
+}
+
+std::optional<std::string> TunnelResolver::server() const {
+    try {
+        std::optional<std::string> text = read(files_.server);
+        if (!text || !text->ends_with('\n') || text->size() < 3 || text->size() > 64) {
+            return std::nullopt;
+        }
+        text->pop_back();
+        return text;
+    } catch (const StepFailure& e) {
+        tell(e.what());
+        return std::nullopt;
+    }
 }
 
 bool TunnelResolver::restore() {
@@ -368,6 +383,7 @@ bool TunnelResolver::restore() {
 bool TunnelResolver::restoreOrFail() {
     const std::optional<std::string> state = read(files_.state);
     if (!state) {
+        removeFile(files_.server);
         return true;
     }
     std::string method = *state;
@@ -402,6 +418,7 @@ bool TunnelResolver::restoreOrFail() {
         done.push_back(files_.absent);
     }
     done.push_back(files_.state);
+    done.push_back(files_.server);
     for (const fs::path& file : done) {
         removeFile(file);
     }

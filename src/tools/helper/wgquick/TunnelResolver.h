@@ -51,10 +51,13 @@ public:
     // False when the resolver could not be written back, or a file that says how could not be read;
     // its backup is then kept.
     bool restore();
+    // The server the last `set` pointed the resolver at, while its state is kept; nothing when there
+    // is none or it cannot be read. A teardown whose link stays after `restore` sets it again.
+    std::optional<std::string> server() const;
 
 private:
     struct Files {
-        std::filesystem::path state, backup, absent, ours;
+        std::filesystem::path state, backup, absent, ours, server;
     };
     std::optional<std::string> read(const std::filesystem::path& file) const;
     bool linkFolderThere() const;

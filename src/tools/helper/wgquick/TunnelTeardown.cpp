@@ -117,7 +117,13 @@ TunnelTeardown::Steps TunnelTeardown::Steps::kernel(const std::string& interface
         attempt(ok, [&] { removeIpv6Block(table); });
         return ok;
     };
+    steps.tunnelServer = [interfaceName] { return TunnelResolver(interfaceName).server(); };
     steps.restoreResolver = [interfaceName] { return TunnelResolver(interfaceName).restore(); };
+    steps.setResolver = [interfaceName](const std::string& server) {
+        bool ok = true;
+        attempt(ok, [&] { TunnelResolver(interfaceName).set(server); });
+        return ok;
+    };
     return steps;
 }
 
@@ -156,22 +162,33 @@ bool TunnelTeardown::run() {
                                             .ipv6Rules = {}};
         }
     }
+    // The resolver points into the tunnel: the tunnel stays until the resolver is the user's again,
+    // so that no name is asked of the tunnel's server outside it.
+    const std::optional<std::string> server = steps_.tunnelServer();
+    if (!steps_.restoreResolver()) {
+        tell("the resolver could not be put back; `" + name_ + "' is left up");
+        return false;
+    }
     bool ok = steps_.removeLink(link, table);
-    // The resolver and the IPv6 block go with the link, never before it: a tunnel left up with the
-    // machine's resolver, or beside IPv6 in the clear, would send outside it what it is there to carry.
     const LinkLookup after = steps_.lookup(name_);
     if (!after.absent()) {
         if (after.unknown()) {
             tell(after.describe(name_));
         }
-        tell("`" + name_ + "' is still there; its resolver and its routing stay with it");
+        // Still up, the tunnel keeps its own resolver: with the machine's, every lookup would leave
+        // beside it. Its IPv6 block stays with it too.
+        if (!server) {
+            tell("`" + name_ + "' is still there");
+        } else if (steps_.setResolver(*server)) {
+            tell("`" + name_ + "' is still there; its resolver points at " + *server + " again");
+        } else {
+            tell("`" + name_ + "' is still there, and its resolver could not be pointed at " + *server +
+                 " again");
+        }
         return false;
     }
+    // The IPv6 block goes with the link, never before it.
     if (table && table->ipv6Blocked && !steps_.liftIpv6Block(*table)) {
-        ok = false;
-    }
-    if (!steps_.restoreResolver()) {
-        tell("the resolver could not be put back; its backup is kept for the next `down'");
         ok = false;
     }
     // The records go only with everything they stand for: while anything failed, a later `down`
