@@ -42,14 +42,16 @@ protected:
         return std::regex_search(defaultRoute, match, std::regex(R"(dev (\S+))")) ? std::string(match[1])
                                                                                   : std::string();
     }
-    // Counts every IPv6 packet sent through `link`; `ipv6PacketsOut` reads the count.
+    // Counts the IPv6 packets sent through `link` beyond it: the kernel's own link-local and multicast
+    // ones (router solicitations, neighbour discovery, listener reports) go out whatever routes say.
+    // `ipv6PacketsOut` reads the count.
     void countIpv6PacketsOut(const std::string& link) const {
-        for (const auto& command :
-             std::vector<std::vector<std::string>>{{"nft", "add", "table", "inet", "hv-leak"},
-                                                   {"nft", "add", "chain", "inet", "hv-leak", "out",
-                                                    "{ type filter hook output priority 0 ; }"},
-                                                   {"nft", "add", "rule", "inet", "hv-leak", "out", "meta",
-                                                    "nfproto", "ipv6", "oifname", link, "counter"}}) {
+        for (const auto& command : std::vector<std::vector<std::string>>{
+                 {"nft", "add", "table", "inet", "hv-leak"},
+                 {"nft", "add", "chain", "inet", "hv-leak", "out",
+                  "{ type filter hook output priority 0 ; }"},
+                 {"nft", "add", "rule", "inet", "hv-leak", "out", "meta", "nfproto", "ipv6", "oifname", link,
+                  "ip6", "daddr", "!=", "{ fe80::/10, ff00::/8 }", "counter"}}) {
             const auto run = keeper.run(command);
             ASSERT_EQ(run.exitStatus, 0) << run.output;
         }
