@@ -1,5 +1,6 @@
 // HalvernDNSHelper as a program, with a recording HalvernHelper in its tools folder, the run file
 // under a private root and the reset scripts in a private HOME.
+#include "SessionProcess.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "tools/kit/HVShellExecuter.h"
@@ -248,9 +249,15 @@ TEST_F(DnsHelperTest, ATunnelThatIsNotLeftBehindIsToldWhoseItIsAndLeftAlone) {
         std::string down;                 // what the stand-in's "down" does
         std::string said;                 // in the log
         std::string record;               // what the stand-in and the script were asked, in order
+        bool ownerInSession = false;      // a process of uid 1001 lives meanwhile
     } cases[] = {
         {"another user's live tunnel", true, "1001\n", "exit 0",
-         "The tunnel up belongs to another user of this computer (uid 1001); nothing is changed", ""},
+         "The tunnel up belongs to another user of this computer (uid 1001); nothing is changed", "", true},
+        // Their session ended with every process killed: nobody else would ever end it.
+        {"another user's live tunnel without a process of theirs left", true, "64127\n", "exit 0",
+         "Left behind: the tunnel of another user of this computer (uid 64127), who has no process left on "
+         "it; taking it down",
+         "helper down\nipv6\n"},
         {"a live tunnel without an owner record", true, std::nullopt, "exit 0",
          "The tunnel up belongs to no user of this computer: it has no owner record", ""},
         {"another user's tunnel up before the down", false, std::nullopt,
@@ -276,6 +283,9 @@ TEST_F(DnsHelperTest, ATunnelThatIsNotLeftBehindIsToldWhoseItIsAndLeftAlone) {
                       "'\nif [ \"$1\" = down ]; then " + c.down + "; fi\nexit 0\n",
                   fs::perms::owner_all);
 
+        const std::optional<testing::SessionProcess> session =
+            c.ownerInSession ? std::optional<testing::SessionProcess>(std::in_place, 1001, 1001)
+                             : std::nullopt;
         const HVShellResult result = run(c.liveAtStart ? makeLink : "true");
         ASSERT_EQ(result.exitStatus, 0) << result.output;
         const std::string log = logged();

@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,24 +29,6 @@ Owner ownerOf(const fs::path& path) {
     return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
-SessionProcess::SessionProcess(uid_t uid) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        if (::setgroups(0, nullptr) == 0 && ::setgid(kHelperGroup) == 0 && ::setuid(uid) == 0) {
-            ::execl("/bin/sleep", "sleep", "3600", static_cast<char*>(nullptr));
-        }
-        ::_exit(127);
-    }
-}
-
-SessionProcess::~SessionProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
-
 void SetuidHelperFixture::SetUp() {
     if (auto why = HelperTunnelPair::unavailable()) {
         GTEST_SKIP() << *why;
@@ -55,7 +36,7 @@ void SetuidHelperFixture::SetUp() {
     if (HVShellExecuter::resolveProgram("setpriv", "/usr/bin:/bin").empty()) {
         GTEST_SKIP() << "setpriv unavailable";
     }
-    callersSession_ = std::make_unique<SessionProcess>(kCallerUid);
+    callersSession_ = std::make_unique<hv::testing::SessionProcess>(kCallerUid, kHelperGroup);
     ASSERT_TRUE(callersSession_->started());
     char pattern[] = "/tmp/hv-e2e-setuid-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

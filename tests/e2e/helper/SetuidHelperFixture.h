@@ -5,6 +5,7 @@
 // from a hostile working directory with umask 000 and a hostile environment.
 
 #include "HelperTunnelPair.h"
+#include "SessionProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -34,20 +35,6 @@ struct Owner {
 };
 std::ostream& operator<<(std::ostream& out, const Owner& o);
 Owner ownerOf(const std::filesystem::path& path);
-
-// A process of `uid` for as long as the object lives, as a user's session holds them; its end kills
-// it as logind's KillUserProcesses does.
-class SessionProcess {
-public:
-    explicit SessionProcess(uid_t uid);
-    ~SessionProcess();
-    SessionProcess(const SessionProcess&) = delete;
-    SessionProcess& operator=(const SessionProcess&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 class SetuidHelperFixture : public ::testing::Test {
 protected:
@@ -112,7 +99,7 @@ protected:
     std::filesystem::path dir_, libexec_, hostile_, record_;
     std::string netns_;
     NamespaceKeeper keeper_;
-    std::unique_ptr<SessionProcess> callersSession_;
+    std::unique_ptr<hv::testing::SessionProcess> callersSession_;
 };
 
 } // namespace hv::e2e
