@@ -212,8 +212,13 @@ TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
 // it down, puts the resolver back from its backup and says whose tunnel it was.
 TEST_F(HelperSetuidE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNextMember) {
     installShippedTools();
-    ASSERT_EQ(asCaller({"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
-    ASSERT_EQ(asCaller({"dnssetup", "10.77.0.53"}).exitStatus, 0);
+    // An owner of this test's own: the caller's uid has processes of other tests running beside this
+    // one, and "no process left" is asked of the whole machine.
+    constexpr uid_t kOwner = 64129;
+    auto ownersSession = std::make_unique<hv::testing::SessionProcess>(kOwner, kHelperGroup);
+    ASSERT_TRUE(ownersSession->started());
+    ASSERT_EQ(asUser(kOwner, {"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
+    ASSERT_EQ(asUser(kOwner, {"dnssetup", "10.77.0.53"}).exitStatus, 0);
     const std::string before = tunnelState();
     ASSERT_NE(before.find("hv0:"), std::string::npos) << before;
 
@@ -221,7 +226,7 @@ TEST_F(HelperSetuidE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNex
     EXPECT_EQ(loginCleanUp(kOtherUid).exitStatus, 0);
     EXPECT_EQ(tunnelState(), before) << "the live owner's tunnel was changed";
 
-    endCallersSession();
+    ownersSession.reset();
     // Only a `down` is let at it: nothing else of the owner's tunnel becomes another member's.
     for (const std::vector<std::string>& words :
          std::vector<std::vector<std::string>>{{"dnssetup", "192.0.2.66"}, {"up", "-"}}) {
@@ -238,7 +243,7 @@ TEST_F(HelperSetuidE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNex
     EXPECT_FALSE(fs::exists(inside("/etc/halvern/hv0.conf"))) << "the owner's key stayed";
     const std::string log = dnsHelperLog(dir_, kOtherUid);
     EXPECT_NE(log.find("Took down the tunnel of another user of this computer (uid " +
-                       std::to_string(kCallerUid) + "), who has no process left on it"),
+                       std::to_string(kOwner) + "), who has no process left on it"),
               std::string::npos)
         << log;
 }

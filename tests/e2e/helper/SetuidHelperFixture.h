@@ -92,13 +92,11 @@ protected:
     // An executable script `name` beside the installed helper.
     void writeTool(const std::string& name, const std::string& body);
 
-    // The caller's session, which lives through the test (a tunnel whose owner has no process left
-    // is any member's to take down) until this kills every process of it.
-    void endCallersSession() { callersSession_.reset(); }
-
     std::filesystem::path dir_, libexec_, hostile_, record_;
     std::string netns_;
     NamespaceKeeper keeper_;
+    // The caller's session, which lives through the test: a tunnel whose owner has no process left
+    // is any member's to take down.
     std::unique_ptr<hv::testing::SessionProcess> callersSession_;
 };
 
