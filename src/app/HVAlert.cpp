@@ -4,6 +4,7 @@
 #include "vpn/HVServerManagerError.h"
 #include "vpn/HVVPNHelper.h"
 #include "vpn/HVVpnManagerError.h"
+#include "vpn/HelperFailureText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -17,33 +18,13 @@ constexpr const char* anotherUsersTunnelText =
     "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
     "through their connection. You can connect once they have disconnected.";
 
-constexpr const char* tunnelBusyText =
-    "The VPN is busy with a step of another user of this computer (or of another program), so Halvern "
-    "changed nothing. Please try again in a moment.";
-constexpr const char* helperTimedOutText =
-    "Halvern's helper (HalvernHelper) did not answer in time, so Halvern stopped waiting for it. Please "
-    "try again in a moment, and restart the computer if this keeps happening.";
-constexpr const char* helperStoppedText =
-    "Halvern's helper (HalvernHelper) was stopped before it finished, so the VPN may be half set up or "
-    "half taken down. Please try again in a moment, and restart the computer if this keeps happening.";
-
 // The VPN core names its failures by case; the user reads what happened and what to do.
 std::optional<std::string> vpnErrorText(const HVError& error) {
-    switch (HelperAnswer::kindOf(error)) {
-    case HelperAnswer::Kind::anotherUsersTunnel:
-        // The connect's own check and HalvernHelper's refusal are one fact, told in the same words.
+    // The connect's own check and HalvernHelper's refusal are one fact, told in the same words.
+    if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::anotherUsersTunnel)
         return anotherUsersTunnelText;
-    case HelperAnswer::Kind::busy:
-        return tunnelBusyText;
-    case HelperAnswer::Kind::timedOut:
-        return helperTimedOutText;
-    case HelperAnswer::Kind::failedStep:
-        if (error.code == HelperAnswer::stoppedCode)
-            return helperStoppedText;
-        break;
-    default:
-        break;
-    }
+    if (auto text = helperFailureText(error))
+        return text;
     if (error.domain == vpnManagerErrorDomain) {
         switch (static_cast<HVVpnManagerError>(error.code)) {
         case HVVpnManagerError::notInstalled:

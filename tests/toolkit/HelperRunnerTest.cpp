@@ -109,6 +109,11 @@ TEST_F(HelperRunnerTest, ExitStatusesAndSilenceBecomeTheirErrors) {
         EXPECT_EQ(HelperAnswer::kindOf(result.error), result.kind);
         EXPECT_TRUE(result.output.starts_with(c.outputStart)) << result.output;
         EXPECT_FALSE(result.report.has_value());
+        // The error names its task, for the words a user reads of it.
+        if (result.error) {
+            EXPECT_EQ(HelperAnswer::taskOf(*result.error),
+                      result.output.substr(14, result.output.find(' ', 14) - 14));
+        }
     }
 }
 

@@ -50,7 +50,7 @@ HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, int te
         code = failedStepCode;
         description = "HalvernHelper " + task + " failed with status " + std::to_string(exitStatus);
     }
-    answer.error = HVError::create(code, description, "", "");
+    answer.error = HVError::create(code, description, task, "");
     answer.output = description + (answer.output.empty() ? std::string() : "\n" + answer.output);
     return answer;
 }
@@ -82,6 +82,13 @@ HelperAnswer::Kind HelperAnswer::kindOf(const std::optional<HVError>& error) {
     default:
         return Kind::failedStep;
     }
+}
+
+std::string HelperAnswer::taskOf(const HVError& error) {
+    const bool ofARun = error.code == timedOutCode || error.code == stoppedCode ||
+                        error.code == failedStepCode || error.code == anotherUsersTunnelCode ||
+                        error.code == busyCode;
+    return ofARun ? error.reason.value_or("") : std::string();
 }
 
 } // namespace hv

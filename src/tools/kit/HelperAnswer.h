@@ -14,8 +14,8 @@ namespace hv {
 // when it did not, the kind says what the caller can do about it; no task is read by rules of its own.
 //
 // Anything but `success` carries an error, whose code tells the kind again to callers that only hold
-// the error (kindOf); the output then starts with the error's description, followed by what the
-// tool printed when it printed anything.
+// the error (kindOf), and whose reason names the task (taskOf); the output then starts with the error's
+// description, followed by what the tool printed when it printed anything.
 struct HelperAnswer {
     // The exit statuses HalvernHelper's command line fixes: the helper ends with them and every
     // caller reads them here, so the two sides cannot drift apart.
@@ -85,6 +85,9 @@ struct HelperAnswer {
     // The kind an error of an answer stands for: `success` for none, `failedStep` for an error that
     // no answer makes.
     static Kind kindOf(const std::optional<HVError>& error);
+    // The task word of the run an error of ofRun is about ("up", "down", ...); its error's reason
+    // holds it. Empty for any other error.
+    static std::string taskOf(const HVError& error);
 };
 
 } // namespace hv

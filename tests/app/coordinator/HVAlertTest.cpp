@@ -69,25 +69,34 @@ TEST(HVAlertTest, CodesReadAsSentences) {
                                            "HalvernHelper down was refused", "", ""))},
          "Another user of this computer is connected to the VPN, and all of this computer's traffic goes "
          "through their connection. You can connect once they have disconnected."},
-        // HalvernHelper's answers that say nothing was done, or that it did not answer: what to do next.
-        {{ApiError::object(HVError::create(HelperAnswer::busyCode,
-                                           "HalvernHelper up did nothing: the VPN tunnel is busy", "", ""))},
-         "The VPN is busy with a step of another user of this computer (or of another program), so Halvern "
-         "changed nothing. Please try again in a moment."},
+        // HalvernHelper's answers that say nothing was done, that it did not answer, or that a step
+        // failed: the step Halvern could not take, and what to do next. A status number or a signal
+        // ("failed with status 1", "status 137") told the user nothing.
+        {{ApiError::object(HVError::create(
+             HelperAnswer::busyCode, "HalvernHelper up did nothing: the VPN tunnel is busy", "up", ""))},
+         "Halvern could not connect the VPN: the VPN is busy with a step of another user of this computer "
+         "(or "
+         "of another program), so nothing was changed. Please try again in a moment."},
         {{ApiError::object(HVError::create(HelperAnswer::timedOutCode,
-                                           "HalvernHelper up did not answer within 15 s", "", ""))},
-         "Halvern's helper (HalvernHelper) did not answer in time, so Halvern stopped waiting for it. Please "
-         "try again in a moment, and restart the computer if this keeps happening."},
-        // A run a signal ended gave no status of its own: "failed with status 137" told the user nothing.
+                                           "HalvernHelper down did not answer within 10 s", "down", ""))},
+         "Halvern could not disconnect the VPN: its helper (HalvernHelper) did not answer in time, so "
+         "Halvern "
+         "stopped waiting for it. Please try again in a moment, and restart the computer if this keeps "
+         "happening."},
         {{ApiError::object(HVError::create(
              HelperAnswer::stoppedCode,
-             "HalvernHelper up was stopped by signal 9 (SIGKILL) before it finished", "", ""))},
-         "Halvern's helper (HalvernHelper) was stopped before it finished, so the VPN may be half set up or "
-         "half taken down. Please try again in a moment, and restart the computer if this keeps happening."},
-        // A step that failed by itself keeps HalvernHelper's own words.
-        {{ApiError::object(
-             HVError::create(HelperAnswer::failedStepCode, "HalvernHelper up failed with status 1", "", ""))},
-         "HalvernHelper up failed with status 1"},
+             "HalvernHelper up was stopped by signal 9 (SIGKILL) before it finished", "up", ""))},
+         "Halvern could not connect the VPN: its helper (HalvernHelper) was stopped before it finished, so "
+         "the "
+         "VPN may be half set up or half taken down. Please try again in a moment, and restart the computer "
+         "if "
+         "this keeps happening."},
+        {{ApiError::object(HVError::create(HelperAnswer::failedStepCode,
+                                           "HalvernHelper dnssetup failed with status 1", "dnssetup", ""))},
+         "Halvern could not point your DNS at the VPN's DNS server: a step of its helper (HalvernHelper) did "
+         "not work, and what it had done was undone where it could be. Please try again; if it keeps "
+         "happening, restart the computer, or send feedback from Settings so that Halvern's logs reach "
+         "support."},
     };
     for (const auto& [errors, expected] : cases)
         EXPECT_EQ(HVAlert::messageForErrors(errors), expected);
