@@ -45,6 +45,12 @@ public:
     // Every service, in a stable order; nothing when the configuration cannot be read at all.
     virtual std::optional<std::vector<NetworkService>> services() = 0;
 
+    // The same, answered on the main thread: the system's backend asks off that thread, each of its
+    // questions to a system service with a short deadline, so a hung NetworkManager never freezes the
+    // window. This default answers at once (the fake, and backends that only read files).
+    using ServicesRead = std::function<void(std::optional<std::vector<NetworkService>> services)>;
+    virtual void readServices(ServicesRead done) { done(services()); }
+
     // Each returns an empty text on success (also when the service already is so), else what went
     // wrong. `name` is a service's name.
     virtual std::string setV6Automatic(const std::string& name) = 0;
@@ -52,7 +58,8 @@ public:
     virtual std::string setV6Manual(const std::string& name, const std::string& address, int prefixLength,
                                     const std::string& router) = 0;
 
-    // NetworkManager over the system bus when it runs, else the kernel's interfaces.
+    // NetworkManager over the system bus when it runs, else the kernel's interfaces. Its readServices()
+    // runs on a worker thread and answers on the main thread.
     static std::unique_ptr<NetworkServices> systemDefault(CommandRunner runner = {});
 
 protected:

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -54,7 +55,14 @@ NetworkServicesNetworkManager::NetworkServicesNetworkManager() {
 
 bool NetworkServicesNetworkManager::isRunning() {
     auto bus = QDBusConnection::systemBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(nmService).value();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    auto ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner");
+    ask << QString::fromLatin1(nmService);
+    const QDBusReply<bool> owned = bus.call(ask, QDBus::Block, callTimeoutMs);
+    return owned.isValid() && owned.value();
 }
 
 std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::services() {
@@ -64,6 +72,7 @@ std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::servic
     }
     QDBusInterface settings(nmService, "/org/freedesktop/NetworkManager/Settings",
                             "org.freedesktop.NetworkManager.Settings", bus);
+    settings.setTimeout(callTimeoutMs);
     const QDBusReply<QList<QDBusObjectPath>> paths = settings.call("ListConnections");
     if (!paths.isValid()) {
         return std::nullopt;
@@ -72,6 +81,7 @@ std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::servic
     for (const auto& path : paths.value()) {
         QDBusInterface connection(nmService, path.path(),
                                   "org.freedesktop.NetworkManager.Settings.Connection", bus);
+        connection.setTimeout(callTimeoutMs);
         const QDBusReply<NMConnectionSettings> reply = connection.call("GetSettings");
         if (!reply.isValid()) {
             continue;

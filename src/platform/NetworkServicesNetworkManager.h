@@ -18,6 +18,10 @@ class NetworkServicesNetworkManager final : public NetworkServices {
 public:
     NetworkServicesNetworkManager();
 
+    // How long each question to NetworkManager may take: a hung one makes a connect wait this long per
+    // question, not Qt's 25 s.
+    static constexpr int callTimeoutMs = 2000;
+
     // Whether NetworkManager answers on the system bus.
     static bool isRunning();
 

@@ -11,6 +11,7 @@
 #include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnManagerError.h"
 #include "vpn/HVVpnTunnelsManager.h"
+#include "vpn/HelperFailureText.h"
 
 namespace hv {
 
@@ -22,7 +23,7 @@ constexpr const char* noMoreServersText =
 constexpr const char* keysNotRegeneratedText = "Couldn't regenerate keys for user automatically";
 constexpr const char* dnsNotSetText =
     "The VPN was not connected: Halvern could not point your DNS at the VPN's DNS server, so your "
-    "lookups would have gone outside the VPN (";
+    "lookups would have gone outside the VPN: ";
 constexpr const char* restoreNotWrittenText =
     "The VPN was not connected: Halvern could not save what it needs to restore your network settings "
     "afterwards (";
@@ -202,7 +203,15 @@ void ConnectAttempt::bringUp() {
         fail(errorsOf(HVVpnManagerError::cancelled));
         return;
     }
-    tunnel_.prepareIPv6RestoreScript();
+    // The machine's network services are read off the window's thread; the attempt goes on once they are.
+    tunnel_.prepareIPv6RestoreScript(then([this] { bringUpPrepared(); }));
+}
+
+void ConnectAttempt::bringUpPrepared() {
+    if (cancelled()) {
+        fail(errorsOf(HVVpnManagerError::cancelled));
+        return;
+    }
     logDebug("[HVVPNTunnelsManager] -> current tunnel status " +
              std::string(toString(controller_.tunnelStatus.get())));
     // The list is not meant to change during an attempt; if it did, the position may be gone.
@@ -271,6 +280,22 @@ void ConnectAttempt::onUp(const std::optional<HVError>& error, const std::string
         controller_.takeDown({}, {});
         return;
     }
+    validate();
+}
+
+void ConnectAttempt::startWithTunnelUp() {
+    const auto candidate = tunnel_.currentCandidate();
+    if (!candidate) {
+        // Nothing says which server the tunnel leads to, so it cannot be validated: it goes down.
+        logDebug("[HVVPNTunnelsManager] -> the tunnel up has no candidate to validate it by");
+        controller_.takeDown({}, {});
+        return;
+    }
+    dnsServer_ = tunnel_.dns().serverFor(*candidate);
+    validate();
+}
+
+void ConnectAttempt::validate() {
     // A helper that makes no link (a test's fake) leaves nothing to miss later.
     ownLinkAfterUp_ = tunnel_.ownTunnelUp();
     logDebug("[HVVPNTunnelsManager] -> starting wait timer until VPN is actually connected");
@@ -314,7 +339,7 @@ void ConnectAttempt::setUpDns() {
                                                     "Unable to setup DNS server values: logs " + output);
                 // Shown "Connected", the tunnel would carry everything but the lookups, which would go
                 // to the network's resolver in the clear and unfiltered: no connection rather than that one.
-                complete(completion_, textErrors(dnsNotSetText + error->description + ")."));
+                complete(completion_, textErrors(dnsNotSetText + helperFailureReason(*error)));
                 controller_.takeDown({}, {});
                 return;
             }

@@ -33,6 +33,9 @@ public:
     void start();
     // From the "down" before the "up", with the candidates the tunnel holds (a reconnect).
     void startWithCandidates();
+    // From the validation of this user's tunnel, up already though no attempt finished it (a run given
+    // up on brought it up late), as the current candidate's.
+    void startWithTunnelUp();
     // Whether this attempt is the controller's current run.
     bool current() const { return run_.current(); }
     // The status went to `deactivating`: ends the attempt at its step, or as soon as the helper task
@@ -55,9 +58,11 @@ private:
                       int crashCode);
     void takeDownStaleTunnel();
     void bringUp();
+    void bringUpPrepared();
     void renderWithNewKeys(const HVTunnelConfiguration& candidate);
     void up(const std::string& configuration);
     void onUp(const std::optional<HVError>& error, const std::string& output);
+    void validate();
     void onVerdict(bool verified);
     void setUpDns();
     void checkPieces();

@@ -6,19 +6,19 @@
 #include "vpn/HVConnetionValidator.h"
 #include "vpn/HVVPNManager.h"
 #include "vpn/HVVpnTunnelsManager.h"
+#include "vpn/HelperFailureText.h"
 
 namespace hv {
 
 namespace {
 constexpr std::chrono::seconds reconnectPause{2};
 constexpr std::chrono::seconds requestedReconnectPause{1};
-constexpr const char* disconnectedTitle = "VPN Disconnected";
 constexpr const char* tunnelTakenAwayText = "Your VPN tunnel was taken down outside Halvern. ";
-constexpr const char* downLeftTunnelText =
-    "HalvernHelper answered, yet your VPN tunnel is still up: Halvern keeps watching it as connected.";
+constexpr const char* disconnectEndedText =
+    "Your VPN is disconnected now: the VPN tunnel that Halvern could not take down when you asked is down.";
 constexpr const char* dnsLostText =
     "Halvern disconnected the VPN: your network changed your DNS settings and Halvern could not point "
-    "them back at the VPN, so your lookups would have gone outside the VPN (";
+    "them back at the VPN, so your lookups would have gone outside the VPN: ";
 constexpr const char* piecesLostText =
     "Halvern disconnected the VPN: another program on this computer keeps removing what keeps your "
     "traffic inside the VPN, so it would have gone outside the VPN. Connect again once that program "
@@ -69,6 +69,13 @@ ConnectionController::~ConnectionController() {
 }
 
 void ConnectionController::setStatus(TunnelStatus status) {
+    if (status == TunnelStatus::inactive) {
+        // No tunnel of this user's: nothing of one is left to watch or to finish.
+        tunnelWhole_ = false;
+        leftTunnelCompleted_ = false;
+        downLeftUp_.reset();
+        tunnel_.dns().forget();
+    }
     tunnelStatus.set(status);
     if (status == TunnelStatus::inactive) {
         watchForLateTunnel();
@@ -76,25 +83,39 @@ void ConnectionController::setStatus(TunnelStatus status) {
 }
 
 void ConnectionController::connect(HVErrorsCompletion completion) {
-    startAttempt(false, std::move(completion));
+    ++commandsAsked_;
+    startAttempt(From::choice, std::move(completion));
 }
 
 void ConnectionController::connectToCandidates(HVErrorsCompletion completion) {
-    startAttempt(true, std::move(completion));
+    startAttempt(From::candidates, std::move(completion));
 }
 
-void ConnectionController::startAttempt(bool withCandidates, HVErrorsCompletion completion) {
+void ConnectionController::startAttempt(From from, HVErrorsCompletion completion) {
     // A new attempt: whatever an earlier one still has in flight is stale from here on.
     const auto run = generations_.next();
     validator_.stop();
     cancelPause();
+    // Its tunnel is whole only once it is active; what the resolver held for an earlier one says
+    // nothing of it. A "down" that left a tunnel up comes before this attempt's own tasks, in the
+    // tunnel's order: whatever goes away from here on is this attempt's concern.
+    tunnelWhole_ = false;
+    downLeftUp_.reset();
+    tunnel_.dns().forget();
     auto attempt = std::make_shared<ConnectAttempt>(*this, run, std::move(completion));
     attempt_ = attempt;
-    if (withCandidates) {
+    switch (from) {
+    case From::choice:
+        attempt->start();
+        break;
+    case From::candidates:
         setStatus(TunnelStatus::activating);
         attempt->startWithCandidates();
-    } else {
-        attempt->start();
+        break;
+    case From::tunnelUp:
+        setStatus(TunnelStatus::activating);
+        attempt->startWithTunnelUp();
+        break;
     }
 }
 
@@ -107,10 +128,12 @@ void ConnectionController::connectTo(std::optional<HVVPNManagerConfig> choice,
         logDebug("Set automatic server");
         choice_.setConfig(HVVPNManagerConfig::automatic());
     }
+    ++commandsAsked_;
     reconnect(Reason::newChoice, {}, std::move(completion));
 }
 
 void ConnectionController::cancel() {
+    ++commandsAsked_;
     if (tunnelStatus.get() != TunnelStatus::activating) {
         return;
     }
@@ -134,7 +157,6 @@ Generations::Ticket ConnectionController::endRun() {
     stopWatchdog();
     stopPeriodWatch();
     tunnel_.integrity().stop();
-    tunnel_.dns().forget();
     validator_.stop();
     cancelPause();
     return run;
@@ -149,6 +171,8 @@ void ConnectionController::becomeActive() {
     // An "up" of this user's that ran to its end had its turn after any run given up on before it.
     tunnel_.forgetUpGivenUp();
     stopLateTunnelWatch();
+    tunnelWhole_ = true;
+    leftTunnelCompleted_ = false;
     setStatus(TunnelStatus::active);
     networkFailureCount_ = 0;
     monitorIp();
@@ -184,6 +208,7 @@ void ConnectionController::tell(const std::string& title, const ApiErrors& error
 }
 
 void ConnectionController::disconnect(HVErrorsCompletion completion) {
+    ++commandsAsked_;
     // An attempt still gathering candidates must not hand them to the tunnel afterwards.
     generations_.next();
     scheduler_.after(std::chrono::milliseconds(0),
@@ -193,30 +218,33 @@ void ConnectionController::disconnect(HVErrorsCompletion completion) {
                      }));
 }
 
-void ConnectionController::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
+void ConnectionController::takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced,
+                                    AfterDown aim) {
     const auto run = endRun();
     if (tunnelStatus.get() != TunnelStatus::deactivating) {
         setStatus(TunnelStatus::waiting);
     }
-    askDown(run, busyRetries, std::move(whenSettled), std::move(whenReplaced));
+    leftTunnelLooks_ = 0;
+    askDown(run, busyRetries, std::move(whenSettled), std::move(whenReplaced), aim);
 }
 
 void ConnectionController::askDown(const Generations::Ticket& run, int retriesLeft,
-                                   HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced) {
+                                   HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced,
+                                   AfterDown aim) {
     tunnel_.runDown(run.guard(
-        [this, run, retriesLeft, whenSettled, whenReplaced](const std::optional<HVError>& error,
-                                                            const std::string&) {
+        [this, run, retriesLeft, whenSettled, whenReplaced, aim](const std::optional<HVError>& error,
+                                                                 const std::string&) {
             // Nothing was done while another run held the tunnel: its step is short, so one more
             // try usually gets through.
             if (HelperAnswer::kindOf(error) == HelperAnswer::Kind::busy && retriesLeft > 0) {
                 logInfo(
                     "[HVVPNTunnelsManager] -> the tunnel is busy with another run; asking for down again");
-                pauseThen(busyRetryPause, run.guard([this, run, retriesLeft, whenSettled, whenReplaced] {
-                    askDown(run, retriesLeft - 1, whenSettled, whenReplaced);
+                pauseThen(busyRetryPause, run.guard([this, run, retriesLeft, whenSettled, whenReplaced, aim] {
+                    askDown(run, retriesLeft - 1, whenSettled, whenReplaced, aim);
                 }));
                 return;
             }
-            settleAfterDown(error, whenSettled);
+            settleAfterDown(run, error, whenSettled, whenReplaced, aim);
         },
         // A connect that started meanwhile owns the status now.
         [whenReplaced](const std::optional<HVError>& error, const std::string&) {
@@ -224,35 +252,68 @@ void ConnectionController::askDown(const Generations::Ticket& run, int retriesLe
         }));
 }
 
-void ConnectionController::settleAfterDown(const std::optional<HVError>& error,
-                                           const HVErrorsCompletion& completion) {
+void ConnectionController::askDownAgain(const Generations::Ticket& run, HVErrorsCompletion whenSettled,
+                                        HVErrorsCompletion whenReplaced, AfterDown aim) {
+    ++leftTunnelLooks_;
+    pauseThen(watchdogInterval, run.guard([this, run, whenSettled, whenReplaced, aim] {
+        askDown(run, 0, whenSettled, whenReplaced, aim);
+    }));
+}
+
+void ConnectionController::settleAfterDown(const Generations::Ticket& run,
+                                           const std::optional<HVError>& error,
+                                           const HVErrorsCompletion& whenSettled,
+                                           const HVErrorsCompletion& whenReplaced, AfterDown aim) {
     // Whatever HalvernHelper answered, the status is what the machine holds: only this user's own
     // live tunnel is "Connected"; another user's, or none, is not.
-    std::optional<ApiErrors> errors = errorsOfHelper(error);
     if (!tunnel_.ownTunnelUp()) {
         if (error) {
             logInfo("[HVVPNTunnelsManager] -> HalvernHelper down answered: " + error->description +
                     "; no tunnel of this user is up");
         }
         setStatus(TunnelStatus::inactive);
-        complete(completion, errors);
+        complete(whenSettled, errorsOfHelper(error));
         return;
     }
-    const std::string why = error ? error->description : std::string(downLeftTunnelText);
+    const std::string why = error ? error->description : std::string("the tunnel is still up");
     logWarning("[HVVPNTunnelsManager] -> the tunnel could not be taken down: " + why);
-    if (!errors) {
-        errors = textErrors(downLeftTunnelText);
+    if (!tunnelWhole_) {
+        // No attempt validated this tunnel or set its DNS server (a run given up on brought it up late):
+        // shown "Connected" it would carry the lookups to the network's resolver, in the clear. While
+        // another run holds the tunnel, that run's end frees it for the "down"; past the time any run
+        // given up on can last, or after a step that failed, the tunnel is finished instead.
+        const auto kind = HelperAnswer::kindOf(error);
+        const bool held = kind == HelperAnswer::Kind::busy || kind == HelperAnswer::Kind::timedOut;
+        if (leftTunnelCompleted_ || (held && leftTunnelLooks_ * watchdogInterval < lateUpWindow)) {
+            logInfo(
+                "[HVVPNTunnelsManager] -> asking for down again in a period; the tunnel reads disconnecting");
+            askDownAgain(run, whenSettled, whenReplaced, aim);
+            return;
+        }
+        logWarning(
+            "[HVVPNTunnelsManager] -> a tunnel no attempt finished stays up; validating it and setting "
+            "its DNS before it reads connected");
+        leftTunnelCompleted_ = true;
+        startAttempt(From::tunnelUp, {});
+        complete(whenSettled, textErrors(stillConnectedText(error)));
+        return;
     }
-    // Still carrying the traffic: shown as it is, and watched as any active tunnel.
+    // Still carrying the traffic: shown as it is, and watched whole (its resolver too) as any active
+    // tunnel. Its going away later is the end of this down.
     becomeActive();
-    if (completion) {
-        completion(errors);
+    downLeftUp_ = aim;
+    const ApiErrors errors = textErrors(stillConnectedText(error));
+    if (whenSettled) {
+        whenSettled(errors);
     } else {
-        tell(stillConnectedTitle, *errors);
+        tell(stillConnectedTitle, errors);
     }
 }
 
 void ConnectionController::reconnect(Reason reason, std::string detail, HVErrorsCompletion completion) {
+    if (reason != Reason::tunnelFailed) {
+        ++commandsAsked_;
+    }
     if (reason == Reason::newChoice && tunnelStatus.get() != TunnelStatus::active) {
         // Nothing of this user's is up to take down: the new choice connects at once.
         connect(std::move(completion));
@@ -294,7 +355,18 @@ void ConnectionController::reconnect(Reason reason, std::string detail, HVErrors
         disconnect(rebuild);
         return;
     }
-    takeDown(rebuild, {});
+    takeDown(rebuild, {}, AfterDown::rebuild);
+}
+
+void ConnectionController::rebuildOrEnd(const std::string& detail) {
+    if (downLeftUp_ == AfterDown::stayDown) {
+        // The user asked for this tunnel to go: a failing one is not built again.
+        logWarning("[HVVPNTunnelsManager] -> the tunnel a disconnect left up failed" +
+                   (detail.empty() ? std::string() : " (" + detail + ")") + "; taking it down");
+        takeDown({}, {});
+        return;
+    }
+    reconnect(Reason::tunnelFailed, detail);
 }
 
 void ConnectionController::stopWatchdog() {
@@ -342,7 +414,7 @@ void ConnectionController::onWatchdogTick(const Generations::Ticket& run) {
             ++networkFailureCount_;
             if (networkFailureCount_ >= watchdogFailureLimit) {
                 logDebug("Issuing reconnect because of ip fetch failure in connected state");
-                reconnect(Reason::tunnelFailed);
+                rebuildOrEnd({});
                 return;
             }
             monitorIp();
@@ -394,12 +466,21 @@ void ConnectionController::onPeriodTick(const Generations::Ticket& run) {
         const std::string why = error ? error->description : "the resolver does not hold " + server;
         logWarning("[HVVPNTunnelsManager] -> the VPN's DNS server could not be set again: " + why);
         crashReporter_.logError(crashDomain, 1024, "Unable to setup DNS server values: logs " + output);
-        tell(disconnectedTitle, textErrors(dnsLostText + why + ")."));
+        tell(disconnectedTitle, textErrors(dnsLostText + (error ? helperFailureReason(*error) : why + ".")));
         takeDown({}, {});
     }));
 }
 
 void ConnectionController::onTunnelTakenAway() {
+    if (downLeftUp_ == AfterDown::stayDown) {
+        // A "down" of this user's that could not answer in time has ended since, or the tunnel it left
+        // was taken away: either way, what the user asked for is done.
+        logInfo("[HVVPNTunnelsManager] -> the tunnel a disconnect left up is down now");
+        endRun();
+        setStatus(TunnelStatus::inactive);
+        tell(disconnectedTitle, textErrors(disconnectEndedText));
+        return;
+    }
     if (const auto denied = tunnel_.helper().accessError()) {
         // The package was removed, or this user may no longer use HalvernHelper: no reconnect could
         // succeed. What the tunnel left (the IPv6 settings) is put back as after any disconnect.
@@ -423,6 +504,12 @@ void ConnectionController::onTunnelTakenAway() {
                                                           "VPN now.")));
         return;
     }
+    if (downLeftUp_ == AfterDown::rebuild) {
+        // The "down" of a rebuild that did not answer in time has ended since: the rebuild goes on.
+        logInfo("[HVVPNTunnelsManager] -> the tunnel a rebuild's down left up is down now; reconnecting");
+        reconnect(Reason::tunnelFailed);
+        return;
+    }
     logWarning("[HVVPNTunnelsManager] -> the tunnel was taken down outside Halvern; reconnecting");
     tell(disconnectedTitle, textErrors(tunnelTakenAwayText + std::string("Halvern is connecting again.")));
     reconnect(Reason::tunnelFailed);
@@ -433,7 +520,7 @@ void ConnectionController::onPiecesMissing(const std::vector<std::string>& piece
     const auto now = scheduler_.clock().sinceBoot();
     if (!piecesRebuiltAt_ || now - *piecesRebuiltAt_ > piecesLostAgainWindow) {
         piecesRebuiltAt_ = now;
-        reconnect(Reason::tunnelFailed, "it had lost " + what);
+        rebuildOrEnd("it had lost " + what);
         return;
     }
     auto told = [this, what](const std::optional<ApiErrors>&) {

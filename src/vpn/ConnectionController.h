@@ -43,9 +43,15 @@ class SettingsStore;
 // user told).
 //
 // Whatever a "down" answered, the status is then what the machine holds: this user's own live tunnel
-// is "Connected", another user's tunnel, or none, is not. An "up" that HalvernHelper did not answer
-// in time may still bring this user's tunnel up afterwards: while not connected, that is looked for
-// every period and taken down, until that run cannot be going any more (lateUpWindow).
+// is "Connected", another user's tunnel, or none, is not. Only a whole tunnel reads "Connected": one
+// an attempt validated and gave its DNS server stays so, watched whole (its resolver too) as any
+// active tunnel; one no attempt finished (a run given up on brought it up late) is asked down again
+// while another run holds it, then completed by an attempt from its validation on. A tunnel a
+// disconnect left up stays the user's disconnect: its going away later (a "down" given up on that
+// ended since) is that disconnect's end, told as such, and nothing builds it again. An "up" that
+// HalvernHelper did not answer in time may still bring this user's tunnel up afterwards: while not
+// connected, that is looked for every period and taken down, until that run cannot be going any more
+// (lateUpWindow).
 //
 // Main thread only: the bridge, the validator, the data layer and the scheduler all answer there.
 class ConnectionController final : public HVVPNSession {
@@ -78,6 +84,7 @@ public:
     static constexpr int busyRetries = 1;
     // The alert of a "down" that left this user's tunnel up, when its caller asked for no answer.
     static constexpr const char* stillConnectedTitle = "VPN Still Connected";
+    static constexpr const char* disconnectedTitle = "VPN Disconnected";
 
     // Why the tunnel is built again; each reason has its own way (see reconnect()).
     enum class Reason {
@@ -133,30 +140,51 @@ public:
     // Logout: the choice forgets the user's (the tunnel is not touched).
     void clear() override;
 
+    // Counts the commands asked of the controller from outside (connect, connectTo, disconnect, cancel,
+    // reconnect): one who drives the connection on its own (the key renewal) knows by it whether the
+    // user asked for something meanwhile.
+    std::uint64_t commandsAsked() const { return commandsAsked_; }
+
     int networkFailureCount() const { return networkFailureCount_; }
     bool isWatchdogRunning() const { return watchdogTimer_ != 0; }
-    // Puts the status or stage in a given state without a tunnel behind it, for tests of what follows.
-    void setStatusForTesting(TunnelStatus status) { setStatus(status); }
+    // Puts the status or stage in a given state without a tunnel behind it, for tests of what follows;
+    // `active` as an attempt leaves it, its tunnel whole.
+    void setStatusForTesting(TunnelStatus status) {
+        setStatus(status);
+        tunnelWhole_ = status == TunnelStatus::active;
+    }
     void setStageForTesting(TunnelConnectionStage stage) { setStage(stage); }
 
 private:
     friend class ConnectAttempt;
 
+    // Where an attempt begins: the whole connect, the tunnel's candidates (a reconnect), or the
+    // validation of a tunnel that is up already and that no attempt finished.
+    enum class From { choice, candidates, tunnelUp };
+    // What a "down" is for, and so what its tunnel going away later means.
+    enum class AfterDown { stayDown, rebuild };
+
     static constexpr const char* crashDomain = "HVVPNTunnelsManager";
 
     void setStatus(TunnelStatus status);
     void setStage(TunnelConnectionStage stage) { tunnelConnectionStage.set(stage); }
-    void startAttempt(bool withCandidates, HVErrorsCompletion completion);
+    void startAttempt(From from, HVErrorsCompletion completion);
     // Stops what watches or continues the current run and begins a new one.
     Generations::Ticket endRun();
     // The tunnel is validated and its DNS set: `active`, watched.
     void becomeActive();
     // The "down" of a disconnect: `whenSettled` follows the status settling; a connect or disconnect
     // asked for before the bridge answers replaces it, and `whenReplaced` is called instead.
-    void takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced);
+    void takeDown(HVErrorsCompletion whenSettled, HVErrorsCompletion whenReplaced,
+                  AfterDown aim = AfterDown::stayDown);
     void askDown(const Generations::Ticket& run, int retriesLeft, HVErrorsCompletion whenSettled,
-                 HVErrorsCompletion whenReplaced);
-    void settleAfterDown(const std::optional<HVError>& error, const HVErrorsCompletion& completion);
+                 HVErrorsCompletion whenReplaced, AfterDown aim);
+    void settleAfterDown(const Generations::Ticket& run, const std::optional<HVError>& error,
+                         const HVErrorsCompletion& whenSettled, const HVErrorsCompletion& whenReplaced,
+                         AfterDown aim);
+    // The "down" again one period from now, for a tunnel no attempt finished while another run holds it.
+    void askDownAgain(const Generations::Ticket& run, HVErrorsCompletion whenSettled,
+                      HVErrorsCompletion whenReplaced, AfterDown aim);
     // The fail-over or reconnection pause; one at a time.
     void pauseThen(std::chrono::seconds pause, std::function<void()> next);
     void cancelPause();
@@ -178,8 +206,11 @@ private:
     void watchForLateTunnel();
     void stopLateTunnelWatch();
     void onLateTunnelTick();
-    // This user's tunnel went away while active, by another program or the package's removal.
+    // This user's tunnel went away while active, by another program or the package's removal, or by
+    // the end of a "down" that left it up.
     void onTunnelTakenAway();
+    // Rebuilds the tunnel after a failure, unless the user's disconnect left it up: it is then taken down.
+    void rebuildOrEnd(const std::string& detail);
 
     HVVPNManager& choice_;
     HVVpnTunnelsManager& tunnel_;
@@ -209,6 +240,17 @@ private:
     bool resolverBeingRestored_ = false;
     int networkFailureCount_ = 0;
     bool ownTunnelSeenActive_ = false;
+    // The tunnel up now was validated and given its DNS server by an attempt of this run.
+    bool tunnelWhole_ = false;
+    // A tunnel no attempt finished was handed to an attempt from its validation on, since the status
+    // was last inactive or active: once is enough, a second would go round in circles.
+    bool leftTunnelCompleted_ = false;
+    // The "down"s asked again for a tunnel no attempt finished, in the takedown under way.
+    int leftTunnelLooks_ = 0;
+    // The aim of the last "down" that left this user's whole tunnel up, until an attempt makes a new
+    // one: its going away later is that down's end (a run given up on that ended since).
+    std::optional<AfterDown> downLeftUp_;
+    std::uint64_t commandsAsked_ = 0;
     // Last, so that it goes first: nothing of a run answers into a controller being destroyed.
     Generations generations_;
 };

@@ -33,9 +33,22 @@ std::string HVNetworkSettingsRestore::shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-void HVNetworkSettingsRestore::prepareIPv6RestoreScript() {
+void HVNetworkSettingsRestore::prepareIPv6RestoreScript(std::function<void()> done) {
+    std::weak_ptr<bool> alive = alive_;
+    services_.readServices(
+        [this, alive, done = std::move(done)](std::optional<std::vector<NetworkService>> list) {
+            if (alive.expired()) {
+                return;
+            }
+            writeScriptText(list);
+            if (done) {
+                done();
+            }
+        });
+}
+
+void HVNetworkSettingsRestore::writeScriptText(const std::optional<std::vector<NetworkService>>& list) {
     ipv6RestoreScript_ = "#!/bin/bash\n";
-    const auto list = services_.services();
     if (!list) {
         logWarning(
             "[HVVPNTunnelsManager] -> Network services cannot be read; the IPv6 restore script stays empty");

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@ namespace hv {
 
 class CrashReporter;
 class NetworkServices;
+struct NetworkService;
 
 // Keeps the means to put the machine's IPv6 settings back after a tunnel. Before each tunnel
 // goes up, the IPv6 configuration of every network service is captured as a script of networksetup
@@ -31,7 +34,9 @@ public:
     // Rebuilds the script from the services' current IPv6 settings: "#!/bin/bash", then one line per
     // enabled service whose method is Manual, Automatic or LinkLocal (other methods are skipped with
     // a warning). Every word is quoted for the shell, so a name with a quote stays one argument.
-    void prepareIPv6RestoreScript();
+    // The services are read off the main thread where the backend asks a system service
+    // (NetworkServices::readServices); `done` follows on the main thread, not after this is gone.
+    void prepareIPv6RestoreScript(std::function<void()> done = {});
 
     // Writes the script to reset_ipv6.sh (folder created when missing; replaced atomically; 0700).
     // Nothing when the script is in place, else why not (also logged and reported).
@@ -41,11 +46,14 @@ public:
     static std::string shellQuote(const std::string& text);
 
 private:
+    void writeScriptText(const std::optional<std::vector<NetworkService>>& list);
+
     NetworkServices& services_;
     CrashReporter& crashReporter_;
     std::filesystem::path networksetup_;
     std::filesystem::path scriptPath_;
     std::string ipv6RestoreScript_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace hv

@@ -118,7 +118,9 @@ public:
     // Network-settings restore.
     HVNetworkSettingsRestore& networkSettingsRestore() { return restore_; }
     const std::string& ipv6RestoreScript() const { return restore_.ipv6RestoreScript(); }
-    void prepareIPv6RestoreScript() { restore_.prepareIPv6RestoreScript(); }
+    void prepareIPv6RestoreScript(std::function<void()> done) {
+        restore_.prepareIPv6RestoreScript(std::move(done));
+    }
     std::optional<std::string> writeIPv6RestoreScript() { return restore_.writeIPv6RestoreScript(); }
     // `status` is the connection's, which the reset applies only while a tunnel is up.
     void changeDNSToDefault(TunnelStatus status);

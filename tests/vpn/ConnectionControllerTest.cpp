@@ -21,8 +21,9 @@ using Strings = std::vector<std::string>;
 constexpr const char* unavailableText =
     "Selected VPN Serves are not available at the moment. Please try a different location";
 
-HVError helperError(std::int64_t code, const std::string& text) {
-    return HVError::create(code, text, "", "");
+// An error of a HalvernHelper run of `task`.
+HVError helperError(std::int64_t code, const std::string& text, const std::string& task = "") {
+    return HVError::create(code, text, task, "");
 }
 
 TEST(ConnectionController, ConnectsFailsOverAndGivesUpByTheTable) {
@@ -845,7 +846,8 @@ TEST(ConnectionController, ADnsServerThatCannotBeSetEndsTheConnectAndSaysWhy) {
     ASSERT_EQ(world.completions.size(), 1u);
     const std::string told = test::firstDescription(world.completions[0]);
     EXPECT_TRUE(told.starts_with("The VPN was not connected: Halvern could not point your DNS")) << told;
-    EXPECT_NE(told.find("HalvernHelper dnssetup failed with status 1"), std::string::npos) << told;
+    EXPECT_NE(told.find("a step of its helper (HalvernHelper) did not work"), std::string::npos) << told;
+    EXPECT_EQ(told.find("status 1"), std::string::npos) << told;
     EXPECT_FALSE(world.connection->isWatchdogRunning());
 }
 
@@ -1057,10 +1059,11 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
     } cases[] = {
         {"done", {std::nullopt}, Left::none, TunnelStatus::inactive, ""},
         {"a failed step, hv0 still up",
-         {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1")},
+         {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1", "down")},
          Left::own,
          TunnelStatus::active,
-         "failed with status 1"},
+         "Your VPN is still connected, and Halvern keeps watching it as connected. Halvern could not "
+         "disconnect the VPN: a step of its helper (HalvernHelper) did not work"},
         {"a failed step that took hv0 all the same",
          {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1")},
          Left::none,
@@ -1070,7 +1073,8 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
          {helperError(HelperAnswer::launchFailedCode, "permission denied")},
          Left::own,
          TunnelStatus::active,
-         "permission denied"},
+         "Your VPN is still connected, and Halvern keeps watching it as connected. Halvern could not "
+         "disconnect the VPN: permission denied"},
         {"HalvernHelper that may not run beside another user's hv0",
          {helperError(HelperAnswer::helperNotUsableCode, "join the group halvern")},
          Left::anotherUsers,
@@ -1087,12 +1091,18 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
          TunnelStatus::inactive,
          ""},
         {"busy twice, hv0 still up",
-         {helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy"),
-          helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy")},
+         {helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "down"),
+          helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "down")},
          Left::own,
          TunnelStatus::active,
-         "busy"},
-        {"done, yet hv0 still up", {std::nullopt}, Left::own, TunnelStatus::active, "still up"},
+         "Your VPN is still connected, and Halvern keeps watching it as connected. Halvern could not "
+         "disconnect the VPN: the VPN is busy"},
+        {"done, yet hv0 still up",
+         {std::nullopt},
+         Left::own,
+         TunnelStatus::active,
+         "Your VPN is still connected, and Halvern keeps watching it as connected. Halvern asked for the "
+         "VPN tunnel to be taken down, yet it is still up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1123,6 +1133,10 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
             ASSERT_TRUE(*answer) << "the caller hears why";
             EXPECT_NE(test::firstDescription(**answer).find(c.told), std::string::npos)
                 << test::firstDescription(**answer);
+            if (c.after == TunnelStatus::active) {
+                EXPECT_EQ(test::firstDescription(**answer).find("status 1"), std::string::npos)
+                    << "a status number tells the user nothing";
+            }
         }
         EXPECT_EQ(world.connection->isWatchdogRunning(), c.after == TunnelStatus::active)
             << "an active tunnel is watched";
@@ -1130,43 +1144,40 @@ TEST(ConnectionController, AfterADownTheStatusIsWhatTheMachineHolds) {
 }
 
 // The "down" that ends the last candidate that did not validate may fail (a failed step, the lock
-// busy past its wait) and leave its hv0 up: "Not Connected" used to be shown beside it. The status
-// follows what the machine holds, as after any "down".
-TEST(ConnectionController, AFailedDownAfterTheLastCandidateLeavesTheStatusWhatTheMachineHolds) {
+// busy past its wait) and leave its hv0 up: "Not Connected" used to be shown beside it, and then
+// "Connected" over a tunnel that never validated. It is looked at once more (validated, as any tunnel
+// no attempt finished) and taken down; while it cannot be, it reads "Disconnecting", never "Connected".
+TEST(ConnectionController, AFailedDownAfterTheLastCandidateNeverShowsItsTunnelConnected) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the owner record must be root's";
     }
     const HVError failed =
-        helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1");
+        helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1", "down");
     const struct {
         const char* name;
         std::vector<std::optional<HVError>> downs; // after the clearing one
         TunnelStatus after;
-        std::string alert; // the title told beside the connect's error; empty: none
     } cases[] = {
-        {"failed, then taken down", {failed}, TunnelStatus::inactive, ""},
-        {"failed twice, hv0 still up", {failed, failed}, TunnelStatus::active, "VPN Still Connected"},
+        {"failed, then taken down", {failed}, TunnelStatus::inactive},
+        {"failed twice, looked at again, then taken down", {failed, failed}, TunnelStatus::inactive},
+        {"failing every time", std::vector<std::optional<HVError>>(40, failed), TunnelStatus::waiting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TunnelWorld world;
+        int connected = 0;
+        auto subscription = world.connection->tunnelStatus.subscribe(
+            nullptr, [&](TunnelStatus s) { connected += s == TunnelStatus::active ? 1 : 0; });
         world.useCandidates({test::candidate("198.18.1.1")});
         world.downAnswers = {std::nullopt};
         world.downAnswers.insert(world.downAnswers.end(), c.downs.begin(), c.downs.end());
         world.connect();
         world.run(60s);
         EXPECT_EQ(world.connection->tunnelStatus.get(), c.after);
-        EXPECT_EQ(world.tunnels->ownTunnelUp(), c.after == TunnelStatus::active);
+        EXPECT_EQ(world.tunnels->ownTunnelUp(), c.after != TunnelStatus::inactive);
+        EXPECT_EQ(connected, 0);
         ASSERT_EQ(world.completions.size(), 1u);
         EXPECT_EQ(test::firstDescription(world.completions[0]), unavailableText);
-        if (c.alert.empty()) {
-            EXPECT_TRUE(world.alerts.empty());
-        } else {
-            ASSERT_EQ(world.alerts.size(), 1u);
-            EXPECT_EQ(world.alerts[0].first, c.alert);
-            EXPECT_NE(test::firstDescription(world.alerts[0].second).find("failed with status 1"),
-                      std::string::npos);
-        }
     }
 }
 
@@ -1265,6 +1276,127 @@ TEST(ConnectionController, DisconnectStopsTheValidation) {
         EXPECT_NE(report.code, 1013) << report.description;
     }
     EXPECT_TRUE(world.completions.empty());
+}
+
+// A disconnect that leaves this user's tunnel up (the lock busy past both tries, HalvernHelper given up
+// on at its deadline, a failed step) shows it "Connected" and watches it whole: the resolver watch
+// used to go with the run, and a DHCP rewrite then sent every lookup outside the tunnel. When the
+// tunnel goes later (the given-up "down" ends), that is the end of the user's disconnect: it used to
+// be told as "taken down outside Halvern" and built again 3 s later.
+TEST(ConnectionController, ADisconnectThatLeftTheTunnelUpIsWatchedWholeAndEndsAsThatDisconnect) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const HVError busy = helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "down");
+    const struct {
+        const char* name;
+        std::vector<std::optional<HVError>> downs;
+    } cases[] = {
+        {"busy twice", {busy, busy}},
+        {"given up on at its deadline",
+         {helperError(HelperAnswer::timedOutCode, "HalvernHelper down did not answer within 10 s", "down")}},
+        {"a failed step",
+         {helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1", "down")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.connectTo("198.18.1.1");
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+        world.downAnswers = c.downs;
+        std::optional<std::optional<ApiErrors>> answer;
+        world.disconnect([&](const std::optional<ApiErrors>& e) { answer = e; });
+        world.run(ConnectionController::busyRetryPause + 1s);
+        ASSERT_TRUE(answer && *answer);
+        EXPECT_TRUE(test::firstDescription(**answer).starts_with("Your VPN is still connected"))
+            << test::firstDescription(**answer);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::active);
+
+        // The network's DHCP client rewrites the resolver: put back within a period.
+        world.events.clear();
+        std::ofstream(world.resolverFile()) << "nameserver 10.254.0.1\n";
+        world.run(ConnectionController::watchdogInterval);
+        EXPECT_EQ(world.tasks(), Strings{"dnssetup 10.53.1.1"});
+        EXPECT_EQ(testing::readFile(world.resolverFile()), "nameserver 10.53.1.1\n");
+
+        // The tunnel goes: the disconnect the user asked for is done, and stays done.
+        world.events.clear();
+        world.alerts.clear();
+        std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
+        world.interfacePresent = false;
+        world.run(60s);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+        EXPECT_EQ(world.tasks(), Strings{}) << "nothing is built again";
+        ASSERT_EQ(world.alerts.size(), 1u);
+        EXPECT_EQ(world.alerts[0].first, "VPN Disconnected");
+        EXPECT_TRUE(
+            test::firstDescription(world.alerts[0].second).starts_with("Your VPN is disconnected now"))
+            << test::firstDescription(world.alerts[0].second);
+    }
+}
+
+// A tunnel an "up" given up on brings up late was never validated and never got its DNS server: shown
+// "Connected" after a "down" that could not take it (its lock held), every lookup went to the network's
+// resolver in the clear. It reads "Disconnecting" while its "down" is asked again; past the time any
+// run given up on can last, or after a failed step, it is completed (validated, its DNS server set)
+// before it reads "Connected".
+TEST(ConnectionController, ATunnelNoAttemptFinishedIsTakenDownOrCompletedBeforeItReadsConnected) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owner record must be root's";
+    }
+    const HVError busy = helperError(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "down");
+    const HVError failed =
+        helperError(HelperAnswer::failedStepCode, "HalvernHelper down failed with status 1", "down");
+    const auto looksInTheWindow =
+        static_cast<std::size_t>(ConnectionController::lateUpWindow / ConnectionController::watchdogInterval);
+    const struct {
+        const char* name;
+        std::vector<std::optional<HVError>> downs;
+        TunnelStatus after;
+    } cases[] = {
+        {"its lock held for a while", std::vector<std::optional<HVError>>(6, busy), TunnelStatus::inactive},
+        {"its lock held past any run given up on",
+         std::vector<std::optional<HVError>>(looksInTheWindow + 10, busy), TunnelStatus::active},
+        {"a failed step", {failed}, TunnelStatus::active},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelWorld world;
+        world.useCandidates({test::candidate("198.18.1.1")});
+        world.liveEndpoints = {"198.18.1.1"};
+        world.upError =
+            helperError(HelperAnswer::timedOutCode, "HalvernHelper up did not answer within 15 s", "up");
+        world.connect();
+        world.run(2s);
+        ASSERT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::inactive);
+
+        std::optional<Strings> tasksWhenConnected;
+        auto subscription = world.connection->tunnelStatus.subscribe(nullptr, [&](TunnelStatus s) {
+            if (s == TunnelStatus::active && !tasksWhenConnected) {
+                tasksWhenConnected = world.tasks();
+            }
+        });
+        world.events.clear();
+        world.downAnswers = c.downs;
+        world.setLiveOwner(::getuid());
+        world.run(ConnectionController::watchdogInterval + 6s);
+        if (c.downs.size() > 2) {
+            EXPECT_EQ(world.connection->tunnelStatus.get(), TunnelStatus::waiting) << "reads disconnecting";
+        }
+        world.run(ConnectionController::lateUpWindow + 60s);
+        EXPECT_EQ(world.connection->tunnelStatus.get(), c.after);
+        if (c.after == TunnelStatus::inactive) {
+            EXPECT_FALSE(world.tunnels->ownTunnelUp());
+            EXPECT_FALSE(tasksWhenConnected) << "never Connected on the way down";
+            continue;
+        }
+        ASSERT_TRUE(tasksWhenConnected);
+        const auto& done = *tasksWhenConnected;
+        EXPECT_NE(std::find(done.begin(), done.end(), "statistics"), done.end()) << "validated first";
+        EXPECT_NE(std::find(done.begin(), done.end(), "dnssetup 10.53.1.1"), done.end())
+            << "its DNS set first";
+        EXPECT_TRUE(world.tunnels->dns().watching());
+    }
 }
 
 } // namespace

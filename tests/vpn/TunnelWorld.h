@@ -151,8 +151,9 @@ public:
         events.push_back({elapsed(), task, argument});
         if (task == "dnssetup") {
             if (dnsFails) {
-                helper.answer("", HVError::create(HelperAnswer::failedStepCode,
-                                                  "HalvernHelper dnssetup failed with status 1", "", ""));
+                helper.answer("",
+                              HVError::create(HelperAnswer::failedStepCode,
+                                              "HalvernHelper dnssetup failed with status 1", "dnssetup", ""));
                 return;
             }
             std::ofstream(resolverFile()) << "nameserver " << argument << "\n";
