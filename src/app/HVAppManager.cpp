@@ -95,7 +95,9 @@ HVAppManager::HVAppManager(HVAppEnvironment environment, HVAlert& alert)
     keyManager_->setCoordinator({
         [this] { return userAuthViewState.get() == HVAuthenticationViewState::app; },
         status,
-        [this] { toggleVPN(); },
+        [this] { connectAndTell(); },
+        [this](HVErrorsCompletion completion) { connection_->disconnect(std::move(completion)); },
+        [this] { return connection_->commandsAsked(); },
         [this](const std::string& title, const ApiErrors& errors) {
             alert_.showAlertForError(title, errors);
         },
@@ -163,10 +165,12 @@ void HVAppManager::configureAppStates() {
         datalayer_->isAuthenticated.subscribe(&context_, [this](bool authenticated) {
             if (authenticated) {
                 signInSequence();
-            } else if (signedIn_ && !signingOut_) {
+            } else if (signedIn_) {
                 // Signed out behind the coordinator's back (the facade's own logout): forget the user all
-                // the same.
-                logout();
+                // the same, once the tunnel is down. A sign-out waiting for it shows the login screens
+                // itself.
+                if (!signingOut_)
+                    logout();
             } else {
                 userAuthViewState.set(HVAuthenticationViewState::login);
             }
@@ -320,41 +324,64 @@ void HVAppManager::configureSentry(bool loggedIn) {
     });
 }
 
-void HVAppManager::logout() {
-    if (signingOut_)
+void HVAppManager::logout(std::function<void(bool signedOut)> done) {
+    if (signingOut_) {
+        // The sign-out under way answers for both.
+        if (done)
+            logoutWaiters_.push_back(std::move(done));
         return;
+    }
     signingOut_ = true;
+    if (done)
+        logoutWaiters_.push_back(std::move(done));
+    // The login screens offer no way to disconnect, and the requests of an attempt under way may
+    // never be answered once the sign-in is gone: whatever tunnel or attempt there is goes down
+    // first, and the user is signed out only once it is.
+    if (tunnelStatus() == TunnelStatus::inactive) {
+        finishLogout();
+        return;
+    }
+    logInfo("[HVAppManager] -> Signing out once the VPN is disconnected");
+    std::weak_ptr<bool> alive = alive_;
+    connection_->disconnect([this, alive](const std::optional<ApiErrors>& errors) {
+        if (alive.expired())
+            return;
+        if (tunnelStatus() == TunnelStatus::inactive) {
+            finishLogout();
+            return;
+        }
+        // This user's tunnel is still up (the "down" found it busy, say): the dashboard, which can
+        // disconnect it, stays, and says why.
+        logWarning("[HVAppManager] -> Not signed out: the VPN is still connected");
+        signingOut_ = false;
+        alert_.showAlertForError(
+            kStillSignedInTitle,
+            textErrors(std::string(kStillSignedInText) +
+                       (errors ? " " + HVAlert::messageForErrors(errors) : std::string())));
+        for (const auto& waiter : std::exchange(logoutWaiters_, {}))
+            waiter(false);
+    });
+}
+
+void HVAppManager::finishLogout() {
     ++signInGeneration_;
     signedIn_ = false;
     stopProfileCheckTimer();
-    // The login screens offer no way to disconnect, and the requests of an attempt under way may
-    // never be answered once the sign-in is gone: whatever tunnel there is goes down first.
-    const TunnelStatus status = tunnelStatus();
-    if (status != TunnelStatus::inactive && status != TunnelStatus::waiting)
-        connection_->disconnect([this](const std::optional<ApiErrors>& errors) {
-            if (errors)
-                alert_.showAlertForError("VPN Connection", *errors);
-        });
     ++ipRequestGeneration_;
     userIpAddressChecking.set(false);
     sentry_->clearScope();
     userProfileManager_->logout();
     userAuthViewState.set(HVAuthenticationViewState::login);
     signingOut_ = false;
+    for (const auto& waiter : std::exchange(logoutWaiters_, {}))
+        waiter(true);
 }
 
 void HVAppManager::toggleVPN() {
     switch (tunnelStatus()) {
     case TunnelStatus::inactive:
         logDebug("[VPN] app will start a connection");
-        connection_->connect([this](const std::optional<ApiErrors>& errors) {
-            if (!errors)
-                return;
-            // A cancelled connect has already ended as the user asked: nothing to tell.
-            if (!errors->empty() && isError(errors->front(), HVVpnManagerError::cancelled))
-                return;
-            alert_.showAlertForError("VPN Connection", *errors);
-        });
+        connectAndTell();
         break;
     case TunnelStatus::active:
         logDebug("[VPN] app will disconnect");
@@ -374,6 +401,17 @@ void HVAppManager::toggleVPN() {
     case TunnelStatus::waiting:
         break;
     }
+}
+
+void HVAppManager::connectAndTell() {
+    connection_->connect([this](const std::optional<ApiErrors>& errors) {
+        if (!errors)
+            return;
+        // A cancelled connect has already ended as the user asked: nothing to tell.
+        if (!errors->empty() && isError(errors->front(), HVVpnManagerError::cancelled))
+            return;
+        alert_.showAlertForError("VPN Connection", *errors);
+    });
 }
 
 void HVAppManager::reconnect() {

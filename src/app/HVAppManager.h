@@ -159,9 +159,16 @@ public:
     static constexpr const char* kVpnTurnedOffTitle = "VPN turned off";
     // Asks HalvernUpdater to download newAppVersion.
     void updateHVMacClient();
-    // Signs out: the token, the profile and its cache, the keys, the location choice and the crash
-    // identity are forgotten; a connection attempt under way is ended; the login screens show.
-    void logout();
+    // Signs out: the tunnel, or an attempt under way, is taken down first; once it is down the token,
+    // the profile and its cache, the keys, the location choice and the crash identity are forgotten
+    // and the login screens show. A tunnel of this user's that stays up keeps the user signed in, at
+    // the dashboard that can disconnect it, and the alert "Still Signed In" says why. `done` hears
+    // whether the user was signed out.
+    void logout(std::function<void(bool signedOut)> done = {});
+    static constexpr const char* kStillSignedInTitle = "Still Signed In";
+    static constexpr const char* kStillSignedInText =
+        "You are still signed in: your VPN is still connected, and signing out would leave it without a "
+        "way to disconnect it. Disconnect the VPN, then sign out again.";
 
 private:
     class ProfileDelegate;
@@ -175,6 +182,10 @@ private:
     void stopProfileCheckTimer();
     void applyCurrentIp(const HVDatalayerResult<std::optional<CurrentIpQuery::Data>>& result);
     void onTunnelStatus(TunnelStatus status);
+    // Connects to the stored choice; a failure other than a cancel is shown.
+    void connectAndTell();
+    // The sign-out once no tunnel of this user's is up.
+    void finishLogout();
     // The subscription's end turned the VPN off while its sheet could not be seen.
     void notifyTurnedOff();
 
@@ -212,6 +223,7 @@ private:
     TunnelStatus lastTunnelStatus_ = TunnelStatus::inactive;
     bool signedIn_ = false;
     bool signingOut_ = false;
+    std::vector<std::function<void(bool)>> logoutWaiters_;
     std::string userIspProvider_;
     std::string userCountryName_;
     std::string ssid_;

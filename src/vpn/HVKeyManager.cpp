@@ -53,7 +53,6 @@ HVKeyManager::HVKeyManager(HVVPNHelper& helper, SettingsStore& settings, SecretS
 
 HVKeyManager::~HVKeyManager() {
     scheduler_.cancel(publicKeyExpiryCheckTimer_);
-    scheduler_.cancel(renewalTimer_);
 }
 
 bool HVKeyManager::isPublicKeyExpired() const {
@@ -152,32 +151,61 @@ void HVKeyManager::reGenerateAndUpdatePublicKey(HVErrorsCompletion completion) {
 }
 
 void HVKeyManager::recreatePublicKeyIfExpired() {
-    if (!coordinator_.isSignedIn || !coordinator_.isSignedIn()) {
+    if (!coordinator_.isSignedIn || !coordinator_.isSignedIn() || !coordinator_.tunnelStatus) {
         return;
     }
-    if (!isPublicKeyExpired()) {
+    if (hourlyRenewal_ || !isPublicKeyExpired()) {
         return;
     }
-    const bool wasActive = coordinator_.tunnelStatus && coordinator_.tunnelStatus() == TunnelStatus::active;
-    if (wasActive && coordinator_.toggleVPN) {
-        coordinator_.toggleVPN();
+    const TunnelStatus status = coordinator_.tunnelStatus();
+    if (status == TunnelStatus::inactive) {
+        hourlyRenewal_ = true;
+        renewThenConnect(std::nullopt);
+        return;
     }
-    scheduler_.cancel(renewalTimer_);
-    renewalTimer_ = scheduler_.after(renewalPause, [this, wasActive] {
-        renewalTimer_ = 0;
-        reGenerateAndUpdatePublicKey([this, wasActive](const std::optional<ApiErrors>& errors) {
-            if (errors) {
-                auto shown = *errors;
-                shown.push_back(ApiError::object(HVError::fromText("Please Regenerate Key Using settings")));
-                if (coordinator_.showAlert) {
-                    coordinator_.showAlert("Public Key Generation Error", shown);
-                }
-                return;
+    // An attempt under way checks the key itself; a new pair now would replace the one whose public
+    // key it registered with the service. A disconnect under way is the user's.
+    if (status != TunnelStatus::active || !coordinator_.disconnect || !coordinator_.connect ||
+        !coordinator_.commandsAsked) {
+        logInfo("[HVKeyManager] -> The key expired; renewing it waits while the connection changes");
+        return;
+    }
+    hourlyRenewal_ = true;
+    logInfo("[HVKeyManager] -> The key expired; the tunnel goes down for a new pair");
+    coordinator_.disconnect([this](const std::optional<ApiErrors>&) {
+        // Replaced by a connect the user asked for (its key check renews the pair), or a tunnel that
+        // could not be taken down (told by the connection, and watched as connected): the next hour
+        // tries again.
+        if (coordinator_.tunnelStatus() != TunnelStatus::inactive) {
+            logInfo("[HVKeyManager] -> The tunnel is not down; the key is renewed another time");
+            hourlyRenewal_ = false;
+            return;
+        }
+        renewThenConnect(coordinator_.commandsAsked());
+    });
+}
+
+void HVKeyManager::renewThenConnect(std::optional<std::uint64_t> commandsBefore) {
+    reGenerateAndUpdatePublicKey([this, commandsBefore](const std::optional<ApiErrors>& errors) {
+        hourlyRenewal_ = false;
+        if (errors) {
+            auto shown = *errors;
+            shown.push_back(ApiError::object(HVError::fromText("Please Regenerate Key Using settings")));
+            if (coordinator_.showAlert) {
+                coordinator_.showAlert("Public Key Generation Error", shown);
             }
-            if (wasActive && coordinator_.toggleVPN) {
-                coordinator_.toggleVPN();
-            }
-        });
+            return;
+        }
+        if (!commandsBefore) {
+            return;
+        }
+        if (coordinator_.commandsAsked() != *commandsBefore ||
+            coordinator_.tunnelStatus() != TunnelStatus::inactive) {
+            logInfo("[HVKeyManager] -> The connection was asked for something while the key was renewed; it "
+                    "stays as the user left it");
+            return;
+        }
+        coordinator_.connect();
     });
 }
 

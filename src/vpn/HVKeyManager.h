@@ -7,6 +7,7 @@
 #include "vpn/TunnelStatus.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +30,6 @@ class HVKeyManager final : public HVKeyClearing {
 public:
     static constexpr int keyExpirationInDays = 7;
     static constexpr std::chrono::seconds expiryCheckInterval{3600};
-    static constexpr std::chrono::seconds renewalPause{3};
 
     static constexpr const char* privateKeyKey = "wgPrivateKey";
     static constexpr const char* publicKeyKey = "wgPublicKey";
@@ -40,7 +40,14 @@ public:
     struct Coordinator {
         std::function<bool()> isSignedIn;
         std::function<TunnelStatus()> tunnelStatus;
-        std::function<void()> toggleVPN;
+        // The connection controller's own commands: a connect that tells the user of its failure, and
+        // a disconnect answered once the status settled.
+        std::function<void()> connect;
+        std::function<void(HVErrorsCompletion)> disconnect;
+        // How many commands the connection controller was asked so far: a connect or disconnect the
+        // user asks for while the key is renewed changes it, and the renewal then leaves the
+        // connection as the user left it.
+        std::function<std::uint64_t()> commandsAsked;
         std::function<void(const std::string& title, const ApiErrors& errors)> showAlert;
     };
 
@@ -70,18 +77,25 @@ public:
     // Forgets the pair and its date (logout).
     void clearKeys() override;
 
-    // The hourly check: while signed in and only when the key expired, drops an active tunnel,
-    // renews the pair 3 s later and restores the tunnel; a failure shows "Public Key Generation Error".
+    // The hourly check: while signed in and only when the key expired, takes an active tunnel down,
+    // renews the pair once it is down and connects again, unless the user asked the connection for
+    // anything meanwhile; a failure shows "Public Key Generation Error". While a connect or a
+    // disconnect is under way it waits for the next hour: a connect checks the key by itself.
     void recreatePublicKeyIfExpired();
 
 private:
+    // Renews the pair; with `commandsBefore`, connects again afterwards while the connection was
+    // asked for nothing since and is still down.
+    void renewThenConnect(std::optional<std::uint64_t> commandsBefore);
+
     HVVPNHelper& helper_;
     SettingsStore& settings_;
     SecretStore& secrets_;
     Scheduler& scheduler_;
     Coordinator coordinator_;
     TimerId publicKeyExpiryCheckTimer_ = 0;
-    TimerId renewalTimer_ = 0;
+    // The hourly renewal under way, from its disconnect to its connect.
+    bool hourlyRenewal_ = false;
     // The renewal under way and who waits for it. One pair at a time: a second renewal finishing
     // later would replace the pair whose public key a connect has just registered with the service,
     // and the tunnel would come up with a private key the server does not know.

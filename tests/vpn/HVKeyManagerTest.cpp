@@ -283,58 +283,114 @@ TEST_F(KeyManager, EveryoneAskingDuringARenewalGetsThatRenewalsPair) {
     EXPECT_EQ(helper.pendingTasks(), std::vector<std::string>{"genkey"});
 }
 
-TEST_F(KeyManager, HourlyCheckRenewsAnExpiredKeyAroundAnActiveTunnel) {
-    bool signedIn = false;
-    TunnelStatus status = TunnelStatus::active;
-    std::vector<std::string> events;
-    keys.setCoordinator({[&] { return signedIn; }, [&] { return status; },
-                         [&] { events.push_back("toggle"); },
-                         [&](const std::string& title, const ApiErrors& errors) {
-                             std::string text = "alert " + title + ":";
-                             for (const auto& e : errors) {
-                                 text += " " + e.description();
-                             }
-                             events.push_back(text);
-                         }});
+// The hourly renewal drives the connection by the controller's own commands: down, a new pair, up
+// again. It used to toggle twice, 3 s apart, so the second toggle cancelled or undid a connect or
+// disconnect the user asked for meanwhile, or did nothing and left the user disconnected.
+TEST_F(KeyManager, HourlyRenewalLeavesTheConnectionAsTheUserLastAskedForIt) {
+    // The connection as the renewal sees it: its status, the commands asked of it, and the disconnect
+    // it was asked for, answered by the test.
+    struct Connection {
+        TunnelStatus status = TunnelStatus::active;
+        std::uint64_t commands = 0;
+        HVErrorsCompletion disconnectAnswer;
+        std::vector<std::string> events;
+    };
+    enum class Meanwhile { nothing, userConnects, userConnectsAndDisconnects };
+    const struct {
+        const char* name;
+        TunnelStatus before;
+        bool downLeavesTunnelUp;
+        Meanwhile meanwhile; // while the pair is made
+        bool genkeyWorks;
+        std::vector<std::string> events;
+        bool renewed;
+    } cases[] = {
+        {"active", TunnelStatus::active, false, Meanwhile::nothing, true, {"disconnect", "connect"}, true},
+        {"active, the user connects meanwhile",
+         TunnelStatus::active,
+         false,
+         Meanwhile::userConnects,
+         true,
+         {"disconnect"},
+         true},
+        {"active, the user connects and disconnects meanwhile",
+         TunnelStatus::active,
+         false,
+         Meanwhile::userConnectsAndDisconnects,
+         true,
+         {"disconnect"},
+         true},
+        {"active, a down that leaves the tunnel up",
+         TunnelStatus::active,
+         true,
+         Meanwhile::nothing,
+         true,
+         {"disconnect"},
+         false},
+        {"active, no pair can be made",
+         TunnelStatus::active,
+         false,
+         Meanwhile::nothing,
+         false,
+         {"disconnect", "alert Public Key Generation Error"},
+         false},
+        {"inactive", TunnelStatus::inactive, false, Meanwhile::nothing, true, {}, true},
+        {"connecting", TunnelStatus::activating, false, Meanwhile::nothing, true, {}, false},
+        {"disconnecting", TunnelStatus::waiting, false, Meanwhile::nothing, true, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::KeyManagerOnFakes world;
+        Connection connection;
+        connection.status = c.before;
+        world.keys.setCoordinator({
+            [] { return true; },
+            [&] { return connection.status; },
+            [&] {
+                connection.events.push_back("connect");
+                ++connection.commands;
+            },
+            [&](HVErrorsCompletion done) {
+                connection.events.push_back("disconnect");
+                ++connection.commands;
+                connection.status = TunnelStatus::waiting;
+                connection.disconnectAnswer = std::move(done);
+            },
+            [&] { return connection.commands; },
+            [&](const std::string& title, const ApiErrors&) {
+                connection.events.push_back("alert " + title);
+            },
+        });
+        world.settings.set(HVKeyManager::generatedDateKey, world.scheduler.clock().now() - 7 * 24h);
 
-    // Signed out, or a fresh key: the hourly check does nothing, even with an active tunnel.
-    scheduler.advance(1h);
-    EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper.calls.empty());
-    signedIn = true;
-    ASSERT_EQ(renew(genkeyOutput), std::nullopt);
-    scheduler.advance(1h);
-    EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper.calls.empty());
+        world.scheduler.advance(HVKeyManager::expiryCheckInterval);
+        if (connection.disconnectAnswer) {
+            EXPECT_TRUE(world.helper.calls.empty()) << "a new pair only once the tunnel is down";
+            connection.status = c.downLeavesTunnelUp ? TunnelStatus::active : TunnelStatus::inactive;
+            std::exchange(connection.disconnectAnswer, nullptr)(std::nullopt);
+        }
+        if (!world.helper.calls.empty()) {
+            ASSERT_EQ(world.helper.pendingTasks(), std::vector<std::string>{"genkey"});
+            if (c.meanwhile != Meanwhile::nothing) {
+                ++connection.commands;
+                connection.status = TunnelStatus::activating;
+            }
+            if (c.meanwhile == Meanwhile::userConnectsAndDisconnects) {
+                ++connection.commands;
+                connection.status = TunnelStatus::inactive;
+            }
+            world.helper.answer(c.genkeyWorks ? genkeyOutput : "");
+        }
+        EXPECT_TRUE(world.helper.calls.empty());
+        EXPECT_EQ(connection.events, c.events);
+        EXPECT_EQ(world.keys.isPublicKeyExpired(), !c.renewed);
 
-    // Expired: drop the tunnel, renew 3 s later, restore it.
-    const auto expire = [&] { settings.set("wgPrivateKeyGeneratedDate", scheduler.clock().now() - 7 * 24h); };
-    expire();
-    scheduler.advance(1h);
-    EXPECT_EQ(events, std::vector<std::string>{"toggle"});
-    scheduler.advance(2999ms);
-    EXPECT_TRUE(helper.calls.empty());
-    scheduler.advance(1ms);
-    helper.answer(genkeyOutput);
-    EXPECT_EQ(events, (std::vector<std::string>{"toggle", "toggle"}));
-
-    // A failed renewal shows the alert and leaves the tunnel down.
-    events.clear();
-    expire();
-    scheduler.advance(1h);
-    helper.answer("");
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"toggle", "alert Public Key Generation Error: Unable to generate "
-                                                  "keys Please Regenerate Key Using settings"}));
-
-    // With the tunnel down the renewal happens without toggling.
-    events.clear();
-    status = TunnelStatus::inactive;
-    expire();
-    scheduler.advance(1h);
-    helper.answer(genkeyOutput);
-    EXPECT_TRUE(events.empty());
-    EXPECT_FALSE(keys.isPublicKeyExpired());
+        // The next hour finds a fresh key, or tries again, once.
+        connection.events.clear();
+        connection.status = TunnelStatus::inactive;
+        world.scheduler.advance(HVKeyManager::expiryCheckInterval);
+        EXPECT_EQ(world.helper.calls.size(), c.renewed ? 0u : 1u);
+    }
 }
 
 } // namespace

@@ -743,32 +743,27 @@ void HVDashboardViewController::closeLogoutAlert() {
 }
 
 void HVDashboardViewController::doLogoutUser() {
-    if (app_.tunnelStatus() == TunnelStatus::inactive) {
-        logoutResult();
-        closeLogoutAlert();
-        return;
+    if (app_.tunnelStatus() != TunnelStatus::inactive) {
+        if (dashboardLogoutAlertTextField_)
+            dashboardLogoutAlertTextField_->setText(
+                QStringLiteral("Disconnecting VPN...\nYou will be logged out after"));
+        for (auto* button : {dashboardLogoutAlertYesButton_.data(), dashboardLogoutAlertNoButton_.data()})
+            if (button)
+                button->setButtonEnabled(false);
     }
-    if (dashboardLogoutAlertTextField_)
-        dashboardLogoutAlertTextField_->setText(
-            QStringLiteral("Disconnecting VPN...\nYou will be logged out after"));
-    for (auto* button : {dashboardLogoutAlertYesButton_.data(), dashboardLogoutAlertNoButton_.data()})
-        if (button)
-            button->setButtonEnabled(false);
+    // The coordinator's sign-out takes the tunnel down first, then forgets the token, the profile and
+    // its cache, the keys, the chosen location and the crash-report identity and shows the login
+    // screens. A tunnel that stays up keeps the user here, and its alert says why.
     QPointer<HVDashboardViewController> self(this);
-    app_.connection().disconnect([self](std::optional<ApiErrors>) {
+    app_.logout([self](bool signedOut) {
         if (!self)
             return;
-        self->logoutResult();
+        logInfo(std::string("[HVDashboardViewController] -> Logout -> Result: success(") +
+                (signedOut ? "true" : "false") + ")");
+        if (signedOut)
+            self->goToDashboardView();
         self->closeLogoutAlert();
     });
-}
-
-void HVDashboardViewController::logoutResult() {
-    // The coordinator's sign-out forgets the token, the profile and its cache, the keys, the chosen
-    // location and the crash-report identity, then shows the login screens.
-    app_.logout();
-    logInfo("[HVDashboardViewController] -> Logout -> Result: success(true)");
-    goToDashboardView();
 }
 
 // Subscription expired.

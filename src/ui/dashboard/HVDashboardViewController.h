@@ -187,7 +187,6 @@ private:
     void attach(QDialog* sheet, std::function<void()> ended);
     static void end(QDialog* sheet);
     QDialog* prepareSheet(QDialog* sheet);
-    void logoutResult();
     HVTabView* makeTabView(const char* name, const QList<HVTabViewItems>& items, const QString& title);
 
     HVAppManager& app_;

@@ -204,15 +204,15 @@ TEST_F(HVAppManagerServiceTest, UnauthorizedAnswerInTheMiddleOfAConnectEndsTheAt
     service_->scriptFault("requestDetails", {{"kind", "unauthorized"}}, 20);
     world.app->toggleVPN();
     EXPECT_EQ(world.status(), TunnelStatus::activating);
-    ASSERT_TRUE(world.waitForState(State::login));
+    // Signed out once the attempt is down.
     ASSERT_TRUE(spinUntil([&] {
         world.answerHelper();
-        return world.status() == TunnelStatus::inactive;
+        return world.status() == TunnelStatus::inactive && world.app->userAuthViewState.get() == State::login;
     }));
 }
 
 // The login screens offer no way to disconnect: a sign-in revoked while connected takes the tunnel
-// down before they show.
+// down, and they show only once it is down.
 TEST_F(HVAppManagerServiceTest, ATokenRevokedWhileConnectedTakesTheTunnelDownFirst) {
     AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
     world.start();
@@ -221,13 +221,59 @@ TEST_F(HVAppManagerServiceTest, ATokenRevokedWhileConnectedTakesTheTunnelDownFir
 
     service_->revokeTokens("ada@example.org");
     world.scheduler->advance(HVAppManager::profileCheckInterval);
-    ASSERT_TRUE(world.waitForState(State::login));
-    world.scheduler->runDue();
+    ASSERT_TRUE(spinUntil([&] {
+        world.scheduler->runDue();
+        return !world.helper->calls.empty();
+    }));
     EXPECT_EQ(world.helper->pendingTasks(), std::vector<std::string>{"down"});
+    EXPECT_EQ(world.app->userAuthViewState.get(), State::app) << "the login screens over a live tunnel";
     world.answerHelper();
+    ASSERT_TRUE(world.waitForState(State::login));
     EXPECT_EQ(world.status(), TunnelStatus::inactive);
     QCoreApplication::processEvents();
     EXPECT_TRUE(world.display.shown.empty());
+}
+
+// Signing out while this user's tunnel cannot be taken down (its lock busy past both tries) used to
+// show the login screens, which offer no way to disconnect, over the live tunnel. The user stays at
+// the dashboard and is told why; once the tunnel can go, signing out works.
+TEST_F(HVAppManagerServiceTest, SigningOutOverATunnelThatStaysUpKeepsTheDashboardAndSaysWhy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the owner record must be root's";
+    AppTestWorld world(AppTestWorld::Options().against(service_.get()).signedIn("ada@example.org"));
+    world.start();
+    ASSERT_TRUE(world.waitForState(State::app));
+    world.setLiveOwner(::getuid());
+    world.setStatus(TunnelStatus::active);
+
+    std::vector<bool> answers;
+    world.app->logout([&](bool signedOut) { answers.push_back(signedOut); });
+    const HVError busy =
+        HVError::create(HelperAnswer::busyCode, "HalvernHelper down did nothing: busy", "down", "");
+    for (int run = 0; run < 2; ++run) {
+        world.scheduler->runDue();
+        ASSERT_EQ(world.helper->pendingTasks(), std::vector<std::string>{"down"});
+        EXPECT_EQ(world.app->userAuthViewState.get(), State::app);
+        world.helper->answer("", busy);
+        world.scheduler->advance(ConnectionController::busyRetryPause);
+    }
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(world.status(), TunnelStatus::active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.app->userAuthViewState.get(), State::app);
+    EXPECT_TRUE(world.secrets.get(HVConfig::kAuthTokenKey).has_value()) << "still signed in";
+    ASSERT_EQ(world.display.shown.size(), 1u);
+    EXPECT_EQ(world.display.shown[0].request.title, HVAppManager::kStillSignedInTitle);
+    EXPECT_NE(world.display.shown[0].request.message.find("still connected"), std::string::npos)
+        << world.display.shown[0].request.message;
+
+    std::filesystem::remove(world.dir.path / "run" / "hv0.owner");
+    world.interfaceUp = false;
+    world.app->logout([&](bool signedOut) { answers.push_back(signedOut); });
+    world.answerHelper();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(world.waitForState(State::login));
+    EXPECT_FALSE(world.secrets.get(HVConfig::kAuthTokenKey).has_value());
 }
 
 // An address asked for before a change of route never stands for the status after it, and until the
@@ -274,6 +320,7 @@ TEST_F(HVAppManagerServiceTest, AddressRefreshedOnlyOnTheSignedInScreens) {
     ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 1; }));
 
     world.app->logout();
+    world.answerHelper(); // the "down" of the sign-out
     ASSERT_TRUE(world.waitForState(State::login));
     world.setStatus(TunnelStatus::inactive);
     world.setStatus(TunnelStatus::active);
