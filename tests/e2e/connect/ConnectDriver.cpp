@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
         }
     });
 
+    auto screenEvents = appManager.userAuthViewState.subscribe(&app, [](HVAuthenticationViewState state) {
+        report({{"event", "screen"}, {"value", std::string(toString(state))}});
+    });
+
     // The toggle acts by the tunnel's status: each command runs it only in the status it is meant for.
     auto toggleIn = [&](TunnelStatus expected, const std::string& command) {
         if (connection.tunnelStatus.get() != expected) {
@@ -109,6 +113,8 @@ int main(int argc, char** argv) {
             toggleIn(TunnelStatus::activating, command);
         } else if (command == "disconnect") {
             disconnecting = toggleIn(TunnelStatus::active, command);
+        } else if (command == "signout") {
+            appManager.logout([](bool signedOut) { report({{"event", "signedOut"}, {"ok", signedOut}}); });
         } else if (command == "currentip") {
             appManager.datalayer().currentIp(
                 [](HVDatalayerResult<std::optional<CurrentIpQuery::Data>> result) {

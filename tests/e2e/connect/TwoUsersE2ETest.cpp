@@ -377,5 +377,88 @@ TEST_F(TwoUsersE2E, AMembersUpHeldPastItsDeadlineOrKilledLeavesNoTunnelBehind) {
     }
 }
 
+// Her sign-out while another run holds the tunnel's lock: its "down" waits for the lock and is held
+// past the application's deadline (stopped here while it waits, as a frozen run would be). She stays
+// at the dashboard, told that the VPN is still connected, and the tunnel stays watched whole: the
+// network rewriting her resolver meanwhile is undone. When the held "down" ends later, that is her
+// own disconnect: it used to be told as "taken down outside Halvern" and built again seconds later.
+TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDisconnect) {
+    makeOtherUsersWorld();
+    ASSERT_FALSE(HasFatalFailure());
+    auto member = startSignedInMember(kOtherUid, "held-down", "ada@example.org");
+    ASSERT_FALSE(HasFailure());
+    member->send("connect");
+    ASSERT_TRUE(member->waitForEvent("status", "active", 90s)) << member->describeEvents();
+    const std::string tunnelResolver = resolver();
+    ASSERT_NE(tunnelResolver, originalResolver);
+
+    const std::string words = (libexec() / "HalvernHelper").string() + '\0' + "down" + '\0';
+    auto waitingDown = [&] {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                    readFile(entry.path() / "wchan").find("nanosleep") != std::string::npos)
+                    return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return pid_t{0};
+    };
+    const int lock =
+        ::open(keeper.inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    member->send("signout");
+    const pid_t down = waitingDown();
+    ASSERT_NE(down, 0) << "her down never came to wait for the tunnel's lock\n" << member->describeEvents();
+    ASSERT_EQ(::kill(down, SIGSTOP), 0);
+    struct LetGo {
+        pid_t pid;
+        ~LetGo() { ::kill(pid, SIGCONT); }
+    } letGoOnAnyEnd{down};
+
+    const auto answered = member->waitForEvent("signedOut", "", 120s);
+    ASSERT_TRUE(answered) << member->describeEvents();
+    EXPECT_EQ((*answered)["ok"], false);
+    ::close(lock);
+    const auto told = member->waitFor([](const json& e) { return e["event"] == "alert"; }, 30s);
+    ASSERT_TRUE(told) << member->describeEvents();
+    EXPECT_EQ((*told)["title"], "Still Signed In");
+    EXPECT_NE((*told)["message"].get<std::string>().find("still connected"), std::string::npos)
+        << told->dump();
+    EXPECT_TRUE(tunnelLeftBehind()) << "the tunnel is still up, as she is told";
+
+    // A DHCP renewal rewrites her resolver while the tunnel is still up: put back.
+    { std::ofstream(net.clientResolvConf()) << "nameserver 192.0.2.53\n"; }
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (resolver() != tunnelResolver && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(resolver(), tunnelResolver) << "lookups left outside the tunnel under Connected";
+
+    // The held down goes on: her disconnect is done, and stays done.
+    ASSERT_EQ(::kill(down, SIGCONT), 0);
+    const auto ended = member->waitFor(
+        [](const json& e) { return e["event"] == "status" && e["value"] == "inactive"; }, 90s);
+    ASSERT_TRUE(ended) << tunnelState() << member->describeEvents();
+    EXPECT_FALSE(member->waitFor(
+        [](const json& e) { return e["event"] == "status" && e["value"] == "activating"; }, 15s))
+        << "built again after her disconnect\n"
+        << member->describeEvents();
+    EXPECT_FALSE(tunnelLeftBehind()) << tunnelState();
+    for (const auto& event : member->events()) {
+        EXPECT_FALSE(event["event"] == "screen" && event["value"] == "login") << "signed out over the tunnel";
+        if (event["event"] == "alert")
+            EXPECT_EQ(event["message"].get<std::string>().find("outside Halvern"), std::string::npos)
+                << event.dump();
+    }
+    // Once the tunnel is down, signing out works.
+    member->send("signout");
+    const auto signedOut = member->waitForEvent("signedOut", "", 60s);
+    ASSERT_TRUE(signedOut) << member->describeEvents();
+    EXPECT_EQ((*signedOut)["ok"], true);
+    member->stop();
+}
+
 } // namespace
 } // namespace hv::e2e
