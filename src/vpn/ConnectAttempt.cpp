@@ -285,8 +285,9 @@ void ConnectAttempt::onUp(const std::optional<HVError>& error, const std::string
 
 void ConnectAttempt::startWithTunnelUp() {
     const auto candidate = tunnel_.currentCandidate();
-    if (!candidate) {
-        // Nothing says which server the tunnel leads to, so it cannot be validated: it goes down.
+    if (!candidate || candidate->publicKey.empty()) {
+        // Nothing says which server the tunnel leads to (one left behind by an earlier run), so it
+        // cannot be validated: it goes down.
         logDebug("[HVVPNTunnelsManager] -> the tunnel up has no candidate to validate it by");
         controller_.takeDown({}, {});
         return;

@@ -1,10 +1,12 @@
 // The networksetup program with NetworkManager running: the verbs of the IPv6 restore script never
-// write a stored profile. A fake NetworkManager on a private bus answers the reads and records every
-// call made to it; an nmcli that records its arguments stands in the program's path (a private mount,
-// so root only).
+// write a stored profile. The application's read of the profiles runs off the window's thread. A fake
+// NetworkManager on a private bus answers the reads and records every call made to it; an nmcli that records
+// its arguments stands in the program's path (a private mount, so root only).
 #include "QtTestSupport.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "platform/NetworkServices.h"
+#include "platform/NetworkServicesNetworkManager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,7 +14,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -48,6 +52,7 @@ public:
     };
     std::vector<Profile> profiles;
     QStringList calls;
+    bool settingsHang = false; // GetSettings is never answered
 
     QString introspect(const QString&) const override {
         return R"(<interface name="org.freedesktop.NetworkManager.Settings">
@@ -67,6 +72,8 @@ public:
                 paths << QDBusObjectPath(kProfiles + QString::number(i));
             return connection.send(message.createReply(QVariant::fromValue(paths)));
         }
+        if (message.member() == "GetSettings" && settingsHang)
+            return true;
         if (message.member() == "GetSettings" && message.path().startsWith(kProfiles)) {
             const auto& profile = profiles.at(message.path().mid(kProfiles.size()).toUInt());
             NMSettings settings;
@@ -187,6 +194,40 @@ TEST_F(NetworkSetupWithNetworkManager, RestoringNeverWritesAStoredProfile) {
     }
     EXPECT_TRUE(nm_.calls.contains("org.freedesktop.NetworkManager.Settings.Connection.GetSettings"))
         << "the fake was never asked";
+}
+
+// Every connect reads NetworkManager's profiles. Asked on the window's thread, a NetworkManager that
+// does not answer froze the window for Qt's 25 s per question (and this fake, served on that thread,
+// could never answer at all). Read off it, the window's loop turns meanwhile, and each question has
+// a short deadline.
+TEST_F(NetworkSetupWithNetworkManager, TheApplicationsReadLeavesTheWindowsThreadFree) {
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
+    for (const bool hung : {false, true}) {
+        SCOPED_TRACE(hung ? "NetworkManager does not answer" : "NetworkManager answers");
+        nm_.settingsHang = hung;
+        auto services = NetworkServices::systemDefault();
+        std::optional<std::optional<std::vector<NetworkService>>> read;
+        services->readServices(
+            [&](std::optional<std::vector<NetworkService>> list) { read = std::move(list); });
+        EXPECT_FALSE(read) << "read on the window's thread";
+        int turns = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++turns; });
+        ticking.start(10);
+        QElapsedTimer waited;
+        waited.start();
+        ASSERT_TRUE(spinUntil([&] { return read.has_value(); }, std::chrono::seconds(120)));
+        EXPECT_GT(turns, 0);
+        ASSERT_TRUE(*read);
+        if (!hung) {
+            ASSERT_EQ((*read)->size(), 3u);
+            EXPECT_EQ((*read)->at(1).name, "Office 1");
+        } else {
+            EXPECT_TRUE((*read)->empty());
+            // One deadline per question (the list, then each profile), far below Qt's 25 s each.
+            EXPECT_LT(waited.elapsed(), 25000) << "each question waited Qt's default";
+        }
+    }
 }
 
 } // namespace

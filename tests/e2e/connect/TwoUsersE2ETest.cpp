@@ -393,12 +393,12 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
     ASSERT_NE(tunnelResolver, originalResolver);
 
     const std::string words = (libexec() / "HalvernHelper").string() + '\0' + "down" + '\0';
+    // Her down, under way while the test holds the lock: it cannot have taken it.
     auto waitingDown = [&] {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             for (const auto& entry : fs::directory_iterator("/proc")) {
-                if (readFile(entry.path() / "cmdline").starts_with(words) &&
-                    readFile(entry.path() / "wchan").find("nanosleep") != std::string::npos)
+                if (readFile(entry.path() / "cmdline").starts_with(words))
                     return static_cast<pid_t>(std::stol(entry.path().filename().string()));
             }
             std::this_thread::sleep_for(20ms);
@@ -410,6 +410,7 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     member->send("signout");
+    ASSERT_TRUE(member->waitForEvent("status", "waiting", 30s)) << member->describeEvents();
     const pid_t down = waitingDown();
     ASSERT_NE(down, 0) << "her down never came to wait for the tunnel's lock\n" << member->describeEvents();
     ASSERT_EQ(::kill(down, SIGSTOP), 0);
@@ -448,9 +449,10 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
     EXPECT_FALSE(tunnelLeftBehind()) << tunnelState();
     for (const auto& event : member->events()) {
         EXPECT_FALSE(event["event"] == "screen" && event["value"] == "login") << "signed out over the tunnel";
-        if (event["event"] == "alert")
+        if (event["event"] == "alert") {
             EXPECT_EQ(event["message"].get<std::string>().find("outside Halvern"), std::string::npos)
                 << event.dump();
+        }
     }
     // Once the tunnel is down, signing out works.
     member->send("signout");
