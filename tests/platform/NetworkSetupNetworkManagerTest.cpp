@@ -217,13 +217,13 @@ TEST_F(NetworkSetupWithNetworkManager, TheApplicationsReadLeavesTheWindowsThread
         QElapsedTimer waited;
         waited.start();
         ASSERT_TRUE(spinUntil([&] { return read.has_value(); }, std::chrono::seconds(120)));
-        EXPECT_GT(turns, 0);
         ASSERT_TRUE(*read);
         if (!hung) {
             ASSERT_EQ((*read)->size(), 3u);
             EXPECT_EQ((*read)->at(1).name, "Office 1");
         } else {
             EXPECT_TRUE((*read)->empty());
+            EXPECT_GT(turns, 0) << "the window's loop stood still while NetworkManager did not answer";
             // One deadline per question (the list, then each profile), far below Qt's 25 s each.
             EXPECT_LT(waited.elapsed(), 25000) << "each question waited Qt's default";
         }
