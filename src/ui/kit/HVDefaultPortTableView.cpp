@@ -3,6 +3,7 @@
 #include "ui/kit/HVColors.h"
 #include "ui/kit/HVScrollBars.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -40,6 +41,8 @@ HVDefaultPortTableView::HVDefaultPortTableView(QWidget* parent) : QTableView(par
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
     setShowGrid(false);
+    // Tab leaves the list for the page's next control; it never moves the choice.
+    setTabKeyNavigation(false);
     setAccessibleName(tr("Ports"));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -62,6 +65,25 @@ QWidget* HVDefaultPortTableView::dropDown() const {
     return dropDown_ ? dropDown_ : const_cast<HVDefaultPortTableView*>(this);
 }
 
+void HVDefaultPortTableView::setDropDownShown(bool shown) {
+    QWidget* list = dropDown();
+    // Hidden with the focus inside, Qt would pass the focus on by a Tab of this list's own: to the next
+    // row, which changes the choice.
+    if (!shown && opener_ && opener_->isVisible() && list->isAncestorOf(QApplication::focusWidget()))
+        opener_->setFocus(Qt::OtherFocusReason);
+    list->setVisible(shown);
+}
+
+void HVDefaultPortTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    // Tabbed away from: the list closes behind the focus, keeping the choice.
+    const auto reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && isDropDownShown()) {
+        dropDown()->hide();
+        emit closedByTab();
+    }
+}
+
 void HVDefaultPortTableView::keyPressEvent(QKeyEvent* event) {
     qsizetype characters = event->text().size();
     if (characters == 0 && isNavigationKey(event->key()))
@@ -70,13 +92,19 @@ void HVDefaultPortTableView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isDropDownShown()) {
+        // Only the list closes; the page stays.
+        event->accept();
+        setDropDownShown(false);
+        emit dismissed();
+        return;
+    }
     if (event->key() != Qt::Key_Return) {
         QTableView::keyPressEvent(event);
         return;
     }
     event->accept();
-    QWidget* list = dropDown();
-    list->setVisible(list->isHidden());
+    setDropDownShown(!isDropDownShown());
     if (hvDelegate)
         hvDelegate->defaultPortTableViewDidPressReturn();
 }

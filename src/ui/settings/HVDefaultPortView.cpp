@@ -36,6 +36,7 @@ HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* da
     auto* table = ui_->portValuesTable;
     table->setModel(model_);
     table->hvDelegate = this;
+    table->setOpener(ui_->showPortsButton);
     // The few ports fit: the list is as high as its rows, with nothing to scroll.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,6 +53,14 @@ HVDefaultPortView::HVDefaultPortView(HVAppManager& app, HVSettingsNavigation* da
     connect(table, &QAbstractItemView::clicked, this, &HVDefaultPortView::onItemClicked);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &HVDefaultPortView::tableViewSelectionDidChange);
+    // Escape in the open list: the port shown before it opened stands.
+    connect(table, &HVDefaultPortTableView::dismissed, this, [this] {
+        ui_->selectedPortValue->setText(portWhenOpened_);
+        ui_->dropdownBoxView->setBorderColor(Qt::transparent);
+    });
+    // The list closed by Tab: the box no longer shows it open.
+    connect(table, &HVDefaultPortTableView::closedByTab, this,
+            [this] { ui_->dropdownBoxView->setBorderColor(Qt::transparent); });
     if (dashboard)
         connect(ui_->backButton, &QAbstractButton::clicked, this,
                 [dashboard] { dashboard->backToSecureUserSettings(); });
@@ -70,11 +79,11 @@ HVBox* HVDefaultPortView::dropdownBoxView() const {
     return ui_->dropdownBoxView;
 }
 bool HVDefaultPortView::isListShown() const {
-    return !ui_->portValuesTable->isHidden();
+    return ui_->portValuesTable->isDropDownShown();
 }
 
 void HVDefaultPortView::setListShown(bool shown) {
-    ui_->portValuesTable->setVisible(shown);
+    ui_->portValuesTable->setDropDownShown(shown);
 }
 
 int HVDefaultPortView::selectedRow() const {
@@ -88,9 +97,11 @@ void HVDefaultPortView::showAvailablePorts() {
     const bool opening = !isListShown();
     auto* table = ui_->portValuesTable;
     ui_->dropdownBoxView->setBorderColor(opening ? kOpenBorder : QColor(Qt::transparent));
+    if (opening)
+        portWhenOpened_ = ui_->selectedPortValue->text();
     setListShown(opening);
     if (opening)
-        table->setFocus();
+        table->setFocus(Qt::OtherFocusReason);
     table->selectRow(row);
     table->scrollTo(model_->index(row));
 }

@@ -58,6 +58,8 @@ private:
     HVAppManager& app_;
     QStringList ports_;
     QStringListModel* model_;
+    // What the page showed when the list last opened: Escape in the list goes back to it.
+    QString portWhenOpened_;
 };
 
 } // namespace hv::ui
