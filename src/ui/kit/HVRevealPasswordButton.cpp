@@ -12,6 +12,10 @@ HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setIconSize(QSize(18, 18));
+    // A toggle to assistive technology: named once, checked while the password is shown.
+    setCheckable(true);
+    setAccessibleName(tr("Show password"));
+    setToolTip(accessibleName());
     setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     showImage();
     // A click that does not come from the pointer or the keyboard (assistive technology's press
@@ -48,8 +52,11 @@ QString HVRevealPasswordButton::imageName() const {
 
 void HVRevealPasswordButton::showImage() {
     setIcon(revealPassword_ ? HVImages::icon("hidepassword") : HVImages::icon("showpassword"));
-    setAccessibleName(revealPassword_ ? tr("Hide password") : tr("Show password"));
-    setToolTip(accessibleName());
+    setChecked(revealPassword_);
+}
+
+void HVRevealPasswordButton::nextCheckState() {
+    // The state is `revealPassword`, set once the fields are swapped.
 }
 
 void HVRevealPasswordButton::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // The eye button beside a password field. Each activation first sends clicked() (the login screen
 // swaps its secure and plain password fields there), then flips `revealPassword` and shows
-// "hidepassword" while the password is revealed and "showpassword" while it is hidden.
+// "hidepassword" while the password is revealed and "showpassword" while it is hidden. To assistive
+// technology it is the toggle "Show password", checked while the password is shown.
 
 #include <QToolButton>
 
@@ -22,6 +23,7 @@ public:
     QString imageName() const;
 
 protected:
+    void nextCheckState() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
