@@ -135,7 +135,12 @@ HVVPNManagerConfig configForChoice(const HVLocationChoice& choice, const std::ve
     if (!nearest) {
         return HVVPNManagerConfig::automatic();
     }
-    return HVVPNManagerConfig(*nearest->datacenter(), false);
+    HVVPNManagerConfig config(*nearest->datacenter(), false);
+    // The record says what was chosen: a country keeps no state of its nearest data centre, or it
+    // would be named as that state once the picker lists states.
+    if (choice.kind == HVLocationChoice::Kind::country)
+        config.state.reset();
+    return config;
 }
 
 std::optional<HVServer> favoriteToToggle(const std::vector<HVServer>& servers,

@@ -56,7 +56,8 @@ std::vector<const HVServer*> serversOfLocation(const std::vector<HVServer>& serv
 const HVServer* nearestServer(const std::vector<const HVServer*>& servers);
 
 // The location handed to the connection controller: the data centre of the chosen country's (or state's)
-// nearest server; the automatic location when the choice is automatic or nothing matches.
+// nearest server, with a state only when a state was chosen; the automatic location when the choice is
+// automatic or nothing matches.
 HVVPNManagerConfig configForChoice(const HVLocationChoice& choice, const std::vector<HVServer>& servers);
 
 // The server a star click on a location toggles: its first starred server (un-starring it), else its

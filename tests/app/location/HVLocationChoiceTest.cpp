@@ -41,13 +41,12 @@ TEST_P(Confirm, TheNearestServerOfTheChosenLocationGivesTheConfig) {
 
 INSTANTIATE_TEST_SUITE_P(
     LocationChoice, Confirm,
+    // A chosen country keeps no state of its nearest data centre: the record says what was chosen.
     ::testing::Values(ConfirmCase{"Country", HVLocationChoice::country("US"),
-                                  Config("US", "United States", "WA", false)},
+                                  Config("US", "United States", std::nullopt, false)},
                       // Without distances the first server of the country counts as nearest.
                       ConfirmCase{"CountryWithoutDistancesTakesTheFirst", HVLocationChoice::country("DE"),
                                   Config("DE", "Germany", std::nullopt, false)},
-                      ConfirmCase{"UnknownDistanceCountsAsFarthest", HVLocationChoice::country("CA"),
-                                  Config("CA", "Canada", "BC", false)},
                       // Australia's WA is nearer, but the state belongs to the country it was picked in.
                       ConfirmCase{"StateWithinItsOwnCountry", HVLocationChoice::state("US", "WA"),
                                   Config("US", "United States", "WA", false)},
@@ -59,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmCase{"StateNotInThatCountryFallsBackToAutomatic",
                                   HVLocationChoice::state("CA", "NY"), Config::automatic()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocationChoice, AnUnknownDistanceCountsAsFarthest) {
+    const HVServer* nearest = nearestServer(serversOfLocation(catalogue, "CA", std::nullopt));
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->id(), "ca-2");
+}
 
 TEST(LocationChoice, StarUnstarsTheFirstStarredServerOfTheLocationElseStarsItsNearest) {
     TempDir dir;

@@ -23,7 +23,7 @@ namespace {
 
 struct ControlPanelTest : ::testing::Test {
     ControlPanelTest() {
-        world.app->vpnManager().config.set(HVVPNManagerConfig{"DE", "Germany", "Berlin", false});
+        world.app->vpnManager().config.set(HVVPNManagerConfig{"DE", "Germany", std::nullopt, false});
         dashboard.resize(1100, 708);
         dashboard.show();
         runQueuedTasks();
@@ -58,16 +58,33 @@ TEST_F(ControlPanelTest, ThePanelsControlsLeadToTheDashboardsPages) {
     EXPECT_NE(world.status(), TunnelStatus::inactive);
 }
 
-TEST_F(ControlPanelTest, BackOnTheMainPageTheLocationShowsTheSettingOfThatMoment) {
+// The state choice is a setting of the Secure VPN page: nothing is published when it changes, and the
+// main page reads it when it comes back. A chosen country keeps its name (never ", DE"); the automatic
+// choice is named by its state while locations go by state.
+TEST_F(ControlPanelTest, BackOnTheMainPageTheLocationIsNamedForTheSettingOfThatMoment) {
+    const auto turnStates = [&](bool on) {
+        dashboard.gotoSecureUserSettings();
+        world.app->serverManager().setIsStateSelection(on);
+        runQueuedTasks();
+        dashboard.goToDashboardView();
+        runQueuedTasks();
+    };
     EXPECT_EQ(locationText(), "Germany");
-    // The state choice is a setting of the Secure VPN page: nothing is published when it changes.
-    dashboard.gotoSecureUserSettings();
-    world.app->serverManager().setIsStateSelection(true);
+    turnStates(true);
+    EXPECT_EQ(locationText(), "Germany");
+
+    world.app->vpnManager().config.set(HVVPNManagerConfig::automatic());
+    world.setStatus(TunnelStatus::active);
+    world.app->serverManager().automaticServer.set(HVAutomaticSelectedServer{"United States", "US", "NY"});
     runQueuedTasks();
-    EXPECT_EQ(locationText(), "Germany");
+    EXPECT_EQ(locationText(), "New York, US");
+    dashboard.gotoSecureUserSettings();
+    world.app->serverManager().setIsStateSelection(false);
+    runQueuedTasks();
+    EXPECT_EQ(locationText(), "New York, US");
     dashboard.goToDashboardView();
     runQueuedTasks();
-    EXPECT_EQ(locationText(), "Berlin, DE");
+    EXPECT_EQ(locationText(), "United States");
 }
 
 } // namespace

@@ -17,7 +17,9 @@ using S = TunnelStatus;
 using Label = HVSelectedLocationLabel;
 
 const HVVPNManagerConfig berlin{"DE", "Germany", "Berlin", false};
+const HVVPNManagerConfig germany{"DE", "Germany", std::nullopt, false};
 const HVVPNManagerConfig france{"FR", "France", std::nullopt, false};
+const HVVPNManagerConfig california{"US", "United States", "CA", false};
 const HVAutomaticSelectedServer texas{"United States", "US", "Texas"};
 const HVAutomaticSelectedServer canada{"Canada", "CA", std::nullopt};
 
@@ -53,13 +55,17 @@ TEST(HVSelectedLocationLabel, ChoiceStatusAndStateSelection) {
         {"automatic, connected, countries", HVVPNManagerConfig::automatic(), texas, S::active, false,
          content("United States", "US", true, true)},
         {"automatic, connected, server without state", HVVPNManagerConfig::automatic(), canada, S::active,
-         true, content("Fastest", "CA", true, true)},
+         true, content("Canada", "CA", true, true)},
         {"automatic, connected, none published", HVVPNManagerConfig::automatic(), std::nullopt, S::active,
          false, content("Fastest", "", true, true)},
-        {"country, states", berlin, texas, S::active, true, content("Berlin, DE", "DE", false)},
-        {"country, countries", berlin, texas, S::inactive, false, content("Germany", "DE", false)},
-        {"country without state, states", france, {}, S::inactive, true, content(", FR", "FR", false)},
-        {"nothing chosen, states", std::nullopt, {}, S::inactive, true, content(", ", "", false)},
+        // A chosen location is named as chosen, whichever way the picker lists locations: a state
+        // by its name and country, a country by its name (never ", FR").
+        {"state, states", berlin, texas, S::active, true, content("Berlin, DE", "DE", false)},
+        {"state, countries", berlin, texas, S::inactive, false, content("Berlin, DE", "DE", false)},
+        {"state by its code", california, {}, S::inactive, true, content("California, US", "US", false)},
+        {"country, states", france, {}, S::inactive, true, content("France", "FR", false)},
+        {"country, countries", france, {}, S::inactive, false, content("France", "FR", false)},
+        {"nothing chosen, states", std::nullopt, {}, S::inactive, true, content("", "", false)},
         {"nothing chosen, countries", std::nullopt, {}, S::active, false, content("", "", false)},
     };
     for (const Case& c : cases) {
@@ -71,7 +77,7 @@ TEST(HVSelectedLocationLabel, ChoiceStatusAndStateSelection) {
         EXPECT_EQ(got.badgeVisible, c.expected.badgeVisible);
         EXPECT_EQ(got.automatic, c.expected.automatic);
     }
-    EXPECT_EQ(Label::forAutomaticServer(canada, true), content(", CA", "CA", true, true));
+    EXPECT_EQ(Label::forAutomaticServer(canada, true), content("Canada", "CA", true, true));
     EXPECT_EQ(Label::forAutomaticServer(texas, false), content("United States", "US", true, true));
 }
 
@@ -127,14 +133,14 @@ TEST(HVSelectedLocationView, ChoosingACountryWhileConnectedTakesTheAutomaticBadg
     f.app().serverManager().automaticServer.set(canada);
     runQueuedTasks();
     ASSERT_TRUE(f.badgeShown());
-    f.choose(berlin);
+    f.choose(germany);
     EXPECT_EQ(f.text(), "Germany");
     EXPECT_FALSE(f.badgeShown());
 }
 
 TEST(HVSelectedLocationView, AnAutomaticChoiceIsIgnoredForAChosenCountry) {
     Fixture f;
-    f.app().vpnManager().config.set(berlin);
+    f.app().vpnManager().config.set(germany);
     f.make();
     f.publish(S::active);
     f.app().serverManager().automaticServer.set(canada);
@@ -146,16 +152,19 @@ TEST(HVSelectedLocationView, AnAutomaticChoiceIsIgnoredForAChosenCountry) {
     EXPECT_EQ(f.text(), "Germany");
 }
 
-TEST(HVSelectedLocationView, StateSelectionIsReadWhenTheLabelIsMade) {
-    Fixture f;
-    f.make();
-    f.app().serverManager().setIsStateSelection(true);
-    f.choose(berlin);
-    EXPECT_EQ(f.text(), "Berlin, DE");
-    f.app().serverManager().setIsStateSelection(false);
-    f.view->updateSelectedCountryLabel();
-    runQueuedTasks();
-    EXPECT_EQ(f.text(), "Germany");
+// Turning states on or off changes how the picker lists locations, not what was chosen.
+TEST(HVSelectedLocationView, AChosenLocationKeepsItsNameWhenStatesAreTurnedOnOrOff) {
+    for (const auto& [chosen, name] : {std::pair{france, "France"}, std::pair{berlin, "Berlin, DE"}}) {
+        Fixture f;
+        f.make();
+        f.choose(chosen);
+        for (bool states : {true, false}) {
+            f.app().serverManager().setIsStateSelection(states);
+            f.view->updateSelectedCountryLabel();
+            runQueuedTasks();
+            EXPECT_EQ(f.text(), name) << (states ? "states on" : "states off");
+        }
+    }
 }
 
 TEST(HVSelectedLocationView, FlagsForKnownUnknownAndNoCountry) {

@@ -1,5 +1,7 @@
 #include "ui/dashboard/panel/HVSelectedLocationLabel.h"
 
+#include "ui/kit/HVSubdivisionNames.h"
+
 namespace hv::ui {
 
 namespace {
@@ -8,9 +10,15 @@ QString text(const std::optional<std::string>& value) {
 }
 } // namespace
 
-QString HVSelectedLocationLabel::stateAndCountry(const std::optional<std::string>& state,
-                                                 const std::optional<std::string>& countryCode) {
-    return text(state) + QStringLiteral(", ") + text(countryCode);
+QString HVSelectedLocationLabel::placeName(const std::optional<std::string>& state,
+                                           const std::optional<std::string>& countryCode,
+                                           const std::optional<std::string>& countryName) {
+    // A location without a state is its country, by name: ", AT" names nothing. A state goes by its
+    // name as the picker lists it ("CA" under a country reads as Canada), then its country's code.
+    if (!state || state->empty())
+        return text(countryName);
+    return HVSubdivisionNames::name(countryCode.value_or(std::string()), *state) + QStringLiteral(", ") +
+           text(countryCode);
 }
 
 HVSelectedLocationContent
@@ -26,34 +34,35 @@ HVSelectedLocationLabel::forChoice(const std::optional<HVVPNManagerConfig>& conf
             content.imageName = QString::fromLatin1(automaticImage);
             return content;
         }
-        content.text = QString::fromLatin1(fastest);
-        if (automaticServer) {
-            if (stateSelection && automaticServer->state)
-                content.text = stateAndCountry(automaticServer->state, automaticServer->countryCode);
-            else if (!stateSelection && automaticServer->countryName)
-                content.text = text(automaticServer->countryName);
-            content.flagCode = text(automaticServer->countryCode);
-        }
+        if (automaticServer)
+            content.text = automaticText(*automaticServer, stateSelection);
+        if (content.text.isEmpty())
+            content.text = QString::fromLatin1(fastest);
+        content.flagCode = automaticServer ? text(automaticServer->countryCode) : QString();
         content.badgeVisible = true;
         return content;
     }
-    if (stateSelection)
-        content.text = stateAndCountry(config ? config->state : std::nullopt,
-                                       config ? config->countryCode : std::nullopt);
-    else
-        content.text = config ? text(config->countryName) : QString();
+    // A chosen location is named as it was chosen, whichever way the picker lists locations now: a
+    // country chosen before states were turned on is still that country, and a state chosen before
+    // they were turned off still that state.
+    if (config)
+        content.text = placeName(config->state, config->countryCode, config->countryName);
     content.flagCode = config ? text(config->countryCode) : QString();
     // A location the user chose is not an automatic choice: an "Auto" badge left from one would say it is.
     content.badgeVisible = false;
     return content;
 }
 
+QString HVSelectedLocationLabel::automaticText(const HVAutomaticSelectedServer& server, bool stateSelection) {
+    // The automatic choice is a country's servers: its state is named only while locations go by state.
+    return placeName(stateSelection ? server.state : std::nullopt, server.countryCode, server.countryName);
+}
+
 HVSelectedLocationContent HVSelectedLocationLabel::forAutomaticServer(const HVAutomaticSelectedServer& server,
                                                                       bool stateSelection) {
     HVSelectedLocationContent content;
     content.automatic = true;
-    content.text =
-        stateSelection ? stateAndCountry(server.state, server.countryCode) : text(server.countryName);
+    content.text = automaticText(server, stateSelection);
     content.flagCode = text(server.countryCode);
     content.badgeVisible = true;
     return content;

@@ -40,8 +40,10 @@ public:
                                                         bool stateSelection);
 
 private:
-    static QString stateAndCountry(const std::optional<std::string>& state,
-                                   const std::optional<std::string>& countryCode);
+    static QString placeName(const std::optional<std::string>& state,
+                             const std::optional<std::string>& countryCode,
+                             const std::optional<std::string>& countryName);
+    static QString automaticText(const HVAutomaticSelectedServer& server, bool stateSelection);
 };
 
 } // namespace hv::ui
