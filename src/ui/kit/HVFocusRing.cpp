@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kRadiusProperty = "hvFocusRingRadius";
 constexpr const char* kAreaProperty = "hvFocusRingArea";
+constexpr const char* kOutsetProperty = "hvFocusRingOutset";
 constexpr const char* kFollowerName = "hvFocusRingFollower";
 constexpr qreal kDefaultRadius = 6;
 // Dark enough for 3:1 on every light colour of the artwork and the accent-filled buttons' edges.
@@ -133,13 +134,14 @@ private:
         }
         QWidget* target = ringTarget(control);
         const QVariant radius = control->property(kRadiusProperty);
+        const int outset = control->property(kOutsetProperty).toInt();
+        const int reach = HVFocusRing::kReach + outset;
         // The ring goes on the nearest widget round the target that holds it whole; a scroll area's
         // view clips it as it clips the control.
         QWidget* host = target->parentWidget();
         while (host && !host->isWindow() && !isViewport(host) &&
                !host->rect().contains(QRect(target->mapTo(host, QPoint(0, 0)), target->size())
-                                          .adjusted(-HVFocusRing::kReach, -HVFocusRing::kReach,
-                                                    HVFocusRing::kReach, HVFocusRing::kReach)))
+                                          .adjusted(-reach, -reach, reach, reach)))
             host = host->parentWidget();
         if (!host)
             return;
@@ -147,7 +149,7 @@ private:
             ring_ = new HVFocusRing(host);
         else if (ring_->parentWidget() != host)
             ring_->setParent(host);
-        ring_->placeAround(target, radius.isValid() ? radius.toReal() : kDefaultRadius);
+        ring_->placeAround(target, radius.isValid() ? radius.toReal() : kDefaultRadius, outset);
         ring_->raise();
         ring_->show();
     }
@@ -193,10 +195,15 @@ HVFocusRing::HVFocusRing(QWidget* parent) : QWidget(parent) {
     HVAccessibility::setDecorative(this);
 }
 
-void HVFocusRing::placeAround(QWidget* target, qreal radius) {
+void HVFocusRing::setOutset(QWidget* control, int outset) {
+    control->setProperty(kOutsetProperty, outset);
+}
+
+void HVFocusRing::placeAround(QWidget* target, qreal radius, int outset) {
     target_ = target;
-    radius_ = radius;
-    const QRect area(target->mapTo(parentWidget(), QPoint(0, 0)), target->size());
+    radius_ = radius < 0 ? radius : radius + outset;
+    const QRect area = QRect(target->mapTo(parentWidget(), QPoint(0, 0)), target->size())
+                           .adjusted(-outset, -outset, outset, outset);
     setGeometry(area.adjusted(-kReach, -kReach, kReach, kReach));
     update();
 }

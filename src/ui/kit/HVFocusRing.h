@@ -37,10 +37,13 @@ public:
     // The ring goes round `area` (a child of the control: a row's card inside its shadow) instead of
     // the control's whole rectangle.
     static void setRingArea(QWidget* control, QWidget* area);
+    // The ring lies `outset` pixels further out: for a control whose text starts at its very edge (a
+    // row of the settings), which the ring's inner band would otherwise cut.
+    static void setOutset(QWidget* control, int outset);
 
     explicit HVFocusRing(QWidget* parent);
-    // Lies round `target`, in the coordinates of its own parent.
-    void placeAround(QWidget* target, qreal radius);
+    // Lies round `target` (grown by `outset` on every side), in the coordinates of its own parent.
+    void placeAround(QWidget* target, qreal radius, int outset = 0);
     QWidget* target() const { return target_; }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVBox.h"
+#include "ui/kit/HVFocusRing.h"
 #include "ui/kit/HVFonts.h"
 #include "ui/kit/HVImages.h"
 
@@ -17,7 +18,8 @@ namespace hv::ui {
 namespace {
 
 // A card's options behave as one group of radio buttons, the habit of both big desktops: Tab enters
-// the group at the chosen option (the others take no Tab focus) and the arrow keys move among them.
+// the group at the chosen option (the others take no Tab focus) and an arrow key moves to the next
+// option and chooses it.
 // Each option sits alone in its container, so Qt's own group handling does not apply.
 class OptionArrows final : public QObject {
 public:
@@ -45,11 +47,18 @@ protected:
                 if (button->isCheckable() && button->isVisibleTo(card))
                     options << button;
         const qsizetype at = options.indexOf(option) + step;
-        if (at >= 0 && at < options.size())
-            options.at(at)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (at >= 0 && at < options.size()) {
+            QAbstractButton* next = options.at(at);
+            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if (!next->isChecked())
+                next->click();
+        }
         return true;
     }
 };
+
+// How far outside a row's edge its focus ring lies.
+constexpr int kRowRingOutset = 4;
 
 // The roles the pages' forms give their labels and buttons.
 constexpr const char* kPageSheet =
@@ -95,6 +104,13 @@ void HVSettingsLook::applyPage(QWidget* page) {
         box->setCornerRadius(10);
         box->setBorderColor(QColor(0xe3, 0xe6, 0xee));
         box->setBorderWidth(1);
+    }
+    // The rows' and options' text starts at their very edge: the focus ring goes round them a little
+    // further out, clear of the first letter.
+    for (auto* button : page->findChildren<QAbstractButton*>()) {
+        const QString role = button->property("role").toString();
+        if (role == QLatin1String("link") || role == QLatin1String("option"))
+            HVFocusRing::setOutset(button, kRowRingOutset);
     }
     // A row that opens a page ends in "›" at its right edge, like the location button's, not just
     // after its text.

@@ -22,7 +22,7 @@ public:
     static void setToggle(QAbstractButton* button, bool on);
     // Shows "check" in `image`, or clears it, and checks or unchecks the option button beside it (the
     // checkable button in the same container), which is what screen readers meet. Tab reaches a card's
-    // options at the chosen one; the arrow keys move among them.
+    // options at the chosen one; an arrow key moves to the next option and chooses it.
     static void setCheck(QLabel* image, bool shown);
     // The checkable button sharing `image`'s container; none without one.
     static QAbstractButton* optionButton(QLabel* image);
