@@ -249,8 +249,7 @@ QWidget* HVDashboardViewController::currentPage() const {
     return stackView_->itemAt(1)->widget();
 }
 
-void HVDashboardViewController::removeCurrentPage() {
-    QWidget* page = currentPage();
+void HVDashboardViewController::removePage(QWidget* page) {
     if (!page)
         return;
     stackView_->removeWidget(page);
@@ -273,28 +272,81 @@ void HVDashboardViewController::addPage(QWidget* page) {
     page->show();
 }
 
+namespace {
+
+constexpr const char* kOpenerProperty = "hvOpenedFrom";
+
+QWidget* openerOf(const QWidget* page) {
+    return page ? page->property(kOpenerProperty).value<QPointer<QWidget>>().data() : nullptr;
+}
+
+// The opener still there to take the focus back: shown, enabled, and not a control that connects.
+bool canTakeTheFocusBack(const QWidget* opener) {
+    return opener && opener->isVisible() && opener->isEnabled() && (opener->focusPolicy() & Qt::TabFocus) &&
+           !HVFocus::isConnectionControl(opener);
+}
+
+} // namespace
+
 void HVDashboardViewController::goTo(QWidget* view) {
     if (!view)
         return;
-    if (view != currentPage())
-        removeCurrentPage();
-    else
+    QWidget* closing = currentPage();
+    QWidget* focus = window()->focusWidget();
+    // Back to the page a control of which opened the page that closes: the focus returns to it.
+    QWidget* back = view != closing ? openerOf(closing) : nullptr;
+    const bool returning = back && view->isAncestorOf(back);
+    if (!returning && view != closing && focus && !view->isAncestorOf(focus))
+        view->setProperty(kOpenerProperty, QVariant::fromValue(QPointer<QWidget>(focus)));
+    if (view == closing) {
         stackView_->removeWidget(view);
-    addPage(view);
+        addPage(view);
+    } else {
+        // The new page first, with the focus, then the old one goes: hidden with the focus inside, it
+        // would hand the focus down the window's chain, each stop announced by a screen reader.
+        addPage(view);
+        if (returning && canTakeTheFocusBack(back))
+            HVFocus::moveInto(view, back);
+        else
+            focusFirstControl(view);
+        removePage(closing);
+    }
     scrollTo(view);
-    // The page the user opened takes the focus: the keyboard works there at once and a screen
-    // reader says where the user now is.
-    focusFirstControl(view);
+    if (view == closing)
+        focusFirstControl(view);
 }
 
 void HVDashboardViewController::goToDashboardView() {
+    returnToDashboard(nullptr);
+}
+
+void HVDashboardViewController::closeRegionViewToConnect() {
+    // The location button goes unavailable while the connection is made: the focus would land on it
+    // and move on at once, two stops for a screen reader.
+    returnToDashboard(vpnControlView_
+                          ? vpnControlView_->findChild<QWidget*>(QStringLiteral("locationSelectionView"))
+                          : nullptr);
+}
+
+void HVDashboardViewController::returnToDashboard(const QWidget* passOver) {
     QWidget* protection = dashboardVPNProtectionView();
-    // The focus was on the page that closes: it goes to the main page, not to whatever Qt picks.
+    // The focus was on the page that closes: it goes back to the control that opened the page (the
+    // main page's card has only the VPN switch), else to the panel's first control, and straight
+    // there, before the page goes.
     QWidget* closing = currentPage();
     QWidget* focus = window()->focusWidget();
     const bool hadFocus = closing && closing != protection && focus && closing->isAncestorOf(focus);
-    if (currentPage() != protection)
-        removeCurrentPage();
+    if (hadFocus) {
+        QWidget* back = openerOf(closing);
+        const bool passedOver = back && passOver && (back == passOver || passOver->isAncestorOf(back));
+        QWidget* target = canTakeTheFocusBack(back) && !closing->isAncestorOf(back) && !passedOver
+                              ? back
+                              : HVFocus::firstControl(vpnControlView(), passOver);
+        if (target)
+            HVFocus::moveInto(this, target);
+    }
+    if (closing != protection)
+        removePage(closing);
     else
         stackView_->removeWidget(protection);
     // The chosen location may have changed on the page that closes.
@@ -304,7 +356,7 @@ void HVDashboardViewController::goToDashboardView() {
         QMetaObject::invokeMethod(location, "updateSelectedCountryLabel", Qt::DirectConnection);
     addPage(protection);
     scrollTo(protection);
-    if (hadFocus)
+    if (hadFocus && (!window()->focusWidget() || !window()->focusWidget()->isVisible()))
         focusFirstControl(protection);
 }
 

@@ -117,6 +117,7 @@ public:
 
     void tabviewDidClose(HVTabView* tabView) override;
     void closeRegionView() override { goToDashboardView(); }
+    void closeRegionViewToConnect() override;
 
     // Sheets.
     QDialog* dashboardSubmitFeedbackWindow();
@@ -170,7 +171,8 @@ protected:
 private:
     void viewDidLoad();
     QWidget* vpnControlView();
-    void removeCurrentPage();
+    // Takes `page` out of the dashboard (released, unless it is one of the dashboard's tab views).
+    void removePage(QWidget* page);
     void addPage(QWidget* page);
     // Beside or below the panel, for the size the dashboard is offered: in the window's scroller
     // that is the scroller's view, as the dashboard itself is never smaller than its arrangement.
@@ -181,6 +183,9 @@ private:
     void scrollTo(QWidget* page);
     // The page's first control, or the panel's when the page has none.
     void focusFirstControl(QWidget* page);
+    // The main page back; the focus, when it was on the page that closes, goes to what opened that
+    // page, else to the panel's first control, passing over `passOver` (and what lies in it).
+    void returnToDashboard(const QWidget* passOver);
     void openPortal();
     void runUpdateQuery();
     QWidget* mainWindow() const;

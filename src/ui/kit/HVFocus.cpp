@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kConnectionControl = "hvConnectionControl";
 constexpr const char* kKeyboardName = "hvKeyboardHabits";
+constexpr const char* kFirstControl = "hvFirstControl";
 // Room round the focused control when it is scrolled into sight: its ring shows whole.
 constexpr int kSightMargin = HVFocusRing::kReach + 4;
 
@@ -147,15 +148,33 @@ bool isConnectionControl(const QWidget* control) {
     return control && control->property(kConnectionControl).toBool();
 }
 
-QWidget* firstControl(QWidget* container) {
+namespace {
+bool isUsableIn(QWidget* container, QWidget* control) {
+    return control && container->isAncestorOf(control) && control->isEnabled() &&
+           (control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(container) &&
+           !isConnectionControl(control);
+}
+} // namespace
+
+QWidget* firstControl(QWidget* container, const QWidget* except) {
     if (!container)
         return nullptr;
+    const auto usable = [&](QWidget* control) {
+        return isUsableIn(container, control) &&
+               !(except && (control == except || except->isAncestorOf(control)));
+    };
+    if (QWidget* named = container->property(kFirstControl).value<QPointer<QWidget>>(); usable(named))
+        return named;
     for (QWidget* at = container->nextInFocusChain(); at && at != container; at = at->nextInFocusChain()) {
-        if (container->isAncestorOf(at) && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus) &&
-            at->isVisibleTo(container) && !isConnectionControl(at))
+        if (usable(at))
             return at;
     }
     return nullptr;
+}
+
+void setFirstControl(QWidget* container, QWidget* control) {
+    if (container)
+        container->setProperty(kFirstControl, QVariant::fromValue(QPointer<QWidget>(control)));
 }
 
 void moveInto(QWidget* container, QWidget* control) {

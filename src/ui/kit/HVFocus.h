@@ -24,8 +24,12 @@ bool isConnectionControl(const QWidget* control);
 
 // The first control inside `container` that Tab reaches: shown (or about to be, with the container),
 // enabled, taking the focus by Tab and not a connection control. None when the container holds no
-// such control.
-QWidget* firstControl(QWidget* container);
+// such control. A container that names its first control (setFirstControl) starts there while that
+// control can take the focus. Controls in `except` (or `except` itself) are passed over.
+QWidget* firstControl(QWidget* container, const QWidget* except = nullptr);
+// Where the focus goes first when `container` opens (a picker's search field), rather than the first
+// control Tab reaches in it.
+void setFirstControl(QWidget* container, QWidget* control);
 
 // Gives the focus to `control`, or to the first control of `container` when `control` is null, or
 // to the container itself when it holds none; nothing while an alert or sheet is up over it.
