@@ -3,10 +3,13 @@
 #include "common/Log.h"
 #include "ui/kit/HVAccessibility.h"
 #include "ui/kit/HVFocusRing.h"
+#include "ui/kit/HVImages.h"
 #include "ui/location/HVLocationRowAccessible.h"
 #include "ui/location/HVLocationRowLook.h"
 
+#include <QBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +31,16 @@ void HVLocationRowBase::adoptOutlets(QToolButton* favourite, QWidget* container)
     favouriteButton = favourite;
     containerView = container;
     connect(favouriteButton, &QToolButton::clicked, this, &HVLocationRowBase::didToggleFavorite);
+    // The chosen row's check mark sits beside its star, which stays: a favourite is still one while
+    // chosen. Only a picture: the row's selected state is what assistive technology meets.
+    chosenMark_ = new QLabel(container);
+    chosenMark_->setObjectName(QStringLiteral("chosenMarkImage"));
+    chosenMark_->setFixedSize(HVLocationRowLook::starSize);
+    chosenMark_->setPixmap(
+        HVImages::pixmap(QStringLiteral("check"), HVLocationRowLook::starSize, devicePixelRatioF()));
+    HVAccessibility::setDecorative(chosenMark_);
+    if (auto* row = qobject_cast<QBoxLayout*>(container->layout()))
+        row->insertWidget(row->indexOf(favouriteButton), chosenMark_);
     // The ring goes round the card, not round the shadow's margin.
     HVFocusRing::setRingArea(this, containerView);
     HVFocusRing::setCornerRadius(this, kCardCorner);
@@ -42,9 +55,8 @@ void HVLocationRowBase::setIsItemFavorite(bool value) {
 void HVLocationRowBase::setFavouriteImage(const QString& name) {
     favouriteImage_ = name;
     HVLocationRowLook::setButtonImage(favouriteButton, name);
-    // Only a star is pressed: the check mark of the chosen row is the row's selected state, and a
-    // row without a star has nothing there.
-    const bool star = name == QLatin1String("ios_favourites") || name == QLatin1String("ios_favourites_off");
+    // Only a star is pressed: a row without a star has nothing there.
+    const bool star = !name.isEmpty();
     favouriteButton->setFocusPolicy(star ? Qt::TabFocus : Qt::NoFocus);
     favouriteButton->setAccessibleName(!star             ? QString()
                                        : isItemFavorite_ ? tr("Remove from favorites")
@@ -52,22 +64,23 @@ void HVLocationRowBase::setFavouriteImage(const QString& name) {
     HVAccessibility::setDecorative(favouriteButton, !star);
 }
 
+bool HVLocationRowBase::showsChosenMark() const {
+    return chosenMark_ && !chosenMark_->isHidden();
+}
+
 void HVLocationRowBase::setIsItemSelected(bool selected) {
     isItemSelected_ = selected;
-    if (selected) {
-        fill_ = HVLocationRowLook::selectedFill();
-        setFavouriteImage("check");
-    } else {
-        fill_ = Qt::white;
-        setFavouriteImage(canItemBeFavorited_ ? (isItemFavorite_ ? "ios_favourites" : "ios_favourites_off")
-                                              : QString());
-    }
+    fill_ = selected ? HVLocationRowLook::selectedFill() : QColor(Qt::white);
+    if (chosenMark_)
+        chosenMark_->setVisible(selected);
+    setFavouriteImage(canItemBeFavorited_ ? (isItemFavorite_ ? "ios_favourites" : "ios_favourites_off")
+                                          : QString());
     update();
 }
 
 void HVLocationRowBase::didToggleFavorite() {
-    // The chosen row's button shows the check mark, and the automatic rows have no star.
-    if (isItemSelected_ || !canItemBeFavorited_) {
+    // The automatic rows have no star.
+    if (!canItemBeFavorited_) {
         return;
     }
     if (!hasModel()) {

@@ -6,13 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace hv::ui {
 
 // What the picker's two item rows share: a click anywhere outside their buttons (or Enter and Space
-// while the row has the focus) reports `clicked`; the star button, which shows the check mark while
-// the row is chosen and does nothing then; and the card drawn under the container.
+// while the row has the focus) reports `clicked`; the star button; the check mark beside it while the
+// row is chosen; and the card drawn under the container.
 class HVLocationRowBase : public QWidget, public HVLocationViewRowItem {
     Q_OBJECT
 public:
@@ -26,12 +27,14 @@ public:
     void setCanItemBeFavorited(bool value) { canItemBeFavorited_ = value; }
     bool isItemFavorite() const { return isItemFavorite_; }
     void setIsItemFavorite(bool value);
-    // The star button's image as the row last set it: "check", "ios_favourites",
-    // "ios_favourites_off", or empty for none.
+    // The star button's image as the row last set it: "ios_favourites", "ios_favourites_off", or
+    // empty for none.
     QString favouriteImageName() const { return favouriteImage_; }
     void setFavouriteImage(const QString& name);
 
     bool isItemSelected() const override { return isItemSelected_; }
+    // The check mark of the chosen row shows (beside the star, which stays).
+    bool showsChosenMark() const;
     void setIsItemSelected(bool selected) override;
     bool isAutomaticLocation() const override { return isAutomaticLocation_; }
     void setIsAutomaticLocation(bool value) { isAutomaticLocation_ = value; }
@@ -76,6 +79,7 @@ private:
     bool isItemSelected_ = false;
     QString favouriteImage_;
     QColor fill_ = Qt::white;
+    QLabel* chosenMark_ = nullptr;
 };
 
 } // namespace hv::ui

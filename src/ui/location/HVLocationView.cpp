@@ -134,6 +134,10 @@ void HVLocationView::setupTableView() {
     HVScrollBars::makeSlim(table);
 
     locationSearchTextField->setPlaceholderText("Search locations...");
+    // The picker opens ready for typing: the search filters as the user types, and Return goes on to
+    // the first location listed.
+    HVFocus::setFirstControl(this, locationSearchTextField);
+    connect(locationSearchTextField, &QLineEdit::returnPressed, this, &HVLocationView::focusFirstLocation);
     // The box draws the field's border, so it shows the field's focus too.
     HVFocus::markFocusWithin(ui_->searchBox);
     connect(locationSearchTextField, &QLineEdit::textEdited, this, &HVLocationView::controlTextDidChange);
@@ -467,6 +471,14 @@ void HVLocationView::goOnToConfirm(int row) {
     continueButton->setFocus(Qt::OtherFocusReason);
 }
 
+void HVLocationView::focusFirstLocation() {
+    for (QWidget* row : rows_)
+        if (qobject_cast<HVLocationRowBase*>(row) && (row->focusPolicy() & Qt::TabFocus)) {
+            row->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
 QList<QWidget*> HVLocationView::controls() const {
     QList<QWidget*> order{closeRegionViewButton, locationSearchTextField, clearSearchTextFieldButton,
                           ui_->retryButton};
@@ -508,12 +520,16 @@ void HVLocationView::userDidConfirmNewLocation() {
         logDebug("Failure to select a country while a intermediate operation is going on.");
         return;
     }
-    continueButton->hide();
     const HVVPNManagerConfig config = configForChoice(model_->choice(), services_.serverManager.servers());
-    // Closing may take the page away, so only what outlives it is used afterwards.
+    // Closing may take the page away, so only what outlives it is used afterwards. The button keeps
+    // the focus until the page has gone: hidden before, it would hand the focus down the page's
+    // controls, each announced on the way.
     ConnectionController& connection = services_.connection;
     auto showAlertForError = services_.showAlertForError;
-    closeRegionViewButton->click();
+    QPointer<HVLocationView> self(this);
+    navigation_.closeRegionViewToConnect();
+    if (self)
+        continueButton->hide();
     connection.connectTo(config, [showAlertForError, config](const std::optional<ApiErrors>& errors) {
         if (errors) {
             // The user cancelled this connect: nothing went wrong that needs telling.

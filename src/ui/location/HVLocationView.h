@@ -39,6 +39,9 @@ class HVLocationNavigation {
 public:
     virtual ~HVLocationNavigation() = default;
     virtual void closeRegionView() = 0;
+    // Closes the picker as its Connect starts a connection: the location button goes unavailable
+    // while the connection is made, so the focus goes past it.
+    virtual void closeRegionViewToConnect() { closeRegionView(); }
 };
 
 // The page on which the user picks where the VPN connects: the automatic location, a country, or a
@@ -95,6 +98,8 @@ protected:
 private:
     // Return on a location row: the focus goes on to the confirm button.
     void goOnToConfirm(int row);
+    // Return in the search field: the first location listed (the first match) takes the focus.
+    void focusFirstLocation();
     // The controls Tab reaches now, in order.
     QList<QWidget*> controls() const;
     void setupView();

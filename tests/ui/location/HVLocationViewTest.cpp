@@ -61,7 +61,8 @@ TEST(LocationPicker, EmptyCatalogueListsTheAutomaticLocationAndConfirmAppliesIt)
     auto* automatic = countryRow(*view, "automatic");
     ASSERT_NE(automatic, nullptr);
     EXPECT_TRUE(automatic->isItemSelected());
-    EXPECT_EQ(automatic->favouriteImageName(), "check");
+    EXPECT_TRUE(automatic->showsChosenMark());
+    EXPECT_EQ(automatic->favouriteImageName(), ""); // the automatic rows carry no star
     EXPECT_EQ(automatic->serverNameLabel->text(), "Fastest");
 
     view->userDidConfirmNewLocation();
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"CountryWithOneStateUnderStateSelection",
                     true,
                     {"country:CA"},
-                    Config("CA", "Canada", "ON", false)},
+                    Config("CA", "Canada", std::nullopt, false)},
         ConfirmCase{"StateOfTheExpandedCountry",
                     true,
                     {"country:US", "state:US/NY"},
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"FastestOfTheExpandedCountry",
                     true,
                     {"country:US", "automatic:US"},
-                    Config("US", "United States", "CA", false)},
+                    Config("US", "United States", std::nullopt, false)},
         ConfirmCase{"Automatic", false, {"automatic"}, Config::automatic()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -504,15 +505,21 @@ TEST(LocationPicker, StarWhileASearchIsShownChangesOnlyThatStar) {
     EXPECT_EQ(shown(*view), (Words{"country:AU", "country:AT"}));
 }
 
-TEST(LocationRows, TheChosenRowsStarShowsTheCheckMarkAndIgnoresClicks) {
+// The chosen row shows its check mark beside its star, which stays and still stars or un-stars it.
+TEST(LocationRows, TheChosenRowKeepsItsStar) {
     test::LocationWorld world(catalogue());
     world.vpn.setConfig(Config("AT", "Austria", std::nullopt, false));
     auto view = world.open();
     auto* austria = countryRow(*view, "country:AT");
-    EXPECT_EQ(austria->favouriteImageName(), "check");
+    EXPECT_TRUE(austria->showsChosenMark());
+    EXPECT_EQ(austria->favouriteImageName(), "ios_favourites_off");
+    EXPECT_FALSE(countryRow(*view, "country:DE")->showsChosenMark());
     austria->favouriteButton->click();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view->favoritesStore().favorites().empty());
+    EXPECT_EQ(view->favoritesStore().favorites(), (std::vector<std::string>{"at-2"}));
+    austria = countryRow(*view, "country:AT"); // the list is made anew
+    EXPECT_TRUE(austria->showsChosenMark());
+    EXPECT_EQ(austria->favouriteImageName(), "ios_favourites");
     // The automatic rows carry no star.
     EXPECT_EQ(countryRow(*view, "automatic")->favouriteImageName(), "");
 }
