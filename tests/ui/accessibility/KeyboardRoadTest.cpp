@@ -156,11 +156,21 @@ TEST_F(KeyboardRoadTest, SignInConnectChooseDisconnectAndQuit) {
     ASSERT_TRUE(tabTo(QStringLiteral("Germany")));
     key(Qt::Key_Space);
     ASSERT_TRUE(tabTo(QStringLiteral("Connect to the chosen location")));
+    // Each control the focus lands on is announced: the picker's Connect moves it once, out of the
+    // closing picker straight to a control of the panel that stays available.
+    QStringList landed;
+    const auto recording = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (now)
+            landed << accessible(now)->text(QAccessible::Name);
+    });
     key(Qt::Key_Space);
     const auto config = world->app->vpnManager().config.get();
     ASSERT_TRUE(config && config->countryCode == "DE");
     // Connected, the new choice reconnects.
     ASSERT_TRUE(tunnelWent({activating, active, inactive, active}));
+    QObject::disconnect(recording);
+    ASSERT_EQ(landed.size(), 1) << landed.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(delegate->window()->isAncestorOf(QApplication::focusWidget()));
 
     ASSERT_TRUE(tabTo(QStringLiteral("Disconnect")));
     key(Qt::Key_Space);

@@ -24,7 +24,9 @@
 #include "ui/shell/ViewController.h"
 #include "vpn/HVVPNManager.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,17 +110,30 @@ TEST_F(SignedOutTest, PasswordIsReadableOnlyWhileShown) {
     test::typeInto(password, QString::fromLatin1(kPassword));
     EXPECT_EQ(placesHolding(&screen, QString::fromLatin1(kPassword)), QStringList());
 
-    QAccessibleInterface* root = accessible(&screen);
-    press(find(root, QAccessible::Button, QStringLiteral("Show password")));
-    ASSERT_TRUE(spinUntil([&] { return find(root, QAccessible::Button, QStringLiteral("Hide password")); }));
+    // "Show password" is a toggle: one name, checked exactly while the password is shown.
+    QAccessibleInterface* eye =
+        find(accessible(&screen), QAccessible::Button, QStringLiteral("Show password"));
+    ASSERT_NE(eye, nullptr) << accessible(screen.findChild<QWidget*>("revealPasswordButton"))->role();
+    ASSERT_NE(eye->actionInterface(), nullptr);
+    EXPECT_TRUE(eye->state().checkable);
+    EXPECT_FALSE(eye->state().checked);
+    const auto toggle = [&] {
+        ASSERT_TRUE(
+            eye->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        eye->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle();
+    ASSERT_TRUE(spinUntil([&] { return readable->isVisible(); }));
+    EXPECT_TRUE(eye->state().checked);
+    EXPECT_EQ(eye->text(QAccessible::Name), QStringLiteral("Show password"));
     EXPECT_EQ(accessible(readable)->text(QAccessible::Value), QString::fromLatin1(kPassword))
         << "shown, the password reads as typed";
     test::typeInto(readable, QStringLiteral("!"));
-    press(find(root, QAccessible::Button, QStringLiteral("Hide password")));
+    toggle();
     ASSERT_TRUE(spinUntil([&] { return readable->isHidden(); }));
+    EXPECT_FALSE(eye->state().checked);
     EXPECT_EQ(password->text(), QString::fromLatin1(kPassword) + QLatin1Char('!')) << "nothing typed is lost";
     EXPECT_EQ(placesHolding(&screen, QString::fromLatin1(kPassword)), QStringList());
-    EXPECT_NE(find(root, QAccessible::Button, QStringLiteral("Show password")), nullptr);
 }
 
 TEST_F(SignedOutTest, TextSetByAssistiveTechnologyEnablesAndSignsIn) {
@@ -275,6 +290,43 @@ TEST_F(DashboardTest, EveryChangeOfStatusIsAnnounced) {
     }
 }
 
+// A switch reports what it shows. Pressed, it asks for the change and turns only once it is made: a
+// question answered "Cancel" leaves the taskbar switch on, drawn and reported alike. Return presses a
+// switch as Space does.
+TEST_F(DashboardTest, SwitchesReportWhatTheyShowAndAnswerSpaceAndReturn) {
+    world->app->showDockIcon.set(true);
+    HVTabView* settings = dashboard->dashboardAppSettingsView();
+    dashboard->goTo(settings);
+    settings->segmentView()->setActiveIndex(1);
+    settings->changeSubView(settings->segmentView());
+    auto* taskbar = qobject_cast<QAbstractButton*>(child("showDockIconButton"));
+    ASSERT_NE(taskbar, nullptr);
+    QAccessibleInterface* taskbarSwitch = accessible(taskbar);
+    ASSERT_TRUE(spinUntil([&] { return taskbarSwitch->state().checked; }));
+    EXPECT_TRUE(taskbarSwitch->state().checkable);
+    const QImage on = taskbar->icon().pixmap(QSize(40, 24)).toImage();
+
+    taskbar->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_EQ(world->display.shown.size(), 1u);
+    EXPECT_TRUE(taskbarSwitch->state().checked) << "asked, not changed yet";
+    world->display.answer(0, AlertDisplay::Answer::cancel);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world->app->showDockIcon.get());
+    EXPECT_TRUE(taskbarSwitch->state().checked);
+    EXPECT_EQ(taskbar->icon().pixmap(QSize(40, 24)).toImage(), on);
+
+    QWidget* login = child("openAtLoginButton");
+    const bool before = world->app->openAtLogin.get();
+    login->setFocus(Qt::TabFocusReason);
+    for (int pressed : {Qt::Key_Return, Qt::Key_Space}) {
+        key(pressed);
+        const bool now = world->app->openAtLogin.get();
+        EXPECT_EQ(now, pressed == Qt::Key_Return ? !before : before);
+        EXPECT_TRUE(spinUntil([&] { return accessible(login)->state().checked == now; }));
+    }
+}
+
 // Each page opened from the control panel takes the focus, and its heading and version labels read
 // what they show.
 TEST_F(DashboardTest, OpenedPagesTakeTheFocusAndReadWhatTheyShow) {
@@ -311,7 +363,7 @@ TEST_F(DashboardTest, OpenedPagesTakeTheFocusAndReadWhatTheyShow) {
     EXPECT_EQ(accessible(available)->text(QAccessible::Name), available->text());
 }
 
-// The picker's rows are the items of a list; the chosen one is selected, with no button for its mark;
+// The picker's rows are the items of a list; the chosen one is selected and keeps its star;
 // the keyboard reaches rows and stars, moves between rows with the arrows, the page keys, Home and
 // End, presses with Space or Return, and keeps its place when the list is made anew.
 TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
@@ -351,13 +403,17 @@ TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
         return row && row->state().selected;
     }));
     EXPECT_EQ(focusName(), QStringLiteral("Austria")) << "the chosen row keeps the focus";
-    forEachNode(
-        find(items, QAccessible::ListItem, QStringLiteral("Austria")), [](QAccessibleInterface* node) {
-            EXPECT_TRUE(node->role() != QAccessible::Button || node->state().invisible)
-                << "the chosen mark is the row's state, not " << node->text(QAccessible::Name).toStdString();
-        });
+    // The chosen mark is the row's state; the row's one button is still its star.
+    QStringList buttons;
+    forEachNode(find(items, QAccessible::ListItem, QStringLiteral("Austria")),
+                [&](QAccessibleInterface* node) {
+                    if (node->role() == QAccessible::Button && !node->state().invisible)
+                        buttons << node->text(QAccessible::Name);
+                });
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("Add to favorites")});
 
-    // Canada's star: the list gains a favourite and the keyboard stays on the star it pressed.
+    // The chosen row's own star, next by Tab: the list gains a favourite and the keyboard stays on
+    // the star it pressed.
     ASSERT_TRUE(tabTo(QStringLiteral("Add to favorites")));
     auto favourite = [&] {
         QAccessibleInterface* found = nullptr;
@@ -373,11 +429,11 @@ TEST_F(DashboardTest, LocationListIsAListTheKeyboardWorksIn) {
         return focus && focus->parentWidget() ? focus->parentWidget()->parentWidget() : nullptr;
     };
     key(Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([&] { return favourite() == QStringLiteral("Canada"); }));
+    ASSERT_TRUE(spinUntil([&] { return favourite() == QStringLiteral("Austria"); }));
     // The star now says what pressing it again does.
     EXPECT_EQ(focusName(), QStringLiteral("Remove from favorites"));
     ASSERT_NE(focusedRow(), nullptr);
-    EXPECT_EQ(focusedRow()->accessibleName(), QStringLiteral("Canada"));
+    EXPECT_EQ(focusedRow()->accessibleName(), QStringLiteral("Austria"));
     key(Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return favourite().isEmpty(); }));
 }

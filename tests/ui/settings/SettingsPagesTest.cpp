@@ -3,6 +3,7 @@
 #include "AppTestWorld.h"
 #include "WidgetInput.h"
 #include "platform/WifiScannerFake.h"
+#include "ui/kit/HVFocus.h"
 #include "ui/settings/HVAdvancedSettings.h"
 #include "ui/settings/HVAutoConnectView.h"
 #include "ui/settings/HVDefaultPortView.h"
@@ -13,6 +14,7 @@
 #include "ui/settings/HVVpnSettings.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -384,8 +386,9 @@ TEST(VpnPlusTest, ChangeWhileConnectedAsksAndReconnects) {
     EXPECT_NE(world.status(), TunnelStatus::active);
 }
 
-// The options of a card are one group to the keyboard: Tab enters it at the chosen option (not at the
-// first one), the arrow keys move among the options and Space chooses; the next Tab leaves the group.
+// The options of a card are one group to the keyboard, as radio buttons are: Tab enters it at the
+// chosen option (not at the first one), an arrow key moves to the next option and chooses it, and the
+// next Tab leaves the group.
 TEST(VpnPlusTest, TheKeyboardEntersTheOptionsAtTheChosenOne) {
     AppTestWorld world;
     RecordingNavigation nav;
@@ -406,9 +409,20 @@ TEST(VpnPlusTest, TheKeyboardEntersTheOptionsAtTheChosenOne) {
     EXPECT_EQ(focus(), "malwareButton");
     press(Qt::Key_Up);
     EXPECT_EQ(focus(), "bothButton");
-    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware"); // moving is not choosing
-    press(Qt::Key_Space, " ");
     EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "both");
+    EXPECT_TRUE(checked(page, "BlockAdsMalwareImage"));
+    EXPECT_FALSE(checked(page, "BlockMalwareImage"));
+    // The focused option shows the ring: it is the one Tab reaches now.
+    EXPECT_TRUE(child<QWidget>(page, "bothButton")->focusPolicy() & Qt::TabFocus);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focus(), "offButton");
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "off");
+    press(Qt::Key_Down); // the last option: the arrow stays
+    EXPECT_EQ(focus(), "offButton");
+    press(Qt::Key_Up);
+    EXPECT_EQ(world.settings.text("HVVPNPlusSettings"), "malware");
+    press(Qt::Key_Up);
     press(Qt::Key_Tab);
     const QStringList options{"adsButton", "bothButton", "malwareButton", "offButton"};
     EXPECT_FALSE(options.contains(focus())) << focus().toStdString();
@@ -591,6 +605,68 @@ TEST(DefaultPortTest, ListChoosesAndSavesIntoThePortRecord) {
     EXPECT_EQ(other.selectedPortValue()->text(), QStringLiteral("9999"));
     other.showAvailablePorts();
     EXPECT_EQ(other.portValuesTable()->currentIndex().row(), 0);
+}
+
+// The drop-down by the keyboard alone, keys sent to whatever has the focus: Return takes the row it
+// highlights and closes the list with the focus back on "Show ports", Tab moves the focus and never
+// the choice, Escape closes only the list (the port shown before stands) and Return on Save saves.
+TEST(DefaultPortTest, TheKeyboardChoosesWhatTheListHighlights) {
+    AppTestWorld world;
+    RecordingNavigation nav;
+    HVFocus::followTheKeyboard();
+    HVDefaultPortView page(*world.app, &nav);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    const auto focus = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    const auto press = [&](int key, const QString& text = {}) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        test::pressKey(QApplication::focusWidget(), key, text);
+    };
+    const auto shown = [&] { return page.selectedPortValue()->text(); };
+
+    child<QWidget>(page, "backButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), "showPortsButton");
+    press(Qt::Key_Space, " ");
+    ASSERT_TRUE(page.isListShown());
+    EXPECT_EQ(focus(), "portValuesTable");
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(shown(), "1194");
+    press(Qt::Key_Return, "\r");
+    EXPECT_FALSE(page.isListShown());
+    EXPECT_EQ(shown(), "1194");
+    EXPECT_EQ(focus(), "showPortsButton");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), "saveButton");
+    EXPECT_EQ(shown(), "1194");
+    press(Qt::Key_Return, "\r");
+    EXPECT_FALSE(page.isListShown());
+    EXPECT_EQ(world.app->vpnTunnelsManager().defaultPortConfig()->userSelectedPort, "1194");
+    ASSERT_EQ(world.display.titles(), std::vector<std::string>{"VPN Settings"});
+
+    // Escape: the list closes, the page stays, and the port shown before the list opened stands.
+    press(Qt::Key_Backtab);
+    ASSERT_EQ(focus(), "showPortsButton");
+    press(Qt::Key_Space, " ");
+    press(Qt::Key_Down);
+    EXPECT_EQ(shown(), "2049");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(page.isListShown());
+    EXPECT_EQ(shown(), "1194");
+    EXPECT_EQ(focus(), "showPortsButton");
+    EXPECT_EQ(nav.backs, 0);
+
+    // Tab out of the open list: it closes behind the focus with the highlighted port.
+    press(Qt::Key_Space, " ");
+    press(Qt::Key_Up);
+    EXPECT_EQ(shown(), "51820");
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(page.isListShown());
+    EXPECT_EQ(focus(), "saveButton");
+    EXPECT_EQ(shown(), "51820");
 }
 
 TEST(DefaultPortTest, AChoiceThatCannotBeWrittenIsNotCalledSaved) {
