@@ -1,4 +1,5 @@
 // The alerts and questions as the user meets them, and the round controls with the keyboard on them.
+#include "KeyboardFocus.h"
 #include "Screenshots.h"
 #include "app/HVAlert.h"
 #include "app/HVAppManager.h"
@@ -118,11 +119,7 @@ std::unique_ptr<QWidget> roundButtonPage(QSize size, const QString& icon) {
 }
 
 void tabInto(QWidget* page) {
-    QApplication::setActiveWindow(page);
-    // The activation gave the button focus already, and not from the keyboard: it arrives anew by Tab.
-    auto* button = page->findChild<HVRoundButton*>();
-    button->clearFocus();
-    button->setFocus(Qt::TabFocusReason);
+    hv::screenshots::focusByTab(page->findChild<HVRoundButton*>());
 }
 
 const hv::screenshots::Registration circleFocus(hv::screenshots::Shot{

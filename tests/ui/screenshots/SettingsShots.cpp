@@ -1,6 +1,7 @@
 // The settings pages as the dashboard's page area shows them: both tab pages of "Secure VPN" and of
 // "Settings" in their tab views, and the pages they open.
 #include "AppTestWorld.h"
+#include "KeyboardFocus.h"
 #include "Screenshots.h"
 #include "ShotProfile.h"
 #include "WorldHost.h"
@@ -139,3 +140,42 @@ HV_SCREENSHOT("settings-default-port-list", pageSize) {
     host->hold(new HVDefaultPortView(*host->world->app, nullptr))->showAvailablePorts();
     return host;
 }
+
+// As the keyboard reaches them: a row of the settings (its ring clear of the first letter), an option
+// of the DNS filtering (the ring round the option, as round every control), the default-port list.
+namespace {
+
+std::function<void(QWidget*)> tabTo(const char* name) {
+    return [name](QWidget* host) {
+        hv::screenshots::focusByTab(host->findChild<QWidget*>(QString::fromLatin1(name)));
+    };
+}
+
+const hv::screenshots::Registration settingsRowFocus(hv::screenshots::Shot{
+    QStringLiteral("settings-secure-vpn-app-keyboard-focus"), pageSize,
+    [] { return tabs(signedIn(), "Secure VPN", secureVpnTabs, 1); }, 0, tabTo("defaultPortButton")});
+
+const hv::screenshots::Registration optionFocus(hv::screenshots::Shot{
+    QStringLiteral("settings-vpn-plus-page-keyboard-focus"), pageSize,
+    [] {
+        auto host = signedIn(true);
+        host->world->settings.set("HVVPNPlusSettings", "both");
+        host->hold(new HVVPNPlusView(*host->world->app, nullptr));
+        return std::unique_ptr<QWidget>(std::move(host));
+    },
+    0, tabTo("bothButton")});
+
+const hv::screenshots::Registration portListFocus(hv::screenshots::Shot{
+    QStringLiteral("settings-default-port-list-keyboard-focus"), pageSize,
+    [] {
+        auto host = signedIn();
+        host->hold(new HVDefaultPortView(*host->world->app, nullptr));
+        return std::unique_ptr<QWidget>(std::move(host));
+    },
+    0,
+    [](QWidget* host) {
+        hv::screenshots::focusByTab(host->findChild<QWidget*>(QStringLiteral("showPortsButton")));
+        host->findChild<HVDefaultPortView*>()->showAvailablePorts();
+    }});
+
+} // namespace
