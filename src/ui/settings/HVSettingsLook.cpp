@@ -49,9 +49,11 @@ protected:
         const qsizetype at = options.indexOf(option) + step;
         if (at >= 0 && at < options.size()) {
             QAbstractButton* next = options.at(at);
-            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            // Chosen first: only the chosen option takes Tab's focus, and the ring goes only round a
+            // control that does.
             if (!next->isChecked())
                 next->click();
+            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         }
         return true;
     }
