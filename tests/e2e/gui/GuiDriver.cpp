@@ -42,7 +42,8 @@
 // alert that appears, "status"/"stage" of the tunnel (with the candidates when the helper starts),
 // "pointer" {value: press|release, widget, at} for each button of the window system's pointer that
 // reaches a window, "key" {value: Qt's key code, widget} for each key press that reaches a window
-// (reported as it arrives: a command sent after it sees what the key did), "stall" {value: ms} when
+// (reported as it arrives: a command sent after it sees what the key did), "focusIn" {value: object
+// name, accessible: accessible name} for each control the focus lands on, "stall" {value: ms} when
 // the main thread was held up for over a second, "exited" when the application ends.
 #include "DriverSetup.h"
 #include "WidgetInput.h"
@@ -594,6 +595,13 @@ int main(int argc, char** argv) {
     application.installEventFilter(&pointer);
     KeyReporter keys;
     application.installEventFilter(&keys);
+    // Each control the focus lands on, as a screen reader announces it.
+    QObject::connect(&application, &QApplication::focusChanged, &driver, [](QWidget*, QWidget* now) {
+        if (now)
+            report({{"event", "focusIn"},
+                    {"value", now->objectName().toStdString()},
+                    {"accessible", now->accessibleName().toStdString()}});
+    });
 
     // The end of input ends the run without the quit guard (the test is done with it).
     e2e::runCommandLoop(

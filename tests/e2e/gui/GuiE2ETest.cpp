@@ -870,8 +870,7 @@ TEST_F(GuiOnADesktop, NoKeyConnectsUnlessTheFocusIsOnTheControlThatSaysSo) {
 
     press("Return");
     ASSERT_TRUE(run("wait locationSearchTextField - 10"));
-    EXPECT_TRUE(focusComesTo("closeRegionViewButton")) << "the picker's first control";
-    ASSERT_TRUE(tabTo("locationSearchTextField"));
+    EXPECT_TRUE(focusComesTo("locationSearchTextField")) << "the picker opens ready for typing";
     typeKeys("aus");
     ASSERT_TRUE(run("wait locationSearchTextField =aus 10"));
     ASSERT_TRUE(tabToControl("Austria"));
@@ -1118,6 +1117,165 @@ TEST_F(GuiOnADesktop, EveryControlTheKeyboardReachesShowsARingThatStandsOut) {
     ASSERT_TRUE(run("click signInButton"));
     ASSERT_TRUE(run("screen HVNotificationsView 60"));
     ringsRound("the notification question");
+}
+
+// The default port by the keyboard: the list's Return takes the row it highlights and gives the focus
+// back to "Show ports", Tab moves the focus (never the port), Return on Save saves, Escape closes only
+// the list and the port shown before stands; Escape then closes the page, and the focus is back on
+// the row that opened it.
+TEST_F(GuiOnADesktop, TheDefaultPortListPicksWhatItHighlights) {
+    startOnDesktop("1366x768");
+    signIn();
+    toDashboard();
+    closeTheUpdateSheet();
+    ASSERT_TRUE(tabTo("secureVpnButton"));
+    press("Return");
+    ASSERT_TRUE(run("wait vpnPlusButton - 10"));
+    ASSERT_TRUE(tabTo("segmentView", 12));
+    press("Right");
+    ASSERT_TRUE(tabTo("defaultPortButton", 12));
+    press("Return");
+    ASSERT_TRUE(run("wait dropdownBoxView - 10"));
+    ASSERT_TRUE(tabTo("showPortsButton"));
+    press("space");
+    ASSERT_TRUE(focusComesTo("portValuesTable"));
+    press("Down");
+    press("Down");
+    ASSERT_TRUE(run("wait selectedPortValue =1194 10"));
+    press("Return");
+    EXPECT_TRUE(focusComesTo("showPortsButton"));
+    EXPECT_EQ(run("text selectedPortValue"), json("1194"));
+    press("Tab");
+    EXPECT_TRUE(focusComesTo("saveButton"));
+    EXPECT_EQ(run("text selectedPortValue"), json("1194")) << "Tab moved the choice";
+    press("Return");
+    ASSERT_TRUE(alert("VPN Settings")) << driver->describeEvents();
+    press("Return");
+    ASSERT_TRUE(focusComesTo("saveButton"));
+    const auto stored = SettingsStore(settingsFile()).data("defaultPortKey");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(std::string(stored->begin(), stored->end()).find("\"1194\""), std::string::npos);
+
+    press("shift+Tab");
+    ASSERT_TRUE(focusComesTo("showPortsButton"));
+    press("space");
+    ASSERT_TRUE(focusComesTo("portValuesTable"));
+    press("Down");
+    ASSERT_TRUE(run("wait selectedPortValue =2049 10"));
+    press("Escape");
+    EXPECT_TRUE(focusComesTo("showPortsButton"));
+    EXPECT_TRUE(run("wait selectedPortValue =1194 10"));
+    EXPECT_TRUE(run("wait dropdownBoxView - 5")) << "Escape left the page";
+
+    press("Escape");
+    ASSERT_TRUE(run("wait regenerateKeyButton - 10"));
+    EXPECT_TRUE(focusComesTo("defaultPortButton")) << "back on the row that opened the page";
+}
+
+// The DNS filtering options and the settings' switches by the keyboard: an arrow key chooses the next
+// option, which shows the ring; Back returns the focus to what opened the page; a switch whose question
+// was cancelled is still checked, as it is drawn; Return flips a switch as Space does.
+TEST_F(GuiOnADesktop, OptionsAndSwitchesAnswerTheKeyboardAndSayWhatTheyShow) {
+    startOnDesktop("1366x768");
+    signIn();
+    toDashboard();
+    closeTheUpdateSheet();
+    const auto checkedComesTo = [&](const std::string& name, bool expected) {
+        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;)
+            if (const auto answer = answerTo("checked " + name, 10s);
+                answer && (*answer)["ok"].get<bool>() && (*answer)["value"] == json(expected))
+                return true;
+        return false;
+    };
+
+    ASSERT_TRUE(tabTo("secureVpnButton"));
+    press("Return");
+    ASSERT_TRUE(tabTo("vpnPlusButton"));
+    press("Return");
+    ASSERT_TRUE(run("wait offButton - 10"));
+    ASSERT_TRUE(tabTo("offButton"));
+    press("Up");
+    ASSERT_TRUE(focusComesTo("malwareButton"));
+    EXPECT_TRUE(checkedComesTo("malwareButton", true)) << "the arrow chose the option";
+    EXPECT_TRUE(checkedComesTo("offButton", false));
+    const auto ring = run("ring");
+    ASSERT_TRUE(ring);
+    EXPECT_GT((*ring)["perimeter"].get<int>(), 0);
+    EXPECT_GE((*ring)["strong"].get<int>(), (*ring)["perimeter"].get<int>()) << ring->dump();
+    press("Escape");
+    ASSERT_TRUE(run("wait vpnPlusButton - 10"));
+    EXPECT_TRUE(focusComesTo("vpnPlusButton")) << "back on the row that opened the page";
+    press("Escape");
+    ASSERT_TRUE(run("wait currentIPLabel - 10"));
+    EXPECT_TRUE(focusComesTo("secureVpnButton")) << "back on the button that opened the settings";
+
+    ASSERT_TRUE(tabTo("settingsButton"));
+    press("Return");
+    ASSERT_TRUE(run("wait firstName - 10"));
+    ASSERT_TRUE(tabTo("segmentView", 20));
+    press("Right");
+    ASSERT_TRUE(tabTo("showDockIconButton", 20));
+    ASSERT_TRUE(checkedComesTo("showDockIconButton", true));
+    const std::size_t before = driver->events().size();
+    press("space");
+    ASSERT_TRUE(driver->waitFor(
+        [&](const json& e) {
+            return static_cast<std::size_t>(&e - driver->events().data()) >= before &&
+                   e.value("event", "") == "alert";
+        },
+        30s))
+        << driver->describeEvents();
+    press("Escape");
+    ASSERT_TRUE(focusComesTo("showDockIconButton"));
+    EXPECT_TRUE(checkedComesTo("showDockIconButton", true)) << "drawn on, it must be reported on";
+
+    ASSERT_TRUE(tabTo("openAtLoginButton", 20));
+    const auto was = run("checked openAtLoginButton");
+    ASSERT_TRUE(was);
+    press("Return");
+    EXPECT_TRUE(checkedComesTo("openAtLoginButton", !was->get<bool>())) << "Return flips a switch";
+    press("space");
+    EXPECT_TRUE(checkedComesTo("openAtLoginButton", was->get<bool>()));
+}
+
+// The picker from the keyboard: it opens with the focus in the search field, Return there goes on to
+// the first match, the chosen row keeps its star, and its Connect moves the focus once, straight to a
+// control of the panel (no stop on the picker's controls or on the location button on the way).
+TEST_F(GuiOnADesktop, ThePickerOpensReadyForTypingAndItsConnectMovesTheFocusOnce) {
+    // Keep-alive on: the tunnel's handshake comes at once (see startAppWithKeepAlive).
+    SettingsStore(settingsFile()).set("HVKeepAliveOnSleep", true);
+    startOnDesktop("1366x768");
+    signIn();
+    toDashboard();
+    closeTheUpdateSheet();
+    ASSERT_TRUE(tabTo("locationButton"));
+    press("Return");
+    ASSERT_TRUE(focusComesTo("locationSearchTextField"));
+    typeKeys("austria");
+    ASSERT_TRUE(run("wait locationSearchTextField =austria 10"));
+    press("Return");
+    ASSERT_TRUE(focusComesToControl("Austria")) << "Return went on to the first match";
+    press("space");
+    ASSERT_TRUE(run("wait continueButton - 10"));
+    ASSERT_TRUE(focusComesToControl("Austria"));
+    press("Tab");
+    EXPECT_TRUE(focusComesToControl("Add to favorites")) << "the chosen row keeps its star";
+    press("shift+Tab");
+    ASSERT_TRUE(focusComesToControl("Austria"));
+    press("Return");
+    ASSERT_TRUE(focusComesTo("continueButton"));
+
+    const std::size_t before = driver->events().size();
+    press("space");
+    ASSERT_TRUE(driver->waitForEvent("status", "active", 120s)) << driver->describeEvents();
+    ASSERT_TRUE(run("wait locationTextLabel Austria 10"));
+    std::vector<std::string> landed;
+    const auto& events = driver->events();
+    for (auto e = events.begin() + static_cast<std::ptrdiff_t>(before); e != events.end(); ++e)
+        if (e->value("event", "") == "focusIn")
+            landed.push_back(e->value("value", ""));
+    ASSERT_EQ(landed.size(), 1u) << driver->describeEvents();
+    EXPECT_TRUE(landed[0] == "locationButton" || landed[0] == "secureVpnButton") << landed[0];
 }
 
 // After sign-in the dashboard opens in the middle of the screen, on a laptop's and on a monitor's.
