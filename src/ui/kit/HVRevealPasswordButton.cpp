@@ -24,6 +24,11 @@ HVRevealPasswordButton::HVRevealPasswordButton(QWidget* parent) : QToolButton(pa
         if (!activating_)
             flip();
     });
+    // Assistive technology's toggle sets the checked state itself: the password follows it.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != revealPassword_ && !activating_)
+            activate();
+    });
 }
 
 void HVRevealPasswordButton::activate() {

@@ -110,10 +110,11 @@ TEST_F(SignedOutTest, PasswordIsReadableOnlyWhileShown) {
     test::typeInto(password, QString::fromLatin1(kPassword));
     EXPECT_EQ(placesHolding(&screen, QString::fromLatin1(kPassword)), QStringList());
 
-    // "Show password" is a toggle: one name, checked exactly while the password is shown.
+    // "Show password" is a toggle (a check box, to the desktop's bus): one name, checked exactly while
+    // the password is shown.
     QAccessibleInterface* eye =
-        find(accessible(&screen), QAccessible::Button, QStringLiteral("Show password"));
-    ASSERT_NE(eye, nullptr) << accessible(screen.findChild<QWidget*>("revealPasswordButton"))->role();
+        find(accessible(&screen), QAccessible::CheckBox, QStringLiteral("Show password"));
+    ASSERT_NE(eye, nullptr);
     ASSERT_NE(eye->actionInterface(), nullptr);
     EXPECT_TRUE(eye->state().checkable);
     EXPECT_FALSE(eye->state().checked);
