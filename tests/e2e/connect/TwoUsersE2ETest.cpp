@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ranges>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -393,12 +394,16 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
     ASSERT_NE(tunnelResolver, originalResolver);
 
     const std::string words = (libexec() / "HalvernHelper").string() + '\0' + "down" + '\0';
-    // Her down, under way while the test holds the lock: it cannot have taken it.
+    // Her down, waiting for the lock the test holds: it cannot have taken it. It waits as root. Until
+    // it has made itself root its real user id is still hers, and the application ends it at its
+    // deadline (as it may), so a run stopped that early never goes on: the held down is one no
+    // signal of hers reaches, as a hung one would be.
     auto waitingDown = [&] {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             for (const auto& entry : fs::directory_iterator("/proc")) {
-                if (readFile(entry.path() / "cmdline").starts_with(words))
+                if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                    readFile(entry.path() / "status").find("\nUid:\t0\t") != std::string::npos)
                     return static_cast<pid_t>(std::stol(entry.path().filename().string()));
             }
             std::this_thread::sleep_for(20ms);
@@ -430,15 +435,14 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
         << told->dump();
     EXPECT_TRUE(tunnelLeftBehind()) << "the tunnel is still up, as she is told";
 
-    // A DHCP renewal rewrites her resolver while the tunnel is still up: put back.
+    // A DHCP renewal rewrites her resolver while the tunnel is still up. Her runs wait for her turn
+    // one at a time, and the held down keeps it: the watch's put-back cannot run before that down
+    // ends, and must not run after it, into a tunnel that is gone.
     { std::ofstream(net.clientResolvConf()) << "nameserver 192.0.2.53\n"; }
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (resolver() != tunnelResolver && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(resolver(), tunnelResolver) << "lookups left outside the tunnel under Connected";
 
     // The held down goes on: her disconnect is done, and stays done.
-    ASSERT_EQ(::kill(down, SIGCONT), 0);
+    ASSERT_EQ(::kill(down, SIGCONT), 0) << "the held down ended before it was let go\n"
+                                        << member->describeEvents();
     const auto ended = member->waitFor(
         [](const json& e) { return e["event"] == "status" && e["value"] == "inactive"; }, 90s);
     ASSERT_TRUE(ended) << tunnelState() << member->describeEvents();
@@ -447,7 +451,11 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
         << "built again after her disconnect\n"
         << member->describeEvents();
     EXPECT_FALSE(tunnelLeftBehind()) << tunnelState();
-    for (const auto& event : member->events()) {
+    EXPECT_NE(resolver(), tunnelResolver) << "lookups sent into a tunnel that is gone";
+    const auto& events = member->events();
+    const auto since =
+        std::find_if(events.begin(), events.end(), [](const json& e) { return e["event"] == "signedIn"; });
+    for (const auto& event : std::ranges::subrange(since, events.end())) {
         EXPECT_FALSE(event["event"] == "screen" && event["value"] == "login") << "signed out over the tunnel";
         if (event["event"] == "alert") {
             EXPECT_EQ(event["message"].get<std::string>().find("outside Halvern"), std::string::npos)
