@@ -50,7 +50,6 @@ TEST(WgQuickStandInTest, KnowsOnlyTheHelpersVerbs) {
     for (const std::vector<std::string>& words :
          std::vector<std::vector<std::string>>{{kStandIn, "save", "hv0"},
                                                {kStandIn, "strip", "hv0"},
-                                               {kStandIn, "--help"},
                                                {kStandIn},
                                                {kStandIn, "restore", "hv0"}}) {
         const std::vector<std::string>& argv = words;

@@ -332,7 +332,10 @@ TEST_F(ConnectToChoice, ANewLocationIsNotBuiltOverATunnelThatCouldNotBeTakenDown
     }
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0] && !answers[0]->empty());
-    EXPECT_EQ(test::firstDescription(*answers[0]), "HalvernHelper down failed with status 1");
+    // Told in words: the VPN is still connected, never a bare exit status.
+    const std::string told = test::firstDescription(*answers[0]);
+    EXPECT_TRUE(told.starts_with("Your VPN is still connected")) << told;
+    EXPECT_EQ(told.find("status 1"), std::string::npos) << told;
 }
 
 TEST_F(ConnectToChoice, ChosenLocationIsStoredAndRestored) {
