@@ -320,12 +320,8 @@ TEST_F(HVAppManagerServiceTest, AddressRefreshedOnlyOnTheSignedInScreens) {
     ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 1; }));
 
     world.app->logout();
-    // The sign-out's "down" comes once the controller has asked for it, which may take a turn of
-    // the event loop on a loaded machine: answer it whenever it arrives.
-    ASSERT_TRUE(spinUntil([&] {
-        world.answerHelper();
-        return world.app->userAuthViewState.get() == State::login;
-    }));
+    world.answerHelper(); // the "down" of the sign-out
+    ASSERT_TRUE(world.waitForState(State::login));
     world.setStatus(TunnelStatus::inactive);
     world.setStatus(TunnelStatus::active);
     // A refresh asked for directly is the only one that reaches the service.
