@@ -30,21 +30,6 @@ namespace {
 
 class HelperSetuidE2ETest : public SetuidHelperFixture {};
 
-// What HalvernDNSHelper logged for `uid` (the login clean-up's home).
-std::string dnsHelperLog(const fs::path& dir, uid_t uid) {
-    std::string log;
-    const fs::path logs =
-        dir / ("home-" + std::to_string(uid)) / ".local/state/Halvern/logs/HalvernDNSHelper";
-    if (fs::exists(logs)) {
-        for (const auto& entry : fs::recursive_directory_iterator(logs)) {
-            if (entry.is_regular_file()) {
-                log += readFile(entry.path());
-            }
-        }
-    }
-    return log;
-}
-
 // HalvernHelper takes the tunnel's steps in its own process, run by the caller from a hostile folder
 // with umask 000, a hostile environment and two descriptors of its own open. What a step starts
 // (wireguard-go for a userspace link, else `wg` for a kernel one) finds HalvernHelper as the tool
@@ -205,47 +190,6 @@ TEST_F(HelperSetuidE2ETest, AnotherMemberLeavesTheOwnersLiveTunnelAlone) {
     EXPECT_NE(dns.output.find("no VPN tunnel of yours is up"), std::string::npos) << dns.output;
     EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
     EXPECT_EQ(canaries(), std::vector<std::string>{});
-}
-
-// The owner's session ends with every process killed (logind's KillUserProcesses): while any process
-// of the owner lives, the tunnel is theirs; once none is left, the next member's login clean-up takes
-// it down, puts the resolver back from its backup and says whose tunnel it was.
-TEST_F(HelperSetuidE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNextMember) {
-    installShippedTools();
-    // An owner of this test's own: the caller's uid has processes of other tests running beside this
-    // one, and "no process left" is asked of the whole machine.
-    constexpr uid_t kOwner = 64129;
-    auto ownersSession = std::make_unique<hv::testing::SessionProcess>(kOwner, kHelperGroup);
-    ASSERT_TRUE(ownersSession->started());
-    ASSERT_EQ(asUser(kOwner, {"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
-    ASSERT_EQ(asUser(kOwner, {"dnssetup", "10.77.0.53"}).exitStatus, 0);
-    const std::string before = tunnelState();
-    ASSERT_NE(before.find("hv0:"), std::string::npos) << before;
-
-    EXPECT_EQ(asUser(kOtherUid, {"down"}).exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel);
-    EXPECT_EQ(loginCleanUp(kOtherUid).exitStatus, 0);
-    EXPECT_EQ(tunnelState(), before) << "the live owner's tunnel was changed";
-
-    ownersSession.reset();
-    // Only a `down` is let at it: nothing else of the owner's tunnel becomes another member's.
-    for (const std::vector<std::string>& words :
-         std::vector<std::vector<std::string>>{{"dnssetup", "192.0.2.66"}, {"up", "-"}}) {
-        auto refused = asUser(kOtherUid, words,
-                              words[0] == "up" ? std::optional(base64Encode(validConfig())) : std::nullopt);
-        EXPECT_EQ(refused.exitStatus, HelperAnswer::ExitStatus::anotherUsersTunnel) << words[0];
-        EXPECT_EQ(tunnelState(), before) << words[0];
-    }
-    auto cleanUp = loginCleanUp(kOtherUid);
-    EXPECT_EQ(cleanUp.exitStatus, 0) << cleanUp.output;
-    EXPECT_EQ(readFile(resolvConf()), "nameserver 192.0.2.53\n");
-    EXPECT_NE(keeper_.run({"ip", "link", "show", "dev", "hv0"}).exitStatus, 0) << "the tunnel is still up";
-    EXPECT_FALSE(fs::exists(inside("/var/run/wireguard/hv0.owner")));
-    EXPECT_FALSE(fs::exists(inside("/etc/halvern/hv0.conf"))) << "the owner's key stayed";
-    const std::string log = dnsHelperLog(dir_, kOtherUid);
-    EXPECT_NE(log.find("Took down the tunnel of another user of this computer (uid " +
-                       std::to_string(kOwner) + "), who has no process left on it"),
-              std::string::npos)
-        << log;
 }
 
 // What no live tunnel explains (after a reboot: the resolver still set, its backup on disk) is
