@@ -170,10 +170,9 @@ HVShellResult SetuidHelperFixture::loginCleanUp(uid_t uid) {
 
 std::optional<fs::path> SetuidHelperFixture::helperProcess(const std::string& task) const {
     const std::string words = (libexec_ / "HalvernHelper").string() + '\0' + task + '\0';
+    // readFile, not a stream iterator: a process of a test beside this one may end mid-read.
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline == words) {
+        if (readFile(entry.path() / "cmdline") == words) {
             return entry.path();
         }
     }
