@@ -322,13 +322,18 @@ TEST_F(HVAppManagerServiceTest, AddressRefreshedOnlyOnTheSignedInScreens) {
     world.app->logout();
     world.answerHelper(); // the "down" of the sign-out
     ASSERT_TRUE(world.waitForState(State::login));
+    // The sign-out takes the tunnel down while the user is still signed in, and that "inactive" may
+    // refresh the address before the login screens show, its request arriving at any time after.
+    // So this looks at what the application starts, not at what the service counts.
+    ASSERT_TRUE(spinUntil([&] { return !world.app->userIpAddressChecking.get(); }));
     world.setStatus(TunnelStatus::inactive);
     world.setStatus(TunnelStatus::active);
-    // A refresh asked for directly is the only one that reaches the service.
-    world.app->updateUserCurrentIpAddress();
-    ASSERT_TRUE(spinUntil([&] { return count("currentIp") == before + 2; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(count("currentIp"), before + 2);
+    EXPECT_FALSE(world.app->userIpAddressChecking.get()) << "a status on the login screens refreshed";
+    // A refresh asked for directly reaches the service.
+    const auto signedOut = count("currentIp");
+    world.app->updateUserCurrentIpAddress();
+    EXPECT_TRUE(spinUntil([&] { return count("currentIp") > signedOut; }));
 }
 
 TEST_F(HVAppManagerServiceTest, SigningOutAndInWithinAMinuteKeepsOneProfileTimer) {
