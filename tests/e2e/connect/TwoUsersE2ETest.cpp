@@ -24,6 +24,21 @@ using namespace std::chrono_literals;
 namespace hv::e2e {
 namespace {
 
+// The first process, within 30 s, whose command line starts with `words` and whose /proc file `file`
+// holds `mark` (0 when none came).
+pid_t helperRunWhere(const std::string& words, const char* file, const std::string& mark) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            if (readFile(entry.path() / "cmdline").starts_with(words) &&
+                readFile(entry.path() / file).find(mark) != std::string::npos)
+                return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return pid_t{0};
+}
+
 constexpr uid_t kOtherUid = 64126;
 constexpr gid_t kHelperGroup = 64127;
 constexpr uid_t kOutsiderUid = 64128;
@@ -318,18 +333,7 @@ TEST_F(TwoUsersE2E, AMembersUpHeldPastItsDeadlineOrKilledLeavesNoTunnelBehind) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string words = (libexec() / "HalvernHelper").string() + '\0' + "up" + '\0';
     // Her up, once it waits for the lock (asleep between two tries).
-    auto waitingUp = [&] {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < until) {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
-                if (readFile(entry.path() / "cmdline").starts_with(words) &&
-                    readFile(entry.path() / "wchan").find("nanosleep") != std::string::npos)
-                    return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return pid_t{0};
-    };
+    auto waitingUp = [&] { return helperRunWhere(words, "wchan", "nanosleep"); };
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "held past its deadline, then let go");
         // Each round on a window of its own: an alert nobody answered would hide the next of its title.
@@ -398,18 +402,7 @@ TEST_F(TwoUsersE2E, ASignOutWhoseDownIsHeldStaysAtTheDashboardAndEndsAsHerDiscon
     // it has made itself root its real user id is still hers, and the application ends it at its
     // deadline (as it may), so a run stopped that early never goes on: the held down is one no
     // signal of hers reaches, as a hung one would be.
-    auto waitingDown = [&] {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < until) {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
-                if (readFile(entry.path() / "cmdline").starts_with(words) &&
-                    readFile(entry.path() / "status").find("\nUid:\t0\t") != std::string::npos)
-                    return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return pid_t{0};
-    };
+    auto waitingDown = [&] { return helperRunWhere(words, "status", "\nUid:\t0\t"); };
     const int lock =
         ::open(keeper.inside("/var/run/wireguard/hv0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);

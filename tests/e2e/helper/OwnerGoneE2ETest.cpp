@@ -37,7 +37,7 @@ std::string dnsHelperLog(const fs::path& dir, uid_t uid) {
 TEST_F(OwnerGoneE2ETest, ATunnelWhoseOwnerHasNoProcessLeftIsTakenDownByTheNextMember) {
     installShippedTools();
     // An owner of its own: the fixture keeps a process of the caller's uid alive for every test.
-    constexpr uid_t kOwner = 64129;
+    constexpr uid_t kOwner = 64139;
     auto ownersSession = std::make_unique<hv::testing::SessionProcess>(kOwner, kHelperGroup);
     ASSERT_TRUE(ownersSession->started());
     ASSERT_EQ(asUser(kOwner, {"up", "-"}, base64Encode(validConfig())).exitStatus, 0);
