@@ -1,3 +1,4 @@
+#include "platform/NetworkManagerBus.h"
 #include "platform/WifiNetworkName.h"
 
 #include <QDBusConnection>
@@ -9,8 +10,8 @@ namespace hv {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.NetworkManager");
-constexpr unsigned deviceTypeWifi = 2;
+using networkmanager::deviceTypeWifi;
+using networkmanager::service;
 
 class WifiNetworkNameNetworkManager final : public WifiNetworkName {
 public:

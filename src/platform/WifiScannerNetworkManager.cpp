@@ -1,5 +1,7 @@
 #include "platform/WifiScannerNetworkManager.h"
 
+#include "platform/NetworkManagerBus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -11,8 +13,8 @@
 namespace hv {
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.NetworkManager");
-constexpr unsigned deviceTypeWifi = 2;
+using networkmanager::deviceTypeWifi;
+using networkmanager::service;
 // A scan normally finishes within a few seconds; after this the access points known so far count.
 constexpr auto scanWait = std::chrono::seconds(15);
 

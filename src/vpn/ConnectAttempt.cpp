@@ -41,11 +41,6 @@ ApiErrors orTunnelNotFound(const std::optional<ApiErrors>& errors) {
     return errors && !errors->empty() ? *errors : errorsOf(HVVpnManagerError::tunnelNotFound);
 }
 
-void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors) {
-    if (completion) {
-        completion(errors);
-    }
-}
 } // namespace
 
 ConnectAttempt::ConnectAttempt(ConnectionController& controller, Generations::Ticket run,

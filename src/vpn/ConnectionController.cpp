@@ -24,12 +24,6 @@ constexpr const char* piecesLostText =
     "traffic inside the VPN, so it would have gone outside the VPN. Connect again once that program "
     "leaves the VPN's routing alone (missing: ";
 
-void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors) {
-    if (completion) {
-        completion(errors);
-    }
-}
-
 std::optional<ApiErrors> errorsOfHelper(const std::optional<HVError>& error) {
     return error ? std::optional<ApiErrors>(ApiErrors{ApiError::object(*error)}) : std::nullopt;
 }

@@ -13,6 +13,13 @@ namespace hv {
 // (plain texts, enumeration cases) travel as ApiError::object(HVError).
 using HVErrorsCompletion = std::function<void(const std::optional<ApiErrors>& errors)>;
 
+// Calls a completion that may be empty.
+inline void complete(const HVErrorsCompletion& completion, const std::optional<ApiErrors>& errors) {
+    if (completion) {
+        completion(errors);
+    }
+}
+
 // A one-entry list holding a plain text error.
 inline ApiErrors textErrors(std::string text) {
     return {ApiError::object(HVError::fromText(std::move(text)))};

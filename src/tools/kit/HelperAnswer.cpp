@@ -1,18 +1,10 @@
 #include "tools/kit/HelperAnswer.h"
 
+#include "tools/kit/HelperDeadlines.h"
+
 #include <cstring>
 
 namespace hv {
-
-namespace {
-
-std::string seconds(std::chrono::milliseconds duration) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-    return whole * 1000 == duration.count() ? std::to_string(whole) + " s"
-                                            : std::to_string(duration.count()) + " ms";
-}
-
-} // namespace
 
 HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, int termSignal, bool timedOut,
                                  std::string output, std::chrono::milliseconds deadline) {
@@ -23,7 +15,7 @@ HelperAnswer HelperAnswer::ofRun(const std::string& task, int exitStatus, int te
     if (timedOut) {
         answer.kind = Kind::timedOut;
         code = timedOutCode;
-        description = "HalvernHelper " + task + " did not answer within " + seconds(deadline);
+        description = "HalvernHelper " + task + " did not answer within " + durationText(deadline);
     } else if (termSignal != 0) {
         // The shell-style status (128 + the signal) is no status HalvernHelper gave: told as one, it
         // reads as a step that failed by itself.

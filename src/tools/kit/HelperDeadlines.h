@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace hv {
 
@@ -66,5 +67,12 @@ struct HelperDeadlines {
 };
 
 static_assert(HelperDeadlines::statistics < std::chrono::seconds(5), "a statistics run outlives its period");
+
+// A deadline as a message gives it: "2 s", or "1500 ms" where it is not whole seconds.
+inline std::string durationText(std::chrono::milliseconds duration) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return whole * 1000 == duration.count() ? std::to_string(whole) + " s"
+                                            : std::to_string(duration.count()) + " ms";
+}
 
 } // namespace hv

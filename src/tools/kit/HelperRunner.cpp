@@ -32,12 +32,6 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-std::string seconds(std::chrono::milliseconds duration) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-    return whole * 1000 == duration.count() ? std::to_string(whole) + " s"
-                                            : std::to_string(duration.count()) + " ms";
-}
-
 // Why a restore script must not be run, or nothing when it may.
 std::optional<std::string> scriptRefusal(const struct stat& info) {
     if (!S_ISREG(info.st_mode)) {
@@ -164,7 +158,7 @@ HelperAnswer HelperRunner::runRestoreScript(const fs::path& path) const {
                 if (ran.timedOut) {
                     // Stopped halfway: what it did not put back yet is put back by its next run.
                     const std::string description =
-                        path.string() + " did not end within " + seconds(deadlines_.restoreScript);
+                        path.string() + " did not end within " + durationText(deadlines_.restoreScript);
                     result.kind = HelperAnswer::Kind::timedOut;
                     result.error = HVError::create(HelperAnswer::timedOutCode, description, "", "");
                     result.output = description + (result.output.empty() ? "" : "\n" + result.output);

@@ -1,6 +1,7 @@
 #include "tools/updater/HVChecksumValidator.h"
 
 #include "common/Sha256.h"
+#include "tools/updater/HVUpdaterUtils.h"
 #include "tools/updater/protocol/HVUpdaterLog.h"
 
 #include <QUrl>
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::size_t kReadSize = 1024 * 1024;
 
-QString fileUrlText(const std::filesystem::path& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
-}
-
 } // namespace
 
 HVChecksumValidator::HVChecksumValidator(std::filesystem::path filePath, std::string checksumToValidate)
@@ -32,7 +29,7 @@ bool HVChecksumValidator::isValid() {
 
 void HVChecksumValidator::calculateChecksum() {
     updaterlog::info(QStringLiteral("[HVChecksumValidator]: Calculating checksum of ") +
-                     fileUrlText(filePath_));
+                     HVUpdaterUtils::fileUrlText(filePath_));
     const int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         updaterlog::error(QStringLiteral("[HVChecksumValidator]: Cannot open file: ") +

@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kTimeoutMs = 60'000;
 
-QString pathText(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-QString fileUrlText(const std::filesystem::path& path) {
-    return QUrl::fromLocalFile(pathText(path)).toString();
-}
-
 QString listForm(const QStringList& pieces) {
     QStringList quoted;
     for (const QString& piece : pieces) {
@@ -80,11 +73,11 @@ void HVDownloadController::downloadAndVerify() {
     destination_ = HVUpdaterUtils::packageFileUrl(versionName_);
     updaterlog::debug(QStringLiteral("[HVDownloadController] Downloading version ") + versionName_ +
                       QStringLiteral(", from ") + downloadUrl_.toString() + QStringLiteral(", to ") +
-                      fileUrlText(destination_));
+                      HVUpdaterUtils::fileUrlText(destination_));
 
     // The temporary file sits beside the destination so the final rename is atomic; it is private to
     // the user until it has been verified.
-    const QString folder = pathText(destination_.parent_path());
+    const QString folder = HVUpdaterUtils::pathText(destination_.parent_path());
     QDir().mkpath(folder);
     temporary_ = std::make_unique<AtomicFile>(destination_, 0644, Durability::Volatile);
     if (!temporary_->ok()) {
@@ -130,7 +123,7 @@ void HVDownloadController::downloadFinished() {
         return;
     }
     updaterlog::debug(QStringLiteral("[HVDownloadController] Status code : 200 into ") +
-                      fileUrlText(temporary_->temporaryPath()));
+                      HVUpdaterUtils::fileUrlText(temporary_->temporaryPath()));
 
     // Hashing a large package takes a while: off the event loop, so other clients are served meanwhile.
     const std::filesystem::path file = temporary_->temporaryPath();
@@ -152,7 +145,7 @@ void HVDownloadController::downloadFinished() {
 
 void HVDownloadController::verified(bool valid) {
     if (!valid) {
-        fail(updatererrors::verificationFailed(pathText(destination_), checksum_));
+        fail(updatererrors::verificationFailed(HVUpdaterUtils::pathText(destination_), checksum_));
         return;
     }
     if (!temporary_->commit()) {
@@ -166,7 +159,7 @@ void HVDownloadController::verified(bool valid) {
 // The package file could not be made, written or put in place: the log says where, the client why.
 void HVDownloadController::failWritingFile() {
     updaterlog::error(QStringLiteral("[HVDownloadController] Error creating a file: ") +
-                      fileUrlText(destination_));
+                      HVUpdaterUtils::fileUrlText(destination_));
     fail(updatererrors::fileError(-1, QString::fromStdString(temporary_->failure()->code.message())));
 }
 

@@ -15,14 +15,6 @@
 
 namespace hv {
 
-namespace {
-
-QString pathText(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-} // namespace
-
 HVPackageInstaller::HVPackageInstaller(QString versionName) : versionName_(std::move(versionName)) {}
 
 void HVPackageInstaller::install() {
@@ -33,18 +25,19 @@ void HVPackageInstaller::install() {
     }
     const std::filesystem::path package = HVUpdaterUtils::packageFileUrl(versionName_);
     updaterlog::debug(QStringLiteral("[HVPackageInstaller] Starting installation of ") + versionName_ +
-                      QStringLiteral(" from path ") + pathText(package));
+                      QStringLiteral(" from path ") + HVUpdaterUtils::pathText(package));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(package, ec)) {
-        updaterlog::error(QStringLiteral("[HVPackageInstaller] Package not found: ") + pathText(package));
-        fail(updatererrors::packageMissing(pathText(package)));
+        updaterlog::error(QStringLiteral("[HVPackageInstaller] Package not found: ") +
+                          HVUpdaterUtils::pathText(package));
+        fail(updatererrors::packageMissing(HVUpdaterUtils::pathText(package)));
         return;
     }
     const std::optional<std::string> expected = HVUpdaterUtils::verifiedChecksum(versionName_);
     if (!expected) {
         updaterlog::error(QStringLiteral("[HVPackageInstaller] No verified download of version ") +
                           versionName_);
-        fail(updatererrors::verificationFailed(pathText(package), QString()));
+        fail(updatererrors::verificationFailed(HVUpdaterUtils::pathText(package), QString()));
         return;
     }
     QPointer<HVPackageInstaller> self(this);
@@ -62,8 +55,8 @@ void HVPackageInstaller::install() {
                 } else {
                     updaterlog::error(
                         QStringLiteral("[HVPackageInstaller] Package changed since its download: ") +
-                        pathText(package));
-                    self->fail(updatererrors::verificationFailed(pathText(package),
+                        HVUpdaterUtils::pathText(package));
+                    self->fail(updatererrors::verificationFailed(HVUpdaterUtils::pathText(package),
                                                                  QString::fromStdString(expected)));
                 }
             },
@@ -89,7 +82,8 @@ void HVPackageInstaller::open(const std::filesystem::path& package) {
     auto* process = new QProcess();
     process->setProgram(QStringLiteral("/bin/sh"));
     process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("exec \"$1\" \"$2\""),
-                           QStringLiteral("sh"), QString::fromStdString(opener), pathText(package)});
+                           QStringLiteral("sh"), QString::fromStdString(opener),
+                           HVUpdaterUtils::pathText(package)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardInputFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 
+#include <QUrl>
 #include <map>
 #include <mutex>
 
@@ -53,6 +54,14 @@ std::optional<std::string> HVUpdaterUtils::verifiedChecksum(const QString& versi
 void HVUpdaterUtils::forgetVerified() {
     std::lock_guard lock(verifiedMutex);
     verifiedPackages().clear();
+}
+
+QString HVUpdaterUtils::pathText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QString HVUpdaterUtils::fileUrlText(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(pathText(path)).toString();
 }
 
 } // namespace hv

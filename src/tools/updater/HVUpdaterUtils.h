@@ -9,6 +9,10 @@ namespace hv {
 
 class HVUpdaterUtils {
 public:
+    // A path as messages and the log show it, and as a file:// address.
+    static QString pathText(const std::filesystem::path& path);
+    static QString fileUrlText(const std::filesystem::path& path);
+
     // Paths::downloadedPackage(): <download folder>/Halvern-<version>.deb, the same name for the download and
     // for the installation.
     static std::filesystem::path packageFileUrl(const QString& version);
