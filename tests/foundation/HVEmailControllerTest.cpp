@@ -1,5 +1,6 @@
 #include "foundation/HVEmailController.h"
 
+#include "RecordingAlerts.h"
 #include "platform/EmailComposerFake.h"
 
 #include <cstdlib>
@@ -8,20 +9,6 @@
 
 namespace hv {
 namespace {
-
-class RecordingAlerts : public AlertPresenter {
-public:
-    std::vector<std::string> alerts;
-    std::function<void()> action;
-    void showAlert(const std::string& title, const std::string& message, const std::string& button) override {
-        alerts.push_back(title + " | " + message + " | " + button);
-    }
-    void showAlert(const std::string& title, const std::string& message, const std::string& button,
-                   const std::string& actionButton, std::function<void()> act) override {
-        alerts.push_back(title + " | " + message + " | " + button + " | " + actionButton);
-        action = std::move(act);
-    }
-};
 
 TEST(HVEmailControllerTest, OpensTheDraftOrNamesTheSupportAddressWhenNoMailProgramCan) {
     struct Case {

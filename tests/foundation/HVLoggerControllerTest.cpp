@@ -1,6 +1,7 @@
 #include "foundation/HVLoggerController.h"
 
 #include "QtTestSupport.h"
+#include "RecordingAlerts.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -79,14 +80,6 @@ std::map<std::string, Entry> withoutTop(const std::map<std::string, Entry>& entr
     }
     return result;
 }
-
-class RecordingAlerts : public AlertPresenter {
-public:
-    std::vector<std::string> alerts;
-    void showAlert(const std::string& title, const std::string& message, const std::string& button) override {
-        alerts.push_back(title + " | " + message + " | " + button);
-    }
-};
 
 class FakeWindow : public HVLoggerController::Window {
 public:

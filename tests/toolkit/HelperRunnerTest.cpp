@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kShort = 300ms;
 // Room for a loaded machine between a deadline and the answer; far below the hung helper's minute.
@@ -101,9 +101,9 @@ TEST_F(HelperRunnerTest, ExitStatusesAndSilenceBecomeTheirErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HelperRunner client = clientFor(c.body);
-        const auto started = Clock::now();
+        const auto started = SteadyClock::now();
         const auto result = c.task(client);
-        EXPECT_LT(Clock::now() - started, kShort + kSlack);
+        EXPECT_LT(SteadyClock::now() - started, kShort + kSlack);
         EXPECT_EQ(result.error ? std::optional(result.error->code) : std::nullopt, c.code);
         EXPECT_EQ(result.succeeded(), !c.code);
         EXPECT_EQ(HelperAnswer::kindOf(result.error), result.kind);
@@ -156,10 +156,10 @@ TEST_F(HelperRunnerTest, AHelperThatMadeItselfRootIsGivenUpOnAtItsDeadline) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(100);
         }
-        const auto started = Clock::now();
+        const auto started = SteadyClock::now();
         const auto result = HelperRunner(helper, shortDeadlines()).statistics();
         const long long took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count();
         const std::string line = std::to_string(result.error ? result.error->code : 0) + " " +
                                  std::to_string(took) + "\n" + result.output;
         (void)!::write(report[1], line.data(), line.size());

@@ -11,7 +11,7 @@
 namespace hv {
 namespace {
 
-const std::string privateKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+const std::string clientKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
 const std::string serverKey = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
 
 HVTunnelConfiguration sample() {
@@ -28,7 +28,7 @@ HVTunnelConfiguration sample() {
 TEST(HVTunnelConfiguration, RendersTheExactTextWithAndWithoutKeepAlive) {
     const std::string body = "[Interface]\n"
                              "PrivateKey = " +
-                             privateKey +
+                             clientKey +
                              "\n"
                              "Address = 10.8.0.7/32\n"
                              "\n"
@@ -38,17 +38,17 @@ TEST(HVTunnelConfiguration, RendersTheExactTextWithAndWithoutKeepAlive) {
                              "\n"
                              "AllowedIPs = 0.0.0.0/0, ::/0\n"
                              "Endpoint = 203.0.113.5:2049\n";
-    EXPECT_EQ(sample().wireguardConfiguration(privateKey, false), body);
-    EXPECT_EQ(sample().wireguardConfiguration(privateKey, true), body + "PersistentKeepalive = 25\n");
+    EXPECT_EQ(sample().wireguardConfiguration(clientKey, false), body);
+    EXPECT_EQ(sample().wireguardConfiguration(clientKey, true), body + "PersistentKeepalive = 25\n");
 
     auto withoutPort = sample();
     withoutPort.port.reset();
-    EXPECT_NE(withoutPort.wireguardConfiguration(privateKey, false)->find("Endpoint = 203.0.113.5:51820\n"),
+    EXPECT_NE(withoutPort.wireguardConfiguration(clientKey, false)->find("Endpoint = 203.0.113.5:51820\n"),
               std::string::npos);
 
     auto v6 = sample();
     v6.endpoint = "2001:db8::5";
-    EXPECT_NE(v6.wireguardConfiguration(privateKey, false)->find("Endpoint = [2001:db8::5]:2049\n"),
+    EXPECT_NE(v6.wireguardConfiguration(clientKey, false)->find("Endpoint = [2001:db8::5]:2049\n"),
               std::string::npos);
 }
 
@@ -67,13 +67,13 @@ TEST(HVTunnelConfiguration, AFullTunnelRoutesAllOfIPv6Too) {
         auto config = sample();
         config.allowedIPs = c.allowed;
         EXPECT_EQ(config.routedRanges(), c.routed) << c.allowed;
-        EXPECT_NE(config.wireguardConfiguration(privateKey, false)
+        EXPECT_NE(config.wireguardConfiguration(clientKey, false)
                       ->find(std::string("AllowedIPs = ") + c.routed + "\n"),
                   std::string::npos)
             << c.allowed;
     }
     // Where new interfaces get no IPv6 an IPv6 route would fail the tunnel; nothing leaks there.
-    EXPECT_NE(sample().wireguardConfiguration(privateKey, false, false)->find("AllowedIPs = 0.0.0.0/0\n"),
+    EXPECT_NE(sample().wireguardConfiguration(clientKey, false, false)->find("AllowedIPs = 0.0.0.0/0\n"),
               std::string::npos);
 }
 
@@ -89,7 +89,7 @@ TEST(HVTunnelConfiguration, ReadsTheKeyAndKeepAliveFromTheKeyManagerAndSettings)
     // No private key: nothing, even though every other field is set.
     EXPECT_EQ(sample().wireguardConfiguration(keys, settings), std::nullopt);
 
-    secrets.set(HVKeyManager::privateKeyKey, privateKey);
+    secrets.set(HVKeyManager::privateKeyKey, clientKey);
     EXPECT_TRUE(sample().wireguardConfiguration(keys, settings)->ends_with(":2049\n"));
     settings.set("HVKeepAliveOnSleep", true);
     EXPECT_TRUE(sample().wireguardConfiguration(keys, settings)->ends_with("PersistentKeepalive = 25\n"));
@@ -164,10 +164,10 @@ TEST(HVTunnelConfiguration, RefusesValuesThatWouldChangeTheConfigurationText) {
         // The field first, then why ("address (10.8.0.0/24 is a network, not one host)").
         EXPECT_EQ(config.invalidField().value_or("").rfind(std::string(c.field) + " (", 0), 0u)
             << config.invalidField().value_or("accepted");
-        EXPECT_EQ(config.wireguardConfiguration(privateKey, false), std::nullopt) << c.field;
+        EXPECT_EQ(config.wireguardConfiguration(clientKey, false), std::nullopt) << c.field;
     }
     // The private key is checked too.
-    EXPECT_EQ(sample().wireguardConfiguration(privateKey + "\nPostUp = id", false), std::nullopt);
+    EXPECT_EQ(sample().wireguardConfiguration(clientKey + "\nPostUp = id", false), std::nullopt);
 }
 
 TEST(HVTunnelConfiguration, PlaceholderAndPortList) {

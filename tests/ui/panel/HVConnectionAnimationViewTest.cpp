@@ -31,8 +31,8 @@ using S = TunnelStatus;
 struct End {};
 using Step = std::variant<S, End>;
 
-struct Fixture : PanelFixture<HVConnectionAnimationView> {
-    Fixture() { make(); }
+struct AnimationFixture : PanelFixture<HVConnectionAnimationView> {
+    AnimationFixture() { make(); }
 
     std::vector<HVAnimationPlayer*> players() const { return view->animationStack().players(); }
     HVAnimationPlayer* top() const { return players().empty() ? nullptr : players().back(); }
@@ -205,7 +205,7 @@ TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        AnimationFixture f;
         f.run(c.steps);
         EXPECT_EQ(f.playing(), c.playing);
         ASSERT_NE(f.top(), nullptr);
@@ -219,7 +219,7 @@ TEST(HVConnectionAnimationView, StatusSequencesPlayTheirAnimations) {
 // What the button looks like, read from its pixels: the colour of the power mark, how much of the
 // ring around the disc is drawn white (a loader's arc, or the full ring of a tunnel that is up), and
 // the glow behind it.
-struct Look {
+struct AnimationLook {
     QString mark;  // "orange", "amber", "green" or "none"
     QString disc;  // "white" where the button is drawn
     int whiteRing; // of 12 points around the ring, how many are white
@@ -242,7 +242,7 @@ QString colourName(QColor c) {
     return "other";
 }
 
-Look lookOf(const HVConnectionAnimationView& view) {
+AnimationLook lookOf(const HVConnectionAnimationView& view) {
     auto* area = view.findChild<QWidget*>("animationArea");
     auto* animation = view.findChild<QWidget*>("animationView");
     const QImage image = area->grab().toImage();
@@ -250,7 +250,7 @@ Look lookOf(const HVConnectionAnimationView& view) {
     auto at = [&](double dx, double dy) {
         return image.pixelColor(centre + QPoint(int(std::lround(dx)), int(std::lround(dy))));
     };
-    Look look;
+    AnimationLook look;
     look.mark = colourName(at(0, -12)); // the power mark's bar
     look.disc = colourName(at(40, 0));  // the disc between the mark and the ring
     look.whiteRing = 0;
@@ -268,7 +268,7 @@ Look lookOf(const HVConnectionAnimationView& view) {
 struct Settle {};
 using TimedStep = std::variant<S, Settle>;
 
-bool playOnceRunning(const Fixture& f) {
+bool playOnceRunning(const AnimationFixture& f) {
     for (auto* p : f.players())
         if (p->isPlaying() && !p->isLooping())
             return true;
@@ -308,14 +308,14 @@ TEST(HVConnectionAnimationView, TheFrameAtRestMatchesTheStatus) {
         {"reasserted", {S::activating, settle, S::active, settle, S::reasserting, settle, S::active}},
     };
     // All cases run side by side, so the waits for the animations overlap.
-    std::vector<std::unique_ptr<Fixture>> fixtures;
+    std::vector<std::unique_ptr<AnimationFixture>> fixtures;
     std::vector<std::size_t> next(cases.size(), 0);
     for (std::size_t i = 0; i < cases.size(); ++i)
-        fixtures.push_back(std::make_unique<Fixture>());
+        fixtures.push_back(std::make_unique<AnimationFixture>());
     auto advance = [&] {
         bool done = true;
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            Fixture& f = *fixtures[i];
+            AnimationFixture& f = *fixtures[i];
             const auto& steps = cases[i].steps;
             while (next[i] < steps.size()) {
                 if (std::holds_alternative<Settle>(steps[next[i]])) {
@@ -335,9 +335,9 @@ TEST(HVConnectionAnimationView, TheFrameAtRestMatchesTheStatus) {
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        Fixture& f = *fixtures[i];
+        AnimationFixture& f = *fixtures[i];
         const S status = f.app().tunnelStatus();
-        const Look look = lookOf(*f.view);
+        const AnimationLook look = lookOf(*f.view);
         EXPECT_EQ(look.disc, "white");
         const QStringList loaders = f.playing().filter("LOADER_NEW~");
         if (status == S::inactive) {
@@ -363,9 +363,9 @@ TEST(HVConnectionAnimationView, TheFrameAtRestMatchesTheStatus) {
 // The dashboard opens with the intro playing: its very first frame already shows the button, not
 // an empty glow (a busy start holds that first frame for seconds).
 TEST(HVConnectionAnimationView, TheButtonIsDrawnFromTheFirstFrame) {
-    Fixture f;
+    AnimationFixture f;
     ASSERT_EQ(f.playing(), QStringList{"INTRO_NEW"});
-    const Look look = lookOf(*f.view);
+    const AnimationLook look = lookOf(*f.view);
     EXPECT_EQ(look.disc, "white");
     EXPECT_EQ(look.mark, "orange");
     EXPECT_EQ(look.glow, "orange");
@@ -374,11 +374,11 @@ TEST(HVConnectionAnimationView, TheButtonIsDrawnFromTheFirstFrame) {
 // The statuses the VPN core does not set today still say what they mean rather than showing a
 // connected button.
 TEST(HVConnectionAnimationView, CancellingAndReassertingSayWhatHappens) {
-    Fixture f;
+    AnimationFixture f;
     f.run({end, S::activating, end, S::deactivating});
     EXPECT_EQ(f.label("connectionStatusLabel"), "Disconnecting...");
     for (S status : {S::reasserting, S::restarting}) {
-        Fixture r;
+        AnimationFixture r;
         r.run({end, S::activating, end, S::active, end, status});
         EXPECT_EQ(r.label("connectionStatusLabel"), "Reconnecting...") << toString(status);
         EXPECT_EQ(r.playing(), QStringList{"LOADER_NEW~"}) << toString(status);
@@ -386,7 +386,7 @@ TEST(HVConnectionAnimationView, CancellingAndReassertingSayWhatHappens) {
 }
 
 TEST(HVConnectionAnimationView, RemembersEveryStatusAndTheLastAnimationLoaded) {
-    Fixture f;
+    AnimationFixture f;
     EXPECT_EQ(f.view->animation(), "LOADER_NEW");
     for (S status : {S::activating, S::reasserting, S::restarting, S::waiting, S::inactive}) {
         f.publish(status);
@@ -397,7 +397,7 @@ TEST(HVConnectionAnimationView, RemembersEveryStatusAndTheLastAnimationLoaded) {
 }
 
 TEST(HVConnectionAnimationView, EachStatusRunsItsOwnStepInTheOrderPublished) {
-    Fixture f;
+    AnimationFixture f;
     f.endPlayOnce();
     // Published from another thread back to back, before the main thread runs anything.
     std::thread publisher([&] {
@@ -416,7 +416,7 @@ TEST(HVConnectionAnimationView, EachStatusRunsItsOwnStepInTheOrderPublished) {
 }
 
 TEST(HVConnectionAnimationView, AnimationsEndByThemselvesOnTheirOwnTime) {
-    Fixture f;
+    AnimationFixture f;
     f.publish(S::activating);
     // The click plays out by itself and hands over to the looping loader.
     ASSERT_TRUE(spinUntil([&] { return f.playing() == QStringList{"LOADER_NEW~"}; }));
@@ -431,7 +431,7 @@ TEST(HVConnectionAnimationView, AnimationsEndByThemselvesOnTheirOwnTime) {
 // The button is a circle: a click on the white corner of its square does nothing, one inside the
 // circle toggles the connection.
 TEST(HVConnectionAnimationView, AClickInsideTheCircleTogglesTheConnection) {
-    Fixture f;
+    AnimationFixture f;
     auto* button = f.view->findChild<QPushButton*>("connectionButton");
     ASSERT_EQ(button->width(), HVConnectionAnimationView::animationSide);
     ASSERT_EQ(f.app().tunnelStatus(), S::inactive);
@@ -453,7 +453,7 @@ long residentKiB() {
 // A day of reconnects: players that ended under newer ones are released, so neither the widgets nor
 // the memory grow with the number of connections.
 TEST(HVConnectionAnimationView, ManyConnectionsLeavePlayersAndMemoryBounded) {
-    Fixture f;
+    AnimationFixture f;
     auto cycle = [&] {
         f.run({S::activating, end, S::active, end, S::waiting, end, S::inactive, end});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

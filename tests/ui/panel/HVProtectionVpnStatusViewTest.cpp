@@ -15,14 +15,14 @@ namespace {
 
 using S = TunnelStatus;
 
-struct Fixture : PanelFixture<HVProtectionVpnStatusView> {
-    Fixture() { make(); }
+struct StatusFixture : PanelFixture<HVProtectionVpnStatusView> {
+    StatusFixture() { make(); }
     QLabel* label(const char* name) const { return view->findChild<QLabel*>(name); }
     QString text(const char* name) const { return label(name)->text(); }
     QColor textColor(const char* name) const { return label(name)->palette().color(QPalette::WindowText); }
 };
 
-struct Look {
+struct StatusLook {
     QString status, toggle;
     QString ipRow;
     QString badge;
@@ -30,12 +30,12 @@ struct Look {
     const char* textColor;
 };
 
-const Look exposedLook{"Not Connected", "ico_ios_toggle_off", "198.51.100.7",
-                       "Exposed",       "ExposedColorBox",    "ExposedTextColor"};
-const Look protectedLook{"Connected", "ico_ios_toggle_on", "198.51.100.7",
-                         "Protected", "ProtectedColorBox", "ProtectedTextColor"};
+const StatusLook exposedLook{"Not Connected", "ico_ios_toggle_off", "198.51.100.7",
+                             "Exposed",       "ExposedColorBox",    "ExposedTextColor"};
+const StatusLook protectedLook{"Connected", "ico_ios_toggle_on", "198.51.100.7",
+                               "Protected", "ProtectedColorBox", "ProtectedTextColor"};
 
-void expectLook(Fixture& f, const Look& look) {
+void expectLook(StatusFixture& f, const StatusLook& look) {
     EXPECT_EQ(f.text("vpnStatusLabel"), look.status);
     EXPECT_EQ(f.view->toggleImageName(), look.toggle);
     EXPECT_TRUE(f.label("currentIPLabel")->isVisible());
@@ -52,7 +52,7 @@ TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
     struct Case {
         const char* name;
         std::vector<S> statuses;
-        Look look;
+        StatusLook look;
     } cases[] = {
         {"inactive", {}, exposedLook},
         {"connecting",
@@ -70,7 +70,7 @@ TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StatusFixture f;
         f.app().userIpAddress.set("198.51.100.7");
         for (S status : c.statuses)
             f.publish(status);
@@ -79,7 +79,7 @@ TEST(HVProtectionVpnStatusView, StatusesSetTheCard) {
 }
 
 TEST(HVProtectionVpnStatusView, ConnectedDropsAnExposedAddressText) {
-    Fixture f;
+    StatusFixture f;
     f.app().userIpAddress.set("Exposed IP 198.51.100.7");
     f.publish(S::active);
     EXPECT_EQ(f.text("currentIPLabel"), "Unavailable");
@@ -113,7 +113,7 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StatusFixture f;
         f.app().vpnManager().config.set(c.config);
         f.app().serverManager().automaticServer.set(c.automatic);
         f.publish(c.status);
@@ -127,7 +127,7 @@ TEST(HVProtectionVpnStatusView, AddressNamesTheChosenLocationAndOurNetworkOnlyWh
 // The card said "Connected" beside the machine's own address and provider (or "Not Connected" beside
 // the tunnel's country) until the next answer: values of before are never shown beside a new status.
 TEST(HVProtectionVpnStatusView, RowsSayTheyAreCheckedUntilTheAddressOfTheNewStatusArrives) {
-    Fixture f;
+    StatusFixture f;
     f.app().vpnManager().config.set(HVVPNManagerConfig{"AT", "Austria", std::nullopt, false});
     f.app().userIpAddress.set("198.51.100.7");
     f.publish(S::activating);
@@ -161,7 +161,7 @@ TEST(HVProtectionVpnStatusView, RowsSayTheyAreCheckedUntilTheAddressOfTheNewStat
 // Offline nothing is known: each row says so instead of standing empty beside its caption, and the
 // values come back with the next answer.
 TEST(HVProtectionVpnStatusView, ValuesNotKnownSayTheyAreUnavailable) {
-    Fixture f;
+    StatusFixture f;
     f.app().userIpAddress.set("203.0.113.9");
     f.world.reachability->update(false);
     f.app().userIpAddress.set("");
@@ -180,7 +180,7 @@ TEST(HVProtectionVpnStatusView, ValuesNotKnownSayTheyAreUnavailable) {
 // network that is not there: the tunnel is up, waiting for the network, and says so; it is connected
 // again once the network is back.
 TEST(HVProtectionVpnStatusView, OfflineWhileConnectedSaysTheTunnelWaitsForTheNetwork) {
-    Fixture f;
+    StatusFixture f;
     f.app().userIpAddress.set("198.51.100.7");
     f.publish(S::activating);
     f.publish(S::active);

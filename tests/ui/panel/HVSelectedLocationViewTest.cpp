@@ -81,7 +81,7 @@ TEST(HVSelectedLocationLabel, ChoiceStatusAndStateSelection) {
     EXPECT_EQ(Label::forAutomaticServer(texas, false), content("United States", "US", true, true));
 }
 
-struct Fixture : PanelFixture<HVSelectedLocationView> {
+struct LocationFixture : PanelFixture<HVSelectedLocationView> {
     void choose(std::optional<HVVPNManagerConfig> config) {
         app().vpnManager().config.set(std::move(config));
         runQueuedTasks();
@@ -93,7 +93,7 @@ struct Fixture : PanelFixture<HVSelectedLocationView> {
 };
 
 TEST(HVSelectedLocationView, FollowsTheAutomaticChoiceThroughAConnection) {
-    Fixture f;
+    LocationFixture f;
     f.app().serverManager().automaticServer.set(texas);
     f.app().vpnManager().config.set(HVVPNManagerConfig::automatic());
     f.make();
@@ -126,7 +126,7 @@ TEST(HVSelectedLocationView, FollowsTheAutomaticChoiceThroughAConnection) {
 }
 
 TEST(HVSelectedLocationView, ChoosingACountryWhileConnectedTakesTheAutomaticBadgeAway) {
-    Fixture f;
+    LocationFixture f;
     f.app().vpnManager().config.set(HVVPNManagerConfig::automatic());
     f.make();
     f.publish(S::active);
@@ -139,7 +139,7 @@ TEST(HVSelectedLocationView, ChoosingACountryWhileConnectedTakesTheAutomaticBadg
 }
 
 TEST(HVSelectedLocationView, AnAutomaticChoiceIsIgnoredForAChosenCountry) {
-    Fixture f;
+    LocationFixture f;
     f.app().vpnManager().config.set(germany);
     f.make();
     f.publish(S::active);
@@ -155,7 +155,7 @@ TEST(HVSelectedLocationView, AnAutomaticChoiceIsIgnoredForAChosenCountry) {
 // Turning states on or off changes how the picker lists locations, not what was chosen.
 TEST(HVSelectedLocationView, AChosenLocationKeepsItsNameWhenStatesAreTurnedOnOrOff) {
     for (const auto& [chosen, name] : {std::pair{france, "France"}, std::pair{berlin, "Berlin, DE"}}) {
-        Fixture f;
+        LocationFixture f;
         f.make();
         f.choose(chosen);
         for (bool states : {true, false}) {
@@ -168,7 +168,7 @@ TEST(HVSelectedLocationView, AChosenLocationKeepsItsNameWhenStatesAreTurnedOnOrO
 }
 
 TEST(HVSelectedLocationView, FlagsForKnownUnknownAndNoCountry) {
-    Fixture f;
+    LocationFixture f;
     f.make();
     f.choose(berlin);
     QImage known = f.flag().toImage();

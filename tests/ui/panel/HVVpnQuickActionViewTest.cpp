@@ -33,7 +33,7 @@ HVUserData profile(std::string first, std::string last, std::optional<std::vecto
     return data;
 }
 
-struct Fixture : PanelFixture<HVVpnQuickActionView> {
+struct QuickActionFixture : PanelFixture<HVVpnQuickActionView> {
     QString text(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
     bool plusShown() const { return view->findChild<QLabel*>("vpnPlusImageView")->isVisible(); }
     bool badgeShown() const { return view->findChild<QWidget*>("userPlanImageView")->isVisible(); }
@@ -69,7 +69,7 @@ TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        QuickActionFixture f;
         f.make();
         f.signIn(profile("Ada", "Lovelace", c.plans, c.vpnPlus));
         EXPECT_EQ(f.text("userName"), "Ada L.");
@@ -84,7 +84,7 @@ TEST(HVVpnQuickActionView, PlanBadgeAndVpnPlusFromTheFirstPlanOnly) {
 TEST(HVVpnQuickActionView, AnAccountWithoutAPlanShowsNoBadgeAndNoPlusMark) {
     for (auto plans :
          {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
-        Fixture f;
+        QuickActionFixture f;
         f.make();
         f.signIn(profile("Ada", "", std::vector<std::string>{"VPN Monthly"}, true));
         ASSERT_TRUE(f.badgeShown());
@@ -101,7 +101,7 @@ TEST(HVVpnQuickActionView, AnAccountWithoutAPlanShowsNoBadgeAndNoPlusMark) {
 }
 
 TEST(HVVpnQuickActionView, FollowsTheProfileOnlyWhenTheScreensChange) {
-    Fixture f;
+    QuickActionFixture f;
     f.app().userProfileManager().profileData.set(
         profile("Ada", "Lovelace", std::vector<std::string>{"VPN"}, true));
     f.make();

@@ -45,7 +45,7 @@ private:
     QSize designedSize_;
 };
 
-const QSize kWindow(1100, 708);
+const QSize kDashboardWindow(1100, 708);
 
 // The dashboard of Ada, signed in to a service of its own: what it fetches (profile, locations,
 // address) comes as the signed-in application gets it.
@@ -61,7 +61,7 @@ dashboardOn(const std::function<void(AppTestWorld&, HVDashboardViewController&)>
 
 } // namespace
 
-HV_SCREENSHOT_SETTLED("dashboard-offline", kWindow, 1500) {
+HV_SCREENSHOT_SETTLED("dashboard-offline", kDashboardWindow, 1500) {
     return dashboardOn(
         [](AppTestWorld& world, HVDashboardViewController&) { world.reachability->update(false); });
 }
@@ -118,15 +118,15 @@ HV_SCREENSHOT_SETTLED("dashboard-maximised", QSize(1600, 1000), 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController&) {});
 }
 
-HV_SCREENSHOT_SETTLED("dashboard-secure-vpn", kWindow, 1500) {
+HV_SCREENSHOT_SETTLED("dashboard-secure-vpn", kDashboardWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.gotoSecureUserSettings(); });
 }
 
-HV_SCREENSHOT_SETTLED("dashboard-settings", kWindow, 1500) {
+HV_SCREENSHOT_SETTLED("dashboard-settings", kDashboardWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToAppSettingsView(); });
 }
 
-HV_SCREENSHOT_SETTLED("dashboard-locations", kWindow, 1500) {
+HV_SCREENSHOT_SETTLED("dashboard-locations", kDashboardWindow, 1500) {
     return dashboardOn([](AppTestWorld&, HVDashboardViewController& d) { d.goToVirtualRegions(); });
 }
 

@@ -51,15 +51,15 @@ void clickRow(hv::ui::HVLocationView& view, const std::string& word) {
 }
 
 // The page area beside the dashboard's control panel.
-const QSize pageSize(720, 708);
+const QSize locationPageSize(720, 708);
 
 } // namespace
 
-HV_SCREENSHOT("location-automatic", pageSize) {
+HV_SCREENSHOT("location-automatic", locationPageSize) {
     return picker();
 }
 
-HV_SCREENSHOT("location-country", pageSize) {
+HV_SCREENSHOT("location-country", locationPageSize) {
     auto page = picker([](hv::test::LocationWorld& world) {
         world.vpn.setConfig(hv::HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
     });
@@ -67,7 +67,7 @@ HV_SCREENSHOT("location-country", pageSize) {
     return page;
 }
 
-HV_SCREENSHOT("location-expanded", pageSize) {
+HV_SCREENSHOT("location-expanded", locationPageSize) {
     auto page = picker([](hv::test::LocationWorld& world) { world.catalogue.setIsStateSelection(true); });
     clickRow(view(*page), "country:US");
     QCoreApplication::processEvents();
@@ -75,7 +75,7 @@ HV_SCREENSHOT("location-expanded", pageSize) {
     return page;
 }
 
-HV_SCREENSHOT("location-search", pageSize) {
+HV_SCREENSHOT("location-search", locationPageSize) {
     auto page = picker();
     view(*page).locationSearchTextField->setFocus();
     hv::test::typeInto(view(*page).locationSearchTextField, "united");
@@ -84,7 +84,7 @@ HV_SCREENSHOT("location-search", pageSize) {
 }
 
 // Connected through Austria, the user clicks Austria again: nothing to confirm.
-HV_SCREENSHOT("location-connected-same", pageSize) {
+HV_SCREENSHOT("location-connected-same", locationPageSize) {
     auto page = picker([](hv::test::LocationWorld& world) {
         world.vpn.setConfig(hv::HVVPNManagerConfig("AT", "Austria", std::nullopt, false));
         world.setStatus(hv::TunnelStatus::active);
@@ -93,7 +93,7 @@ HV_SCREENSHOT("location-connected-same", pageSize) {
     return page;
 }
 
-HV_SCREENSHOT("location-search-no-match", pageSize) {
+HV_SCREENSHOT("location-search-no-match", locationPageSize) {
     auto page = picker();
     view(*page).locationSearchTextField->setFocus();
     hv::test::typeInto(view(*page).locationSearchTextField, "atlantis");
@@ -101,7 +101,7 @@ HV_SCREENSHOT("location-search-no-match", pageSize) {
 }
 
 // Austria clicked, then a search that does not list it: Connect waits for a choice on screen.
-HV_SCREENSHOT("location-search-hides-choice", pageSize) {
+HV_SCREENSHOT("location-search-hides-choice", locationPageSize) {
     auto page = picker();
     clickRow(view(*page), "country:AT");
     view(*page).locationSearchTextField->setFocus();
@@ -109,7 +109,7 @@ HV_SCREENSHOT("location-search-hides-choice", pageSize) {
     return page;
 }
 
-HV_SCREENSHOT("location-no-servers", pageSize) {
+HV_SCREENSHOT("location-no-servers", locationPageSize) {
     auto page = std::make_unique<PickerPage>();
     page->hold(page->world->open().release());
     return page;

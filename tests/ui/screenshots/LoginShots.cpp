@@ -47,26 +47,26 @@ void type(HVLoginViewController* screen, const char* field, const QString& text)
     emit edit->textEdited(text);
 }
 
-const QSize kWindow(980, 708);
+const QSize kLoginWindow(980, 708);
 
 } // namespace
 
-HV_SCREENSHOT_SETTLED("login-signed-out", kWindow, 200) {
+HV_SCREENSHOT_SETTLED("login-signed-out", kLoginWindow, 200) {
     return loginScreen(kLoginStartScene);
 }
 
-HV_SCREENSHOT("login-credentials-empty", kWindow) {
+HV_SCREENSHOT("login-credentials-empty", kLoginWindow) {
     return loginScreen(kLoginCredentialScene);
 }
 
-HV_SCREENSHOT("login-credentials-filled", kWindow) {
+HV_SCREENSHOT("login-credentials-filled", kLoginWindow) {
     return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
         type(screen, "emailIdField", QStringLiteral("ada@example.org"));
         type(screen, "passwordField", QStringLiteral("correct horse"));
     });
 }
 
-HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
+HV_SCREENSHOT("login-credentials-password-shown", kLoginWindow) {
     return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
         type(screen, "emailIdField", QStringLiteral("ada@example.org"));
         type(screen, "passwordField", QStringLiteral("correct horse"));
@@ -77,7 +77,7 @@ HV_SCREENSHOT("login-credentials-password-shown", kWindow) {
 // "Log in" pressed while the service takes its time to answer. The overlay covers the root controller
 // as it is when the overlay starts, so the button is pressed once the window has its size.
 static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
-    QStringLiteral("login-credentials-signing-in"), kWindow,
+    QStringLiteral("login-credentials-signing-in"), kLoginWindow,
     [] {
         auto host = std::make_unique<SlowServiceHost>();
         auto* screen =
@@ -91,7 +91,7 @@ static const hv::screenshots::Registration signingIn(hv::screenshots::Shot{
 
 // The password field's box rings while the field has the focus, as the e-mail field does.
 static const hv::screenshots::Registration passwordFocused(hv::screenshots::Shot{
-    QStringLiteral("login-credentials-password-focused"), kWindow,
+    QStringLiteral("login-credentials-password-focused"), kLoginWindow,
     [] {
         return loginScreen(kLoginCredentialScene, [](HVLoginViewController* screen) {
             type(screen, "emailIdField", QStringLiteral("ada@example.org"));
@@ -109,26 +109,26 @@ HV_SCREENSHOT("window-laptop-150-credentials", QSize(910, 466)) {
     return loginScreen(kLoginCredentialScene);
 }
 
-HV_SCREENSHOT("login-reset-password", kWindow) {
+HV_SCREENSHOT("login-reset-password", kLoginWindow) {
     return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
         type(screen, "emailIdField", QStringLiteral("ada@example.org"));
     });
 }
 
-HV_SCREENSHOT("login-reset-password-invalid", kWindow) {
+HV_SCREENSHOT("login-reset-password-invalid", kLoginWindow) {
     return loginScreen(kLoginForgotPasswordScene, [](HVLoginViewController* screen) {
         type(screen, "emailIdField", QStringLiteral("ada@"));
     });
 }
 
-HV_SCREENSHOT("login-reset-link-sent", kWindow) {
+HV_SCREENSHOT("login-reset-link-sent", kLoginWindow) {
     return loginScreen(kLoginPasswordResetScene);
 }
 
 // Once the bell has dropped in and rings in its loop.
 static const hv::screenshots::Registration notificationsQuestion(hv::screenshots::Shot{
     QStringLiteral("notifications-question"),
-    kWindow,
+    kLoginWindow,
     [] {
         auto host = std::make_unique<ScreenHost>();
         host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));
@@ -139,7 +139,7 @@ static const hv::screenshots::Registration notificationsQuestion(hv::screenshots
 
 // The close control reached by Tab shows its ring (Return closes the question, as Space does).
 static const hv::screenshots::Registration notificationsCloseFocused(hv::screenshots::Shot{
-    QStringLiteral("notifications-close-focused"), kWindow,
+    QStringLiteral("notifications-close-focused"), kLoginWindow,
     [] {
         auto host = std::make_unique<ScreenHost>();
         host->root->updateViewController(new HVNotificationPermissionViewController(*host->world->app));

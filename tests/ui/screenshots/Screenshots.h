@@ -41,12 +41,15 @@ struct Registration {
 #define HV_SCREENSHOT_CAT2(a, b) a##b
 #define HV_SCREENSHOT_CAT(a, b) HV_SCREENSHOT_CAT2(a, b)
 // Defines a shot whose body builds and returns the widget (std::unique_ptr<QWidget>), taken once the
-// event loop has run for SETTLE_MS (animations reach their resting frame).
+// event loop has run for SETTLE_MS (animations reach their resting frame). Its two names take a
+// counter, not the line: files built together share one translation unit.
 #define HV_SCREENSHOT_SETTLED(NAME, SIZE, SETTLE_MS)                                                         \
-    static std::unique_ptr<QWidget> HV_SCREENSHOT_CAT(hvShotMake, __LINE__)();                               \
+    HV_SCREENSHOT_NUMBERED(NAME, SIZE, SETTLE_MS, __COUNTER__)
+#define HV_SCREENSHOT_NUMBERED(NAME, SIZE, SETTLE_MS, ID)                                                    \
+    static std::unique_ptr<QWidget> HV_SCREENSHOT_CAT(hvShotMake, ID)();                                     \
     static const ::hv::screenshots::Registration HV_SCREENSHOT_CAT(hvShotRegistration,                       \
-                                                                   __LINE__)(::hv::screenshots::Shot{        \
-        QStringLiteral(NAME), SIZE, &HV_SCREENSHOT_CAT(hvShotMake, __LINE__), SETTLE_MS, {}});               \
-    static std::unique_ptr<QWidget> HV_SCREENSHOT_CAT(hvShotMake, __LINE__)()
+                                                                   ID)(::hv::screenshots::Shot{              \
+        QStringLiteral(NAME), SIZE, &HV_SCREENSHOT_CAT(hvShotMake, ID), SETTLE_MS, {}});                     \
+    static std::unique_ptr<QWidget> HV_SCREENSHOT_CAT(hvShotMake, ID)()
 // The same, taken at once.
 #define HV_SCREENSHOT(NAME, SIZE) HV_SCREENSHOT_SETTLED(NAME, SIZE, 0)

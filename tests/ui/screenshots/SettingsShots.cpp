@@ -24,7 +24,7 @@ using namespace hv::ui;
 using SettingsPage = hv::screenshots::WorldHost<AppTestWorld>;
 
 // The page area beside the dashboard's control panel.
-const QSize pageSize(720, 708);
+const QSize settingsPageSize(720, 708);
 
 // A signed-in user, with or without the VPN-plus plan.
 std::unique_ptr<SettingsPage> signedIn(bool vpnPlus = false,
@@ -64,29 +64,29 @@ const QList<HVTabViewItems> settingsTabs{{"HVAccountSettings", "Account Settings
 
 } // namespace
 
-HV_SCREENSHOT("settings-secure-vpn-upgrade", pageSize) {
+HV_SCREENSHOT("settings-secure-vpn-upgrade", settingsPageSize) {
     return tabs(signedIn(false), "Secure VPN", secureVpnTabs, 0);
 }
 
-HV_SCREENSHOT("settings-secure-vpn-plus", pageSize) {
+HV_SCREENSHOT("settings-secure-vpn-plus", settingsPageSize) {
     return tabs(signedIn(true), "Secure VPN", secureVpnTabs, 0);
 }
 
-HV_SCREENSHOT("settings-secure-vpn-app", pageSize) {
+HV_SCREENSHOT("settings-secure-vpn-app", settingsPageSize) {
     auto host = signedIn();
     host->world->settings.set(HVVpnAdvancedSettings::kKeepAliveKey, true);
     return tabs(std::move(host), "Secure VPN", secureVpnTabs, 1);
 }
 
-HV_SCREENSHOT("settings-account", pageSize) {
+HV_SCREENSHOT("settings-account", settingsPageSize) {
     return tabs(signedIn(), "Settings", settingsTabs, 0);
 }
 
-HV_SCREENSHOT("settings-app", pageSize) {
+HV_SCREENSHOT("settings-app", settingsPageSize) {
     return tabs(signedIn(), "Settings", settingsTabs, 1);
 }
 
-HV_SCREENSHOT("settings-app-new-version", pageSize) {
+HV_SCREENSHOT("settings-app-new-version", settingsPageSize) {
     auto host = tabs(signedIn(), "Settings", settingsTabs, 1);
     host->findChild<HVAdvancedSettings*>()->verifyUpdate(hv::AppVersionQuery::Data(
         hv::AppVersionQuery::Data::App("id", "Halvern", hv::screenshots::kOfferedVersion, "abc",
@@ -94,7 +94,7 @@ HV_SCREENSHOT("settings-app-new-version", pageSize) {
     return host;
 }
 
-HV_SCREENSHOT("settings-auto-connect", pageSize) {
+HV_SCREENSHOT("settings-auto-connect", settingsPageSize) {
     auto host = signedIn();
     host->world->settings.set("HVVPNAutoConnect", "untrusted");
     host->world->settings.set("HVVPNAutoConnectWifiList", std::vector<std::string>{"Home"});
@@ -104,38 +104,38 @@ HV_SCREENSHOT("settings-auto-connect", pageSize) {
     return host;
 }
 
-HV_SCREENSHOT("settings-auto-connect-off", pageSize) {
+HV_SCREENSHOT("settings-auto-connect-off", settingsPageSize) {
     auto host = signedIn();
     host->hold(new HVAutoConnectView(*host->world->app, nullptr, nullptr))->initializeView();
     return host;
 }
 
-HV_SCREENSHOT("settings-vpn-plus-page", pageSize) {
+HV_SCREENSHOT("settings-vpn-plus-page", settingsPageSize) {
     auto host = signedIn(true);
     host->world->settings.set("HVVPNPlusSettings", "both");
     host->hold(new HVVPNPlusView(*host->world->app, nullptr));
     return host;
 }
 
-HV_SCREENSHOT("settings-key", pageSize) {
+HV_SCREENSHOT("settings-key", settingsPageSize) {
     auto host = signedIn();
     host->hold(new HVRegenerateKeyView(*host->world->app, nullptr));
     return host;
 }
 
-HV_SCREENSHOT("settings-key-none", pageSize) {
+HV_SCREENSHOT("settings-key-none", settingsPageSize) {
     auto host = signedIn(false, AppTestWorld::Options().withoutKeys());
     host->hold(new HVRegenerateKeyView(*host->world->app, nullptr));
     return host;
 }
 
-HV_SCREENSHOT("settings-default-port", pageSize) {
+HV_SCREENSHOT("settings-default-port", settingsPageSize) {
     auto host = signedIn();
     host->hold(new HVDefaultPortView(*host->world->app, nullptr));
     return host;
 }
 
-HV_SCREENSHOT("settings-default-port-list", pageSize) {
+HV_SCREENSHOT("settings-default-port-list", settingsPageSize) {
     auto host = signedIn();
     host->hold(new HVDefaultPortView(*host->world->app, nullptr))->showAvailablePorts();
     return host;
@@ -152,11 +152,11 @@ std::function<void(QWidget*)> tabTo(const char* name) {
 }
 
 const hv::screenshots::Registration settingsRowFocus(hv::screenshots::Shot{
-    QStringLiteral("settings-secure-vpn-app-keyboard-focus"), pageSize,
+    QStringLiteral("settings-secure-vpn-app-keyboard-focus"), settingsPageSize,
     [] { return tabs(signedIn(), "Secure VPN", secureVpnTabs, 1); }, 0, tabTo("defaultPortButton")});
 
 const hv::screenshots::Registration optionFocus(hv::screenshots::Shot{
-    QStringLiteral("settings-vpn-plus-page-keyboard-focus"), pageSize,
+    QStringLiteral("settings-vpn-plus-page-keyboard-focus"), settingsPageSize,
     [] {
         auto host = signedIn(true);
         host->world->settings.set("HVVPNPlusSettings", "both");
@@ -166,7 +166,7 @@ const hv::screenshots::Registration optionFocus(hv::screenshots::Shot{
     0, tabTo("bothButton")});
 
 const hv::screenshots::Registration portListFocus(hv::screenshots::Shot{
-    QStringLiteral("settings-default-port-list-keyboard-focus"), pageSize,
+    QStringLiteral("settings-default-port-list-keyboard-focus"), settingsPageSize,
     [] {
         auto host = signedIn();
         host->hold(new HVDefaultPortView(*host->world->app, nullptr));
