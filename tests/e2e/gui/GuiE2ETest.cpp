@@ -601,17 +601,34 @@ protected:
         }
         return ::testing::AssertionFailure() << "the focus is on \"" << now << "\", not " << name;
     }
-    // Tab until the control has the focus, at most `presses` times.
+    // The name of the control with the focus ("" when none, or no answer).
+    std::string focusName() {
+        const auto focus = answerTo("focus", 10s);
+        return focus ? focus->value("value", "") : "";
+    }
+    // Where the focus is once it has left `from`, or `from` if it stays there 10 s.
+    std::string focusLeaving(const std::string& from) {
+        std::string now = from;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             now == from && std::chrono::steady_clock::now() < end;)
+            now = focusName();
+        return now;
+    }
+    // Tab until the control has the focus, at most `presses` times. Each Tab is waited for until
+    // the focus moves, not for the whole wait: the controls on the way are passed, not the target.
     ::testing::AssertionResult tabTo(const std::string& name, int presses = 8) {
-        for (int i = 0; i < presses; ++i) {
-            const auto focus = answerTo("focus", 10s);
-            if (focus && focus->value("value", "") == name)
-                return ::testing::AssertionSuccess();
+        std::string now = focusName();
+        for (int i = 0; i < presses && now != name; ++i) {
             press("Tab");
-            if (focusComesTo(name))
-                return ::testing::AssertionSuccess();
+            now = focusLeaving(now);
+            // A focus handed on once the key is handled has arrived by the next answer.
+            if (now != name)
+                now = focusName();
         }
-        return ::testing::AssertionFailure() << "Tab never reached " << name;
+        if (now == name)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "Tab never reached " << name << "; the focus is on \"" << now << "\"";
     }
 
     // The focus on one of the controls (the sheet that has come up, on whichever of its buttons).
