@@ -17,11 +17,12 @@
 
 namespace hv::ui {
 
-namespace {
-
-struct AnimationDeleter {
+// Outside the unnamed namespace: the player's state, a class with linkage, holds one.
+struct HVAnimationPlayerLottieDeleter {
     void operator()(Lottie_Animation* animation) const { LibRlottie::system().destroy(animation); }
 };
+
+namespace {
 
 // rlottie, or nothing (told once in the log) when the library cannot be used: every player then
 // shows nothing and ends at once, and the window around it goes on.
@@ -55,7 +56,7 @@ struct HVAnimationPlayer::State : QObject {
     explicit State(HVAnimationPlayer* player) : self(player) {}
 
     HVAnimationPlayer* self;
-    std::unique_ptr<Lottie_Animation, AnimationDeleter> animation;
+    std::unique_ptr<Lottie_Animation, HVAnimationPlayerLottieDeleter> animation;
     QString name;
     int totalFrames = 0;
     HVFrameClock timing;
@@ -120,7 +121,7 @@ bool HVAnimationPlayer::load(const QString& name) {
         return false;
     const QByteArray json = file.readAll();
     // The resource name is the cache key: every player of one animation shares its parsed model.
-    std::unique_ptr<Lottie_Animation, AnimationDeleter> animation(
+    std::unique_ptr<Lottie_Animation, HVAnimationPlayerLottieDeleter> animation(
         library->fromData(json.constData(), name.toUtf8().constData(), ""));
     if (!animation || library->totalFrame(animation.get()) == 0 || library->frameRate(animation.get()) <= 0)
         return false;
