@@ -589,30 +589,29 @@ protected:
     }
     void typeKeys(const std::string& text) { xdotool({"type", "--delay", "15", text}); }
 
-    // Keys and clicks arrive through the X server: the focus may still be on its way.
-    ::testing::AssertionResult focusComesTo(const std::string& name) {
-        std::string now;
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             std::chrono::steady_clock::now() < end;) {
-            const auto focus = answerTo("focus", 10s);
-            now = focus ? focus->value("value", "") : "";
-            if (now == name)
-                return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the focus is on \"" << now << "\", not " << name;
-    }
     // The name of the control with the focus ("" when none, or no answer).
     std::string focusName() {
         const auto focus = answerTo("focus", 10s);
         return focus ? focus->value("value", "") : "";
     }
-    // Where the focus is once it has left `from`, or `from` if it stays there 10 s.
-    std::string focusLeaving(const std::string& from) {
-        std::string now = from;
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             now == from && std::chrono::steady_clock::now() < end;)
+    // Where the focus is once `arrived` holds for it, or where it is after 10 s.
+    template <typename Arrived> std::string focusOnce(Arrived arrived) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        std::string now = focusName();
+        while (!arrived(now) && std::chrono::steady_clock::now() < end)
             now = focusName();
         return now;
+    }
+    // Keys and clicks arrive through the X server: the focus may still be on its way.
+    ::testing::AssertionResult focusComesTo(const std::string& name) {
+        const std::string now = focusOnce([&](const std::string& at) { return at == name; });
+        if (now == name)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the focus is on \"" << now << "\", not " << name;
+    }
+    // Where the focus is once it has left `from`, or `from` if it stays there 10 s.
+    std::string focusLeaving(const std::string& from) {
+        return focusOnce([&](const std::string& at) { return at != from; });
     }
     // Tab until the control has the focus, at most `presses` times. Each Tab is waited for until
     // the focus moves, not for the whole wait: the controls on the way are passed, not the target.
@@ -633,14 +632,12 @@ protected:
 
     // The focus on one of the controls (the sheet that has come up, on whichever of its buttons).
     ::testing::AssertionResult focusComesToOneOf(const std::vector<std::string>& names) {
-        std::string now;
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             std::chrono::steady_clock::now() < end;) {
-            const auto focus = answerTo("focus", 10s);
-            now = focus ? focus->value("value", "") : "";
-            if (std::find(names.begin(), names.end(), now) != names.end())
-                return ::testing::AssertionSuccess();
-        }
+        const auto among = [&](const std::string& at) {
+            return std::find(names.begin(), names.end(), at) != names.end();
+        };
+        const std::string now = focusOnce(among);
+        if (among(now))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the focus is on \"" << now << "\"";
     }
     // The focused control: {"name", "accessible", "inSight"}.
