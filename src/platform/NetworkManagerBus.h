@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// NetworkManager's names on the system bus, for the readers that ask it about Wi-Fi.
+// NetworkManager's names on the system bus, for the readers that ask it about Wi-Fi and connections.
 namespace hv::networkmanager {
 
 inline const QString service = QStringLiteral("org.freedesktop.NetworkManager");

@@ -1,5 +1,7 @@
 #include "platform/NetworkServicesNetworkManager.h"
 
+#include "platform/NetworkManagerBus.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,7 +26,6 @@ Q_DECLARE_METATYPE(NMAddressData)
 namespace hv {
 
 namespace {
-constexpr const char* nmService = "org.freedesktop.NetworkManager";
 
 void registerTypes() {
     static const bool registered = [] {
@@ -60,7 +61,7 @@ bool NetworkServicesNetworkManager::isRunning() {
     }
     auto ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "NameHasOwner");
-    ask << QString::fromLatin1(nmService);
+    ask << networkmanager::service;
     const QDBusReply<bool> owned = bus.call(ask, QDBus::Block, callTimeoutMs);
     return owned.isValid() && owned.value();
 }
@@ -70,7 +71,7 @@ std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::servic
     if (!bus.isConnected()) {
         return std::nullopt;
     }
-    QDBusInterface settings(nmService, "/org/freedesktop/NetworkManager/Settings",
+    QDBusInterface settings(networkmanager::service, "/org/freedesktop/NetworkManager/Settings",
                             "org.freedesktop.NetworkManager.Settings", bus);
     settings.setTimeout(callTimeoutMs);
     const QDBusReply<QList<QDBusObjectPath>> paths = settings.call("ListConnections");
@@ -79,7 +80,7 @@ std::optional<std::vector<NetworkService>> NetworkServicesNetworkManager::servic
     }
     std::vector<NetworkService> result;
     for (const auto& path : paths.value()) {
-        QDBusInterface connection(nmService, path.path(),
+        QDBusInterface connection(networkmanager::service, path.path(),
                                   "org.freedesktop.NetworkManager.Settings.Connection", bus);
         connection.setTimeout(callTimeoutMs);
         const QDBusReply<NMConnectionSettings> reply = connection.call("GetSettings");
